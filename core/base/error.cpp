@@ -1,0 +1,28 @@
+#include "core/base/error.h"
+
+#include <cstdlib>
+
+namespace wq {
+
+std::string Error::text() const {
+  std::string out;
+  for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {
+    out += *it;
+    out += ": ";
+  }
+  out += message_;
+  return out;
+}
+
+std::string home_relative(std::string_view path) {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::string(path);
+  std::string_view home_view(home);
+  while (home_view.size() > 1 && home_view.back() == '/') home_view.remove_suffix(1);
+  if (path == home_view) return "~";
+  if (path.size() > home_view.size() && path.starts_with(home_view) && path[home_view.size()] == '/')
+    return "~" + std::string(path.substr(home_view.size()));
+  return std::string(path);
+}
+
+}  // namespace wq

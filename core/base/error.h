@@ -1,0 +1,79 @@
+#pragma once
+// The one error type of the program: a message (the system's, the database
+// engine's or our own sentence) plus a chain of short context phrases added
+// by each caller on the way out. Shown outermost context first, joined by ": ",
+// e.g. "open the library at ~/.config/x/library.sqlite: disk I/O error".
+//
+// Errors are values: every fallible operation returns `Result<T>`; no
+// exception crosses an interface.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace wq {
+
+// What kind of failure this is, for callers that must tell them apart
+// (a user's cancel is not a failure to report; a stale revision is refused).
+enum class ErrorKind { failure, canceled, stale };
+
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::failure)
+      : message_(std::move(message)), kind_(kind) {}
+
+  // The error of a user's cancel, told apart from failures.
+  static Error canceled() { return Error("canceled", ErrorKind::canceled); }
+  // The error of a change made against an old revision.
+  static Error stale(std::string message) { return Error(std::move(message), ErrorKind::stale); }
+
+  // Adds an outer context phrase ("run yt-dlp"); returns the error for chaining.
+  Error& context(std::string phrase) & {
+    contexts_.push_back(std::move(phrase));
+    return *this;
+  }
+  Error&& context(std::string phrase) && {
+    contexts_.push_back(std::move(phrase));
+    return std::move(*this);
+  }
+
+  // The innermost message alone.
+  const std::string& message() const { return message_; }
+  // Context phrases, innermost first (the order they were added).
+  const std::vector<std::string>& contexts() const { return contexts_; }
+  ErrorKind kind() const { return kind_; }
+  bool is_canceled() const { return kind_ == ErrorKind::canceled; }
+  bool is_stale() const { return kind_ == ErrorKind::stale; }
+
+  // The full text: outermost context first, then inward, the message last.
+  std::string text() const;
+
+ private:
+  std::string message_;
+  std::vector<std::string> contexts_;
+  ErrorKind kind_ = ErrorKind::failure;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// The failure value to return: `return fail("That VOD is gone.");`
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected<Error>(Error(std::move(message)));
+}
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+
+// Adds a context phrase to the error of a result, passing values through.
+template <typename T>
+Result<T> with_context(Result<T> result, std::string phrase) {
+  if (!result) result.error().context(std::move(phrase));
+  return result;
+}
+
+// Shortens a path for messages: the home folder ($HOME) shows as "~".
+std::string home_relative(std::string_view path);
+
+}  // namespace wq
