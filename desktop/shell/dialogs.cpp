@@ -1,0 +1,85 @@
+#include "desktop/shell/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+namespace wq {
+
+Result<std::optional<std::vector<std::string>>> open_file_dialog(GtkWindow* parent,
+                                                                 const OpenDialogOptions& options) {
+  if (!gdk_display_get_default()) return fail("Dialogs aren't available without a display.");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      options.title.empty() ? nullptr : options.title.c_str(), parent,
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+      nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  for (const auto& filter : options.filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& extension : filter.extensions) {
+      if (extension == "*") {
+        gtk_file_filter_add_pattern(gtk_filter, "*");
+        continue;
+      }
+      // Match the extension in any letter case, as users name files.
+      std::string pattern = "*.";
+      for (char c : extension) {
+        if (g_ascii_isalpha(c)) {
+          pattern += '[';
+          pattern += g_ascii_tolower(c);
+          pattern += g_ascii_toupper(c);
+          pattern += ']';
+        } else {
+          pattern += c;
+        }
+      }
+      gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, gtk_filter);
+  }
+  if (options.default_path) {
+    std::filesystem::path path(*options.default_path);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    } else {
+      gtk_file_chooser_set_filename(chooser, path.c_str());
+    }
+  }
+  gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+  std::optional<std::vector<std::string>> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    chosen.emplace();
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* item = files; item; item = item->next) {
+      chosen->push_back(static_cast<char*>(item->data));
+      g_free(item->data);
+    }
+    g_slist_free(files);
+  }
+  g_object_unref(dialog);
+  return chosen;
+}
+
+Result<bool> message_dialog(GtkWindow* parent, const MessageOptions& options) {
+  if (!gdk_display_get_default()) return fail("Dialogs aren't available without a display.");
+  GtkMessageType type = options.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
+                        : options.kind == MessageKind::error ? GTK_MESSAGE_ERROR
+                                                             : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_NONE, "%s", options.message.c_str());
+  if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+  std::vector<std::string> buttons =
+      options.buttons.empty() ? std::vector<std::string>{"OK"} : options.buttons;
+  if (buttons.size() >= 2) gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[1].c_str(), GTK_RESPONSE_REJECT);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[0].c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response == GTK_RESPONSE_ACCEPT;
+}
+
+}  // namespace wq

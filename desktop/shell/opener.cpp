@@ -1,0 +1,57 @@
+#include "desktop/shell/opener.h"
+
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace wq {
+namespace {
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+std::string file_uri(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+Result<void> show_items(const std::string& uri) {
+  GError* raw = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  ErrorPtr error(raw);
+  if (!bus) return fail(error ? error->message : "no session bus");
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+  error.reset(raw);
+  g_object_unref(bus);
+  if (!reply) return fail(error ? error->message : "the file manager did not answer");
+  g_variant_unref(reply);
+  return {};
+}
+
+}  // namespace
+
+Result<void> open_url(const std::string& uri) {
+  GError* raw = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return {};
+  ErrorPtr error(raw);
+  return fail(error ? error->message : "no application opens " + uri);
+}
+
+Result<void> reveal_item(const std::string& path) {
+  std::string uri = file_uri(path);
+  if (uri.empty()) return fail("not a file path: " + path);
+  if (show_items(uri)) return {};
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  return open_url(file_uri(folder));
+}
+
+}  // namespace wq

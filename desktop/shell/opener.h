@@ -1,0 +1,20 @@
+#pragma once
+// Opening links and files with the system's own handlers, and showing a file
+// in the file manager. Usable from any thread and without a display (the
+// handler decides whether it needs one).
+
+#include <string>
+
+#include "core/base/error.h"
+
+namespace wq {
+
+// Opens an address (https:, mailto:, file: ...) with the default handler of
+// its scheme.
+Result<void> open_url(const std::string& uri);
+
+// Shows a file selected in the file manager (org.freedesktop.FileManager1 over
+// the session bus); when no file manager answers, opens its folder instead.
+Result<void> reveal_item(const std::string& path);
+
+}  // namespace wq

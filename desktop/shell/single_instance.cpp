@@ -1,0 +1,175 @@
+#include "desktop/shell/single_instance.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace wq {
+namespace {
+
+constexpr std::string_view kAsk = "show\n";
+constexpr std::string_view kAnswer = "shown\n";
+
+std::string user_name() {
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) return entry->pw_name;
+  return std::to_string(::getuid());
+}
+
+std::string short_digest(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < 8 && i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+sockaddr_un abstract_address(const std::string& name, socklen_t& length) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  size_t size = std::min(name.size(), sizeof(address.sun_path) - 1);
+  std::memcpy(address.sun_path + 1, name.data(), size);  // sun_path[0] stays 0: abstract
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  return address;
+}
+
+bool peer_is_same_user(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return credentials.uid == ::getuid();
+}
+
+void set_timeouts(int fd, int seconds) {
+  timeval timeout{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads up to the first line feed (at most a few bytes are expected).
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (line.size() < 64 && ::recv(fd, &c, 1, 0) == 1) {
+    line += c;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+// Asks the running instance to show itself. Errors mean there is none that
+// answered (it may have just ended).
+Result<void> ask_running_instance(const std::string& name) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(std::strerror(errno));
+  socklen_t length;
+  sockaddr_un address = abstract_address(name, length);
+  set_timeouts(fd, 10);
+  Result<void> outcome;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    outcome = fail(std::strerror(errno));
+  } else if (!peer_is_same_user(fd)) {
+    outcome = fail("the running instance belongs to another user");
+  } else if (!write_all(fd, kAsk) || read_line(fd) != kAnswer) {
+    outcome = fail("the running instance did not answer");
+  }
+  ::close(fd);
+  return outcome;
+}
+
+}  // namespace
+
+struct SingleInstance::Listener {
+  int fd = -1;
+  guint source = 0;
+  std::function<void()> on_second_start;
+};
+
+std::string single_instance_name(const std::string& identifier, const std::string& app_data_dir) {
+  return identifier + ".single-instance." + user_name() + "." + short_digest(app_data_dir);
+}
+
+SingleInstance::SingleInstance(Role role, int listen_fd, std::function<void()> on_second_start)
+    : role_(role) {
+  if (role != Role::first) return;
+  listener_ = new Listener{listen_fd, 0, std::move(on_second_start)};
+  listener_->source = g_unix_fd_add(
+      listen_fd, G_IO_IN,
+      [](int fd, GIOCondition, gpointer data) -> gboolean {
+        auto* listener = static_cast<Listener*>(data);
+        int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) return G_SOURCE_CONTINUE;
+        // A start hands over at once; a peer that sends nothing is cut off
+        // after a second so the main thread never waits long.
+        set_timeouts(peer, 1);
+        if (peer_is_same_user(peer) && read_line(peer) == kAsk) {
+          if (listener->on_second_start) listener->on_second_start();
+          write_all(peer, kAnswer);
+        }
+        ::close(peer);
+        return G_SOURCE_CONTINUE;
+      },
+      listener_);
+}
+
+SingleInstance::SingleInstance(SingleInstance&& other) noexcept
+    : role_(other.role_), listener_(other.listener_) {
+  other.listener_ = nullptr;
+}
+
+SingleInstance::~SingleInstance() {
+  if (!listener_) return;
+  if (listener_->source) g_source_remove(listener_->source);
+  ::close(listener_->fd);
+  delete listener_;
+}
+
+Result<SingleInstance> SingleInstance::claim(const std::string& name, std::function<void()> on_second_start) {
+  // Two starts at the same moment: one binds, the other hands over. When the
+  // holder ends between our bind and our connect, try again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(std::string("single instance: ") + std::strerror(errno));
+    socklen_t length;
+    sockaddr_un address = abstract_address(name, length);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+      if (::listen(fd, 8) != 0) {
+        int error = errno;
+        ::close(fd);
+        return fail(std::string("single instance: ") + std::strerror(error));
+      }
+      return SingleInstance(Role::first, fd, std::move(on_second_start));
+    }
+    int error = errno;
+    ::close(fd);
+    if (error != EADDRINUSE) return fail(std::string("single instance: ") + std::strerror(error));
+    auto asked = ask_running_instance(name);
+    if (asked) return SingleInstance(Role::handed_over, -1, nullptr);
+    if (asked.error().message() == "the running instance belongs to another user")
+      return fail("single instance: " + asked.error().message());
+  }
+  return fail("single instance: another start holds the name but does not answer");
+}
+
+}  // namespace wq

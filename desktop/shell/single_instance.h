@@ -1,0 +1,42 @@
+#pragma once
+// One running instance per user and library: the first start listens on an
+// abstract unix socket named after the user, the product and its data folder;
+// a later start connects, asks the first to bring its window forward, and
+// ends. Both ends check that the peer runs as the same user, so another
+// account cannot take over the name or poke the running program.
+
+#include <functional>
+#include <string>
+
+#include "core/base/error.h"
+
+namespace wq {
+
+// The abstract socket name (without the leading NUL byte).
+std::string single_instance_name(const std::string& identifier, const std::string& app_data_dir);
+
+class SingleInstance {
+ public:
+  enum class Role { first, handed_over };
+
+  // Claims the name. `first`: this process is the running instance and calls
+  // `on_second_start` on the GLib main context whenever another start hands
+  // over. `handed_over`: another instance runs, was asked to show itself and
+  // answered; this process should end with status 0.
+  static Result<SingleInstance> claim(const std::string& name, std::function<void()> on_second_start);
+
+  SingleInstance(SingleInstance&& other) noexcept;
+  SingleInstance& operator=(SingleInstance&&) = delete;
+  ~SingleInstance();
+
+  Role role() const { return role_; }
+
+ private:
+  SingleInstance(Role role, int listen_fd, std::function<void()> on_second_start);
+
+  struct Listener;
+  Role role_;
+  Listener* listener_ = nullptr;  // owned; only for the first instance
+};
+
+}  // namespace wq
