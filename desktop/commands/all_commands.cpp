@@ -1,0 +1,13 @@
+#include "desktop/choices/kept_choices.h"
+#include "desktop/commands/app_commands.h"
+#include "desktop/commands/registry.h"
+
+namespace wq {
+
+// One line per subsystem; each registers only commands whose bodies exist.
+void register_all_commands(CommandRegistry& registry) {
+  register_app_commands(registry);
+  register_choice_commands(registry);
+}
+
+}  // namespace wq

@@ -1,0 +1,39 @@
+#include "desktop/commands/app_commands.h"
+
+#include <cstdlib>
+
+#include "desktop/commands/registry.h"
+
+namespace wq {
+
+std::optional<std::string> env_base_url(const char* name) {
+  const char* raw = std::getenv(name);
+  if (raw == nullptr) return std::nullopt;
+  std::string_view value(raw);
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!value.empty() && space(value.front())) value.remove_prefix(1);
+  while (!value.empty() && space(value.back())) value.remove_suffix(1);
+  while (!value.empty() && value.back() == '/') value.remove_suffix(1);
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
+void register_app_commands(CommandRegistry& registry) {
+  registry.add("avatar_base", Runs::main, "none", [](CommandContext&) -> Result<Answer> {
+    auto base = env_base_url("WRENQUILL_AVATAR_URL");
+    return Answer::of(base ? nlohmann::json(*base) : nlohmann::json(nullptr));
+  });
+  registry.add("quit_app", Runs::main, "none", [](CommandContext& context) -> Result<Answer> {
+    const ShellHooks* shell = context.env().shell;
+    if (shell && shell->exit_trace) shell->exit_trace("quit asked for by key");
+    if (shell && shell->exit_loop)
+      shell->exit_loop(0);
+    else
+      std::exit(0);  // no loop to end: the shell's own clean-up runs through exit()
+    return Answer::null();
+  });
+}
+
+}  // namespace wq

@@ -1,0 +1,289 @@
+#include "desktop/commands/arguments.h"
+
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+namespace wq {
+
+using nlohmann::json;
+
+namespace {
+
+struct KindName {
+  std::string_view text;
+  ArgKind kind;
+};
+
+constexpr KindName kind_names[] = {
+    {"integer", ArgKind::integer}, {"unsigned", ArgKind::unsigned_integer},
+    {"u32", ArgKind::u32},         {"number", ArgKind::number},
+    {"f32", ArgKind::f32},         {"bool", ArgKind::boolean},
+    {"text", ArgKind::text},       {"pair", ArgKind::pair},
+    {"Doc", ArgKind::doc},         {"JobKind", ArgKind::job_kind},
+};
+
+constexpr std::string_view record_names[] = {"Put",      "LibraryItem", "SearchFilter", "Settings",
+                                             "Timeline", "Playable",    "Rect"};
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+Result<ArgType> parse_type(std::string_view text) {
+  ArgType type;
+  text = trim(text);
+  if (text.ends_with('?')) {
+    type.optional = true;
+    text.remove_suffix(1);
+  }
+  if (text.starts_with('[') && text.ends_with(']')) {
+    type.list = true;
+    text = text.substr(1, text.size() - 2);
+  }
+  for (const auto& name : kind_names) {
+    if (name.text == text) {
+      type.kind = name.kind;
+      return type;
+    }
+  }
+  for (auto name : record_names) {
+    if (name == text) {
+      type.kind = ArgKind::record;
+      type.record_name = std::string(name);
+      return type;
+    }
+  }
+  return fail("unknown argument kind \"" + std::string(text) + "\"");
+}
+
+std::string kind_text(const ArgType& type) {
+  std::string base = type.kind == ArgKind::record ? type.record_name : "";
+  for (const auto& name : kind_names)
+    if (type.kind == name.kind) base = std::string(name.text);
+  if (type.list) base = "[" + base + "]";
+  if (type.optional) base += "?";
+  return base;
+}
+
+std::mutex& readers_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, RecordReader, std::less<>>& record_readers() {
+  static std::map<std::string, RecordReader, std::less<>> readers;
+  return readers;
+}
+
+std::string invalid_type(const json& value, std::string_view expected) {
+  return "invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected);
+}
+
+std::optional<std::string> check_signed(const json& value, std::string_view expected, std::int64_t low,
+                                        std::int64_t high) {
+  if (value.is_number_unsigned()) {
+    auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(high))
+      return "invalid value: integer `" + std::to_string(number) + "`, expected " + std::string(expected);
+    return std::nullopt;
+  }
+  if (value.is_number_integer()) {
+    auto number = value.get<std::int64_t>();
+    if (number < low || number > high)
+      return "invalid value: integer `" + std::to_string(number) + "`, expected " + std::string(expected);
+    return std::nullopt;
+  }
+  return invalid_type(value, expected);
+}
+
+std::optional<std::string> check_unsigned(const json& value, std::string_view expected, std::uint64_t high) {
+  if (value.is_number_unsigned()) {
+    auto number = value.get<std::uint64_t>();
+    if (number > high)
+      return "invalid value: integer `" + std::to_string(number) + "`, expected " + std::string(expected);
+    return std::nullopt;
+  }
+  if (value.is_number_integer())  // only negative numbers are held as signed
+    return "invalid value: integer `" + std::to_string(value.get<std::int64_t>()) + "`, expected " +
+           std::string(expected);
+  return invalid_type(value, expected);
+}
+
+std::optional<std::string> check_doc(const json& value) {
+  if (!value.is_object()) return invalid_type(value, "struct Doc");
+  auto kind = value.find("kind");
+  if (kind == value.end()) return "missing field `kind`";
+  if (!kind->is_string()) return invalid_type(*kind, "a string");
+  auto name = kind->get<std::string>();
+  if (name != "vod" && name != "edit")
+    return "invalid value: " + describe_unexpected(*kind) + ", expected `vod` or `edit`";
+  auto id = value.find("id");
+  if (id == value.end()) return "missing field `id`";
+  return check_signed(*id, "i64", std::numeric_limits<std::int64_t>::min(),
+                      std::numeric_limits<std::int64_t>::max());
+}
+
+std::optional<std::string> check_job_kind(const json& value) {
+  if (!value.is_string()) return invalid_type(value, "one of `clip`, `edit`, `erase`, `receive`");
+  auto name = value.get<std::string>();
+  if (name == "clip" || name == "edit" || name == "erase" || name == "receive") return std::nullopt;
+  return "invalid value: " + describe_unexpected(value) +
+         ", expected one of `clip`, `edit`, `erase`, `receive`";
+}
+
+std::optional<std::string> check_single(const ArgType& type, const json& value) {
+  switch (type.kind) {
+    case ArgKind::integer:
+      return check_signed(value, "i64", std::numeric_limits<std::int64_t>::min(),
+                          std::numeric_limits<std::int64_t>::max());
+    case ArgKind::unsigned_integer:
+      return check_unsigned(value, "u64", std::numeric_limits<std::uint64_t>::max());
+    case ArgKind::u32:
+      return check_unsigned(value, "u32", std::numeric_limits<std::uint32_t>::max());
+    case ArgKind::number:
+      return value.is_number() ? std::nullopt : std::optional(invalid_type(value, "f64"));
+    case ArgKind::f32:
+      return value.is_number() ? std::nullopt : std::optional(invalid_type(value, "f32"));
+    case ArgKind::boolean:
+      return value.is_boolean() ? std::nullopt : std::optional(invalid_type(value, "a boolean"));
+    case ArgKind::text:
+      return value.is_string() ? std::nullopt : std::optional(invalid_type(value, "a string"));
+    case ArgKind::pair:
+      if (!value.is_array()) return invalid_type(value, "a tuple of size 2");
+      if (value.size() != 2)
+        return "invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2";
+      for (const auto& end : value)
+        if (!end.is_number()) return invalid_type(end, "f64");
+      return std::nullopt;
+    case ArgKind::doc:
+      return check_doc(value);
+    case ArgKind::job_kind:
+      return check_job_kind(value);
+    case ArgKind::record: {
+      RecordReader reader;
+      {
+        std::lock_guard lock(readers_mutex());
+        auto found = record_readers().find(type.record_name);
+        if (found != record_readers().end()) reader = found->second;
+      }
+      if (reader) return reader(value);
+      if (value.is_null()) return invalid_type(value, "struct " + type.record_name);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Signature> parse_signature(std::string_view text) {
+  Signature signature;
+  text = trim(text);
+  if (text == "none") return signature;
+  if (text == "raw") {
+    signature.raw = true;
+    return signature;
+  }
+  for (bool more = !text.empty(); more;) {
+    auto comma = text.find(',');
+    auto item = trim(text.substr(0, comma));
+    more = comma != std::string_view::npos;
+    text = more ? text.substr(comma + 1) : std::string_view();
+    auto colon = item.find(':');
+    if (colon == std::string_view::npos || trim(item.substr(0, colon)).empty())
+      return fail("an argument needs \"key: kind\", not \"" + std::string(item) + "\"");
+    auto type = parse_type(item.substr(colon + 1));
+    if (!type) return fail(type.error());
+    signature.args.push_back({std::string(trim(item.substr(0, colon))), *type});
+  }
+  if (signature.args.empty()) return fail("an empty signature; write \"none\"");
+  return signature;
+}
+
+std::string signature_text(const Signature& signature) {
+  if (signature.raw) return "raw";
+  if (signature.args.empty()) return "none";
+  std::string text;
+  for (const auto& arg : signature.args) {
+    if (!text.empty()) text += ", ";
+    text += arg.key + ": " + kind_text(arg.type);
+  }
+  return text;
+}
+
+void register_record_reader(const std::string& name, RecordReader reader) {
+  std::lock_guard lock(readers_mutex());
+  record_readers()[name] = std::move(reader);
+}
+
+std::string describe_unexpected(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "a value";
+  }
+}
+
+std::optional<std::string> check_value(const ArgType& type, const json& value) {
+  if (!type.list) return check_single(type, value);
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  ArgType element = type;
+  element.list = false;
+  element.optional = false;
+  for (const auto& item : value)
+    if (auto problem = check_single(element, item)) return problem;
+  return std::nullopt;
+}
+
+const json& Args::at(std::string_view key) const {
+  auto found = values_.find(key);
+  if (found == values_.end()) {
+    static const nlohmann::json null_value;
+    return null_value;
+  }
+  return found->second;
+}
+
+Result<Args> read_arguments(std::string_view command, const Signature& signature, const json* payload) {
+  std::map<std::string, json, std::less<>> values;
+  if (signature.raw) return Args(std::move(values));
+  auto refuse = [&](const std::string& key, const std::string& description) {
+    return fail("invalid args `" + key + "` for command `" + std::string(command) + "`: " + description);
+  };
+  for (const auto& arg : signature.args) {
+    if (payload == nullptr)
+      return refuse(arg.key, "command " + std::string(command) + " expected a value for key " + arg.key +
+                                 " but the IPC call used a bytes payload");
+    const json* value = nullptr;
+    if (payload->is_object()) {
+      auto found = payload->find(arg.key);
+      if (found != payload->end()) value = &*found;
+    }
+    if (value == nullptr || (value->is_null() && arg.type.optional)) {
+      if (arg.type.optional) continue;
+      return refuse(arg.key, "command " + std::string(command) + " missing required key " + arg.key);
+    }
+    if (auto problem = check_value(arg.type, *value)) return refuse(arg.key, *problem);
+    values.emplace(arg.key, *value);
+  }
+  return Args(std::move(values));
+}
+
+}  // namespace wq

@@ -1,0 +1,224 @@
+#include "desktop/commands/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <stdexcept>
+
+#include "desktop/commands/command_entry.h"
+#include "desktop/commands/testing/command_table.h"
+#include "desktop/config/app_permissions.h"
+#include "desktop/shell/runtime.h"
+
+namespace wq {
+namespace {
+
+using nlohmann::json;
+
+// A call whose answer the test can wait for.
+struct Pending {
+  std::promise<Answer> promise;
+  std::future<Answer> future = promise.get_future();
+
+  CommandCall call(std::string name, json payload) {
+    return CommandCall(std::move(name), std::move(payload), {},
+                       [this](Answer answer) { promise.set_value(std::move(answer)); });
+  }
+  CommandCall raw_call(std::string name, std::string bytes, Headers headers = {}) {
+    return CommandCall(std::move(name), std::move(bytes), std::move(headers),
+                       [this](Answer answer) { promise.set_value(std::move(answer)); });
+  }
+  Answer answer() { return future.get(); }
+};
+
+TEST(CommandRegistry, EveryRegisteredCommandMatchesTheCommandTable) {
+  CommandRegistry registry;
+  register_all_commands(registry);
+  std::map<std::string_view, const testing::CommandRow*> table;
+  for (const auto& row : testing::command_table()) table[row.name] = &row;
+  ASSERT_EQ(table.size(), 162u);
+
+  for (const auto& [name, spec] : registry.commands()) {
+    SCOPED_TRACE(name);
+    auto row = table.find(name);
+    ASSERT_NE(row, table.end()) << "registered but not a command of the page";
+    EXPECT_EQ(spec.runs, row->second->runs);
+    auto expected = parse_signature(row->second->signature);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(signature_text(spec.signature), signature_text(*expected));
+  }
+  // The commands of the handler itself and the kept choices are in place.
+  for (const char* name : {"avatar_base", "quit_app", "kept_choices", "keep_choice"})
+    EXPECT_NE(registry.find(name), nullptr) << name;
+}
+
+TEST(CommandRegistry, TheCommandTableAndThePermissionListNameTheSameCommands) {
+  std::set<std::string> table, listed, test_only;
+  for (const auto& row : testing::command_table()) table.emplace(row.name);
+  for (const auto& entry : app_command_list()) {
+    (entry.test_only ? test_only : listed).emplace(entry.name);
+  }
+  EXPECT_EQ(table, listed);
+  EXPECT_EQ(test_only, (std::set<std::string>{"player_decoders_started", "e2e_player_state",
+                                              "e2e_set_inner_size", "e2e_work_busy"}));
+  std::size_t main_thread = 0;
+  for (const auto& row : testing::command_table()) main_thread += row.runs == Runs::main;
+  EXPECT_EQ(main_thread, 22u);
+}
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.add("echo_main", Runs::main, "id: integer", [this](CommandContext& context) -> Result<Answer> {
+      ++ran;
+      return Answer::of(json{{"id", context.args().get<std::int64_t>("id")}});
+    });
+    registry.add("echo_task", Runs::task, "none", [this](CommandContext&) -> Result<Answer> {
+      ++ran;
+      return Answer::of("from a task");
+    });
+    registry.add("throws", Runs::task, "none",
+                 [](CommandContext&) -> Result<Answer> { throw std::runtime_error("boom"); });
+    registry.add("fails", Runs::task, "none",
+                 [](CommandContext&) -> Result<Answer> { return fail("That VOD is gone."); });
+    registry.add("bad_utf8", Runs::task, "none",
+                 [](CommandContext&) -> Result<Answer> { return Answer::of(std::string("\xff")); });
+    registry.add("bytes", Runs::task, "raw", [](CommandContext& context) -> Result<Answer> {
+      const auto* clip = context.call().header("clip");
+      return Answer::raw(context.call().bytes() + "|" + (clip ? *clip : ""));
+    });
+    registry.add("needs_state", Runs::task, "none", [](CommandContext& context) -> Result<Answer> {
+      auto state = context.state<std::string>();
+      if (!state) return fail(state.error());
+      return Answer::of(**state);
+    });
+  }
+
+  Answer call(std::string name, json payload = json::object()) {
+    Pending pending;
+    auto c = pending.call(std::move(name), std::move(payload));
+    enter_call(acl, dispatcher, std::move(c));
+    return pending.answer();
+  }
+
+  CommandRegistry registry;
+  ManagedState state;
+  Runtime runtime{Runtime::Options{.workers = 2}};
+  CommandDispatcher dispatcher{registry, CommandEnv{&state, &runtime, nullptr, nullptr}};
+  Capability page = app_server_capability(*parse_capability(default_capability_json()), "http://localhost:1");
+  CommandAcl acl = CommandAcl::resolve(app_manifest(), std::span(&page, 1));
+  std::atomic<int> ran{0};
+};
+
+TEST_F(Dispatch, AnswersJsonBytesAndErrorSentences) {
+  auto main = call("echo_main", {{"id", 7}});
+  EXPECT_EQ(main.kind, Answer::Kind::json);
+  EXPECT_EQ(main.bytes, R"({"id":7})");
+  EXPECT_EQ(call("echo_task").bytes, R"("from a task")");
+  auto failed = call("fails");
+  EXPECT_EQ(failed.kind, Answer::Kind::error);
+  EXPECT_EQ(failed.bytes, "That VOD is gone.");
+  auto unwritable = call("bad_utf8");
+  EXPECT_EQ(unwritable.kind, Answer::Kind::error);
+  EXPECT_NE(unwritable.bytes.find("UTF-8"), std::string::npos) << unwritable.bytes;
+
+  Pending pending;
+  enter_call(acl, dispatcher, pending.raw_call("bytes", std::string("\0\1", 2), {{"clip", "1,2"}}));
+  auto raw = pending.answer();
+  EXPECT_EQ(raw.kind, Answer::Kind::raw);
+  EXPECT_EQ(raw.bytes, std::string("\0\1|1,2", 6));
+}
+
+TEST_F(Dispatch, RefusedCallsRunNothing) {
+  struct Refusal {
+    const char* name;
+    json payload;
+    const char* answer;
+  };
+  const Refusal refusals[] = {
+      {"Echo_main", {{"id", 1}}, "Command Echo_main not found"},
+      {"echo_main ", {{"id", 1}}, "Command echo_main  not found"},
+      {"echo", {{"id", 1}}, "Command echo not found"},
+      {"echo_main", json::object(),
+       "invalid args `id` for command `echo_main`: command echo_main missing required key id"},
+      {"echo_main",
+       {{"id", 7.5}},
+       "invalid args `id` for command `echo_main`: invalid type: floating point `7.5`, expected i64"},
+      // on the application's command list, allowed, but no body in this build
+      {"split_piece", {{"id", 1}, {"at", 2}}, "Command split_piece not found"},
+  };
+  for (const auto& refusal : refusals) {
+    auto answer = call(refusal.name, refusal.payload);
+    EXPECT_EQ(answer.kind, Answer::Kind::error);
+    EXPECT_EQ(answer.bytes, refusal.answer);
+  }
+  EXPECT_EQ(ran, 0);
+}
+
+TEST_F(Dispatch, ADeniedCommandIsRefusedBeforeTheHandler) {
+  // A capability that grants everything and then denies one command.
+  registry.add("list_jobs", Runs::task, "none", [this](CommandContext&) -> Result<Answer> {
+    ++ran;
+    return Answer::null();
+  });
+  Capability capability{"test", "", {"main"}, {"app", "deny-list-jobs"}, {}};
+  acl = CommandAcl::resolve(app_manifest(), std::span(&capability, 1));
+  auto answer = call("list_jobs");
+  EXPECT_EQ(answer.bytes, "Command list_jobs not allowed by ACL");
+  EXPECT_EQ(ran, 0);
+}
+
+TEST_F(Dispatch, AThrowingTaskAnswersAnErrorAndTheRuntimeKeepsServing) {
+  auto thrown = call("throws");
+  EXPECT_EQ(thrown.kind, Answer::Kind::error);
+  EXPECT_EQ(thrown.bytes, "The command throws failed unexpectedly: boom");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(call("echo_task").bytes, R"("from a task")");
+}
+
+TEST_F(Dispatch, AMissingManagedStateAnswersASentence) {
+  EXPECT_EQ(call("needs_state").bytes, CommandContext::not_ready_sentence());
+  state.manage(std::make_shared<std::string>("here"));
+  EXPECT_EQ(call("needs_state").bytes, R"("here")");
+}
+
+TEST_F(Dispatch, TaskCommandsRunAtTheSameTime) {
+  // Two calls of one command: the first waits until the second has started,
+  // which only works when they run concurrently.
+  std::promise<void> second_started;
+  auto started = second_started.get_future().share();
+  std::atomic<int> calls{0};
+  registry.add("meet", Runs::task, "none", [&](CommandContext&) -> Result<Answer> {
+    if (calls++ == 0) {
+      started.wait();
+    } else {
+      second_started.set_value();
+    }
+    return Answer::null();
+  });
+  Pending first, second;
+  enter_call(acl, dispatcher, first.call("meet", json::object()));
+  enter_call(acl, dispatcher, second.call("meet", json::object()));
+  EXPECT_EQ(first.answer().bytes, "null");
+  EXPECT_EQ(second.answer().bytes, "null");
+}
+
+TEST(CommandCall, ADroppedCallStillAnswersOnce) {
+  int answers = 0;
+  std::string last;
+  {
+    CommandCall call("lost", json::object(), {}, [&](Answer answer) {
+      ++answers;
+      last = answer.bytes;
+    });
+  }
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(last, "The command lost ended without an answer.");
+  CommandCall twice("twice", json::object(), {}, [&](Answer) { ++answers; });
+  twice.answer(Answer::null());
+  twice.answer(Answer::null());
+  EXPECT_EQ(answers, 2);
+}
+
+}  // namespace
+}  // namespace wq

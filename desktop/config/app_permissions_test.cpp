@@ -1,0 +1,85 @@
+#include "desktop/config/app_permissions.h"
+
+#include <gtest/gtest.h>
+
+namespace wq {
+namespace {
+
+TEST(AppPermissions, TheManifestHasAnAllowAndADenyPermissionPerCommand) {
+  auto manifest = app_manifest();
+  auto commands = app_commands();
+  EXPECT_EQ(commands.size(), test_commands_built() ? 166u : 162u);
+  EXPECT_EQ(manifest.permissions.size(), 2 * commands.size());
+  EXPECT_FALSE(manifest.default_set);
+
+  const auto& allow = manifest.permissions.at("allow-add-edit-clip");
+  EXPECT_EQ(allow.allow, std::vector<std::string>{"add_edit_clip"});
+  EXPECT_TRUE(allow.deny.empty());
+  const auto& deny = manifest.permissions.at("deny-add-edit-clip");
+  EXPECT_TRUE(deny.allow.empty());
+  EXPECT_EQ(deny.deny, std::vector<std::string>{"add_edit_clip"});
+
+  ASSERT_EQ(manifest.permission_sets.size(), 1u);
+  const auto& app = manifest.permission_sets.at("app");
+  EXPECT_EQ(app.description, "");
+  ASSERT_EQ(app.permissions.size(), commands.size());
+  EXPECT_EQ(app.permissions.front(), "allow-library-problem");
+  EXPECT_EQ(app.permissions.back(), "allow-quit-app");
+  for (const auto& member : app.permissions) EXPECT_TRUE(member.starts_with("allow-")) << member;
+}
+
+TEST(AppPermissions, TestOnlyNamesAreAbsentFromANormalBuild) {
+  if (test_commands_built()) GTEST_SKIP() << "a build with test commands";
+  auto manifest = app_manifest();
+  for (const char* name : {"allow-e2e-work-busy", "allow-e2e-player-state", "allow-e2e-set-inner-size",
+                           "allow-player-decoders-started"})
+    EXPECT_FALSE(manifest.permissions.contains(name)) << name;
+}
+
+TEST(AppPermissions, ThePageMayCallEveryCommandFromTheMainWindowOnly) {
+  auto base = parse_capability(default_capability_json());
+  ASSERT_TRUE(base) << base.error().text();
+  EXPECT_EQ(base->identifier, "default");
+  EXPECT_EQ(base->windows, std::vector<std::string>{"main"});
+  auto page = app_server_capability(*base, "http://localhost:4312");
+  EXPECT_EQ(page.identifier, "app-server");
+  EXPECT_EQ(page.description, "The main window, served by the app server");
+  EXPECT_EQ(page.remote_urls, std::vector<std::string>{"http://localhost:4312"});
+
+  auto acl = CommandAcl::resolve(app_manifest(), std::span(&page, 1));
+  auto commands = app_commands();
+  EXPECT_EQ(acl.allowed_commands("main").size(), commands.size());
+  for (const char* name : {"split_piece", "import_annotations_file", "quit_app", "keep_choice"}) {
+    EXPECT_TRUE(acl.governs(name));
+    EXPECT_TRUE(acl.allows(name, "main")) << name;
+    EXPECT_FALSE(acl.allows(name, "other")) << name;
+  }
+  // A name that isn't on the list is left to the handler to refuse.
+  EXPECT_FALSE(acl.governs("Undo"));
+  EXPECT_FALSE(acl.allows("Undo", "main"));
+}
+
+TEST(AppPermissions, ADenyPermissionWinsAndPluginReferencesAreLeftToThePlugins) {
+  Capability capability{"c", "", {"ma*"}, {"allow-undo", "allow-redo", "deny-redo", "core:default"}, {}};
+  auto acl = CommandAcl::resolve(app_manifest(), std::span(&capability, 1));
+  EXPECT_TRUE(acl.allows("undo", "main"));
+  EXPECT_FALSE(acl.allows("redo", "main"));
+  EXPECT_FALSE(acl.allows("list_vods", "main"));
+  EXPECT_EQ(acl.allowed_commands("main"), std::set<std::string>{"undo"});
+}
+
+TEST(AppPermissions, WindowPatternsAreGlobs) {
+  struct Case {
+    const char* pattern;
+    const char* label;
+    bool matches;
+  };
+  const Case cases[] = {{"main", "main", true}, {"main", "main2", false}, {"*", "anything", true},
+                        {"ma*", "main", true},  {"m?in", "main", true},   {"*n", "main", true},
+                        {"*x*", "main", false}, {"", "", true},           {"", "main", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(window_pattern_matches(c.pattern, c.label), c.matches) << c.pattern << " " << c.label;
+}
+
+}  // namespace
+}  // namespace wq

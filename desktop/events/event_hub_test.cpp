@@ -1,0 +1,72 @@
+#include "desktop/events/event_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace wq {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EventHub, FramesCarryTheNameAndOneLineOfJson) {
+  EXPECT_EQ(event_frame("vod-removed", 7), "event: vod-removed\ndata: 7\n\n");
+  EXPECT_EQ(event_frame("vod-progress", nlohmann::json::array({1, 2, "done", 0.5})),
+            "event: vod-progress\ndata: [1,2,\"done\",0.5]\n\n");
+  // Line breaks inside strings stay escaped; bad UTF-8 is replaced, not fatal.
+  EXPECT_EQ(event_frame("setup-done", "two\nlines"), "event: setup-done\ndata: \"two\\nlines\"\n\n");
+  EXPECT_EQ(event_frame("x", std::string("\xff")), "event: x\ndata: \"\xef\xbf\xbd\"\n\n");
+}
+
+TEST(EventHub, EveryOpenPageGetsEveryEventInOrder) {
+  EventHub hub;
+  auto first = hub.subscribe();
+  auto second = hub.subscribe();
+  EventSink& sink = hub;
+  sink.emit("a", 1);
+  sink.emit("b", 2);
+  for (const auto& page : {first, second}) {
+    EXPECT_EQ(page->next(0ms), event_frame("a", 1));
+    EXPECT_EQ(page->next(0ms), event_frame("b", 2));
+    EXPECT_EQ(page->next(0ms), std::nullopt);
+  }
+  second.reset();
+  EXPECT_EQ(hub.subscriber_count(), 1u);
+  sink.emit("c", 3);
+  EXPECT_EQ(first->next(0ms), event_frame("c", 3));
+}
+
+TEST(EventHub, AWaitingPageWakesForAnEventFromAnotherThread) {
+  EventHub hub;
+  auto page = hub.subscribe();
+  std::thread emitter([&] { hub.emit("jobs", nlohmann::json::array()); });
+  auto frame = page->next(10s);  // returns as soon as the event is there
+  emitter.join();
+  EXPECT_EQ(frame, event_frame("jobs", nlohmann::json::array()));
+}
+
+TEST(EventHub, APageThatStopsReadingIsCutOff) {
+  EventHub hub(3);
+  auto stalled = hub.subscribe();
+  auto reading = hub.subscribe();
+  for (int i = 0; i < 5; ++i) {
+    hub.emit("n", i);
+    EXPECT_EQ(reading->next(0ms), event_frame("n", i));
+  }
+  EXPECT_TRUE(stalled->closed());
+  EXPECT_EQ(stalled->next(0ms), std::nullopt);
+  EXPECT_FALSE(reading->closed());
+}
+
+TEST(EventHub, ClosingEndsEveryStream) {
+  EventHub hub;
+  auto page = hub.subscribe();
+  std::thread closer([&] { hub.close_all(); });
+  EXPECT_EQ(page->next(10s), std::nullopt);
+  closer.join();
+  EXPECT_TRUE(page->closed());
+  EXPECT_TRUE(hub.subscribe()->closed());
+}
+
+}  // namespace
+}  // namespace wq
