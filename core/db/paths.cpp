@@ -204,11 +204,7 @@ std::string path_text(const fs::path& path) {
   return out;
 }
 
-namespace {
-
-// The components of a path as the system splits it: repeated separators and
-// "." components other than a leading one do not count.
-std::vector<std::string> components(const fs::path& path) {
+std::vector<std::string> path_components(const fs::path& path) {
   std::vector<std::string> parts;
   for (const fs::path& part : path) {
     if (part.empty()) continue;
@@ -218,13 +214,11 @@ std::vector<std::string> components(const fs::path& path) {
   return parts;
 }
 
-}  // namespace
-
 std::string home_relative_path(const fs::path& path) {
   const char* home = std::getenv("HOME");
   if (!home || !*home) return path_text(path);
-  std::vector<std::string> home_parts = components(fs::path(home));
-  std::vector<std::string> parts = components(path);
+  std::vector<std::string> home_parts = path_components(fs::path(home));
+  std::vector<std::string> parts = path_components(path);
   if (parts.size() < home_parts.size()) return path_text(path);
   for (std::size_t i = 0; i < home_parts.size(); ++i)
     if (parts[i] != home_parts[i]) return path_text(path);
@@ -236,10 +230,10 @@ std::string home_relative_path(const fs::path& path) {
 
 bool folder_contains(const fs::path& path, const fs::path& folder) {
   if (!path.is_absolute()) return false;
-  std::vector<std::string> path_parts = components(path);
+  std::vector<std::string> path_parts = path_components(path);
   for (const std::string& part : path_parts)
     if (part == "." || part == "..") return false;
-  std::vector<std::string> folder_parts = components(folder);
+  std::vector<std::string> folder_parts = path_components(folder);
   if (folder_parts.size() >= path_parts.size()) return false;
   for (std::size_t i = 0; i < folder_parts.size(); ++i)
     if (folder_parts[i] != path_parts[i]) return false;
@@ -253,8 +247,8 @@ bool path_within(const fs::path& path, const fs::path& folder) {
     fs::path canonical = fs::canonical(p, ec);
     return ec ? p : canonical;
   };
-  std::vector<std::string> path_parts = components(resolved(path));
-  std::vector<std::string> folder_parts = components(resolved(folder));
+  std::vector<std::string> path_parts = path_components(resolved(path));
+  std::vector<std::string> folder_parts = path_components(resolved(folder));
   if (folder_parts.size() >= path_parts.size()) return false;
   for (std::size_t i = 0; i < folder_parts.size(); ++i)
     if (folder_parts[i] != path_parts[i]) return false;

@@ -98,6 +98,10 @@ std::string path_text(const std::filesystem::path& path);
 // component by component.
 std::string home_relative_path(const std::filesystem::path& path);
 
+// The components of a path as this system splits it: repeated separators and
+// "." components other than a leading one do not count.
+std::vector<std::string> path_components(const std::filesystem::path& path);
+
 // ---- containment ----
 
 // Whether an absolute path without "." or ".." components lies strictly inside

@@ -1,0 +1,51 @@
+#pragma once
+// Small file helpers of the library folder: the extension and MIME type of a
+// media file, folder sizes, footage file names, and touching a file's time.
+// None keeps state; any thread may call them. What cannot be read counts as
+// nothing (0 bytes, no entry) rather than as an error.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace wq {
+
+// The text after the last dot of the file name. None for "..", a name without
+// a dot, a name whose only dot is its first character, or an extension that is
+// not UTF-8. Not lowered.
+std::optional<std::string> file_extension_of(const std::filesystem::path& path);
+
+// The MIME type of a media file by its extension (any case), or none.
+std::optional<std::string_view> mime_for_path(const std::filesystem::path& path);
+
+// Size in bytes of a file, or of a folder with everything in it. A symbolic
+// link counts as itself and is not followed. Never fails: unreadable is 0.
+std::uint64_t folder_size(const std::filesystem::path& path);
+
+// A footage file name "<vod id>-<start ms>-<end ms>[.anything]".
+struct FootageSpan {
+  std::int64_t vod_id = 0;
+  double start = 0;  // seconds
+  double end = 0;    // seconds
+};
+std::optional<FootageSpan> leading_id_of_file_name(const std::filesystem::path& path);
+
+struct FootageFile {
+  std::filesystem::path path;
+  double start = 0;  // seconds
+  double end = 0;    // seconds
+};
+// The footage files of one VOD in a folder, in listing order; files still
+// being written (".part" in the name), folders and links are skipped.
+std::vector<FootageFile> list_files_of_id(const std::filesystem::path& folder, std::int64_t vod_id);
+
+// Sets the last-modified time of an existing file (never creates one).
+Result<void> touch_file(const std::filesystem::path& path, std::chrono::system_clock::time_point time);
+
+}  // namespace wq
