@@ -1,0 +1,13 @@
+#pragma once
+// UTF-8 repair for text that comes from outside (child output, files).
+
+#include <string>
+#include <string_view>
+
+namespace wq {
+
+// The bytes as UTF-8 text, each maximal invalid subsequence replaced by one
+// U+FFFD (the same rule as the Unicode standard's recommended practice).
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace wq
