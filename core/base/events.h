@@ -6,7 +6,6 @@
 // from their own threads.
 
 #include <nlohmann/json.hpp>
-
 #include <string_view>
 
 namespace wq {

@@ -16,10 +16,10 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
       {"a\xFF"
        "b",
        "a" + r + "b"},
-      {"\xE2\x82", r},                     // truncated three-byte sequence: one replacement
-      {"\xE2\x82x", r + "x"},              // broken in the middle
-      {"\xC0\xAF", r + r},                 // overlong form: each byte
-      {"\xED\xA0\x80", r + r + r},         // surrogate half
+      {"\xE2\x82", r},                      // truncated three-byte sequence: one replacement
+      {"\xE2\x82x", r + "x"},               // broken in the middle
+      {"\xC0\xAF", r + r},                  // overlong form: each byte
+      {"\xED\xA0\x80", r + r + r},          // surrogate half
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xF0\x9F\x98", r},
   };

@@ -27,7 +27,9 @@ namespace wq {
 
 namespace {
 
-Error system_error(int error_number) { return Error(std::string(strerror(error_number))); }
+Error system_error(int error_number) {
+  return Error(std::string(strerror(error_number)));
+}
 
 ExitStatus status_from_wait(int raw) {
   ExitStatus status;
@@ -334,7 +336,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   return *this;
 }
 
-ChildProcess::~ChildProcess() { release(); }
+ChildProcess::~ChildProcess() {
+  release();
+}
 
 void ChildProcess::release() {
   if (!state_) return;
@@ -346,16 +350,28 @@ void ChildProcess::release() {
   std::thread([state] { (void)state->wait(); }).detach();
 }
 
-Result<ExitStatus> ChildProcess::wait() { return state_->wait(); }
+Result<ExitStatus> ChildProcess::wait() {
+  return state_->wait();
+}
 
-Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return state_->try_wait(); }
+Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
+  return state_->try_wait();
+}
 
-void ChildProcess::kill() { state_->kill_and_reap(); }
+void ChildProcess::kill() {
+  state_->kill_and_reap();
+}
 
-ChildRegistration ChildProcess::register_child() { return child_registry().register_child(*this); }
+ChildRegistration ChildProcess::register_child() {
+  return child_registry().register_child(*this);
+}
 
-ChildRegistration ChildProcess::register_child(ChildRegistry& registry) { return registry.register_child(*this); }
+ChildRegistration ChildProcess::register_child(ChildRegistry& registry) {
+  return registry.register_child(*this);
+}
 
-Result<SpawnedTool> spawn_child(const ToolCommand& command) { return Spawner::instance().spawn(command); }
+Result<SpawnedTool> spawn_child(const ToolCommand& command) {
+  return Spawner::instance().spawn(command);
+}
 
 }  // namespace wq

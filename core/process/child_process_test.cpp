@@ -1,12 +1,11 @@
 #include "core/process/child_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/process/run_tool.h"
 #include "core/testing/proc_scan.h"
@@ -112,7 +111,8 @@ TEST(ChildProcess, KillEndsTheWholeTreeAndIsHarmlessOnceEnded) {
   auto spawned = spawn_child(tool_command("sh").args({"-c", "sleep 300 & sleep 300"}));
   ASSERT_TRUE(spawned.has_value());
   const pid_t group = spawned->process.pid();
-  ASSERT_TRUE(testing::eventually([&] { return testing::live_processes_in_group(group, "sleep").size() == 2; }));
+  ASSERT_TRUE(
+      testing::eventually([&] { return testing::live_processes_in_group(group, "sleep").size() == 2; }));
   spawned->process.kill();
   EXPECT_TRUE(testing::eventually([&] { return testing::live_processes_in_group(group).empty(); }));
   auto status = spawned->process.wait();

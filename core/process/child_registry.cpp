@@ -62,7 +62,9 @@ ChildRegistry& child_registry() {
   return *registry;
 }
 
-void stop_all_children() { child_registry().stop_all_children(); }
+void stop_all_children() {
+  child_registry().stop_all_children();
+}
 
 void kill_process_tree(const std::vector<std::shared_ptr<process_detail::ChildState>>& children) {
   // Signal every tree first so they die together, then reap.

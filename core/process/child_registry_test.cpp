@@ -1,11 +1,11 @@
 #include "core/process/child_registry.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "core/process/pump_lines.h"
 #include "core/testing/proc_scan.h"
@@ -27,7 +27,8 @@ TEST(ChildRegistry, ExitStepKillsEveryRegisteredTree) {
   auto second_registration = second.process.register_child(registry);
   EXPECT_EQ(registry.pids(), (std::vector<pid_t>{first.process.pid(), second.process.pid()}));
   const pid_t group = first.process.pid();
-  ASSERT_TRUE(testing::eventually([&] { return testing::live_processes_in_group(group, "sleep").size() == 2; }));
+  ASSERT_TRUE(
+      testing::eventually([&] { return testing::live_processes_in_group(group, "sleep").size() == 2; }));
 
   registry.stop_all_children();
 
@@ -97,7 +98,8 @@ TEST(ChildRegistry, ChildrenDieWithThisProcess) {
   ASSERT_TRUE(helper->process.wait().has_value());
   std::optional<pid_t> sleeper;
   while (auto line = receiver.receive())
-    if (!line->empty() && line->find_first_not_of("0123456789") == std::string::npos) sleeper = std::stoi(*line);
+    if (!line->empty() && line->find_first_not_of("0123456789") == std::string::npos)
+      sleeper = std::stoi(*line);
   ASSERT_TRUE(sleeper.has_value());
   EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(*sleeper); }));
 }

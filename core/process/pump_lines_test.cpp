@@ -1,9 +1,8 @@
 #include "core/process/pump_lines.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace wq {
 namespace {

@@ -57,7 +57,9 @@ void keep_tail(std::string& kept, std::string_view line, std::size_t limit) {
 
 }  // namespace
 
-std::string ToolRun::error_tail() const { return stderr_tail(stderr_text, 3); }
+std::string ToolRun::error_tail() const {
+  return stderr_tail(stderr_text, 3);
+}
 
 Result<ToolRun> run_tool(ToolCommand command, const ToolRunOptions& options) {
   command.stdout_to(Stdio::pipe).stderr_to(Stdio::pipe);
@@ -76,7 +78,8 @@ Result<ToolRun> run_tool(ToolCommand command, const ToolRunOptions& options) {
   threads.emplace_back(pump_tagged, std::move(*spawned->stdout_pipe), false, sender);
   threads.emplace_back(pump_tagged, std::move(*spawned->stderr_pipe), true, sender);
   sender.reset();
-  if (options.stdin_data) threads.emplace_back(write_all, std::move(*spawned->stdin_pipe), *options.stdin_data);
+  if (options.stdin_data)
+    threads.emplace_back(write_all, std::move(*spawned->stdin_pipe), *options.stdin_data);
   auto join_all = [&] {
     for (auto& thread : threads) thread.join();
   };
@@ -111,7 +114,8 @@ Result<ToolRun> run_tool(ToolCommand command, const ToolRunOptions& options) {
   }
   join_all();
   auto status = child.wait();
-  if (!status) return fail(std::move(status.error()).context("wait for " + command.program().filename().string()));
+  if (!status)
+    return fail(std::move(status.error()).context("wait for " + command.program().filename().string()));
   run.status = *status;
   return run;
 }

@@ -26,8 +26,10 @@ bool is_blank(std::string_view line) {
     if (rest.size() >= 3) {
       const auto b1 = static_cast<unsigned char>(rest[1]);
       const auto b2 = static_cast<unsigned char>(rest[2]);
-      const bool general = byte == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF);
-      const bool other = (byte == 0xE2 && b1 == 0x81 && b2 == 0x9F) || (byte == 0xE3 && b1 == 0x80 && b2 == 0x80) ||
+      const bool general =
+          byte == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF);
+      const bool other = (byte == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||
+                         (byte == 0xE3 && b1 == 0x80 && b2 == 0x80) ||
                          (byte == 0xE1 && b1 == 0x9A && b2 == 0x80);
       if (general || other) {
         at += 3;

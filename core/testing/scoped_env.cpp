@@ -41,7 +41,8 @@ void write_file(const std::filesystem::path& path, const std::string& text, bool
     out << text;
   }
   if (executable)
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_read |
                                            std::filesystem::perms::group_exec);
 }
 
