@@ -1,0 +1,23 @@
+#include "core/annotations/etag.h"
+
+namespace wq {
+
+std::string normalize_etag(std::string_view etag) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  const size_t first = etag.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  etag = etag.substr(first, etag.find_last_not_of(space) - first + 1);
+  if (etag.starts_with("W/")) etag.remove_prefix(2);
+  while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
+  while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
+  std::string normalized(etag);
+  for (char& c : normalized)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return normalized;
+}
+
+bool same_etag(std::string_view a, std::string_view b) {
+  return normalize_etag(a) == normalize_etag(b);
+}
+
+}  // namespace wq

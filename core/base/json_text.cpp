@@ -1,0 +1,115 @@
+#include "core/base/json_text.h"
+
+#include <charconv>
+#include <set>
+#include <vector>
+
+namespace wq {
+namespace {
+
+struct DuplicateKey {
+  std::string key;
+};
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += hex[byte >> 4];
+          out += hex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_json_double(std::string& out, double value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string_view written(buffer, ec == std::errc() ? static_cast<size_t>(end - buffer) : 0);
+  out += written;
+  if (written.find_first_of(".eEn") == std::string_view::npos) out += ".0";
+}
+
+Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text) {
+  std::vector<std::set<std::string>> open_objects;
+  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) {
+      open_objects.emplace_back();
+    } else if (event == Event::object_end) {
+      if (!open_objects.empty()) open_objects.pop_back();
+    } else if (event == Event::key && !open_objects.empty()) {
+      std::string key = parsed.get<std::string>();
+      if (!open_objects.back().insert(key).second) throw DuplicateKey{std::move(key)};
+    }
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text, watch);
+  } catch (const DuplicateKey& duplicate) {
+    return fail("duplicate field `" + duplicate.key + "`");
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+Error json_invalid_type(const nlohmann::json& value, std::string_view expected) {
+  std::string what;
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      what = "null";
+      break;
+    case nlohmann::json::value_t::boolean:
+      what = "boolean `" + value.dump() + "`";
+      break;
+    case nlohmann::json::value_t::string:
+      what = "string " + value.dump();
+      break;
+    case nlohmann::json::value_t::array:
+      what = "sequence";
+      break;
+    case nlohmann::json::value_t::object:
+      what = "map";
+      break;
+    case nlohmann::json::value_t::number_float:
+      what = "floating point `" + value.dump() + "`";
+      break;
+    default:
+      what = "integer `" + value.dump() + "`";
+      break;
+  }
+  return Error("invalid type: " + what + ", expected " + std::string(expected));
+}
+
+}  // namespace wq

@@ -1,0 +1,31 @@
+#pragma once
+// Small JSON text helpers for stored columns whose exact text matters:
+// compact writers for strings and numbers, and a reader that refuses a key
+// given twice in one object (nlohmann's parser would keep the last one).
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.h"
+
+namespace wq {
+
+// Appends `text` as a JSON string: quotes, the escapes for '"', '\\' and
+// U+0000..U+001F (\b \f \n \r \t, else \u00xx in lower case); every other
+// byte unchanged.
+void append_json_string(std::string& out, std::string_view text);
+
+// Appends the shortest decimal text that reads back to the same double; a
+// whole number keeps ".0". Non-finite values must be handled by the caller.
+void append_json_double(std::string& out, double value);
+
+// Parses one JSON document (white space around it allowed). A key repeated
+// within one object fails with "duplicate field `{}`"; malformed text fails
+// with the reader's message.
+Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text);
+
+// "invalid type: {what it is}, expected {expected}".
+Error json_invalid_type(const nlohmann::json& value, std::string_view expected);
+
+}  // namespace wq
