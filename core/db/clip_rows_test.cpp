@@ -9,10 +9,10 @@
 namespace wq {
 namespace {
 
-using testing::TempLibrary;
+using testing::RowLibrary;
 
 struct ClipFixture : ::testing::Test {
-  TempLibrary library;
+  RowLibrary library;
 
   int64_t new_clip(std::optional<int64_t> bar_of, const char* title = "clip") {
     auto id = new_clip_row(library.conn(), title, bar_of);

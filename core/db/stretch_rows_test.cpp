@@ -7,7 +7,7 @@
 namespace wq {
 namespace {
 
-using testing::TempLibrary;
+using testing::RowLibrary;
 
 std::vector<int64_t> ids(const std::vector<StretchRecord>& stretches) {
   std::vector<int64_t> out;
@@ -16,7 +16,7 @@ std::vector<int64_t> ids(const std::vector<StretchRecord>& stretches) {
 }
 
 TEST(StretchRows, ListingOrders) {
-  TempLibrary library;
+  RowLibrary library;
   const int64_t vod = library.add_vod("1");
   library.exec("INSERT INTO stretches (id, vod_id, start, end, status) VALUES (1, ?1, 300, 600, 'queued')",
                vod);
@@ -31,7 +31,7 @@ TEST(StretchRows, ListingOrders) {
 }
 
 TEST(StretchRows, DoneStretchAndAudioFile) {
-  TempLibrary library;
+  RowLibrary library;
   const int64_t vod = library.add_vod("1");
   auto id = insert_done_stretch(library.db(), vod, 12.5, std::nullopt, "imported");
   ASSERT_TRUE(id);
@@ -55,7 +55,7 @@ TEST(StretchRows, DoneStretchAndAudioFile) {
 }
 
 TEST(StretchRows, TranscriptLinesOfARange) {
-  TempLibrary library;
+  RowLibrary library;
   const int64_t vod = library.add_vod("1");
   for (double start : {5.0, 10.0, 15.0, 20.0, 25.0})
     library.exec(

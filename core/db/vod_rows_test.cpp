@@ -7,7 +7,7 @@
 namespace wq {
 namespace {
 
-using testing::TempLibrary;
+using testing::RowLibrary;
 
 VodRecord must_get(LibraryDb& db, int64_t id) {
   auto record = get_vod(db, id);
@@ -17,7 +17,7 @@ VodRecord must_get(LibraryDb& db, int64_t id) {
 }
 
 TEST(VodRows, InsertReadAndIdsNeverReused) {
-  TempLibrary library;
+  RowLibrary library;
   const int64_t first = library.add_vod("100");
   EXPECT_EQ(first, 1);
   const VodRecord record = must_get(library.db(), first);
@@ -48,7 +48,7 @@ TEST(VodRows, InsertReadAndIdsNeverReused) {
 }
 
 TEST(VodRows, DerivesStatusFromStoredStretches) {
-  TempLibrary library;
+  RowLibrary library;
   const int64_t vod = library.add_vod("1", 3600.0);
   // Inserted with explicit ids out of order: the derivation must see id order.
   library.exec(
@@ -82,7 +82,7 @@ TEST(VodRows, DerivesStatusFromStoredStretches) {
 }
 
 TEST(VodRows, ColumnsReadAsTheFrontEndSeesThem) {
-  TempLibrary library;
+  RowLibrary library;
   const int64_t vod = library.add_vod("1");
   library.exec(
       "UPDATE vods SET received_ext = 'MKV', source_path = '/elsewhere/a.mp3', chat = 'DONE', "
@@ -122,7 +122,7 @@ TEST(VodRows, ColumnsReadAsTheFrontEndSeesThem) {
 }
 
 TEST(VodRows, FindOrInsertRelistsOrReplaces) {
-  TempLibrary library;
+  RowLibrary library;
   const VodInfo info = testing::sample_vod_info("42");
   auto made = find_or_insert_vod(library.db(), info);
   ASSERT_TRUE(made);
@@ -154,7 +154,7 @@ TEST(VodRows, FindOrInsertRelistsOrReplaces) {
 }
 
 TEST(VodRows, LocalVodGetsItsOwnPlatformId) {
-  TempLibrary library;
+  RowLibrary library;
   VodInfo info = testing::sample_vod_info("file-hash");
   info.platform = "local";
   auto record = add_local_vod(library.db(), info, "/home/me/Videos/Clip.MOV");
@@ -170,7 +170,7 @@ TEST(VodRows, LocalVodGetsItsOwnPlatformId) {
 }
 
 TEST(VodRows, LibraryOrder) {
-  TempLibrary library;
+  RowLibrary library;
   const int64_t a = library.add_vod("a");  // each new whole clip goes first
   const int64_t b = library.add_vod("b");
   const int64_t c = library.add_vod("c");
@@ -184,7 +184,7 @@ TEST(VodRows, LibraryOrder) {
 }
 
 TEST(VodRows, SingleColumnSetters) {
-  TempLibrary library;
+  RowLibrary library;
   const int64_t vod = library.add_vod("1");
   ASSERT_TRUE(set_vod_note(library.db(), vod, "n"));
   ASSERT_TRUE(set_vod_thumb(library.db(), vod, "t.jpg"));

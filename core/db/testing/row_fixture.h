@@ -1,26 +1,21 @@
 #pragma once
-// A real library file in a fresh temporary folder, opened read-write and
-// migrated, for tests of the row operations; removed with the fixture.
+// A real library file in a fresh temporary folder (TempLibrary), with small
+// helpers for tests of the row operations.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "core/db/library_db.h"
+#include "core/db/testing/temp_library.h"
 #include "core/fetch/vod_info.h"
 
 namespace wq::testing {
 
-class TempLibrary {
+class RowLibrary {
  public:
-  TempLibrary();
-  ~TempLibrary();
-  TempLibrary(const TempLibrary&) = delete;
-  TempLibrary& operator=(const TempLibrary&) = delete;
-
-  LibraryDb& db() { return *db_; }
-  sql::Connection& conn() { return db_->conn; }
-  const std::filesystem::path& folder() const { return folder_; }
+  LibraryDb& db() { return library_.db; }
+  sql::Connection& conn() { return library_.db.conn; }
   // A second read-write connection to the same file.
   LibraryDb open_again() const;
 
@@ -31,14 +26,14 @@ class TempLibrary {
   // Runs SQL that must succeed (fixture set-up).
   template <typename... Args>
   void exec(std::string_view sql, const Args&... args) {
-    auto done = db_->conn.run(sql, args...);
+    auto done = library_.db.conn.run(sql, args...);
     if (!done) fail_setup(done.error().text());
   }
-  int64_t last_id() { return db_->conn.last_insert_rowid(); }
+  int64_t last_id() { return library_.db.conn.last_insert_rowid(); }
   // The first column of the first row as an integer (0 when NULL or none).
   template <typename... Args>
   int64_t scalar(std::string_view sql, const Args&... args) {
-    auto value = db_->conn.query_int64(sql, args...);
+    auto value = library_.db.conn.query_int64(sql, args...);
     if (!value) fail_setup(value.error().text());
     return value->value_or(0);
   }
@@ -46,9 +41,7 @@ class TempLibrary {
  private:
   [[noreturn]] static void fail_setup(const std::string& message);
 
-  std::filesystem::path folder_;
-  LibraryPaths paths_;
-  std::optional<LibraryDb> db_;
+  TempLibrary library_;
 };
 
 VodInfo sample_vod_info(const std::string& platform_id, std::optional<double> duration = 3600.0,
