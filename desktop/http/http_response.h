@@ -1,0 +1,56 @@
+#pragma once
+// The answer a route builds for the loopback HTTP engine. The engine adds
+// Content-Length and "Connection: close" itself; a route never sets them.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace wq {
+
+// The source of an answer's body bytes: memory for assets and empty answers,
+// an open file positioned at the range start for media. `read` answers how
+// many bytes it put in `into`; 0 ends the body.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  virtual Result<size_t> read(std::span<char> into) = 0;
+};
+
+// A body held in memory, owned by the reader.
+class MemoryBody : public BodyReader {
+ public:
+  explicit MemoryBody(std::string bytes = {}) : bytes_(std::move(bytes)) {}
+  Result<size_t> read(std::span<char> into) override;
+
+ private:
+  std::string bytes_;
+  size_t position_ = 0;
+};
+
+struct HttpResponse {
+  // Written in this order, before the engine's own two headers.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::unique_ptr<BodyReader> body;
+  // The value of Content-Length and the number of body bytes sent.
+  uint64_t length = 0;
+  uint16_t status = 200;
+
+  // Status only: no headers, an empty body.
+  static HttpResponse empty(uint16_t status);
+  // A body held in memory, its length the byte count.
+  static HttpResponse with_bytes(uint16_t status, std::vector<std::pair<std::string, std::string>> headers,
+                                 std::string bytes);
+};
+
+// The reason phrase of the codes the loopback servers answer; empty for any
+// other code.
+std::string_view reason_phrase(uint16_t status);
+
+}  // namespace wq

@@ -1,0 +1,139 @@
+#include "desktop/http/loopback_server.h"
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "desktop/http/request_head.h"
+
+namespace wq {
+namespace {
+
+constexpr size_t kBodyChunk = 8192;
+
+void name_this_thread(const std::string& name) {
+  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
+// Answers a connection beyond the cap without reading from it.
+void refuse_connection(UniqueFd socket, std::chrono::milliseconds send_timeout) {
+  (void)set_send_timeout(socket.get(), send_timeout);
+  (void)write_all(socket.get(), kServiceUnavailableAnswer);
+  ::shutdown(socket.get(), SHUT_WR);
+}
+
+// Gives back a connection's place in the live count when its thread ends.
+struct LivePlace {
+  std::shared_ptr<std::atomic<int64_t>> live;
+  ~LivePlace() { live->fetch_sub(1); }
+};
+
+}  // namespace
+
+Result<void> write_response_head(int fd, std::string_view method, HttpResponse response) {
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
+  head += reason_phrase(response.status);
+  head += "\r\n";
+  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  head += "Content-Length: " + std::to_string(response.length) + "\r\nConnection: close\r\n\r\n";
+  if (auto written = write_all(fd, head); !written) return written;
+  if (method == "HEAD" || !response.body) return {};
+
+  char chunk[kBodyChunk];
+  uint64_t owed = response.length;
+  while (owed > 0) {
+    auto read = response.body->read({chunk, static_cast<size_t>(std::min<uint64_t>(owed, kBodyChunk))});
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (*read == 0) break;
+    if (auto written = write_all(fd, {chunk, *read}); !written) return written;
+    owed -= *read;
+  }
+  return {};
+}
+
+void handle_app_connection(UniqueFd socket, const RouteHandler& route,
+                           std::chrono::milliseconds read_timeout) {
+  if (!set_receive_timeout(socket.get(), read_timeout)) return;
+  Result<HttpRequest> request;
+  {
+    SocketSource source(socket.get());
+    auto reader = std::make_unique<HeadReader>(source);
+    request = read_request_head(*reader);
+  }
+  if (!request) return;
+  if (announced_body_length(*request) > 0) {
+    (void)write_response_head(socket.get(), request->method, HttpResponse::empty(413));
+    return;
+  }
+  (void)write_response_head(socket.get(), request->method, route(*request));
+}
+
+void serve_loopback(int listener, const LoopbackServerOptions& options,
+                    std::shared_ptr<const RouteHandler> route, const std::atomic<bool>* stop) {
+  auto live = std::make_shared<std::atomic<int64_t>>(0);
+  for (;;) {
+    int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (stop && stop->load()) {
+      if (accepted >= 0) ::close(accepted);
+      return;
+    }
+    if (accepted < 0) {
+      // Out of descriptors or memory: give the system a moment instead of
+      // spinning on the same failure.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      continue;
+    }
+    UniqueFd socket(accepted);
+    if (live->load() >= options.cap) {
+      refuse_connection(std::move(socket), options.refusal_send_timeout);
+      continue;
+    }
+    live->fetch_add(1);
+    try {
+      std::thread([socket = std::move(socket), route, live, name = options.name,
+                   timeout = options.read_timeout]() mutable {
+        name_this_thread(name);
+        LivePlace place{std::move(live)};
+        handle_app_connection(std::move(socket), *route, timeout);
+      }).detach();
+    } catch (const std::system_error&) {
+      // The thread could not start: the lambda, and with it the socket, is
+      // gone; no answer is sent.
+      live->fetch_sub(1);
+    }
+  }
+}
+
+Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(UniqueFd listener,
+                                                              LoopbackServerOptions options,
+                                                              std::shared_ptr<const RouteHandler> route) {
+  auto port = local_port(listener.get());
+  if (!port) return std::unexpected(std::move(port.error()));
+  std::unique_ptr<LoopbackServer> server(new LoopbackServer());
+  server->listener_ = std::move(listener);
+  server->port_ = *port;
+  std::string name = options.name;
+  try {
+    server->accept_thread_ = std::thread([raw = server.get(), options = std::move(options), route]() {
+      name_this_thread(options.name);
+      serve_loopback(raw->listener_.get(), options, route, &raw->stop_);
+    });
+  } catch (const std::system_error& error) {
+    return fail(Error(error.what()).context("start the " + name + " thread"));
+  }
+  return server;
+}
+
+LoopbackServer::~LoopbackServer() {
+  stop_.store(true);
+  // Wakes the accept call; it then sees the stop flag.
+  ::shutdown(listener_.get(), SHUT_RDWR);
+  if (accept_thread_.joinable()) accept_thread_.join();
+}
+
+}  // namespace wq

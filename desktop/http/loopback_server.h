@@ -1,0 +1,84 @@
+#pragma once
+// The one HTTP/1.1 engine of the program's loopback servers (the app server
+// and the media server): one request per connection, no request bodies
+// (a request announcing one gets 413), "Connection: close" on every answer,
+// one thread per connection under a cap of live connections per listener;
+// a connection over the cap gets a fixed 74-byte 503.
+//
+// A server is this engine plus a thread name, a cap and one route. The
+// route is shared by every connection thread and called concurrently: it
+// must be safe to call from several threads and must not change what it
+// captured.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/base/error.h"
+#include "desktop/http/http_request.h"
+#include "desktop/http/http_response.h"
+#include "desktop/http/socket.h"
+
+namespace wq {
+
+// A route: builds the answer to one request and cannot fail (every failure
+// is a status code).
+using RouteHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+// The answer sent, unread, to a connection beyond the cap.
+inline constexpr std::string_view kServiceUnavailableAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+struct LoopbackServerOptions {
+  // The name of the accept thread and of every connection thread (at most
+  // 15 characters are shown by the system).
+  std::string name;
+  // The largest number of live connections of this listener.
+  int64_t cap = 64;
+  // How long a connection may wait for the next bytes of its head.
+  std::chrono::milliseconds read_timeout{10'000};
+  // The send timeout of the fixed 503.
+  std::chrono::milliseconds refusal_send_timeout{1'000};
+};
+
+// Writes the status line, the route's headers, Content-Length and
+// "Connection: close", then the body unless `method` is "HEAD". A body that
+// ends early ends the copy without error.
+Result<void> write_response_head(int fd, std::string_view method, HttpResponse response);
+
+// Serves one accepted connection: reads one head, answers 413 to a body or
+// asks the route, writes the answer and closes the socket.
+void handle_app_connection(UniqueFd socket, const RouteHandler& route,
+                           std::chrono::milliseconds read_timeout);
+
+// Runs the accept loop of `listener` on the calling thread until `stop` is
+// set and the listener shut down (never, for the program's servers).
+void serve_loopback(int listener, const LoopbackServerOptions& options,
+                    std::shared_ptr<const RouteHandler> route, const std::atomic<bool>* stop = nullptr);
+
+// One listener with its accept thread. Destroying it stops accepting;
+// connections already started finish on their own threads.
+class LoopbackServer {
+ public:
+  static Result<std::unique_ptr<LoopbackServer>> start(UniqueFd listener, LoopbackServerOptions options,
+                                                       std::shared_ptr<const RouteHandler> route);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  LoopbackServer() = default;
+  UniqueFd listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread accept_thread_;
+};
+
+}  // namespace wq

@@ -1,0 +1,219 @@
+#include "desktop/http/loopback_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <mutex>
+#include <thread>
+
+#include "desktop/http/testing/raw_http.h"
+
+namespace wq {
+namespace {
+
+using testing::parse_raw_answer;
+using testing::raw_exchange;
+using testing::read_until_closed;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A body reader that gives a fixed text however much was announced.
+class ShortBody : public BodyReader {
+ public:
+  Result<size_t> read(std::span<char> into) override { return inner_.read(into); }
+
+ private:
+  MemoryBody inner_{"short"};
+};
+
+// Records every request its route sees and answers "hello" (or a body that
+// ends early for the target "/short").
+struct RecordingServer {
+  struct Seen {
+    std::mutex mutex;
+    std::vector<HttpRequest> requests;
+  };
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+  std::unique_ptr<LoopbackServer> server;
+
+  explicit RecordingServer(LoopbackServerOptions options = {"test-server", 64}) {
+    auto listener = listen_on_loopback("127.0.0.1", 0);
+    EXPECT_TRUE(listener);
+    auto route = std::make_shared<const RouteHandler>([seen = seen](const HttpRequest& request) {
+      {
+        std::lock_guard lock(seen->mutex);
+        seen->requests.push_back(request);
+      }
+      if (request.target == "/short") {
+        HttpResponse response;
+        response.headers = {{"X-Kind", "short"}};
+        response.body = std::make_unique<ShortBody>();
+        response.length = 1000;
+        return response;
+      }
+      return HttpResponse::with_bytes(200, {{"Content-Type", "text/plain"}, {"X-Second", "2"}}, "hello");
+    });
+    server = LoopbackServer::start(std::move(*listener), std::move(options), route).value();
+  }
+
+  uint16_t port() const { return server->port(); }
+  std::string exchange(std::string_view request) const { return raw_exchange("127.0.0.1", port(), request); }
+  std::vector<HttpRequest> requests() const {
+    std::lock_guard lock(seen->mutex);
+    return seen->requests;
+  }
+};
+
+TEST(LoopbackServerTest, OneRequestReachesTheRouteAndIsAnsweredAndClosed) {
+  RecordingServer server;
+  // Keep-alive asked for and a second request pipelined: still one answer.
+  std::string bytes = server.exchange(
+      "GET /x HTTP/1.1\r\nHost: localhost:7\r\nConnection: keep-alive\r\n\r\n"
+      "GET /y HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(bytes,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Second: 2\r\n"
+            "Content-Length: 5\r\nConnection: close\r\n\r\nhello");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/x");
+  EXPECT_EQ(requests[0].headers, (Headers{{"Host", "localhost:7"}, {"Connection", "keep-alive"}}));
+}
+
+TEST(LoopbackServerTest, HeadGetsTheSameHeadWithoutBody) {
+  RecordingServer server;
+  std::string get = server.exchange("GET / HTTP/1.1\r\n\r\n");
+  std::string head = server.exchange("HEAD / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(head + "hello", get);
+}
+
+TEST(LoopbackServerTest, AnnouncedBodiesGet413WithoutTheRoute) {
+  RecordingServer server;
+  struct Case {
+    const char* value;
+    bool refused;
+  } cases[] = {{"1", true},
+               {"18446744073709551615", true},
+               {"0", false},
+               {"+0", false},
+               {"00", false},
+               {"-1", false},
+               {"1x", false},
+               {"", false},
+               {"99999999999999999999", false}};
+  size_t routed = 0;
+  for (const auto& c : cases) {
+    auto answer = parse_raw_answer(
+        server.exchange(std::string("POST / HTTP/1.1\r\nContent-Length: ") + c.value + "\r\n\r\n"));
+    if (c.refused) {
+      EXPECT_EQ(answer.status_line, "HTTP/1.1 413 Content Too Large") << c.value;
+      EXPECT_EQ(answer.headers, (Headers{{"Content-Length", "0"}, {"Connection", "close"}}));
+    } else {
+      EXPECT_EQ(answer.status, 200) << c.value;
+      ++routed;
+    }
+  }
+  EXPECT_EQ(server.requests().size(), routed);
+}
+
+TEST(LoopbackServerTest, BodyShorterThanAnnouncedEndsTheConnection) {
+  RecordingServer server;
+  auto answer = parse_raw_answer(server.exchange("GET /short HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(answer.headers,
+            (Headers{{"X-Kind", "short"}, {"Content-Length", "1000"}, {"Connection", "close"}}));
+  EXPECT_EQ(answer.body, "short");
+}
+
+TEST(LoopbackServerTest, BadHeadsAreClosedWithoutAnswer) {
+  RecordingServer server;
+  EXPECT_EQ(server.exchange("GET /\xff HTTP/1.1\r\n\r\n"), "");
+  EXPECT_EQ(server.exchange("GET / HTTP/1.1\r\nX: \xc0\xaf\r\n\r\n"), "");
+  EXPECT_TRUE(server.requests().empty());
+  // An empty request (the peer shut its side at once) reaches the route.
+  auto socket = connect_to_loopback("127.0.0.1", server.port()).value();
+  ::shutdown(socket.get(), SHUT_WR);
+  EXPECT_EQ(parse_raw_answer(read_until_closed(socket.get())).status, 200);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method, "");
+  EXPECT_EQ(server.requests()[0].target, "/");
+}
+
+TEST(LoopbackServerTest, HugeHeadIsCutAtTheBudget) {
+  RecordingServer server;
+  std::string filler(1000, 'v');
+  std::string head = "GET /big HTTP/1.1\r\n";
+  for (int i = 0; i < 100; ++i) head += "X-" + std::to_string(i) + ": " + filler + "\r\n";
+  head += "\r\n";
+  // The client may see a reset, since the bytes past the budget are never
+  // read; the route still saw what fitted.
+  (void)server.exchange(head);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/big");
+  size_t consumed = std::string("GET /big HTTP/1.1\r\n").size();
+  for (const auto& [name, value] : requests[0].headers) consumed += name.size() + 2 + value.size() + 2;
+  EXPECT_LE(consumed, HeadReader::kHeadBudget + 2);  // the cut line has no line end
+  EXPECT_GT(consumed, HeadReader::kHeadBudget - 1010);
+  // The last header is the one the budget cut.
+  EXPECT_LT(requests[0].headers.back().second.size(), filler.size());
+}
+
+TEST(LoopbackServerTest, IdleClientsAreDroppedWithoutBytesAndOthersServed) {
+  RecordingServer server({"test-server", 64, std::chrono::milliseconds(200)});
+  auto idle = connect_to_loopback("127.0.0.1", server.port()).value();
+  auto stalled = connect_to_loopback("127.0.0.1", server.port()).value();
+  ASSERT_TRUE(write_all(stalled.get(), std::string_view("GET /stalled HTTP/1.1\r\nHost: x")));
+  // Both slow clients hold threads; a third client is served meanwhile.
+  EXPECT_EQ(parse_raw_answer(server.exchange("GET /other HTTP/1.1\r\n\r\n")).status, 200);
+  EXPECT_EQ(read_until_closed(idle.get()), "");
+  EXPECT_EQ(read_until_closed(stalled.get()), "");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/other");
+}
+
+TEST(LoopbackServerTest, ConnectionsOverTheCapGetTheFixed503) {
+  RecordingServer server({"test-server", 3});
+  std::vector<UniqueFd> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(connect_to_loopback("127.0.0.1", server.port()).value());
+  // The accept loop takes connections in order, so the fourth is over the cap.
+  std::string refused = server.exchange("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(refused, kServiceUnavailableAnswer);
+  EXPECT_EQ(refused.size(), 74u);
+
+  // Once a place is free, connections are served again. The place is given
+  // back as the connection thread's last act, so a few refusals may come
+  // first.
+  ::shutdown(idle[0].get(), SHUT_WR);
+  EXPECT_EQ(parse_raw_answer(read_until_closed(idle[0].get())).status, 200);
+  int status = 0;
+  for (int attempt = 0; attempt < 1000 && status != 200; ++attempt) {
+    status = parse_raw_answer(server.exchange("GET / HTTP/1.1\r\n\r\n")).status;
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST(LoopbackServerTest, StatusLinesUseTheirReasonPhrases) {
+  struct Case {
+    uint16_t status;
+    std::string_view line;
+  } cases[] = {{206, "HTTP/1.1 206 Partial Content"},
+               {404, "HTTP/1.1 404 Not Found"},
+               {405, "HTTP/1.1 405 Method Not Allowed"},
+               {416, "HTTP/1.1 416 Range Not Satisfiable"},
+               {500, "HTTP/1.1 500 Internal Server Error"},
+               {504, "HTTP/1.1 504 Gateway Timeout"},
+               {299, "HTTP/1.1 299 "}};
+  for (const auto& c : cases) {
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    UniqueFd ours(sockets[0]), theirs(sockets[1]);
+    ASSERT_TRUE(write_response_head(ours.get(), "GET", HttpResponse::empty(c.status)));
+    ours.reset();
+    std::string bytes = read_until_closed(theirs.get());
+    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace wq

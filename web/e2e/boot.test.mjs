@@ -1,0 +1,71 @@
+// The page served by the real program paints the theme's background in its
+// first frame and boots with no content-security-policy violation.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { firstPixel, openBrowser, startProgram } from './program.mjs';
+
+const themes = [
+	{ colorScheme: 'light', background: '#f4f4f2' },
+	{ colorScheme: 'dark', background: '#141413' },
+];
+
+describe('page boot', () => {
+	let program;
+	before(async () => {
+		program = await startProgram();
+	});
+	after(async () => {
+		await program?.stop();
+	});
+
+	for (const { colorScheme, background } of themes) {
+		it(`paints the first frame in the ${colorScheme} background before scripts and styles load`, async () => {
+			const browser = await openBrowser({ colorScheme });
+			try {
+				const page = await browser.context.newPage();
+				// Only the page itself arrives: what shows is the first frame's
+				// inline style alone.
+				await page.route('**/_app/**', (route) => route.abort());
+				await page.goto(program.origin, { waitUntil: 'load' });
+				assert.equal(await page.evaluate(() => document.documentElement.className), 'starting');
+				assert.equal(firstPixel(await page.screenshot()), background);
+			} finally {
+				await browser.close();
+			}
+		});
+	}
+
+	it('boots the application with no policy violation', async () => {
+		const browser = await openBrowser({ colorScheme: 'dark' });
+		try {
+			const page = await browser.context.newPage();
+			const problems = [];
+			page.on('console', (message) => {
+				if (message.type() === 'error' || /Content Security Policy/i.test(message.text())) {
+					problems.push(message.text());
+				}
+			});
+			page.on('pageerror', (error) => problems.push(String(error)));
+			await page.addInitScript(() => {
+				document.addEventListener('securitypolicyviolation', (event) => {
+					console.error(`Content Security Policy violation: ${event.violatedDirective} ${event.blockedURI}`);
+				});
+			});
+			const response = await page.goto(`${program.origin}/?x=1`, { waitUntil: 'load' });
+			assert.equal(response.status(), 200);
+			assert.match(response.headers()['content-security-policy'], /script-src 'self' 'sha256-[A-Za-z0-9+/]+=*'/);
+			// The application's root has mounted once the busy cursor is gone.
+			await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+			const style = await page.evaluate(() => {
+				const root = getComputedStyle(document.documentElement);
+				return { bg: root.getPropertyValue('--bg').trim(), body: getComputedStyle(document.body).backgroundColor };
+			});
+			assert.deepEqual(style, { bg: '#141413', body: 'rgb(20, 20, 19)' });
+			assert.equal(await page.title(), 'Wrenquill');
+			assert.equal(firstPixel(await page.screenshot()), '#141413');
+			assert.deepEqual(problems, []);
+		} finally {
+			await browser.close();
+		}
+	});
+});
