@@ -75,31 +75,4 @@ ContentSecurityPolicy application_content_security_policy() {
   return policy;
 }
 
-std::string http_origin_of(std::string_view url) {
-  std::string_view rest;
-  std::string scheme;
-  if (url.starts_with("http://")) {
-    scheme = "http://";
-    rest = url.substr(7);
-  } else if (url.starts_with("https://")) {
-    scheme = "https://";
-    rest = url.substr(8);
-  } else {
-    return {};
-  }
-  size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  // Credentials are no part of an origin.
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.empty()) return {};
-  for (char c : authority) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                   c == '-' || c == ':' || c == '[' || c == ']' || c == '_';
-    if (!allowed) return {};
-  }
-  std::string origin = scheme;
-  for (char c : authority) origin += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return origin;
-}
-
 }  // namespace wq

@@ -52,9 +52,4 @@ class SharedContentSecurityPolicy {
 // gains the command channel's origin at run time.
 ContentSecurityPolicy application_content_security_policy();
 
-// The origin ("scheme://host[:port]") of an http or https URL, or empty when
-// the text is not one. Used to add a configured address's origin to a
-// directive.
-std::string http_origin_of(std::string_view url);
-
 }  // namespace wq
