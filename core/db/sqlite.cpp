@@ -41,6 +41,12 @@ struct StatementCache {
 
 namespace {
 
+// What may follow the one statement a prepare takes: blanks and semicolons.
+// Anything else would be silently ignored by the engine, so it is refused.
+bool only_separators(std::string_view tail) {
+  return tail.find_first_not_of(" \t\r\n;") == std::string_view::npos;
+}
+
 Error engine_error(sqlite3* db) {
   if (!db) return Error("out of memory");
   return Error(sqlite3_errmsg(db));
@@ -241,19 +247,28 @@ Result<void> Connection::execute(std::string_view sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(state_->handle.db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(state_->handle.db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
   if (rc != SQLITE_OK) return fail(last_error());
   if (!stmt) return fail("empty statement");
-  return Statement(stmt, nullptr);
+  Statement prepared(stmt, nullptr);
+  if (!only_separators(std::string_view(tail, sql.data() + sql.size() - tail)))
+    return fail("more than one statement given to prepare");
+  return prepared;
 }
 
 Result<Statement> Connection::prepare_cached(std::string_view sql) {
   if (sqlite3_stmt* stmt = state_->cache.take(sql)) return Statement(stmt, &state_->cache);
   sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
   int rc = sqlite3_prepare_v3(state_->handle.db, sql.data(), static_cast<int>(sql.size()),
-                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+                              SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
   if (rc != SQLITE_OK) return fail(last_error());
   if (!stmt) return fail("empty statement");
+  if (!only_separators(std::string_view(tail, sql.data() + sql.size() - tail))) {
+    sqlite3_finalize(stmt);
+    return fail("more than one statement given to prepare");
+  }
   return Statement(stmt, &state_->cache);
 }
 

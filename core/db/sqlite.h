@@ -18,8 +18,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <list>
 #include <memory>
 #include <optional>
@@ -61,9 +63,16 @@ class Statement {
 
   Result<void> bind(int index, std::nullptr_t);
   Result<void> bind(int index, std::int64_t value);
-  Result<void> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-  Result<void> bind(int index, std::uint32_t value) { return bind(index, static_cast<std::int64_t>(value)); }
-  Result<void> bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  // Any other integer (bool binds 0 or 1); unsigned values beyond the signed
+  // 64-bit range are refused rather than wrapped.
+  template <std::integral T>
+  Result<void> bind(int index, T value) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+      if (value > static_cast<T>(std::numeric_limits<std::int64_t>::max()))
+        return fail("integer too large to store");
+    }
+    return bind(index, static_cast<std::int64_t>(value));
+  }
   Result<void> bind(int index, double value);
   Result<void> bind(int index, std::string_view text);
   Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }

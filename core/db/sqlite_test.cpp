@@ -47,6 +47,16 @@ TEST(SqliteTest, BindsStepsAndReadsColumns) {
 
   EXPECT_EQ(conn.query_int64("SELECT count(*) FROM t WHERE i = ?1", -7).value(), 1);
   EXPECT_EQ(conn.query_text("SELECT s FROM t WHERE id = ?1", 99).value(), std::nullopt);
+
+  // Integers of every width and truth values bind as integers; an unsigned
+  // value beyond the signed range is refused instead of wrapping.
+  EXPECT_EQ(
+      conn.query_int64("SELECT ?1 + ?2 + ?3 + ?4", 5LL, true, std::uint32_t{4000000000}, std::uint64_t{2})
+          .value(),
+      4000000008);
+  auto too_large = conn.query_int64("SELECT ?1", std::uint64_t{1} << 63);
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(too_large.error().text(), "integer too large to store");
 }
 
 TEST(SqliteTest, ErrorsCarryTheEngineMessage) {
@@ -69,6 +79,13 @@ TEST(SqliteTest, ErrorsCarryTheEngineMessage) {
   ASSERT_TRUE(stmt);
   EXPECT_FALSE(stmt->bind(2, 1));
   EXPECT_FALSE(conn.execute("CREATE TABLE"));
+  // A second statement would be silently dropped by the engine: it is refused.
+  auto two = conn.run("INSERT INTO t VALUES ('c'); DELETE FROM t");
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().text(), "more than one statement given to prepare");
+  EXPECT_FALSE(conn.prepare("SELECT 1; SELECT 2"));
+  EXPECT_TRUE(conn.prepare("SELECT 1;\n"));
+  EXPECT_EQ(conn.query_int64("SELECT count(*) FROM t").value(), 2);
 
   auto missing = Connection::open(dir.path() / "nothing.sqlite", OpenMode::read_only);
   ASSERT_FALSE(missing);
