@@ -15,33 +15,6 @@ namespace wq {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> file_extension_of(const fs::path& path) {
-  std::string name = path.filename().native();
-  if (name.empty() || name == "..") return std::nullopt;
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  std::string ext = name.substr(dot + 1);
-  if (path_text(ext) != ext) return std::nullopt;
-  return ext;
-}
-
-std::optional<std::string_view> mime_for_path(const fs::path& path) {
-  static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {"mp4", "video/mp4"},   {"m4v", "video/mp4"},       {"mkv", "video/x-matroska"},
-      {"webm", "video/webm"}, {"mov", "video/quicktime"}, {"avi", "video/x-msvideo"},
-      {"ts", "video/mp2t"},   {"flv", "video/x-flv"},     {"mp3", "audio/mpeg"},
-      {"m4a", "audio/mp4"},   {"aac", "audio/mp4"},       {"wav", "audio/wav"},
-      {"flac", "audio/flac"}, {"ogg", "audio/ogg"},       {"opus", "audio/ogg"},
-  };
-  std::optional<std::string> ext = file_extension_of(path);
-  if (!ext) return std::nullopt;
-  for (char& c : *ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const auto& [known, mime] : types)
-    if (*ext == known) return mime;
-  return std::nullopt;
-}
-
 std::uint64_t folder_size(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return 0;

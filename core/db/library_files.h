@@ -1,6 +1,6 @@
 #pragma once
-// Small file helpers of the library folder: the extension and MIME type of a
-// media file, folder sizes, footage file names, and touching a file's time.
+// Small file helpers of the library folder: folder sizes, footage file names,
+// and touching a file's time (extensions and MIME types: media_types.h).
 // None keeps state; any thread may call them. What cannot be read counts as
 // nothing (0 bytes, no entry) rather than as an error.
 
@@ -15,14 +15,6 @@
 #include "core/base/error.h"
 
 namespace wq {
-
-// The text after the last dot of the file name. None for "..", a name without
-// a dot, a name whose only dot is its first character, or an extension that is
-// not UTF-8. Not lowered.
-std::optional<std::string> file_extension_of(const std::filesystem::path& path);
-
-// The MIME type of a media file by its extension (any case), or none.
-std::optional<std::string_view> mime_for_path(const std::filesystem::path& path);
 
 // Size in bytes of a file, or of a folder with everything in it. A symbolic
 // link counts as itself and is not followed. Never fails: unreadable is 0.

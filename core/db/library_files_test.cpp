@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "core/db/media_types.h"
 #include "core/db/testing/temp_library.h"
 
 namespace wq {
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 TEST(LibraryFilesTest, ExtensionsAndMimeTypes) {
   struct Case {
     const char* path;
-    std::optional<std::string> ext;
+    std::optional<std::string_view> ext;
     std::optional<std::string_view> mime;
   } cases[] = {
       {"/m/a.MP4", "MP4", "video/mp4"},      {"/m/a.ts", "ts", "video/mp2t"},
@@ -24,7 +25,7 @@ TEST(LibraryFilesTest, ExtensionsAndMimeTypes) {
       {"/m/..", std::nullopt, std::nullopt}, {"/m/a.\xFF", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(file_extension_of(c.path), c.ext) << c.path;
+    EXPECT_EQ(file_extension_of(fs::path(c.path).filename().native()), c.ext) << c.path;
     EXPECT_EQ(mime_for_path(c.path), c.mime) << c.path;
   }
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/db/library_files.h"
+#include "core/db/media_types.h"
 #include "core/db/paths.h"
 
 namespace wq {
@@ -29,8 +29,10 @@ Result<void> set_vod_file(LibraryDb& db, std::int64_t vod_id, std::optional<std:
     if (*media && **media == *path) path.reset();
   }
   if (path) {
-    ext = file_extension_of(fs::path(std::string(*path)));
-    if (!ext) return fail(std::string(*path) + " has no extension");
+    const std::string file_name = fs::path(std::string(*path)).filename().native();
+    auto found = file_extension_of(file_name);
+    if (!found) return fail(std::string(*path) + " has no extension");
+    ext = std::string(*found);
     fs::path expected =
         kind == VodFile::audio ? work_path_for(db.paths.root, vod_id) : media_path_for(db.paths.root, vod_id);
     expected += "." + *ext;
