@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/base/utf8.h"
+
 namespace wq {
 
 namespace fs = std::filesystem;
@@ -159,49 +161,7 @@ std::optional<std::string> usable_extension(std::string_view ext) {
 }
 
 std::string path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
-    }
-    // Length of the sequence and the range its second byte must lie in, so
-    // that overlong forms, surrogates and values above U+10FFFF are refused.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t valid = length ? 1 : 0;
-    while (valid > 0 && valid < length && i + valid < bytes.size()) {
-      auto next = static_cast<unsigned char>(bytes[i + valid]);
-      unsigned char lo = valid == 1 ? low : 0x80, hi = valid == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      ++valid;
-    }
-    if (length && valid == length) {
-      out.append(bytes, i, length);
-      i += length;
-    } else {
-      // One replacement for each maximal broken prefix.
-      out += replacement;
-      i += std::max<std::size_t>(valid, 1);
-    }
-  }
-  return out;
+  return lossy_utf8(path.native());
 }
 
 std::vector<std::string> path_components(const fs::path& path) {
