@@ -7,7 +7,12 @@
 //   auto tx = sql::Transaction::begin(*conn, sql::TransactionKind::immediate);
 //   conn->run("UPDATE vods SET note = ?2 WHERE id = ?1", id, note);
 //   auto stmt = conn->prepare("SELECT id, title FROM vods");
-//   while (auto row = stmt->step(); row && *row) { stmt->column_int64(0); ... }
+//   for (;;) {
+//     auto row = stmt->step();
+//     if (!row) return fail(std::move(row.error()));
+//     if (!*row) break;
+//     stmt->column_int64(0); ...
+//   }
 //   tx->commit();
 //
 // Threading: a Connection and its statements are used by one thread at a time
