@@ -1,0 +1,45 @@
+#pragma once
+// An event sink for tests that keeps every event it is given, in order.
+
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/events.h"
+
+namespace wq::testing {
+
+class RecordingEvents final : public EventSink {
+ public:
+  struct Event {
+    std::string name;
+    nlohmann::json payload;
+  };
+
+  void emit(std::string_view name, const nlohmann::json& payload) override {
+    std::function<void(std::string_view, const nlohmann::json&)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(name), payload});
+      hook = on_emit;
+    }
+    if (hook) hook(name, payload);
+  }
+
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  // Called after each event is kept (set before events arrive).
+  std::function<void(std::string_view, const nlohmann::json&)> on_emit;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+}  // namespace wq::testing
