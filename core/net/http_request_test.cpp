@@ -150,13 +150,14 @@ TEST_F(HttpRequestTest, SilenceAfterTheHeadersStalls) {
 }
 
 TEST_F(HttpRequestTest, ATrickleSlowerThanTheWholeStallLimitNeverStalls) {
-  // 30 pieces 20 ms apart take 600 ms in all, longer than the 300 ms stall
+  // 30 pieces 50 ms apart take 1.5 s in all, longer than the 1 s stall
   // limit: silence is measured per read, not over the download.
   FixtureResponse trickle = FixtureResponse::text(pattern(30));
   trickle.trickle_bytes = 1;
-  trickle.trickle_pause = 20ms;
+  trickle.trickle_pause = 50ms;
   server.route("/trickle", trickle);
-  EXPECT_EQ(http_get_limited(*agent, server.url("/trickle"), 30, cancel).value(), pattern(30));
+  auto one_second = quick_agent(1s);
+  EXPECT_EQ(http_get_limited(*one_second, server.url("/trickle"), 30, cancel).value(), pattern(30));
 }
 
 TEST_F(HttpRequestTest, ABodyCutShortFailsWithoutLookingCanceled) {
