@@ -317,3 +317,36 @@ TEST(UrlWithoutQuery, CutsAtTheFirstQuestionMark) {
 
 }  // namespace
 }  // namespace wq
+
+namespace wq {
+namespace {
+
+TEST(HttpsAgent, TrustsOnlyWhatItIsToldToTrust) {
+  testing::FixtureHttpServer server({.https = true});
+  server.route("/feed", testing::FixtureResponse::text("signed feed"));
+  std::atomic<bool> cancel{false};
+  std::vector<std::unique_ptr<testing::ScopedEnv>> cleared;
+  for (const char* name :
+       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+    cleared.push_back(std::make_unique<testing::ScopedEnv>(name, std::nullopt));
+
+  HttpAgentSettings trusting;
+  trusting.ca_file = server.ca_file().string();
+  HttpAgent agent(trusting);
+  EXPECT_EQ(http_get_limited(agent, server.url("/feed"), 100, cancel).value(), "signed feed");
+  EXPECT_EQ(
+      http_get_limited(agent, "https://localhost:" + std::to_string(server.port()) + "/feed", 100, cancel)
+          .value(),
+      "signed feed");
+
+  // The system's authorities do not know the test authority: refused.
+  HttpAgent stranger;
+  auto refused = http_get_limited(stranger, server.url("/feed"), 100, cancel);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().text().starts_with("GET " + server.url("/feed") + ": "))
+      << refused.error().text();
+  EXPECT_NE(refused.error().text().find("certificate"), std::string::npos) << refused.error().text();
+}
+
+}  // namespace
+}  // namespace wq

@@ -3,7 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "core/testing/test_certificates.h"
 
 namespace wq::testing {
 
@@ -47,24 +54,76 @@ const char* reason_for(int status) {
   }
 }
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(sent));
+}  // namespace
+
+// The certificate and key every HTTPS connection of one server uses.
+struct FixtureHttpServer::Tls {
+  SSL_CTX* context = nullptr;
+  ~Tls() {
+    if (context) SSL_CTX_free(context);
   }
-  return true;
-}
+};
+
+// One accepted connection, plain or TLS.
+class FixtureHttpServer::Connection {
+ public:
+  Connection(int fd, SSL_CTX* tls) : fd_(fd) {
+    if (!tls) return;
+    ssl_ = SSL_new(tls);
+    SSL_set_fd(ssl_, fd);
+    if (SSL_accept(ssl_) != 1) broken_ = true;
+  }
+  ~Connection() {
+    if (ssl_) {
+      if (!broken_) SSL_shutdown(ssl_);
+      SSL_free(ssl_);
+    }
+  }
+  bool broken() const { return broken_; }
+
+  ssize_t read(char* buffer, std::size_t size) {
+    if (ssl_) {
+      const int got = SSL_read(ssl_, buffer, static_cast<int>(size));
+      return got > 0 ? got : (SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+    }
+    ssize_t got;
+    do {
+      got = ::recv(fd_, buffer, size, 0);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  }
+
+  bool write(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t sent;
+      if (ssl_) {
+        sent = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
+      } else {
+        sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+      }
+      if (sent <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_ = nullptr;
+  bool broken_ = false;
+};
+
+namespace {
 
 // Reads one request (headers and a Content-Length body); false on a broken one.
-bool read_request(int fd, FixtureRequest& request) {
+template <typename Connection>
+bool read_request(Connection& connection, FixtureRequest& request) {
   std::string data;
   char buffer[8192];
   std::size_t header_end;
   while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = connection.read(buffer, sizeof buffer);
     if (got <= 0) return false;
     data.append(buffer, static_cast<std::size_t>(got));
   }
@@ -91,8 +150,7 @@ bool read_request(int fd, FixtureRequest& request) {
   const auto length_text = request.header("content-length");
   const std::size_t length = length_text.empty() ? 0 : std::stoul(length_text);
   while (request.body.size() < length) {
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = connection.read(buffer, sizeof buffer);
     if (got <= 0) return false;
     request.body.append(buffer, static_cast<std::size_t>(got));
   }
@@ -127,7 +185,29 @@ FixtureResponse FixtureResponse::redirect(std::string location, int status) {
   return response;
 }
 
-FixtureHttpServer::FixtureHttpServer() {
+FixtureHttpServer::FixtureHttpServer(FixtureServerOptions options) {
+  if (options.https) {
+    const TestCertificates certificates = make_test_certificates();
+    tls_ = std::make_unique<Tls>();
+    tls_->context = SSL_CTX_new(TLS_server_method());
+    BIO* cert_bio = BIO_new_mem_buf(certificates.server_cert_pem.data(),
+                                    static_cast<int>(certificates.server_cert_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+    BIO* key_bio = BIO_new_mem_buf(certificates.server_key_pem.data(),
+                                   static_cast<int>(certificates.server_key_pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+    const bool ready = cert && key && SSL_CTX_use_certificate(tls_->context, cert) == 1 &&
+                       SSL_CTX_use_PrivateKey(tls_->context, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(cert_bio);
+    BIO_free(key_bio);
+    if (!ready) throw std::runtime_error("fixture server cannot load its certificate");
+    char folder[] = "/tmp/wq-fixture-ca-XXXXXX";
+    if (!::mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
+    ca_file_ = std::filesystem::path(folder) / "ca.pem";
+    std::ofstream(ca_file_) << certificates.ca_pem;
+  }
   if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -175,7 +255,7 @@ void FixtureHttpServer::route(const std::string& path, FixtureHandler handler) {
 }
 
 std::string FixtureHttpServer::url(std::string_view path_and_query) const {
-  return "http://" + authority() + std::string(path_and_query);
+  return (tls_ ? "https://" : "http://") + authority() + std::string(path_and_query);
 }
 
 std::string FixtureHttpServer::authority() const {
@@ -219,8 +299,15 @@ bool FixtureHttpServer::wait_or_stop(int fd, std::chrono::milliseconds pause) {
 }
 
 void FixtureHttpServer::serve(int fd) {
+  // A client that goes away mid-answer must not raise SIGPIPE in the test
+  // program: blocked here, the signal stays with this thread and dies with it.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  auto connection = std::make_unique<Connection>(fd, tls_ ? tls_->context : nullptr);
   FixtureRequest request;
-  if (read_request(fd, request)) {
+  if (!connection->broken() && read_request(*connection, request)) {
     FixtureHandler handler;
     {
       std::lock_guard lock(mutex_);
@@ -236,20 +323,21 @@ void FixtureHttpServer::serve(int fd) {
       head += "Content-Length: " + std::to_string(response.declared_length.value_or(response.body.size())) +
               "\r\n";
     head += "Connection: close\r\n\r\n";
-    bool going = send_all(fd, head);
+    bool going = connection->write(head);
     std::string_view body(response.body);
     if (going && response.stall_after) {
-      if (send_all(fd, body.substr(0, *response.stall_after)))
+      if (connection->write(body.substr(0, *response.stall_after)))
         wait_or_stop(fd, std::chrono::milliseconds(-1));
       going = false;
     }
     while (going && !body.empty()) {
       const std::size_t piece = response.trickle_bytes ? *response.trickle_bytes : body.size();
-      going = send_all(fd, body.substr(0, piece));
+      going = connection->write(body.substr(0, piece));
       body.remove_prefix(std::min(piece, body.size()));
       if (going && response.trickle_bytes && !body.empty()) going = wait_or_stop(fd, response.trickle_pause);
     }
   }
+  connection.reset();
   {
     std::lock_guard lock(mutex_);
     std::erase(connection_fds_, fd);

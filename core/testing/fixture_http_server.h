@@ -6,6 +6,10 @@
 // longer body than it sends and close (cut short). Every request is
 // recorded so tests can check what a client sent. Unknown paths answer 404.
 //
+// With `https` it speaks TLS with a server certificate for 127.0.0.1 and
+// localhost, signed by a certificate authority made for this server alone;
+// clients trust it through `ca_file()`.
+//
 // Thread-safe: routes may be changed while clients are connected. Stopping
 // (or destroying) the server wakes every stalled or trickling answer.
 
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,10 +62,14 @@ struct FixtureResponse {
 
 using FixtureHandler = std::function<FixtureResponse(const FixtureRequest&)>;
 
+struct FixtureServerOptions {
+  bool https = false;
+};
+
 class FixtureHttpServer {
  public:
   // Binds 127.0.0.1 on a port the system picks and starts serving.
-  FixtureHttpServer();
+  explicit FixtureHttpServer(FixtureServerOptions options = {});
   ~FixtureHttpServer();
   FixtureHttpServer(const FixtureHttpServer&) = delete;
   FixtureHttpServer& operator=(const FixtureHttpServer&) = delete;
@@ -69,8 +78,10 @@ class FixtureHttpServer {
   void route(const std::string& path, FixtureHandler handler);
 
   std::uint16_t port() const { return port_; }
-  // "http://127.0.0.1:{port}" followed by `path_and_query`.
+  // "http://127.0.0.1:{port}" (or "https://") followed by `path_and_query`.
   std::string url(std::string_view path_and_query) const;
+  // The PEM file of the authority that signed an HTTPS server's certificate.
+  const std::filesystem::path& ca_file() const { return ca_file_; }
   // "127.0.0.1:{port}", for proxy settings.
   std::string authority() const;
   std::vector<FixtureRequest> requests() const;
@@ -80,9 +91,15 @@ class FixtureHttpServer {
   void stop();
 
  private:
+  struct Tls;
+  class Connection;
+
   void accept_loop();
   void serve(int fd);
   bool wait_or_stop(int fd, std::chrono::milliseconds pause);
+
+  std::unique_ptr<Tls> tls_;
+  std::filesystem::path ca_file_;
 
   int listen_fd_ = -1;
   int stop_pipe_[2] = {-1, -1};
