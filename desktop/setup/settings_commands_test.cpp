@@ -1,0 +1,88 @@
+#include "desktop/setup/settings_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/settings/settings.h"
+#include "core/testing/scoped_env.h"
+#include "desktop/commands/registry.h"
+
+namespace wq {
+namespace {
+
+using nlohmann::json;
+
+class SettingsCommandsTest : public ::testing::Test {
+ protected:
+  SettingsCommandsTest() {
+    register_settings_commands(registry, [this](CommandContext&) -> Result<std::filesystem::path> {
+      if (!ready) return fail(CommandContext::not_ready_sentence());
+      return dir.path();
+    });
+  }
+
+  Answer call(const std::string& name, json payload) {
+    std::promise<Answer> answered;
+    CommandCall call(name, std::move(payload), {},
+                     [&](Answer answer) { answered.set_value(std::move(answer)); });
+    run_command(*registry.find(name), CommandEnv{}, call);
+    return answered.get_future().get();
+  }
+
+  CommandRegistry registry;
+  testing::TempDir dir;
+  bool ready = true;
+};
+
+TEST_F(SettingsCommandsTest, SaveReadAndReset) {
+  EXPECT_EQ(call("get_settings", json::object()).value["clip_codec"], "h264");
+
+  Answer saved = call("set_settings", json{{"settings", {{"theme", "dark"}, {"clip_format", "mov"}}}});
+  ASSERT_EQ(saved.kind, Answer::Kind::json) << saved.bytes;
+  EXPECT_EQ(saved.value, nullptr);
+  Answer read = call("get_settings", json::object());
+  EXPECT_EQ(read.value["theme"], "dark");
+  EXPECT_EQ(read.value["clip_codec"], "dnxhr");
+  EXPECT_EQ(read.value.size(), 15u);
+
+  Answer reset = call("reset_settings", json::object());
+  EXPECT_EQ(reset.value["theme"], "system");
+  EXPECT_FALSE(std::filesystem::exists(settings_path(dir.path())));
+}
+
+TEST_F(SettingsCommandsTest, ABadRecordIsRefusedBeforeAnyFileWork) {
+  const struct {
+    json payload;
+    std::string error;
+  } cases[] = {
+      {json::object(),
+       "invalid args `settings` for command `set_settings`: command set_settings missing required key "
+       "settings"},
+      {json{{"settings", {{"device", "tpu"}}}},
+       "invalid args `settings` for command `set_settings`: invalid value: unknown variant `tpu`, expected "
+       "one of "
+       "`cpu`, `gpu` at `device`"},
+      {json{{"settings", {{"show_keys", nullptr}}}},
+       "invalid args `settings` for command `set_settings`: invalid type: null, expected a boolean at "
+       "`show_keys`"},
+  };
+  for (const auto& c : cases) {
+    Answer answer = call("set_settings", c.payload);
+    EXPECT_EQ(answer.kind, Answer::Kind::error) << c.payload;
+    EXPECT_EQ(answer.bytes, c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(settings_path(dir.path())));
+}
+
+TEST_F(SettingsCommandsTest, WithoutTheApplicationStateEveryCommandSaysSo) {
+  ready = false;
+  for (const char* name : {"get_settings", "reset_settings"}) {
+    Answer answer = call(name, json::object());
+    EXPECT_EQ(answer.kind, Answer::Kind::error);
+    EXPECT_EQ(answer.bytes, CommandContext::not_ready_sentence());
+  }
+}
+
+}  // namespace
+}  // namespace wq
