@@ -1,5 +1,7 @@
 #include "desktop/http/loopback_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
