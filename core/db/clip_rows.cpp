@@ -1,5 +1,6 @@
 #include "core/db/clip_rows.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -36,7 +37,13 @@ std::string clip_query(std::string_view tail) {
          std::string(tail);
 }
 
-Result<ClipRecord> clip_from_row(const sql::Statement& row, const LibraryPaths& paths) {
+// A clip read from a row, and whether its first piece runs to the VOD's end.
+struct ReadClip {
+  ClipRecord clip;
+  bool open_end = false;
+};
+
+Result<ReadClip> clip_from_row(const sql::Statement& row, const LibraryPaths& paths) {
   const RowReader read(row);
   ClipRecord clip;
   WQ_TRY(clip.id, read.int64(0));
@@ -67,12 +74,21 @@ Result<ClipRecord> clip_from_row(const sql::Statement& row, const LibraryPaths& 
   clip.encoding = encoding ? read_render_encoding(*encoding) : std::nullopt;
   clip.plain = plain != 0;
   clip.length = clip.end - clip.start;
-  return clip;
+  return ReadClip{std::move(clip), !end.has_value()};
 }
 
-// On an edit's bar a clip's length is what its pieces play.
-Result<void> settle_clip_length(LibraryDb& db, ClipRecord& clip) {
-  if (!clip.bar || clip.bar->kind != ClipBar::Kind::edit) return {};
+// On an edit's bar a clip's length is what its pieces play. A first piece
+// that runs to the VOD's end reads with end 0; its length is taken up to the
+// VOD's duration (0 when unknown) rather than going negative.
+Result<void> settle_clip_length(LibraryDb& db, ReadClip& read) {
+  ClipRecord& clip = read.clip;
+  if (!clip.bar || clip.bar->kind != ClipBar::Kind::edit) {
+    if (read.open_end) {
+      WQ_TRY(const auto duration, vod_duration(db, clip.vod_id));
+      clip.length = duration ? std::max(0.0, *duration - clip.start) : 0.0;
+    }
+    return {};
+  }
   WQ_TRY(const auto pieces, clip_item_tree(db, clip.id));
   double length = 0;
   for (const TreePiece& piece : pieces)
@@ -86,16 +102,21 @@ Result<std::vector<ClipRecord>> collect_clips(LibraryDb& db, std::string_view ta
   auto statement = db.conn.prepare_cached(clip_query(tail));
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(args...));
-  std::vector<ClipRecord> clips;
+  std::vector<ReadClip> read;
   while (true) {
     auto row = statement->step();
     if (!row) return fail(std::move(row.error()));
     if (!*row) break;
     WQ_TRY(auto clip, clip_from_row(*statement, db.paths));
-    clips.push_back(std::move(clip));
+    read.push_back(std::move(clip));
   }
   statement->reset();
-  for (ClipRecord& clip : clips) WQ_CHECK(settle_clip_length(db, clip));
+  std::vector<ClipRecord> clips;
+  clips.reserve(read.size());
+  for (ReadClip& clip : read) {
+    WQ_CHECK(settle_clip_length(db, clip));
+    clips.push_back(std::move(clip.clip));
+  }
   return clips;
 }
 
@@ -180,7 +201,7 @@ Result<std::optional<ClipRecord>> get_clip(LibraryDb& db, int64_t clip_id) {
   WQ_TRY(auto clip, clip_from_row(*statement, db.paths));
   statement->reset();
   WQ_CHECK(settle_clip_length(db, clip));
-  return std::optional<ClipRecord>(std::move(clip));
+  return std::optional<ClipRecord>(std::move(clip.clip));
 }
 
 Result<std::vector<ClipRecord>> list_bar_clips(LibraryDb& db, int64_t bar_clip_id) {
