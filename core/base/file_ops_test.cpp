@@ -1,0 +1,90 @@
+#include "core/base/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/testing/failing_file_ops.h"
+#include "core/base/testing/scratch_dir.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+TEST(FileOpsTest, NoReplaceRenameNeverReplacesAFileOrFolder) {
+  ScratchDir dir;
+  FileOps& ops = real_file_ops();
+  write_file(dir / "a", "A");
+  write_file(dir / "b", "B");
+  fs::create_directories(dir / "d1");
+  fs::create_directories(dir / "d2");  // empty: a plain rename would replace it
+
+  auto onto_file = ops.rename_no_replace(dir / "a", dir / "b");
+  ASSERT_FALSE(onto_file);
+  EXPECT_EQ(onto_file.error().text(), "File exists");
+  EXPECT_EQ(read_file(dir / "a"), "A");
+  EXPECT_EQ(read_file(dir / "b"), "B");
+  EXPECT_FALSE(ops.rename_no_replace(dir / "d1", dir / "d2"));
+  EXPECT_TRUE(fs::exists(dir / "d1"));
+
+  ASSERT_TRUE(ops.rename_no_replace(dir / "a", dir / "c"));
+  EXPECT_EQ(read_file(dir / "c"), "A");
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  ASSERT_TRUE(ops.rename_no_replace(dir / "d1", dir / "d3"));
+  EXPECT_TRUE(fs::is_directory(dir / "d3"));
+
+  auto missing = ops.rename_no_replace(dir / "gone", dir / "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "No such file or directory");
+}
+
+TEST(FileOpsTest, RenameReplacesLinkAndRemoveWork) {
+  ScratchDir dir;
+  FileOps& ops = real_file_ops();
+  write_file(dir / "a", "A");
+  write_file(dir / "b", "B");
+  ASSERT_TRUE(ops.rename(dir / "a", dir / "b"));
+  EXPECT_EQ(read_file(dir / "b"), "A");
+
+  ASSERT_TRUE(ops.hard_link(dir / "b", dir / "l"));
+  EXPECT_TRUE(fs::equivalent(dir / "b", dir / "l"));
+  EXPECT_FALSE(ops.hard_link(dir / "b", dir / "l"));  // exists
+
+  ASSERT_TRUE(ops.remove_file(dir / "l"));
+  EXPECT_FALSE(fs::exists(dir / "l"));
+  fs::create_directories(dir / "folder");
+  EXPECT_FALSE(ops.remove_file(dir / "folder"));
+  EXPECT_TRUE(ops.create_directories(dir / "x" / "y"));
+  EXPECT_TRUE(ops.create_directories(dir / "x" / "y"));
+  EXPECT_FALSE(ops.create_directories(dir / "b" / "under-a-file"));
+}
+
+TEST(FailingFileOpsTest, FailsTheChosenCallsAndPassesTheRest) {
+  ScratchDir dir;
+  write_file(dir / "a", "A");
+  testing::FailingFileOps ops;
+  ops.fail_call(1);
+  EXPECT_TRUE(ops.hard_link(dir / "a", dir / "b"));
+  EXPECT_FALSE(ops.remove_file(dir / "b"));  // call 1 fails and leaves the file
+  EXPECT_TRUE(fs::exists(dir / "b"));
+  EXPECT_TRUE(ops.remove_file(dir / "b"));
+  ASSERT_EQ(ops.failed_calls().size(), 1u);
+  EXPECT_EQ(ops.failed_calls()[0].op, testing::FileOp::remove_file);
+
+  ops.reset();
+  ops.fail_from(1);
+  EXPECT_TRUE(ops.rename(dir / "a", dir / "c"));
+  EXPECT_FALSE(ops.rename(dir / "c", dir / "a"));
+  EXPECT_FALSE(ops.create_directories(dir / "z"));
+  EXPECT_EQ(ops.call_count(), 3u);
+
+  ops.reset();
+  ops.fail_when([](const testing::FileOpCall& call) { return call.first.filename() == "c"; });
+  EXPECT_FALSE(ops.rename_no_replace(dir / "c", dir / "a"));
+  EXPECT_TRUE(fs::exists(dir / "c"));
+}
+
+}  // namespace
+}  // namespace wq
