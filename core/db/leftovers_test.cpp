@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/base/testing/failing_file_ops.h"
 #include "core/base/testing/scratch_dir.h"
 #include "core/db/paths.h"
@@ -273,6 +275,35 @@ TEST(LeftoverListTest, DeleteClipFolderNeverFollowsALinkedFolder) {
   LeftoverList list;
   list.delete_clip_folder(root, 7, render);
   EXPECT_TRUE(fs::exists(elsewhere / "precious.mp4"));
+}
+
+TEST(LeftoverListTest, ThreadsChangingTheListKeepListAndFileInStep) {
+  ScratchDir dir;
+  fs::path clips = clips_dir(dir.path());
+  FailingFileOps ops;
+  ops.fail_when([](const FileOpCall& call) {
+    return call.op == FileOp::remove_file && call.first.extension() == ".held";
+  });
+  LeftoverList list(ops);
+  list.load(dir.path());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        fs::path file = clips / (std::to_string(t) + "-" + std::to_string(i) + ".held");
+        write_file(file, "x");
+        list.delete_or_remember(file);
+        if (i % 2) list.forget(file);
+        list.tidy();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  auto entries = list.entries();
+  EXPECT_EQ(entries.size(), 40u);
+  auto saved = parse_leftovers_json(read_file(dir / std::string(kLeftoversFileName)).value());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, entries);
 }
 
 }  // namespace
