@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "core/base/testing/failing_file_ops.h"
-#include "core/base/testing/scratch_dir.h"
+#include "core/testing/scoped_env.h"
 
 namespace wq {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::write_file;
 
 TEST(FileOpsTest, NoReplaceRenameNeverReplacesAFileOrFolder) {
-  ScratchDir dir;
+  TempDir dir;
   FileOps& ops = real_file_ops();
   write_file(dir / "a", "A");
   write_file(dir / "b", "B");
@@ -41,7 +41,7 @@ TEST(FileOpsTest, NoReplaceRenameNeverReplacesAFileOrFolder) {
 }
 
 TEST(FileOpsTest, RenameReplacesLinkAndRemoveWork) {
-  ScratchDir dir;
+  TempDir dir;
   FileOps& ops = real_file_ops();
   write_file(dir / "a", "A");
   write_file(dir / "b", "B");
@@ -62,7 +62,7 @@ TEST(FileOpsTest, RenameReplacesLinkAndRemoveWork) {
 }
 
 TEST(FailingFileOpsTest, FailsTheChosenCallsAndPassesTheRest) {
-  ScratchDir dir;
+  TempDir dir;
   write_file(dir / "a", "A");
   testing::FailingFileOps ops;
   ops.fail_call(1);

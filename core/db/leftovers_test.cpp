@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/base/testing/failing_file_ops.h"
-#include "core/base/testing/scratch_dir.h"
+#include "core/testing/scoped_env.h"
 #include "core/db/paths.h"
 
 namespace wq {
@@ -17,7 +17,7 @@ using testing::FailingFileOps;
 using testing::FileOp;
 using testing::FileOpCall;
 using testing::read_file;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::write_file;
 
 FileTime modified_of(const fs::path& path) {
@@ -73,7 +73,7 @@ TEST(LeftoversJsonTest, MalformedTextIsRefusedWhole) {
 
 // The keep-or-drop rule over one list of every kind of entry.
 TEST(LeftoverListTest, TidyDeletesOnlyUnchangedFilesAndKeepsTheUndeletable) {
-  ScratchDir dir;
+  TempDir dir;
   fs::path clips = clips_dir(dir.path());
   for (const char* name : {"gone", "grown", "touched", "untimed", "deletable", "held"})
     write_file(clips / name, "12345");
@@ -98,13 +98,13 @@ TEST(LeftoverListTest, TidyDeletesOnlyUnchangedFilesAndKeepsTheUndeletable) {
   EXPECT_FALSE(fs::exists(clips / "deletable"));
   for (const char* name : {"grown", "touched", "untimed", "held"})
     EXPECT_TRUE(fs::exists(clips / name)) << name;
-  auto saved = parse_leftovers_json(read_file(dir.path() / kLeftoversFileName).value());
+  auto saved = parse_leftovers_json(read_file(dir.path() / kLeftoversFileName));
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, restarted.entries());
 }
 
 TEST(LeftoverListTest, AFileThatCannotBeDeletedSurvivesARestartAndGoesOnceFree) {
-  ScratchDir dir;
+  TempDir dir;
   fs::path render = clips_dir(dir.path()) / "7-2.mp4";
   write_file(render, "video");
   fs::path json = dir.path() / kLeftoversFileName;
@@ -116,7 +116,7 @@ TEST(LeftoverListTest, AFileThatCannotBeDeletedSurvivesARestartAndGoesOnceFree) 
   first_run.delete_or_remember(render);
   first_run.tidy();  // at exit: still held
   ASSERT_TRUE(fs::exists(render));
-  auto saved = parse_leftovers_json(read_file(json).value());
+  auto saved = parse_leftovers_json(read_file(json));
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->size(), 1u);
   EXPECT_EQ((*saved)[0], (Leftover{render, 5, modified_of(render)}));
@@ -129,7 +129,7 @@ TEST(LeftoverListTest, AFileThatCannotBeDeletedSurvivesARestartAndGoesOnceFree) 
 }
 
 TEST(LeftoverListTest, LoadIgnoresEntriesOutsideTheClipsFolder) {
-  ScratchDir dir;
+  TempDir dir;
   fs::path root = dir / "root";
   fs::path outside = dir / "outside.mp4";
   fs::path media = media_dir(root) / "5.mp4";
@@ -155,7 +155,7 @@ TEST(LeftoverListTest, LoadIgnoresEntriesOutsideTheClipsFolder) {
 }
 
 TEST(LeftoverListTest, MalformedFileAddsNothingAndIsRemovedWhenNothingIsLeft) {
-  ScratchDir dir;
+  TempDir dir;
   write_file(dir / std::string(kLeftoversFileName), "[{\"path\":");
   LeftoverList list;
   list.load(dir.path());
@@ -165,7 +165,7 @@ TEST(LeftoverListTest, MalformedFileAddsNothingAndIsRemovedWhenNothingIsLeft) {
 }
 
 TEST(LeftoverListTest, RememberReplacesTheSamePathAndForgetSaves) {
-  ScratchDir dir;
+  TempDir dir;
   fs::path clips = clips_dir(dir.path());
   write_file(clips / "7.mp4", "abc");
   write_file(clips / "8.mp4", "abcd");
@@ -182,7 +182,7 @@ TEST(LeftoverListTest, RememberReplacesTheSamePathAndForgetSaves) {
   EXPECT_EQ(entries[1].path, clips / "8.mp4");
 
   list.forget(clips / "8.mp4");
-  auto saved = parse_leftovers_json(read_file(dir / std::string(kLeftoversFileName)).value());
+  auto saved = parse_leftovers_json(read_file(dir / std::string(kLeftoversFileName)));
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->size(), 1u);
   EXPECT_EQ((*saved)[0].size, 6u);
@@ -190,7 +190,7 @@ TEST(LeftoverListTest, RememberReplacesTheSamePathAndForgetSaves) {
 }
 
 TEST(LeftoverListTest, TidyBeforeTheFileIsSetDeletesButWritesNothing) {
-  ScratchDir dir;
+  TempDir dir;
   fs::path clips = clips_dir(dir.path());
   write_file(clips / "7.mp4", "abc");
   write_file(clips / "8.mp4", "abc");
@@ -207,7 +207,7 @@ TEST(LeftoverListTest, TidyBeforeTheFileIsSetDeletesButWritesNothing) {
 }
 
 TEST(LeftoverListTest, SaveFailuresWriteOneLineAndKeepTheOldFile) {
-  ScratchDir dir;
+  TempDir dir;
   fs::path clips = clips_dir(dir.path());
   fs::path json = dir / std::string(kLeftoversFileName);
   write_file(clips / "7.mp4", "abc");
@@ -215,7 +215,7 @@ TEST(LeftoverListTest, SaveFailuresWriteOneLineAndKeepTheOldFile) {
   LeftoverList list(ops);
   list.load(dir.path());
   list.remember(clips / "7.mp4");
-  std::string before = read_file(json).value();
+  std::string before = read_file(json);
 
   write_file(clips / "\xff.mp4", "abcd");
   ::testing::internal::CaptureStderr();
@@ -235,7 +235,7 @@ TEST(LeftoverListTest, SaveFailuresWriteOneLineAndKeepTheOldFile) {
 }
 
 TEST(LeftoverListTest, DeleteClipFolderTakesOnlyCopiesOfTheRender) {
-  ScratchDir dir;
+  TempDir dir;
   fs::path root = dir.path();
   fs::path render = clips_dir(root) / "7-1.mp4";
   fs::path folder = clip_dir(root, 7);
@@ -264,7 +264,7 @@ TEST(LeftoverListTest, DeleteClipFolderTakesOnlyCopiesOfTheRender) {
 }
 
 TEST(LeftoverListTest, DeleteClipFolderNeverFollowsALinkedFolder) {
-  ScratchDir dir;
+  TempDir dir;
   fs::path root = dir / "root";
   fs::path render = clips_dir(root) / "7.mp4";
   write_file(render, "render");
@@ -278,7 +278,7 @@ TEST(LeftoverListTest, DeleteClipFolderNeverFollowsALinkedFolder) {
 }
 
 TEST(LeftoverListTest, ThreadsChangingTheListKeepListAndFileInStep) {
-  ScratchDir dir;
+  TempDir dir;
   fs::path clips = clips_dir(dir.path());
   FailingFileOps ops;
   ops.fail_when([](const FileOpCall& call) {
@@ -301,7 +301,7 @@ TEST(LeftoverListTest, ThreadsChangingTheListKeepListAndFileInStep) {
   for (std::thread& thread : threads) thread.join();
   auto entries = list.entries();
   EXPECT_EQ(entries.size(), 40u);
-  auto saved = parse_leftovers_json(read_file(dir / std::string(kLeftoversFileName)).value());
+  auto saved = parse_leftovers_json(read_file(dir / std::string(kLeftoversFileName)));
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, entries);
 }

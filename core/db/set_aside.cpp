@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/file_facts.h"
+#include "core/db/library_db.h"
 
 namespace wq {
 
@@ -19,25 +20,6 @@ struct Move {
   fs::path from;
   fs::path to;
 };
-
-// TODO(store-files): use the backup-name test of the library opener once it lands.
-bool is_backup_name(const std::string& name) {
-  const std::string_view prefix = "library-v", suffix = ".sqlite";
-  if (name.size() <= prefix.size() + suffix.size()) return false;
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-  std::string_view number(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
-  std::size_t digits_from = (number[0] == '+' || number[0] == '-') ? 1 : 0;
-  if (number.size() == digits_from) return false;
-  for (std::size_t i = digits_from; i < number.size(); ++i)
-    if (number[i] < '0' || number[i] > '9') return false;
-  long long value = 0;
-  for (std::size_t i = digits_from; i < number.size(); ++i) {
-    value = value * 10 + (number[i] - '0');
-    if (value > 2147483648LL) return false;
-  }
-  if (number[0] == '-') return value <= 2147483648LL;
-  return value <= 2147483647LL;
-}
 
 bool exists_itself(const fs::path& path) {
   return own_file_facts(path).has_value();
@@ -60,7 +42,7 @@ std::vector<Move> move_list(const LibraryPaths& paths, const fs::path& aside_dat
   }
   std::error_code ec;
   for (fs::directory_iterator it(paths.app_data_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (is_backup_name(path_text(it->path().filename())))
+    if (is_library_backup_name(path_text(it->path().filename())))
       moves.push_back({it->path(), aside_data / it->path().filename()});
   }
   for (const fs::path& entry : library_entries(paths.root))

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/base/testing/failing_file_ops.h"
-#include "core/base/testing/scratch_dir.h"
+#include "core/testing/scoped_env.h"
 
 namespace wq {
 namespace {
@@ -17,7 +17,7 @@ using testing::FailingFileOps;
 using testing::FileOp;
 using testing::FileOpCall;
 using testing::read_file;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::write_file;
 
 constexpr year_month_day kDay{2026y, December, 15d};
@@ -27,7 +27,7 @@ std::map<std::string, std::string> files_under(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = read_file(entry.path()).value();
+      files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
   return files;
 }
 
@@ -74,7 +74,7 @@ class SetAsideTest : public ::testing::Test {
     return seams;
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
   LibraryPaths paths_;
   std::map<std::string, std::string> before_;
 };
@@ -124,7 +124,7 @@ TEST_F(SetAsideTest, AMissingDatabaseFailsAndLeavesNoFolders) {
 }
 
 TEST_F(SetAsideTest, OnlyTheDatabaseIsEnough) {
-  ScratchDir other;
+  TempDir other;
   LibraryPaths bare{other / "config", other / "data", std::nullopt};
   write_file(bare.app_data_dir / "library.sqlite", "db");
   auto result = set_library_aside_impl(bare, seams(real_file_ops()));
@@ -180,7 +180,7 @@ TEST_F(SetAsideTest, AFailedMoveBackIsNamedAndBothFoldersStay) {
 TEST_F(SetAsideTest, FailingAnyStepLeavesEveryFileReachable) {
   std::size_t steps = 0;
   {
-    ScratchDir probe;
+    TempDir probe;
     LibraryPaths copy{probe / "config", probe / "data", std::nullopt};
     fs::copy(paths_.app_data_dir, copy.app_data_dir, fs::copy_options::recursive);
     fs::copy(paths_.root, copy.root, fs::copy_options::recursive);
@@ -192,7 +192,7 @@ TEST_F(SetAsideTest, FailingAnyStepLeavesEveryFileReachable) {
   for (bool crash : {false, true}) {
     for (std::size_t step = 0; step < steps; ++step) {
       SCOPED_TRACE((crash ? "crash at step " : "failure at step ") + std::to_string(step));
-      ScratchDir run_dir;
+      TempDir run_dir;
       LibraryPaths copy{run_dir / "config", run_dir / "data", std::nullopt};
       fs::copy(paths_.app_data_dir, copy.app_data_dir, fs::copy_options::recursive);
       fs::copy(paths_.root, copy.root, fs::copy_options::recursive);

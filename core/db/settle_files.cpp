@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/file_facts.h"
+#include "core/db/library_files.h"
 
 namespace wq {
 
@@ -142,7 +143,8 @@ class RowSettler {
     }
     if (kind.id == KindId::received && !received_file_to_take(p)) return just(Outcome::skip);
 
-    std::optional<std::string> x = usable_extension_of(p);
+    std::optional<std::string> found_ext = file_extension_of(p);
+    std::optional<std::string> x = found_ext ? usable_extension(*found_ext) : std::nullopt;
     if (!x) return no_file(kind);
     fs::path n = kind.place(root, row.owner, row.second, *x);
     fs::path folder = kind.folder(root);
@@ -284,13 +286,6 @@ bool apply(sql::Connection& conn, const SettleKind& kind, const SettleRow& row, 
 
 }  // namespace
 
-std::optional<std::string> usable_extension_of(const fs::path& path) {
-  std::string name = path.filename().string();
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  return usable_extension(std::string_view(name).substr(dot + 1));
-}
-
 void delete_settling_files(const fs::path& root, FileOps& ops) {
   for (const fs::path& folder : {work_dir(root), media_dir(root), received_dir(root), clips_dir(root)}) {
     std::error_code ec;
@@ -318,6 +313,10 @@ Result<void> settle_library_files(sql::Connection& conn, const LibraryPaths& pat
   }
   if (failures > 0) return fail(std::to_string(failures) + " not moved, left for the next start");
   return {};
+}
+
+Result<void> settle_library_files(LibraryDb& db, FileOps& ops) {
+  return settle_library_files(db.conn, db.paths, ops);
 }
 
 }  // namespace wq

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/base/file_ops.h"
+#include "core/db/library_db.h"
 #include "core/db/paths.h"
 #include "core/db/sqlite.h"
 
@@ -37,13 +38,11 @@ namespace wq {
 Result<void> settle_library_files(sql::Connection& conn, const LibraryPaths& paths,
                                   FileOps& ops = real_file_ops());
 
+// The same on an opened library, with its folders.
+Result<void> settle_library_files(LibraryDb& db, FileOps& ops = real_file_ops());
+
 // Deletes the `.settling` files (not folders, not links) directly in the work,
 // media, received and clips folders. Failures are ignored.
 void delete_settling_files(const std::filesystem::path& root, FileOps& ops = real_file_ops());
-
-// The usable extension of a file name: the text after its last dot (a name
-// without one, or whose only dot comes first, has none), passed through
-// `usable_extension`.
-std::optional<std::string> usable_extension_of(const std::filesystem::path& path);
 
 }  // namespace wq

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/base/testing/failing_file_ops.h"
-#include "core/base/testing/scratch_dir.h"
+#include "core/testing/scoped_env.h"
 
 namespace wq {
 namespace {
@@ -15,7 +15,7 @@ using testing::FailingFileOps;
 using testing::FileOp;
 using testing::FileOpCall;
 using testing::read_file;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::write_file;
 
 // Replaces "{root}", "{videos}" and "{out}" by the test's folders.
@@ -35,16 +35,38 @@ struct Places {
   }
 };
 
-sql::Connection open_test_library(const fs::path& db_path) {
-  auto conn = sql::Connection::open(db_path, sql::OpenMode::read_write_create);
-  EXPECT_TRUE(conn) << conn.error().text();
-  auto made = conn->execute(
-      "CREATE TABLE vods (id INTEGER PRIMARY KEY, audio_path TEXT, audio_ext TEXT, media_path TEXT, "
-      "video_ext TEXT, source_path TEXT, received_ext TEXT);"
-      "CREATE TABLE stretches (id INTEGER PRIMARY KEY, vod_id INTEGER, audio TEXT, audio_ext TEXT);"
-      "CREATE TABLE renders (clip_id INTEGER PRIMARY KEY, make INTEGER, file_path TEXT, file_ext TEXT);");
-  EXPECT_TRUE(made) << made.error().text();
-  return std::move(*conn);
+// A real library (format 43) in `folder`, with the test's folders.
+LibraryDb open_test_library(const fs::path& folder, const Places& places) {
+  auto db = open_library({folder / "config", places.root, places.videos});
+  EXPECT_TRUE(db) << db.error().text();
+  return std::move(*db);
+}
+
+void add_vod(sql::Connection& conn, std::int64_t id) {
+  auto done = conn.run(
+      "INSERT INTO vods (id, platform, platform_id, url, title, status, added_at) "
+      "VALUES (?1, 'youtube', 'v' || ?1, 'https://example.invalid/' || ?1, 'a vod', 'queued', 0)",
+      id);
+  ASSERT_TRUE(done) << done.error().text();
+}
+
+// A clip with its render row holding a file.
+void add_render(sql::Connection& conn, std::int64_t clip, std::optional<std::int64_t> make,
+                const std::optional<std::string>& path, const std::optional<std::string>& ext) {
+  auto done = conn.run("INSERT INTO clips (id, title, created_at) VALUES (?1, 'a clip', 0)", clip);
+  if (done)
+    done = conn.run("INSERT INTO renders (clip_id, make, file_path, file_ext) VALUES (?1, ?2, ?3, ?4)", clip,
+                    make, path, ext);
+  ASSERT_TRUE(done) << done.error().text();
+}
+
+void add_stretch(sql::Connection& conn, std::int64_t id, std::int64_t vod,
+                 const std::optional<std::string>& audio, const std::optional<std::string>& ext) {
+  auto done = conn.run(
+      "INSERT INTO stretches (id, vod_id, start, status, audio, audio_ext) VALUES (?1, ?2, 0, 'done', ?3, "
+      "?4)",
+      id, vod, audio, ext);
+  ASSERT_TRUE(done) << done.error().text();
 }
 
 enum class Column { audio, video, received, section, render };
@@ -62,27 +84,26 @@ std::ostream& operator<<(std::ostream& out, const Recorded& r) {
 // Writes one recorded file: VOD 5's columns, stretch 3 of VOD 5, or clip 7's
 // render with make `make`.
 void record(sql::Connection& conn, Column column, const Recorded& value,
-            std::optional<std::string> source = {}, std::int64_t make = 0) {
+            std::optional<std::string> source = {}) {
   Result<void> done;
+  if (column != Column::render) add_vod(conn, 5);
   switch (column) {
     case Column::audio:
-      done = conn.run("INSERT INTO vods (id, audio_path, audio_ext, source_path) VALUES (5, ?1, ?2, ?3)",
+      done = conn.run("UPDATE vods SET audio_path = ?1, audio_ext = ?2, source_path = ?3 WHERE id = 5",
                       value.path, value.ext, source);
       break;
     case Column::video:
-      done =
-          conn.run("INSERT INTO vods (id, media_path, video_ext) VALUES (5, ?1, ?2)", value.path, value.ext);
+      done = conn.run("UPDATE vods SET media_path = ?1, video_ext = ?2 WHERE id = 5", value.path, value.ext);
       break;
     case Column::received:
-      done = conn.run("INSERT INTO vods (id, source_path, received_ext) VALUES (5, ?1, ?2)", value.path,
-                      value.ext);
+      done =
+          conn.run("UPDATE vods SET source_path = ?1, received_ext = ?2 WHERE id = 5", value.path, value.ext);
       break;
     case Column::section:
-      done = conn.run("INSERT INTO vods (id) VALUES (5)");
-      if (done) done = conn.run("INSERT INTO stretches VALUES (3, 5, ?1, ?2)", value.path, value.ext);
+      add_stretch(conn, 3, 5, value.path, value.ext);
       break;
     case Column::render:
-      done = conn.run("INSERT INTO renders VALUES (7, ?1, ?2, ?3)", make, value.path, value.ext);
+      add_render(conn, 7, std::nullopt, value.path, value.ext);
       break;
   }
   ASSERT_TRUE(done) << done.error().text();
@@ -136,7 +157,7 @@ class SettleFilesTest : public ::testing::Test {
     fs::create_directories(paths_.app_data_dir);
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
   Places places_;
   LibraryPaths paths_;
 };
@@ -287,17 +308,18 @@ TEST_F(SettleFilesTest, EachRowEndsWhereItsRulesSay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
+    TempDir dir;
     Places places{dir / "root", dir / "videos", dir / "out"};
     LibraryPaths paths{dir / "config", places.root, places.videos};
     for (const char* file : c.files) write_file(places(file), file);
     if (c.prepare) c.prepare(places);
-    auto conn = open_test_library(dir / "library.sqlite");
+    LibraryDb db = open_test_library(dir.path(), places);
+    sql::Connection& conn = db.conn;
     record(conn, c.column, {places.opt(c.before.path), c.before.ext},
            c.source_path ? std::optional(places(*c.source_path)) : std::nullopt);
 
     ::testing::internal::CaptureStderr();
-    auto result = settle_library_files(conn, paths);
+    auto result = settle_library_files(db);
     std::string errors = ::testing::internal::GetCapturedStderr();
     if (c.failures == 0) {
       EXPECT_TRUE(result) << result.error().text();
@@ -348,15 +370,17 @@ struct Library {
     for (const char* file : {"{root}/media/First.MP4", "{root}/work/First.m4a", "{root}/media/received/x.mkv",
                              "{root}/work/2-old.wav", "{videos}/Clip.mp4", "{root}/clips/old8.mov"})
       write_file(places(file), file);
-    auto done = conn.execute(
-        ("INSERT INTO vods (id, media_path, audio_path) VALUES (1, '" + places("{root}/media/First.MP4") +
-         "', '" + places("{root}/work/First.m4a") + "');" +
-         "INSERT INTO vods (id, source_path, received_ext) VALUES (2, '" +
-         places("{root}/media/received/x.mkv") + "', 'mkv');" + "INSERT INTO stretches VALUES (4, 2, '" +
-         places("{root}/work/2-old.wav") + "', NULL);" + "INSERT INTO renders VALUES (7, 2, '" +
-         places("{videos}/Clip.mp4") + "', NULL);" + "INSERT INTO renders VALUES (8, NULL, '" +
-         places("{root}/clips/old8.mov") + "', 'mov');"));
+    add_vod(conn, 1);
+    add_vod(conn, 2);
+    auto done = conn.run("UPDATE vods SET media_path = ?1, audio_path = ?2 WHERE id = 1",
+                         places("{root}/media/First.MP4"), places("{root}/work/First.m4a"));
+    if (done)
+      done = conn.run("UPDATE vods SET source_path = ?1, received_ext = 'mkv' WHERE id = 2",
+                      places("{root}/media/received/x.mkv"));
     ASSERT_TRUE(done) << done.error().text();
+    add_stretch(conn, 4, 2, places("{root}/work/2-old.wav"), std::nullopt);
+    add_render(conn, 7, 2, places("{videos}/Clip.mp4"), std::nullopt);
+    add_render(conn, 8, std::nullopt, places("{root}/clips/old8.mov"), "mov");
   }
 
   // Every row points at a file that holds what it held before.
@@ -378,7 +402,8 @@ struct Library {
 };
 
 TEST_F(SettleFilesTest, AFailedRenameIsReportedAndTheRestStillSettles) {
-  auto conn = open_test_library(dir_ / "library.sqlite");
+  LibraryDb db = open_test_library(dir_.path(), places_);
+  sql::Connection& conn = db.conn;
   Library::fill(conn, places_);
   FailingFileOps ops;
   ops.fail_when([](const FileOpCall& call) { return call.first.filename() == "First.MP4"; });
@@ -413,9 +438,10 @@ TEST_F(SettleFilesTest, AFailedRenameIsReportedAndTheRestStillSettles) {
 TEST_F(SettleFilesTest, ACrashAtAnyStepLosesNoFile) {
   std::size_t steps = 0;
   {
-    ScratchDir probe;
+    TempDir probe;
     Places places{probe / "root", probe / "videos", probe / "out"};
-    auto conn = open_test_library(probe / "library.sqlite");
+    LibraryDb db = open_test_library(probe.path(), places);
+    sql::Connection& conn = db.conn;
     Library::fill(conn, places);
     FailingFileOps counting;
     ASSERT_TRUE(settle_library_files(conn, {probe / "config", places.root, places.videos}, counting));
@@ -424,10 +450,11 @@ TEST_F(SettleFilesTest, ACrashAtAnyStepLosesNoFile) {
   ASSERT_GE(steps, 6u);
   for (std::size_t step = 0; step < steps; ++step) {
     SCOPED_TRACE("crash at step " + std::to_string(step));
-    ScratchDir run;
+    TempDir run;
     Places places{run / "root", run / "videos", run / "out"};
     LibraryPaths paths{run / "config", places.root, places.videos};
-    auto conn = open_test_library(run / "library.sqlite");
+    LibraryDb db = open_test_library(run.path(), places);
+    sql::Connection& conn = db.conn;
     Library::fill(conn, places);
     FailingFileOps crashing;
     crashing.fail_from(step);
