@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "core/base/testing/failing_file_ops.h"
-#include "core/testing/scoped_env.h"
 #include "core/db/paths.h"
+#include "core/testing/scoped_env.h"
 
 namespace wq {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/base/file_facts.h"
-#include "core/db/library_files.h"
+#include "core/db/media_types.h"
 
 namespace wq {
 
@@ -143,7 +143,8 @@ class RowSettler {
     }
     if (kind.id == KindId::received && !received_file_to_take(p)) return just(Outcome::skip);
 
-    std::optional<std::string> found_ext = file_extension_of(p);
+    std::string file_name = p.filename().string();
+    auto found_ext = file_extension_of(file_name);
     std::optional<std::string> x = found_ext ? usable_extension(*found_ext) : std::nullopt;
     if (!x) return no_file(kind);
     fs::path n = kind.place(root, row.owner, row.second, *x);

@@ -35,9 +35,24 @@ struct Places {
   }
 };
 
+// An empty library of the current format, migrated once for all the tests.
+const fs::path& migrated_library() {
+  static TempDir folder;
+  static fs::path db_path = [] {
+    LibraryPaths paths{folder / "config", folder / "root", std::nullopt};
+    EXPECT_TRUE(create_library_dirs(paths));
+    EXPECT_TRUE(open_library(paths));  // closed again at once, with its log folded in
+    return library_db_path(paths.app_data_dir);
+  }();
+  return db_path;
+}
+
 // A real library (format 43) in `folder`, with the test's folders.
 LibraryDb open_test_library(const fs::path& folder, const Places& places) {
-  auto db = open_library({folder / "config", places.root, places.videos});
+  LibraryPaths paths{folder / "config", places.root, places.videos};
+  EXPECT_TRUE(create_library_dirs(paths));
+  fs::copy_file(migrated_library(), library_db_path(paths.app_data_dir));
+  auto db = open_library(paths);
   EXPECT_TRUE(db) << db.error().text();
   return std::move(*db);
 }
