@@ -4,19 +4,15 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include "desktop/shell/main_thread.h"
 #include "desktop/shell/opener.h"
 
 namespace wq {
-namespace {
-
-struct PostedTask {
-  std::function<void()> task;
-};
-
-}  // namespace
-
 Shell::Shell(int& argc, char**& argv) {
   g_set_prgname("wrenquill");
+  // The player's screen is an X11 child window, so the window is an X11
+  // window too (XWayland on a Wayland desktop).
+  gdk_set_allowed_backends("x11");
   // A display that cannot be opened is not an error: the program then runs
   // without a window.
   has_display_ = gtk_init_check(&argc, &argv);
@@ -46,15 +42,7 @@ WebWindow* Shell::window(const std::string& label) const {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
-void Shell::post(std::function<void()> task) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        static_cast<PostedTask*>(data)->task();
-        return G_SOURCE_REMOVE;
-      },
-      new PostedTask{std::move(task)}, [](gpointer data) { delete static_cast<PostedTask*>(data); });
-}
+void Shell::post(std::function<void()> task) { post_to_main(std::move(task)); }
 
 void Shell::exit(int code) {
   post([this, code] {

@@ -1,0 +1,126 @@
+#include "desktop/testing/x_display.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "desktop/testing/program_run.h"
+
+namespace wq::testing {
+
+XDisplay::XDisplay() {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(pipe_fds[0]);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    std::string fd = std::to_string(pipe_fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  std::string number;
+  char c;
+  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipe_fds[0]);
+  if (!number.empty()) name_ = ":" + number;
+}
+
+XDisplay::~XDisplay() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<XDisplay::WindowInfo> XDisplay::find_window(const std::string& title) const {
+  std::string tree = run_and_read({"/usr/bin/xwininfo", "-root", "-tree"}, {{"DISPLAY", name_}});
+  // Lines look like:   0x1400007 "Wrenquill": ("wrenquill" "Wrenquill")  1200x800+0+0  +0+0
+  std::istringstream lines(tree);
+  std::string line;
+  std::optional<WindowInfo> found;
+  while (std::getline(lines, line)) {
+    if (line.find(" \"" + title + "\":") == std::string::npos) continue;
+    std::istringstream words(line);
+    WindowInfo info;
+    words >> info.id;
+    std::string details = run_and_read({"/usr/bin/xwininfo", "-id", info.id}, {{"DISPLAY", name_}});
+    info.viewable = details.find("Map State: IsViewable") != std::string::npos;
+    std::smatch match;
+    if (std::regex_search(details, match, std::regex(R"(Width: (\d+))"))) info.width = std::stoi(match[1]);
+    if (std::regex_search(details, match, std::regex(R"(Height: (\d+))"))) info.height = std::stoi(match[1]);
+    // GTK may make more than one window with the title; the mapped one counts.
+    if (info.viewable) return info;
+    if (!found) found = info;
+  }
+  return found;
+}
+
+bool XDisplay::close_window(const std::string& id) const {
+  Display* display = XOpenDisplay(name_.c_str());
+  if (!display) return false;
+  Window window = std::stoul(id, nullptr, 16);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent != 0;
+}
+
+std::string XDisplay::focused_toplevel() const {
+  Display* display = XOpenDisplay(name_.c_str());
+  if (!display) return {};
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  Window root = DefaultRootWindow(display);
+  // Walk up to the child of the root: the top-level window.
+  while (focus != 0 && focus != PointerRoot && focus != root) {
+    Window parent = 0, root_return = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, focus, &root_return, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  XCloseDisplay(display);
+  if (focus == 0 || focus == PointerRoot || focus == root) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", focus);
+  return text;
+}
+
+bool XDisplay::screenshot(const std::filesystem::path& png) const {
+  std::filesystem::create_directories(png.parent_path());
+  run_and_read({"/usr/bin/import", "-window", "root", png.string()}, {{"DISPLAY", name_}});
+  return std::filesystem::exists(png) && std::filesystem::file_size(png) > 0;
+}
+
+std::string XDisplay::pixel(const std::filesystem::path& png, int x, int y) {
+  std::string crop = std::to_string(1) + "x1+" + std::to_string(x) + "+" + std::to_string(y);
+  std::string out = run_and_read({"/usr/bin/convert", png.string(), "-crop", crop, "-depth", "8", "txt:-"});
+  std::smatch match;
+  if (std::regex_search(out, match, std::regex(R"(#([0-9A-Fa-f]{6}))"))) return "#" + match[1].str();
+  return "";
+}
+
+}  // namespace wq::testing

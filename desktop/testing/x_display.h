@@ -1,0 +1,50 @@
+#pragma once
+// A private X server (Xvfb) for tests that open real windows, with helpers to
+// find a window by its title and to take a screenshot of the screen.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace wq::testing {
+
+class XDisplay {
+ public:
+  // Starts Xvfb on a free display number (it picks one and tells us).
+  XDisplay();
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  bool ok() const { return !name_.empty(); }
+  // ":N", for DISPLAY.
+  const std::string& name() const { return name_; }
+
+  struct WindowInfo {
+    std::string id;
+    bool viewable = false;
+    int width = 0, height = 0;
+  };
+  // The top-level window with that exact title, if one exists.
+  std::optional<WindowInfo> find_window(const std::string& title) const;
+
+  // Asks a window to close as a window manager's close button does
+  // (WM_DELETE_WINDOW); whether the request was sent.
+  bool close_window(const std::string& id) const;
+  // The window that has the keyboard focus, or the top-level window holding
+  // it, as "0x..." (empty when none).
+  std::string focused_toplevel() const;
+
+  // Saves a PNG of the whole screen; whether it worked.
+  bool screenshot(const std::filesystem::path& png) const;
+  // The colour of one pixel of a saved screenshot, as "#RRGGBB".
+  static std::string pixel(const std::filesystem::path& png, int x, int y);
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace wq::testing
