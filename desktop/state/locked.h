@@ -1,0 +1,25 @@
+#pragma once
+// A value behind its own mutual-exclusion lock: take `mutex` for every use of
+// `value`.
+
+#include <mutex>
+
+namespace wq {
+
+template <typename T>
+struct Locked {
+  Locked() = default;
+  explicit Locked(T initial) : value(std::move(initial)) {}
+
+  mutable std::mutex mutex;
+  T value{};
+
+  // Runs `use` on the value with the lock held and gives back its result.
+  template <typename F>
+  auto with(F&& use) -> decltype(use(value)) {
+    std::lock_guard lock(mutex);
+    return use(value);
+  }
+};
+
+}  // namespace wq
