@@ -22,7 +22,8 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::vector<std::string> merged_environment(const std::map<std::string, std::optional<std::string>>& changes) {
+std::vector<std::string> merged_environment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> values;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
@@ -60,7 +61,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
-int decode_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+int decode_status(int raw) {
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
 
 }  // namespace
 
@@ -100,8 +103,12 @@ void ProgramRun::signal(int signal_number) {
   if (pid_ > 0 && !exit_status()) ::kill(pid_, signal_number);
 }
 
-std::string ProgramRun::stderr_text() const { return read_file(stderr_path_); }
-std::string ProgramRun::stdout_text() const { return read_file(stdout_path_); }
+std::string ProgramRun::stderr_text() const {
+  return read_file(stderr_path_);
+}
+std::string ProgramRun::stdout_text() const {
+  return read_file(stdout_path_);
+}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
