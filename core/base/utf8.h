@@ -10,4 +10,8 @@ namespace wq {
 // U+FFFD (the same rule as the Unicode standard's recommended practice).
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace wq

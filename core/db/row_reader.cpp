@@ -1,7 +1,5 @@
 #include "core/db/row_reader.h"
 
-#include <unicode/utf8.h>
-
 namespace wq {
 namespace {
 
@@ -21,17 +19,6 @@ std::string_view storage_type_name(int type) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 Result<int> RowReader::column(std::string_view name) const {
   const int count = sqlite3_column_count(statement_.handle());

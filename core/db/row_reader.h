@@ -9,11 +9,10 @@
 #include <string_view>
 
 #include "core/base/error.h"
+#include "core/base/utf8.h"
 #include "core/db/sqlite.h"
 
 namespace wq {
-
-bool is_valid_utf8(std::string_view text);
 
 class RowReader {
  public:

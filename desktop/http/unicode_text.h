@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace wq {
+#include "core/base/utf8.h"
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+namespace wq {
 
 // Whether the code point has the Unicode White_Space property.
 bool is_unicode_white_space(char32_t code_point);
