@@ -394,7 +394,7 @@ struct Library {
                       places("{root}/media/received/x.mkv"));
     ASSERT_TRUE(done) << done.error().text();
     add_stretch(conn, 4, 2, places("{root}/work/2-old.wav"), std::nullopt);
-    add_render(conn, 7, 2, places("{videos}/Clip.mp4"), std::nullopt);
+    add_render(conn, 7, 2, places("{videos}/Clip.mp4"), "mp4");
     add_render(conn, 8, std::nullopt, places("{root}/clips/old8.mov"), "mov");
   }
 
@@ -421,7 +421,10 @@ TEST_F(SettleFilesTest, AFailedRenameIsReportedAndTheRestStillSettles) {
   sql::Connection& conn = db.conn;
   Library::fill(conn, places_);
   FailingFileOps ops;
-  ops.fail_when([](const FileOpCall& call) { return call.first.filename() == "First.MP4"; });
+  // The hard link fails too, as between two file systems: silently kept.
+  ops.fail_when([](const FileOpCall& call) {
+    return call.first.filename() == "First.MP4" || call.op == FileOp::hard_link;
+  });
   ::testing::internal::CaptureStderr();
   auto result = settle_library_files(conn, paths_, ops);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "VOD 1's kept video: not moved to where it goes now: " +
@@ -433,24 +436,27 @@ TEST_F(SettleFilesTest, AFailedRenameIsReportedAndTheRestStillSettles) {
   EXPECT_EQ(conn.query_text("SELECT audio_path FROM vods WHERE id = 1").value(),
             places_("{root}/work/1.m4a"));
   EXPECT_EQ(conn.query_text("SELECT file_path FROM renders WHERE clip_id = 7").value(),
-            places_("{root}/clips/7-2.mp4"));
+            places_("{videos}/Clip.mp4"));
+  EXPECT_EQ(conn.query_text("SELECT file_ext FROM renders WHERE clip_id = 7").value(), std::nullopt);
   EXPECT_EQ(conn.query_text("SELECT file_path FROM renders WHERE clip_id = 8").value(),
             places_("{root}/clips/8.mov"));
   Library::expect_rows_reach_their_files(conn);
 
-  // The next start moves it; the one after finds nothing to do.
+  // The next start moves and links them; the one after finds nothing to do.
   ASSERT_TRUE(settle_library_files(conn, paths_));
   EXPECT_EQ(conn.query_text("SELECT video_ext FROM vods WHERE id = 1").value(), "mp4");
+  EXPECT_EQ(conn.query_text("SELECT file_path FROM renders WHERE clip_id = 7").value(),
+            places_("{root}/clips/7-2.mp4"));
   FailingFileOps counting;
   ASSERT_TRUE(settle_library_files(conn, paths_, counting));
   EXPECT_EQ(counting.call_count(), 0u);
   Library::expect_rows_reach_their_files(conn);
 }
 
-// Stops the file system at each operation of a clean run in turn (nothing
-// after it reaches the disk, as in a crash); the next start then settles
-// everything and no file is lost on the way.
-TEST_F(SettleFilesTest, ACrashAtAnyStepLosesNoFile) {
+// Fails each file operation of a clean run in turn, once alone and once as a
+// crash (nothing after it reaches the disk); every row still reaches its
+// file, the next start settles everything, and no file is lost on the way.
+TEST_F(SettleFilesTest, FailingAnyStepLosesNoFile) {
   std::size_t steps = 0;
   {
     TempDir probe;
@@ -463,26 +469,27 @@ TEST_F(SettleFilesTest, ACrashAtAnyStepLosesNoFile) {
     steps = counting.call_count();
   }
   ASSERT_GE(steps, 6u);
-  for (std::size_t step = 0; step < steps; ++step) {
-    SCOPED_TRACE("crash at step " + std::to_string(step));
-    TempDir run;
-    Places places{run / "root", run / "videos", run / "out"};
-    LibraryPaths paths{run / "config", places.root, places.videos};
-    LibraryDb db = open_test_library(run.path(), places);
-    sql::Connection& conn = db.conn;
-    Library::fill(conn, places);
-    FailingFileOps crashing;
-    crashing.fail_from(step);
-    ::testing::internal::CaptureStderr();
-    (void)settle_library_files(conn, paths, crashing);
-    (void)::testing::internal::GetCapturedStderr();
-    Library::expect_rows_reach_their_files(conn);
-    auto next_start = settle_library_files(conn, paths);
-    EXPECT_TRUE(next_start) << next_start.error().text();
-    Library::expect_rows_reach_their_files(conn);
-    EXPECT_TRUE(fs::exists(places("{videos}/Clip.mp4")));
-    EXPECT_FALSE(fs::exists(places("{root}/clips/7-2.settling")));
-  }
+  for (bool crash : {false, true})
+    for (std::size_t step = 0; step < steps; ++step) {
+      SCOPED_TRACE((crash ? "crash at step " : "failure at step ") + std::to_string(step));
+      TempDir run;
+      Places places{run / "root", run / "videos", run / "out"};
+      LibraryPaths paths{run / "config", places.root, places.videos};
+      LibraryDb db = open_test_library(run.path(), places);
+      sql::Connection& conn = db.conn;
+      Library::fill(conn, places);
+      FailingFileOps crashing;
+      crash ? crashing.fail_from(step) : crashing.fail_call(step);
+      ::testing::internal::CaptureStderr();
+      (void)settle_library_files(conn, paths, crashing);
+      (void)::testing::internal::GetCapturedStderr();
+      Library::expect_rows_reach_their_files(conn);
+      auto next_start = settle_library_files(conn, paths);
+      EXPECT_TRUE(next_start) << next_start.error().text();
+      Library::expect_rows_reach_their_files(conn);
+      EXPECT_TRUE(fs::exists(places("{videos}/Clip.mp4")));
+      EXPECT_FALSE(fs::exists(places("{root}/clips/7-2.settling")));
+    }
 }
 
 }  // namespace
