@@ -33,6 +33,40 @@ struct LivePlace {
   ~LivePlace() { live->fetch_sub(1); }
 };
 
+// Connection threads need little stack (buffers live on the heap or are
+// 8 KiB); a small stack keeps their start and end cheap, which matters as
+// every connection gets a thread of its own.
+constexpr size_t kConnectionStack = 256 * 1024;
+
+// What the accept loop hands to a connection thread, owned by that thread.
+struct ConnectionRecord {
+  UniqueFd socket;
+  std::shared_ptr<const RouteHandler> route;
+  std::shared_ptr<std::atomic<int64_t>> live;
+  std::string name;
+  std::chrono::milliseconds read_timeout;
+};
+
+bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  ::pthread_attr_setstacksize(&attributes, kConnectionStack);
+  ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  auto run = [](void* raw) -> void* {
+    std::unique_ptr<ConnectionRecord> record(static_cast<ConnectionRecord*>(raw));
+    name_this_thread(record->name);
+    LivePlace place{std::move(record->live)};
+    handle_app_connection(std::move(record->socket), *record->route, record->read_timeout);
+    return nullptr;
+  };
+  int started = ::pthread_create(&thread, &attributes, run, record.get());
+  ::pthread_attr_destroy(&attributes);
+  if (started != 0) return false;
+  (void)record.release();
+  return true;
+}
+
 }  // namespace
 
 Result<void> write_response_head(int fd, std::string_view method, HttpResponse response) {
@@ -96,18 +130,11 @@ void serve_loopback(int listener, const LoopbackServerOptions& options,
       continue;
     }
     live->fetch_add(1);
-    try {
-      std::thread([socket = std::move(socket), route, live, name = options.name,
-                   timeout = options.read_timeout]() mutable {
-        name_this_thread(name);
-        LivePlace place{std::move(live)};
-        handle_app_connection(std::move(socket), *route, timeout);
-      }).detach();
-    } catch (const std::system_error&) {
-      // The thread could not start: the lambda, and with it the socket, is
-      // gone; no answer is sent.
-      live->fetch_sub(1);
-    }
+    auto connection = std::make_unique<ConnectionRecord>(
+        ConnectionRecord{std::move(socket), route, live, options.name, options.read_timeout});
+    // When the thread cannot start, the record, and with it the socket, is
+    // dropped without an answer.
+    if (!start_connection_thread(std::move(connection))) live->fetch_sub(1);
   }
 }
 
