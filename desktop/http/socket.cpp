@@ -11,16 +11,6 @@
 
 namespace wq {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Error system_error(std::string action) {
   Error error(std::strerror(errno));
   error.context(std::move(action));
