@@ -68,4 +68,41 @@ describe('page boot', () => {
 			await browser.close();
 		}
 	});
+
+	it('takes every token from the chosen set whatever the system prefers', async () => {
+		const browser = await openBrowser();
+		try {
+			const page = await browser.context.newPage();
+			await page.goto(program.origin, { waitUntil: 'load' });
+			await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+			const names = ['--bg', '--bg-rgb', '--surface', '--text', '--accent', '--accent-text', '--mark',
+				'--pick', '--danger-soft', '--author-floor', '--stage', '--shadow', '--chapter', '--radius'];
+			const tokens = async (systemScheme, theme) => {
+				await page.emulateMedia({ colorScheme: systemScheme });
+				return page.evaluate(
+					([theme, names]) => {
+						const root = document.documentElement;
+						if (theme) root.setAttribute('data-theme', theme);
+						else root.removeAttribute('data-theme');
+						const style = getComputedStyle(root);
+						return Object.fromEntries(names.map((name) => [name, style.getPropertyValue(name).trim()]));
+					},
+					[theme, names],
+				);
+			};
+			const light = await tokens('light', null);
+			const dark = await tokens('dark', null);
+			assert.equal(light['--bg'], '#f4f4f2');
+			assert.equal(light['--bg-rgb'], '244 244 242');
+			assert.equal(dark['--bg'], '#141413');
+			assert.notEqual(dark['--author-floor'], light['--author-floor']);
+			assert.equal(dark['--radius'], light['--radius']);
+			assert.deepEqual(await tokens('dark', 'light'), light);
+			assert.deepEqual(await tokens('light', 'dark'), dark);
+			assert.deepEqual(await tokens('light', 'light'), light);
+			assert.deepEqual(await tokens('dark', 'dark'), dark);
+		} finally {
+			await browser.close();
+		}
+	});
 });
