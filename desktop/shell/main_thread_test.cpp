@@ -1,5 +1,7 @@
 #include "desktop/shell/main_thread.h"
 
+#include "desktop/shell/testing/main_loop_thread.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -8,39 +10,7 @@
 namespace wq {
 namespace {
 
-// Runs a GLib main loop on a thread of its own, as the program's main thread
-// does, for the length of a test.
-class MainLoopThread {
- public:
-  MainLoopThread() {
-    std::promise<void> running;
-    auto ready = running.get_future();
-    thread_ = std::thread([this, &running] {
-      loop_ = g_main_loop_new(nullptr, FALSE);
-      // Signal once the loop owns the context.
-      g_idle_add(
-          [](gpointer data) -> gboolean {
-            static_cast<std::promise<void>*>(data)->set_value();
-            return G_SOURCE_REMOVE;
-          },
-          &running);
-      loop_id_ = std::this_thread::get_id();
-      g_main_loop_run(loop_);
-      g_main_loop_unref(loop_);
-    });
-    ready.get();
-  }
-  ~MainLoopThread() {
-    post_to_main([this] { g_main_loop_quit(loop_); });
-    thread_.join();
-  }
-  std::thread::id id() const { return loop_id_; }
-
- private:
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  std::thread::id loop_id_;
-};
+using testing::MainLoopThread;
 
 TEST(MainThread, WorkRunsOnTheLoopThreadAndHandsBackItsValue) {
   MainLoopThread main;
