@@ -41,10 +41,9 @@ constexpr size_t kConnectionStack = 256 * 1024;
 // What the accept loop hands to a connection thread, owned by that thread.
 struct ConnectionRecord {
   UniqueFd socket;
-  std::shared_ptr<const RouteHandler> route;
+  std::shared_ptr<const ConnectionHandler> handler;
   std::shared_ptr<std::atomic<int64_t>> live;
   std::string name;
-  std::chrono::milliseconds read_timeout;
 };
 
 bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
@@ -57,7 +56,7 @@ bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
     std::unique_ptr<ConnectionRecord> record(static_cast<ConnectionRecord*>(raw));
     name_this_thread(record->name);
     LivePlace place{std::move(record->live)};
-    handle_app_connection(std::move(record->socket), *record->route, record->read_timeout);
+    (*record->handler)(std::move(record->socket));
     return nullptr;
   };
   int started = ::pthread_create(&thread, &attributes, run, record.get());
@@ -109,6 +108,15 @@ void handle_app_connection(UniqueFd socket, const RouteHandler& route,
 
 void serve_loopback(int listener, const LoopbackServerOptions& options,
                     std::shared_ptr<const RouteHandler> route, const std::atomic<bool>* stop) {
+  auto handler =
+      std::make_shared<const ConnectionHandler>([route, timeout = options.read_timeout](UniqueFd socket) {
+        handle_app_connection(std::move(socket), *route, timeout);
+      });
+  serve_connections(listener, options, std::move(handler), stop);
+}
+
+void serve_connections(int listener, const LoopbackServerOptions& options,
+                       std::shared_ptr<const ConnectionHandler> handler, const std::atomic<bool>* stop) {
   auto live = std::make_shared<std::atomic<int64_t>>(0);
   for (;;) {
     int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -130,8 +138,8 @@ void serve_loopback(int listener, const LoopbackServerOptions& options,
       continue;
     }
     live->fetch_add(1);
-    auto connection = std::make_unique<ConnectionRecord>(
-        ConnectionRecord{std::move(socket), route, live, options.name, options.read_timeout});
+    auto connection =
+        std::make_unique<ConnectionRecord>(ConnectionRecord{std::move(socket), handler, live, options.name});
     // When the thread cannot start, the record, and with it the socket, is
     // dropped without an answer.
     if (!start_connection_thread(std::move(connection))) live->fetch_sub(1);
@@ -141,6 +149,15 @@ void serve_loopback(int listener, const LoopbackServerOptions& options,
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(UniqueFd listener,
                                                               LoopbackServerOptions options,
                                                               std::shared_ptr<const RouteHandler> route) {
+  auto handler =
+      std::make_shared<const ConnectionHandler>([route, timeout = options.read_timeout](UniqueFd socket) {
+        handle_app_connection(std::move(socket), *route, timeout);
+      });
+  return start(std::move(listener), std::move(options), std::move(handler));
+}
+
+Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(
+    UniqueFd listener, LoopbackServerOptions options, std::shared_ptr<const ConnectionHandler> handler) {
   auto port = local_port(listener.get());
   if (!port) return std::unexpected(std::move(port.error()));
   std::unique_ptr<LoopbackServer> server(new LoopbackServer());
@@ -148,9 +165,9 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(UniqueFd listener,
   server->port_ = *port;
   std::string name = options.name;
   try {
-    server->accept_thread_ = std::thread([raw = server.get(), options = std::move(options), route]() {
+    server->accept_thread_ = std::thread([raw = server.get(), options = std::move(options), handler]() {
       name_this_thread(options.name);
-      serve_loopback(raw->listener_.get(), options, route, &raw->stop_);
+      serve_connections(raw->listener_.get(), options, handler, &raw->stop_);
     });
   } catch (const std::system_error& error) {
     return fail(Error(error.what()).context("start the " + name + " thread"));

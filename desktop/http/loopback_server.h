@@ -30,6 +30,11 @@ namespace wq {
 // is a status code).
 using RouteHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// A whole connection's handling, for a server that speaks more than one
+// request head and one answer (the page's command channel reads bodies and
+// streams events). Called on the connection's own thread; owns the socket.
+using ConnectionHandler = std::function<void(UniqueFd socket)>;
+
 // The answer sent, unread, to a connection beyond the cap.
 inline constexpr std::string_view kServiceUnavailableAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -60,6 +65,11 @@ void handle_app_connection(UniqueFd socket, const RouteHandler& route,
 // set and the listener shut down (never, for the program's servers).
 void serve_loopback(int listener, const LoopbackServerOptions& options,
                     std::shared_ptr<const RouteHandler> route, const std::atomic<bool>* stop = nullptr);
+// The same accept loop, cap and threads, with each connection handed whole
+// to `handler`.
+void serve_connections(int listener, const LoopbackServerOptions& options,
+                       std::shared_ptr<const ConnectionHandler> handler,
+                       const std::atomic<bool>* stop = nullptr);
 
 // One listener with its accept thread. Destroying it stops accepting;
 // connections already started finish on their own threads.
@@ -67,6 +77,8 @@ class LoopbackServer {
  public:
   static Result<std::unique_ptr<LoopbackServer>> start(UniqueFd listener, LoopbackServerOptions options,
                                                        std::shared_ptr<const RouteHandler> route);
+  static Result<std::unique_ptr<LoopbackServer>> start(UniqueFd listener, LoopbackServerOptions options,
+                                                       std::shared_ptr<const ConnectionHandler> handler);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

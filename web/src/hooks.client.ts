@@ -1,4 +1,15 @@
-import type { HandleClientError } from '@sveltejs/kit';
+import type { ClientInit, HandleClientError } from '@sveltejs/kit';
+import * as client from '$lib/ipc';
+import { invoke } from '$lib/ipc/transport';
+
+// Before the first render: the kept choices, so every view reads them
+// synchronously from its first frame. The client is also left on the window
+// for the browser console and end-to-end tests; it reaches nothing the page's
+// own scripts can't.
+export const init: ClientInit = async () => {
+	(globalThis as Record<string, unknown>).__wrenquillClient = { ...client, invoke };
+	if ((globalThis as { __WRENQUILL__?: unknown }).__WRENQUILL__) await client.keptChoices.load();
+};
 
 // Errors the framework classes as unknown would otherwise vanish silently;
 // the others it shows through the error page.

@@ -1,0 +1,277 @@
+#include "desktop/channel/command_channel.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <future>
+
+#include "desktop/channel/channel_secret.h"
+#include "desktop/http/request_head.h"
+
+namespace wq {
+
+namespace {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::string_view secret_header = "X-Wrenquill-Secret";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string json_sentence(std::string_view sentence) {
+  return nlohmann::json(std::string(sentence)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// CORS headers for an answer to the page's own origin.
+HeaderList cors_headers(const CommandChannelOptions& options) {
+  return {{"Access-Control-Allow-Origin", options.app_origin}, {"Vary", "Origin"}};
+}
+
+void send(int fd, std::string_view method, uint16_t status, HeaderList headers, std::string body) {
+  headers.emplace_back("Cache-Control", "no-store");
+  headers.emplace_back("X-Content-Type-Options", "nosniff");
+  (void)write_response_head(fd, method,
+                            HttpResponse::with_bytes(status, std::move(headers), std::move(body)));
+}
+
+void send_sentence(int fd, std::string_view method, uint16_t status, HeaderList headers,
+                   std::string_view sentence) {
+  headers.emplace_back("Content-Type", "application/json");
+  send(fd, method, status, std::move(headers), json_sentence(sentence));
+}
+
+// A header list a preflight may ask for: tokens, commas and spaces only, so
+// nothing of it can break the answer's head.
+bool plain_header_list(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ',' || c == ' ';
+  });
+}
+
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// How deeply arrays and objects nest in JSON text (strings skipped). Values
+// nested deeper than any record of the program are refused before they are
+// parsed: copying them would recurse that deep.
+std::size_t json_nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+constexpr std::size_t max_json_depth = 64;
+
+// Reads the body the head announced: first what the head reader already
+// holds, then the rest from the socket.
+Result<std::string> read_body(int fd, std::string_view buffered, std::uint64_t length) {
+  std::string body(buffered.substr(0, std::min<std::uint64_t>(buffered.size(), length)));
+  body.reserve(length);
+  SocketSource source(fd);
+  char chunk[16384];
+  while (body.size() < length) {
+    auto got = source.read(
+        {chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, length - body.size()))});
+    if (!got) return fail(got.error());
+    if (*got == 0) return fail("the call's body ended early");
+    body.append(chunk, *got);
+  }
+  return body;
+}
+
+void answer_call(int fd, const HttpRequest& request, const CommandChannelOptions& options,
+                 std::string_view buffered, std::string name) {
+  auto headers = cors_headers(options);
+  if (request.header("Transfer-Encoding")) {
+    send_sentence(fd, request.method, 411, headers, "A call must give its length.");
+    return;
+  }
+  std::uint64_t length = announced_body_length(request);
+  if (length > options.max_body_bytes) {
+    send_sentence(fd, request.method, 413, headers, "The call is too large.");
+    return;
+  }
+  auto body = read_body(fd, buffered, length);
+  if (!body) return;  // the page went away mid-call: nothing runs
+
+  Headers call_headers;
+  for (const auto& [header, value] : request.headers) call_headers.try_emplace(lower(header), value);
+
+  std::promise<Answer> answered;
+  auto answer = answered.get_future();
+  auto respond = [promise = std::make_shared<std::promise<Answer>>(std::move(answered))](Answer a) {
+    promise->set_value(std::move(a));
+  };
+
+  auto type = request.header("Content-Type");
+  bool raw = type && lower(*type).starts_with("application/octet-stream");
+  if (raw) {
+    options.deliver(CommandCall(std::move(name), std::move(*body), std::move(call_headers), respond));
+  } else {
+    nlohmann::json payload = nlohmann::json::object();
+    if (json_nesting_depth(*body) > max_json_depth) {
+      send_sentence(fd, request.method, 400, headers, "The call's arguments are nested too deeply.");
+      return;
+    }
+    if (!body->empty()) {
+      payload = nlohmann::json::parse(*body, nullptr, false);
+      if (payload.is_discarded()) {
+        send_sentence(fd, request.method, 400, headers, "The call's arguments aren't valid JSON.");
+        return;
+      }
+    }
+    options.deliver(CommandCall(std::move(name), std::move(payload), std::move(call_headers), respond));
+  }
+
+  Answer result = answer.get();
+  switch (result.kind) {
+    case Answer::Kind::json:
+      headers.emplace_back("Content-Type", "application/json");
+      send(fd, request.method, 200, headers, std::move(result.bytes));
+      break;
+    case Answer::Kind::raw:
+      headers.emplace_back("Content-Type", "application/octet-stream");
+      send(fd, request.method, 200, headers, std::move(result.bytes));
+      break;
+    case Answer::Kind::error:
+      send_sentence(fd, request.method, 400, headers, result.bytes);
+      break;
+  }
+}
+
+void stream_events(int fd, const CommandChannelOptions& options) {
+  if (options.events == nullptr) return;
+  // A page that stops reading must not hold this thread forever.
+  (void)set_send_timeout(fd, std::chrono::seconds(30));
+  auto subscription = options.events->subscribe();
+  std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+      "X-Content-Type-Options: nosniff\r\nAccess-Control-Allow-Origin: " +
+      options.app_origin + "\r\nVary: Origin\r\nConnection: close\r\n\r\n: ready\n\n";
+  if (!write_all(fd, head)) return;
+  while (!subscription->closed()) {
+    auto frame = subscription->next(options.keep_alive);
+    // A comment line while idle: a page that went away fails the write.
+    if (!write_all(fd, frame ? *frame : std::string(": idle\n\n"))) return;
+  }
+}
+
+}  // namespace
+
+void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& options,
+                              const std::string& expected_host) {
+  int fd = socket.get();
+  if (!set_receive_timeout(fd, options.read_timeout)) return;
+  SocketSource source(fd);
+  auto reader = std::make_unique<HeadReader>(source);
+  auto request = read_request_head(*reader);
+  if (!request) return;
+
+  const std::string& method = request->method;
+  auto host = request->header("Host");
+  if (!host || *host != expected_host) {
+    send_sentence(fd, method, 403, {}, "The call was sent to another address.");
+    return;
+  }
+  auto origin = request->header("Origin");
+  if (!origin || *origin != options.app_origin) {
+    send_sentence(fd, method, 403, {}, "Only Wrenquill's own page may call it.");
+    return;
+  }
+  auto headers = cors_headers(options);
+  if (method == "OPTIONS") {
+    auto asked = request->header("Access-Control-Request-Headers");
+    headers.emplace_back("Access-Control-Allow-Methods", "POST, GET");
+    if (asked && plain_header_list(*asked))
+      headers.emplace_back("Access-Control-Allow-Headers", std::string(*asked));
+    headers.emplace_back("Access-Control-Max-Age", "600");
+    send(fd, method, 204, headers, {});
+    return;
+  }
+  auto given = request->header(secret_header);
+  if (!given || !same_secret(options.secret, *given)) {
+    send_sentence(fd, method, 403, headers, "The call doesn't carry this run's secret.");
+    return;
+  }
+
+  std::string_view path = request->target;
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path == "/events") {
+    if (method != "GET") {
+      send_sentence(fd, method, 405, headers, "Events are read with GET.");
+      return;
+    }
+    ::shutdown(fd, SHUT_RD);
+    stream_events(fd, options);
+    return;
+  }
+  constexpr std::string_view invoke = "/invoke/";
+  if (!path.starts_with(invoke)) {
+    send_sentence(fd, method, 404, headers, "There is nothing at that address.");
+    return;
+  }
+  if (method != "POST") {
+    send_sentence(fd, method, 405, headers, "Commands are called with POST.");
+    return;
+  }
+  answer_call(fd, *request, options, reader->buffered(), percent_decoded(path.substr(invoke.size())));
+}
+
+Result<std::unique_ptr<CommandChannel>> CommandChannel::start(CommandChannelOptions options) {
+  if (options.secret.empty()) return fail("the command channel needs a secret");
+  auto listener = listen_on_loopback("127.0.0.1", 0);
+  if (!listener) return fail(std::move(listener.error()).context("start the command channel"));
+  auto port = local_port(listener->get());
+  if (!port) return fail(std::move(port.error()).context("command channel address"));
+
+  std::unique_ptr<CommandChannel> channel(new CommandChannel());
+  channel->port_ = *port;
+  channel->options_ = std::make_shared<const CommandChannelOptions>(std::move(options));
+  auto handler = std::make_shared<const ConnectionHandler>(
+      [options = channel->options_, host = "127.0.0.1:" + std::to_string(*port)](UniqueFd socket) {
+        serve_channel_connection(std::move(socket), *options, host);
+      });
+  LoopbackServerOptions server_options;
+  server_options.name = "channel";
+  server_options.cap = channel->options_->connection_cap;
+  server_options.read_timeout = channel->options_->read_timeout;
+  auto server = LoopbackServer::start(std::move(*listener), server_options, handler);
+  if (!server) return fail(std::move(server.error()));
+  channel->server_ = std::move(*server);
+  return channel;
+}
+
+CommandChannel::~CommandChannel() = default;
+
+}  // namespace wq

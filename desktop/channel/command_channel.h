@@ -1,0 +1,77 @@
+#pragma once
+// The page's command channel: a loopback listener of the shell's own,
+// separate from the app server, through which the page calls commands and
+// hears events.
+//
+//   POST /invoke/<name>   a call: a JSON body of arguments
+//                         (Content-Type application/json), or raw bytes
+//                         (application/octet-stream) with the call's headers.
+//                         200 answers JSON (application/json) or bytes
+//                         (application/octet-stream); any other status
+//                         carries the one error sentence as a JSON string.
+//   GET /events           server-sent events: every event the program emits.
+//   OPTIONS               the browser's preflight for the two above.
+//
+// Every request must come from the app server's origin (its Origin header)
+// and, apart from preflights, carry this run's secret in the header
+// "X-Wrenquill-Secret"; the Host must be the channel's own address. Anything
+// else is refused before a command is looked at. The secret is never written
+// to a log.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/base/error.h"
+#include "desktop/commands/command.h"
+#include "desktop/events/event_hub.h"
+#include "desktop/http/loopback_server.h"
+#include "desktop/http/socket.h"
+
+namespace wq {
+
+struct CommandChannelOptions {
+  // The only origin whose pages may call: "http://localhost:{port}".
+  std::string app_origin;
+  // This run's secret (see new_channel_secret).
+  std::string secret;
+  // Hands an accepted call to the command entry (on the main thread); the
+  // call answers through its own answer channel.
+  std::function<void(CommandCall)> deliver;
+  // The one event sender whose events stream to the pages.
+  EventHub* events = nullptr;
+  // The largest body a call may carry.
+  std::uint64_t max_body_bytes = 256ull << 20;
+  // How often an idle event stream gets a comment line (to notice a page
+  // that went away).
+  std::chrono::milliseconds keep_alive{15'000};
+  std::chrono::milliseconds read_timeout{10'000};
+  int64_t connection_cap = 64;
+};
+
+class CommandChannel {
+ public:
+  // Binds 127.0.0.1 on a port the system chooses and starts serving.
+  static Result<std::unique_ptr<CommandChannel>> start(CommandChannelOptions options);
+  ~CommandChannel();
+
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:{port}": what the page calls, and what joins the
+  // page's connect-src.
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  const std::string& secret() const { return options_->secret; }
+
+ private:
+  CommandChannel() = default;
+  uint16_t port_ = 0;
+  std::shared_ptr<const CommandChannelOptions> options_;
+  std::unique_ptr<LoopbackServer> server_;
+};
+
+// Serves one accepted connection of the channel (exposed for tests).
+void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& options,
+                              const std::string& expected_host);
+
+}  // namespace wq

@@ -1,0 +1,292 @@
+#include "desktop/channel/command_channel.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "desktop/channel/channel_secret.h"
+#include "desktop/commands/command_entry.h"
+#include "desktop/shell/main_thread.h"
+#include "desktop/shell/runtime.h"
+#include "desktop/shell/testing/main_loop_thread.h"
+
+namespace wq {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* app_origin = "http://localhost:4000";
+
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+// Sends one request over loopback and reads the whole answer.
+Reply exchange(uint16_t port, const std::string& request) {
+  auto socket = connect_to_loopback("127.0.0.1", port);
+  EXPECT_TRUE(socket) << socket.error().text();
+  if (!socket) return {};
+  EXPECT_TRUE(write_all(socket->get(), request));
+  std::string all;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::recv(socket->get(), chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    all.append(chunk, static_cast<std::size_t>(n));
+  }
+  Reply reply;
+  auto split = all.find("\r\n\r\n");
+  reply.head = all.substr(0, split);
+  reply.body = split == std::string::npos ? "" : all.substr(split + 4);
+  if (all.size() > 12) reply.status = std::stoi(all.substr(9, 3));
+  return reply;
+}
+
+struct Request {
+  std::string method = "POST";
+  std::string path = "/invoke/echo";
+  std::string origin = app_origin;
+  std::string secret;  // filled with the channel's unless `no_secret`
+  bool no_secret = false;
+  std::string host;  // filled with the channel's
+  std::string content_type = "application/json";
+  std::string body = "{}";
+  std::vector<std::pair<std::string, std::string>> extra;
+};
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.add("echo", Runs::task, "value: integer", [this](CommandContext& c) -> Result<Answer> {
+      ++ran;
+      return Answer::of(json{{"value", c.args().get<std::int64_t>("value")}});
+    });
+    registry.add("on_main", Runs::main, "none", [this](CommandContext&) -> Result<Answer> {
+      ++ran;
+      return Answer::of(on_main_thread());
+    });
+    registry.add("bytes", Runs::task, "raw", [this](CommandContext& c) -> Result<Answer> {
+      ++ran;
+      const auto* drag = c.call().header("drag");
+      return Answer::raw(c.call().bytes() + "/" + (drag ? *drag : "-"));
+    });
+    registry.add("list_jobs", Runs::task, "none", [this](CommandContext&) -> Result<Answer> {
+      ++ran;
+      return Answer::null();
+    });
+    registry.add("throws", Runs::task, "none", [this](CommandContext&) -> Result<Answer> {
+      ++ran;
+      throw std::runtime_error("broken");
+    });
+    Capability capability{"test", "", {"main"}, {"app", "deny-list-jobs"}, {}};
+    acl = CommandAcl::resolve(app_manifest(), std::span(&capability, 1));
+
+    CommandChannelOptions options;
+    options.app_origin = app_origin;
+    options.secret = *new_channel_secret();
+    options.events = &events;
+    options.keep_alive = std::chrono::milliseconds(50);
+    options.deliver = [this](CommandCall call) {
+      auto owned = std::make_shared<CommandCall>(std::move(call));
+      post_to_main([this, owned] { enter_call(acl, dispatcher, std::move(*owned)); });
+    };
+    auto started = CommandChannel::start(std::move(options));
+    ASSERT_TRUE(started) << started.error().text();
+    channel = std::move(*started);
+  }
+
+  Reply send(Request request) {
+    std::string text = request.method + " " + request.path + " HTTP/1.1\r\n";
+    text +=
+        "Host: " + (request.host.empty() ? "127.0.0.1:" + std::to_string(channel->port()) : request.host) +
+        "\r\n";
+    if (!request.origin.empty()) text += "Origin: " + request.origin + "\r\n";
+    if (!request.no_secret)
+      text += "X-Wrenquill-Secret: " + (request.secret.empty() ? channel->secret() : request.secret) + "\r\n";
+    for (const auto& [name, value] : request.extra) text += name + ": " + value + "\r\n";
+    if (request.method == "POST") {
+      text += "Content-Type: " + request.content_type + "\r\n";
+      text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+    }
+    text += "\r\n" + request.body;
+    return exchange(channel->port(), text);
+  }
+
+  testing::MainLoopThread main_loop;
+  CommandRegistry registry;
+  Runtime runtime{Runtime::Options{.workers = 2}};
+  EventHub events;
+  CommandDispatcher dispatcher{registry, CommandEnv{nullptr, &runtime, &events, nullptr}};
+  CommandAcl acl;
+  std::atomic<int> ran{0};
+  std::unique_ptr<CommandChannel> channel;
+};
+
+TEST_F(ChannelTest, AnswersJsonBytesAndErrors) {
+  Request call;
+  call.body = R"({"value": 41})";
+  auto answer = send(call);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"value":41})");
+  EXPECT_NE(answer.head.find("Access-Control-Allow-Origin: http://localhost:4000"), std::string::npos);
+  EXPECT_NE(answer.head.find("Content-Type: application/json"), std::string::npos);
+
+  Request main;
+  main.path = "/invoke/on_main";
+  EXPECT_EQ(send(main).body, "true");  // main-thread commands run on the loop's thread
+
+  Request raw;
+  raw.path = "/invoke/bytes";
+  raw.content_type = "application/octet-stream";
+  raw.body = std::string("\0\xff", 2);
+  raw.extra = {{"Drag", "7"}};
+  auto bytes = send(raw);
+  EXPECT_EQ(bytes.status, 200);
+  EXPECT_EQ(bytes.body, std::string("\0\xff/7", 4));
+  EXPECT_NE(bytes.head.find("Content-Type: application/octet-stream"), std::string::npos);
+}
+
+TEST_F(ChannelTest, RefusalsRunNothing) {
+  struct Case {
+    const char* what;
+    Request request;
+    int status;
+    const char* sentence;
+  };
+  auto with = [](auto change) {
+    Request request;
+    request.body = R"({"value": 1})";
+    change(request);
+    return request;
+  };
+  const Case cases[] = {
+      {"no secret", with([](Request& r) { r.no_secret = true; }), 403,
+       "The call doesn't carry this run's secret."},
+      {"wrong secret", with([](Request& r) { r.secret = std::string(64, '0'); }), 403,
+       "The call doesn't carry this run's secret."},
+      {"other origin", with([](Request& r) { r.origin = "http://evil.example"; }), 403,
+       "Only Wrenquill's own page may call it."},
+      {"no origin", with([](Request& r) { r.origin = ""; }), 403, "Only Wrenquill's own page may call it."},
+      {"other host", with([](Request& r) { r.host = "localhost:1"; }), 403,
+       "The call was sent to another address."},
+      {"malformed body", with([](Request& r) { r.body = "{\"value\": "; }), 400,
+       "The call's arguments aren't valid JSON."},
+      {"nested too deeply", with([](Request& r) { r.body = "{\"value\": " + std::string(65, '[') + "]"; }),
+       400, "The call's arguments are nested too deeply."},
+      {"unknown name", with([](Request& r) { r.path = "/invoke/Echo"; }), 400, "Command Echo not found"},
+      {"denied", with([](Request& r) { r.path = "/invoke/list_jobs"; }), 400,
+       "Command list_jobs not allowed by ACL"},
+      {"bad argument", with([](Request& r) { r.body = R"({"value": 1.5})"; }), 400,
+       "invalid args `value` for command `echo`: invalid type: floating point `1.5`, expected i64"},
+      {"wrong method", with([](Request& r) { r.method = "GET"; }), 405, "Commands are called with POST."},
+      {"other path", with([](Request& r) { r.path = "/secret"; }), 404, "There is nothing at that address."},
+  };
+  for (const auto& c : cases) {
+    auto reply = send(c.request);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_EQ(reply.body, json(c.sentence).dump()) << c.what;
+  }
+  EXPECT_EQ(ran, 0);
+}
+
+TEST_F(ChannelTest, AThrowingCommandAnswersAndTheChannelKeepsServing) {
+  Request broken;
+  broken.path = "/invoke/throws";
+  auto reply = send(broken);
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, json("The command throws failed unexpectedly: broken").dump());
+  Request call;
+  call.body = R"({"value": 2})";
+  EXPECT_EQ(send(call).body, R"({"value":2})");
+}
+
+TEST_F(ChannelTest, PreflightsAreAnsweredForThePageOnly) {
+  Request preflight;
+  preflight.method = "OPTIONS";
+  preflight.no_secret = true;
+  preflight.extra = {{"Access-Control-Request-Method", "POST"},
+                     {"Access-Control-Request-Headers", "content-type,x-wrenquill-secret,drag"}};
+  auto reply = send(preflight);
+  EXPECT_EQ(reply.status, 204);
+  EXPECT_NE(reply.head.find("Access-Control-Allow-Headers: content-type,x-wrenquill-secret,drag"),
+            std::string::npos);
+  EXPECT_NE(reply.head.find("Access-Control-Allow-Methods: POST, GET"), std::string::npos);
+  preflight.origin = "http://localhost:4001";
+  EXPECT_EQ(send(preflight).status, 403);
+}
+
+TEST_F(ChannelTest, EventsStreamToEveryOpenPage) {
+  auto open_stream = [&] {
+    auto socket = connect_to_loopback("127.0.0.1", channel->port());
+    EXPECT_TRUE(socket);
+    std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel->port()) +
+                          "\r\nOrigin: " + app_origin + "\r\nX-Wrenquill-Secret: " + channel->secret() +
+                          "\r\n\r\n";
+    EXPECT_TRUE(write_all(socket->get(), request));
+    return std::move(*socket);
+  };
+  // Reads until `text` has arrived.
+  auto read_until = [](int fd, std::string_view text) {
+    std::string seen;
+    char chunk[1024];
+    while (seen.find(text) == std::string::npos) {
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    return seen;
+  };
+  auto first = open_stream();
+  auto second = open_stream();
+  EXPECT_NE(read_until(first.get(), ": ready\n\n").find("Content-Type: text/event-stream"),
+            std::string::npos);
+  read_until(second.get(), ": ready\n\n");
+  events.emit("vod-removed", 7);
+  EXPECT_NE(read_until(first.get(), "data: 7\n\n").find("event: vod-removed\ndata: 7\n\n"),
+            std::string::npos);
+  EXPECT_NE(read_until(second.get(), "data: 7\n\n").find("event: vod-removed"), std::string::npos);
+  // Idle streams get comment lines; a page that left is dropped.
+  EXPECT_NE(read_until(first.get(), ": idle\n\n").find(": idle"), std::string::npos);
+  second.reset();
+  first.reset();
+  while (events.subscriber_count() > 0) std::this_thread::yield();
+}
+
+TEST(ChannelSecret, IsRandomHexAndComparedWhole) {
+  auto one = new_channel_secret();
+  auto two = new_channel_secret();
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->size(), 64u);
+  EXPECT_NE(*one, *two);
+  EXPECT_EQ(one->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_TRUE(same_secret(*one, *one));
+  EXPECT_FALSE(same_secret(*one, *two));
+  EXPECT_FALSE(same_secret(*one, one->substr(1)));
+  EXPECT_FALSE(same_secret("", ""));
+  EXPECT_EQ(channel_page_script("http://127.0.0.1:5", "ab"),
+            R"(window.__WRENQUILL__ = Object.freeze({"channel":"http://127.0.0.1:5","secret":"ab"});)");
+}
+
+TEST(ChannelFile, IsPrivateAndGoneWhenDropped) {
+  auto path = std::filesystem::temp_directory_path() / ("channel-" + std::to_string(::getpid()) + ".json");
+  {
+    std::ofstream(path) << "old";
+    ::chmod(path.c_str(), 0644);
+    auto file = ChannelFile::write(path, "http://127.0.0.1:9", "cafe");
+    ASSERT_TRUE(file) << file.error().text();
+    struct stat facts {};
+    ASSERT_EQ(::stat(path.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0600u);
+    std::ifstream in(path);
+    EXPECT_EQ(json::parse(in), (json{{"channel", "http://127.0.0.1:9"}, {"secret", "cafe"}}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace wq

@@ -1,0 +1,37 @@
+#include "desktop/channel/command_layer.h"
+
+#include "desktop/channel/channel_secret.h"
+#include "desktop/commands/command_entry.h"
+#include "desktop/shell/main_thread.h"
+
+namespace wq {
+
+Result<std::unique_ptr<CommandLayer>> start_command_layer(const CommandEnv& env, EventHub& events,
+                                                          const std::string& app_origin) {
+  auto layer = std::make_unique<CommandLayer>();
+  register_all_commands(layer->registry);
+  layer->dispatcher = std::make_unique<CommandDispatcher>(layer->registry, env);
+
+  auto base = parse_capability(default_capability_json());
+  if (!base) return fail(std::move(base.error()).context("read the page's capability"));
+  Capability page = app_server_capability(*base, app_origin);
+  layer->acl = CommandAcl::resolve(app_manifest(), std::span(&page, 1));
+
+  auto secret = new_channel_secret();
+  if (!secret) return fail(secret.error());
+  CommandChannelOptions options;
+  options.app_origin = app_origin;
+  options.secret = std::move(*secret);
+  options.events = &events;
+  CommandLayer* raw = layer.get();
+  options.deliver = [raw](CommandCall call) {
+    auto owned = std::make_shared<CommandCall>(std::move(call));
+    post_to_main([raw, owned] { enter_call(raw->acl, *raw->dispatcher, std::move(*owned)); });
+  };
+  auto channel = CommandChannel::start(std::move(options));
+  if (!channel) return fail(channel.error());
+  layer->channel = std::move(*channel);
+  return layer;
+}
+
+}  // namespace wq

@@ -1,0 +1,31 @@
+#pragma once
+// The command layer as start-up assembles it: every command registered, the
+// page's permissions resolved for the app server's origin, and the page's
+// command channel listening. Calls reach the main thread through
+// post_to_main, where the permission check and the command handler run.
+//
+// Start-up then gives the page the channel: adds `channel->origin()` to the
+// page's connect-src, and injects `channel_page_script(origin, secret)` into
+// the main window (or, without a window, writes the channel file).
+
+#include <memory>
+#include <string>
+
+#include "desktop/channel/command_channel.h"
+#include "desktop/commands/registry.h"
+#include "desktop/config/app_permissions.h"
+
+namespace wq {
+
+struct CommandLayer {
+  CommandRegistry registry;
+  std::unique_ptr<CommandDispatcher> dispatcher;
+  CommandAcl acl;
+  std::unique_ptr<CommandChannel> channel;
+};
+
+// `env` and `events` must outlive the layer (the program's App does).
+Result<std::unique_ptr<CommandLayer>> start_command_layer(const CommandEnv& env, EventHub& events,
+                                                          const std::string& app_origin);
+
+}  // namespace wq

@@ -1,0 +1,37 @@
+// One method per back-end command. Components and stores call these and
+// never name a command themselves.
+import { invoke } from './transport';
+
+export const api = {
+	libraryProblem: () => invoke<string | null>('library_problem'),
+	setLibraryAside: () => invoke<string>('set_library_aside'),
+	showLibrary: () => invoke<null>('show_library'),
+	/** Does not answer: the application ends. */
+	quit: () => invoke<null>('quit_app'),
+	avatarBase: () => invoke<string | null>('avatar_base'),
+};
+
+/** The bytes of a storyboard frame: a little-endian 64-bit time, then the
+ * JPEG; fewer than 8 bytes means no frame. */
+export function readStoryboardFrame(bytes: ArrayBuffer): { time: number; jpeg: Uint8Array } | null {
+	if (bytes.byteLength < 8) return null;
+	return { time: new DataView(bytes).getFloat64(0, true), jpeg: new Uint8Array(bytes, 8) };
+}
+
+/** The bytes of a player preview: 32-bit width and height, a 64-bit time, a
+ * 32-bit exact flag, then RGBA; fewer than 20 bytes means no preview. */
+export function readPlayerPreview(
+	bytes: ArrayBuffer,
+): { time: number; exact: boolean; width: number; height: number; pixels: Uint8ClampedArray } | null {
+	if (bytes.byteLength < 20) return null;
+	const view = new DataView(bytes);
+	const width = view.getUint32(0, true);
+	const height = view.getUint32(4, true);
+	return {
+		width,
+		height,
+		time: view.getFloat64(8, true),
+		exact: view.getUint32(16, true) === 1,
+		pixels: new Uint8ClampedArray(bytes, 20, Math.min(width * height * 4, bytes.byteLength - 20)),
+	};
+}

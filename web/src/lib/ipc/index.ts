@@ -1,0 +1,8 @@
+// The page's command client: commands through `api`, events through
+// `appEvents`, per-VOD caches, picture caches and kept choices.
+export { api, readPlayerPreview, readStoryboardFrame } from './api';
+export { appEvents } from './appEvents';
+export { docKey, parseDocKey, type Doc } from './doc';
+export { keptChoices } from './keptChoices';
+export { emoteUrl, knownEmoteUrl, thumbnailUrl } from './pictures';
+export { cachedForVod, cachedManyForVod, forgetForVod } from './vodCaches';

@@ -1,0 +1,52 @@
+// Pictures answered as bytes, turned into object addresses that image
+// elements can show. Addresses are kept for the life of the page.
+import { invoke } from './transport';
+
+const thumbnails = new Map<string, Promise<string>>();
+const emotes = new Map<string, Promise<string>>();
+const readyEmotes = new Map<string, string>();
+
+const PICTURE_TYPES: Record<string, string> = {
+	jpg: 'image/jpeg',
+	png: 'image/png',
+	webp: 'image/webp',
+	gif: 'image/gif',
+};
+
+export function pictureType(name: string): string {
+	const dot = name.lastIndexOf('.');
+	return dot < 0 ? '' : (PICTURE_TYPES[name.slice(dot + 1)] ?? '');
+}
+
+function cachedPicture(map: Map<string, Promise<string>>, key: string, make: () => Promise<string>) {
+	const found = map.get(key);
+	if (found) return found;
+	const pending = make();
+	map.set(key, pending);
+	pending.catch(() => {
+		if (map.get(key) === pending) map.delete(key);
+	});
+	return pending;
+}
+
+export function thumbnailUrl(name: string): Promise<string> {
+	return cachedPicture(thumbnails, name, async () => {
+		const bytes = await invoke<ArrayBuffer>('thumbnail', { name });
+		const type = pictureType(name);
+		return URL.createObjectURL(new Blob([bytes], type ? { type } : {}));
+	});
+}
+
+export function emoteUrl(url: string): Promise<string> {
+	return cachedPicture(emotes, url, async () => {
+		const bytes = await invoke<ArrayBuffer>('emote', { url });
+		const address = URL.createObjectURL(new Blob([bytes]));
+		readyEmotes.set(url, address);
+		return address;
+	});
+}
+
+/** The object address of an emote already fetched, or nothing. */
+export function knownEmoteUrl(url: string): string | undefined {
+	return readyEmotes.get(url);
+}
