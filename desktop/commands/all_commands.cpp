@@ -1,5 +1,6 @@
 #include "desktop/choices/kept_choices.h"
 #include "desktop/commands/app_commands.h"
+#include "desktop/commands/library_problem_commands.h"
 #include "desktop/commands/registry.h"
 
 namespace wq {
@@ -8,6 +9,7 @@ namespace wq {
 void register_all_commands(CommandRegistry& registry) {
   register_app_commands(registry);
   register_choice_commands(registry);
+  register_library_problem_commands(registry);
 }
 
 }  // namespace wq

@@ -49,7 +49,8 @@ TEST(CommandRegistry, EveryRegisteredCommandMatchesTheCommandTable) {
     EXPECT_EQ(signature_text(spec.signature), signature_text(*expected));
   }
   // The commands of the handler itself and the kept choices are in place.
-  for (const char* name : {"avatar_base", "quit_app", "kept_choices", "keep_choice"})
+  for (const char* name : {"avatar_base", "quit_app", "kept_choices", "keep_choice", "library_problem",
+                           "set_library_aside", "show_library"})
     EXPECT_NE(registry.find(name), nullptr) << name;
 }
 
