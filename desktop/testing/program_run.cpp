@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
 
@@ -110,15 +109,6 @@ std::string ProgramRun::stdout_text() const {
   return read_file(stdout_path_);
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 std::string run_and_read(const std::vector<std::string>& argv,
                          const std::map<std::string, std::optional<std::string>>& environment) {
   int pipe_fds[2];
@@ -135,14 +125,6 @@ std::string run_and_read(const std::vector<std::string>& argv,
   int raw = 0;
   ::waitpid(pid, &raw, 0);
   return out;
-}
-
-bool process_alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return false;
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 }  // namespace wq::testing

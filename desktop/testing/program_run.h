@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/proc_scan.h"
+
 namespace wq::testing {
 
 class ProgramRun {
@@ -44,15 +46,8 @@ class ProgramRun {
   std::filesystem::path stderr_path_;
 };
 
-// Calls `condition` every 20 ms until it holds or `limit` passes; whether it held.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(60));
-
 // Runs a command to its end and gives its standard output (empty on failure).
 std::string run_and_read(const std::vector<std::string>& argv,
                          const std::map<std::string, std::optional<std::string>>& environment = {});
-
-// Whether a process with this pid exists (and is not a zombie).
-bool process_alive(pid_t pid);
 
 }  // namespace wq::testing

@@ -1,0 +1,40 @@
+#pragma once
+// The application handle: what the program's entry builds once and every
+// later step of start-up, the command layer, the job threads and the exit
+// sequence reach. Lives until the process ends (the process ends with _exit,
+// so it is never torn down while threads still use it).
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/db/paths.h"
+#include "desktop/app_server/app_server.h"
+#include "desktop/commands/command.h"
+#include "desktop/config/app_context.h"
+#include "desktop/events/event_hub.h"
+#include "desktop/shell/managed_state.h"
+#include "desktop/shell/runtime.h"
+#include "desktop/shell/shell.h"
+#include "desktop/startup/media_server.h"
+
+namespace wq {
+
+struct App {
+  explicit App(Shell& shell_, AppContext context_) : shell(shell_), context(std::move(context_)) {}
+
+  Shell& shell;
+  AppContext context;
+  ManagedState state;
+  EventHub events;
+  Runtime runtime;
+  ShellHooks hooks;
+  CommandEnv env;
+
+  // Set by the setup hook.
+  std::optional<LibraryPaths> paths;
+  std::unique_ptr<AppServer> app_server;
+  std::unique_ptr<MediaServer> media_server;
+};
+
+}  // namespace wq

@@ -1,0 +1,67 @@
+#include "desktop/startup/app_setup.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/db/library_db.h"
+#include "core/db/library_folders.h"
+#include "core/db/settle_files.h"
+#include "desktop/choices/kept_choices.h"
+#include "desktop/startup/app.h"
+#include "desktop/startup/exit_sequence.h"
+#include "desktop/startup/main_window.h"
+#include "desktop/startup/plug_points.h"
+#include "desktop/startup/start_work.h"
+#include "desktop/state/library_problem.h"
+
+namespace wq {
+
+std::chrono::milliseconds show_fallback_delay() {
+  if (const char* value = std::getenv("WRENQUILL_SHOW_FALLBACK_MS")) {
+    char* end = nullptr;
+    long long ms = std::strtoll(value, &end, 10);
+    if (end != value && *end == '\0' && ms >= 0) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::seconds(5);
+}
+
+Result<void> app_setup(App& app) {
+  // Steps 1 to 3: the roaming and local data folders and the Videos folder.
+  auto paths = platform_library_paths();
+  if (!paths) return fail(paths.error());
+  app.paths = *paths;
+  if (auto created = create_library_dirs(*paths); !created) return fail(created.error());
+
+  app.state.manage(KeptChoices::load(paths->app_data_dir / "choices.json"));
+  tidy_speech_models(*paths);
+
+  std::filesystem::path db_path = library_db_path(paths->app_data_dir);
+  auto library = open_library(*paths);
+  if (!library) {
+    std::string message = library.error().text();
+    std::fprintf(stderr, "The library couldn't be opened: %s\n", message.c_str());
+    app.state.manage(std::make_shared<LibraryProblem>(LibraryProblem{db_path, message, *paths}));
+  } else {
+    if (auto settled = settle_library_files(*library); !settled) {
+      std::fprintf(stderr, "Some of the library's files couldn't be moved to where they go now: %s\n",
+                   settled.error().text().c_str());
+    }
+    app.state.manage(std::make_shared<LibraryProblem>(LibraryProblem{db_path, std::nullopt, std::nullopt}));
+    auto chat_requests = start_work(app, *paths, std::move(*library));
+    if (!chat_requests) return fail(chat_requests.error());
+    start_setup_job_threads(app, std::move(*chat_requests));
+  }
+
+  if (app.context.config.windows.empty()) return fail("no window configured");
+  const WindowConfig& window_config = app.context.config.windows.front();
+
+  auto server = AppServer::start(AppServerConfig{.policy = app.context.policy});
+  if (!server) return fail(server.error());
+  app.app_server = std::move(*server);
+
+  return open_main_window(app, window_config);
+}
+
+}  // namespace wq

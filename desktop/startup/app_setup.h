@@ -1,0 +1,24 @@
+#pragma once
+// The setup hook: everything the running program needs, in order: the three
+// folders, the kept choices, the speech model folder's tidy, the library
+// (opened and migrated, or its failure kept for the problem page), the
+// background work, the app server, the page's permission set, the main window
+// with what hangs on it, and the fallback that shows the window after 5 s.
+
+#include <chrono>
+
+#include "core/base/error.h"
+
+namespace wq {
+
+struct App;
+
+// Runs once on the main thread before the event loop. An error stops the
+// program; a library that cannot be opened is no error.
+Result<void> app_setup(App& app);
+
+// How long the hidden main window waits for the page before it shows itself:
+// 5 s, or WRENQUILL_SHOW_FALLBACK_MS for tests.
+std::chrono::milliseconds show_fallback_delay();
+
+}  // namespace wq

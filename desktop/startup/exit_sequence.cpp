@@ -1,0 +1,70 @@
+#include "desktop/startup/exit_sequence.h"
+
+#include <mutex>
+
+#include "core/db/leftovers.h"
+#include "core/process/child_registry.h"
+#include "desktop/shell/exit_trace.h"
+#include "desktop/startup/app.h"
+#include "desktop/startup/plug_points.h"
+#include "desktop/state/app_state.h"
+
+namespace wq {
+
+void on_run_event(App& app, const RunEvent& event) {
+  switch (event.kind) {
+    case RunEvent::Kind::exit:
+      run_exit_sequence(app);
+      break;
+    case RunEvent::Kind::exit_requested:
+      exit_trace("exit asked for");
+      break;
+    case RunEvent::Kind::window:
+      exit_trace(event.window_event == WindowEvent::close_requested ? "window close asked for"
+                                                                    : "window destroyed");
+      break;
+  }
+}
+
+void on_main_window_event(App& app, WindowEvent event) {
+  if (event != WindowEvent::close_requested) return;
+  close_screen(app);
+  exit_trace("screen closed, before the window goes");
+}
+
+void run_exit_sequence(App& app) {
+  exit_trace("event loop ended");
+  close_screen(app);
+  exit_trace("screen closed");
+
+  if (std::shared_ptr<AppState> state = app.state.get<AppState>()) {
+    // Taken for good: no command or job writes through this connection any
+    // more. The lock is leaked on purpose; the process ends holding it.
+    auto* library_lock = new std::unique_lock<std::mutex>(state->library.mutex);
+    LibraryDb& library = state->library.value;
+    (void)library_lock;
+    exit_trace("library's lock taken");
+
+    std::optional<AppClipboard> clipboard;
+    {
+      std::lock_guard lock(state->clipboard.mutex);
+      clipboard.swap(state->clipboard.value);
+    }
+    if (clipboard) drop_cut_clips(app, library, std::move(*clipboard));
+    exit_trace("clips cut and not pasted deleted");
+
+    // Never committed: the write lock of the database stays ours until the
+    // process ends, so the workers' own connections cannot write either.
+    (void)library.conn.execute("BEGIN IMMEDIATE");
+    exit_trace("library's writes stopped");
+  }
+
+  stop_all_children();
+  exit_trace("started processes stopped");
+
+  tidy_leftovers();
+  exit_trace("leftover files deleted");
+  exit_trace("quit's work done: the process ends");
+}
+
+}  // namespace wq

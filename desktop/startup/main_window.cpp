@@ -1,0 +1,67 @@
+#include "desktop/startup/main_window.h"
+
+#include <glib.h>
+
+#include <cstdio>
+
+#include "desktop/shell/main_thread.h"
+#include "desktop/shell/web_window.h"
+#include "desktop/startup/app.h"
+#include "desktop/startup/app_setup.h"
+#include "desktop/startup/exit_sequence.h"
+#include "desktop/startup/plug_points.h"
+
+namespace wq {
+
+Result<void> install_window_drop_target(App& app, WebWindow& window) {
+  unsigned long handle = window.native_handle();
+  if (handle == 0) return fail("the main window has no X11 window to take drops on");
+  std::string label = window.label();
+  post_to_main([&app, label, handle] { take_window_drops(app, label, handle); });
+  return {};
+}
+
+void focus_main_window(App& app) {
+  WebWindow* window = app.shell.window("main");
+  if (!window) return;
+  window->unminimize();
+  window->show();
+  window->set_focus();
+}
+
+Result<void> open_main_window(App& app, const WindowConfig& config) {
+  std::string origin = app.app_server->origin();
+  if (!app.shell.has_display()) {
+    std::fprintf(stderr, "Wrenquill is serving its page at %s\n", origin.c_str());
+    return {};
+  }
+
+  WindowOptions options;
+  options.url = origin;
+  options.background = Rgba{0, 0, 0, 0};
+  options.transparent = false;
+  options.drag_drop_enabled = false;  // dropping is the drop target's business
+  auto created = app.shell.create_window(config, options);
+  if (!created) return fail(created.error());
+  WebWindow& window = **created;
+
+  if (auto drops = install_window_drop_target(app, window); !drops) return fail(drops.error());
+  put_screen_in_window(app, window);
+  window.add_event_listener([&app](WindowEvent event) { on_main_window_event(app, event); });
+  window.set_background(window_background(window.theme()));
+
+  // The page shows the window once its theme is applied; if it has not after
+  // the delay, the window shows itself.
+  auto delay = show_fallback_delay();
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        WebWindow* window = static_cast<App*>(data)->shell.window("main");
+        if (window && !window->is_visible()) window->show();
+        return G_SOURCE_REMOVE;
+      },
+      &app, nullptr);
+  return {};
+}
+
+}  // namespace wq

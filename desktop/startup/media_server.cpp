@@ -1,0 +1,43 @@
+#include "desktop/startup/media_server.h"
+
+#include "desktop/http/request_check.h"
+#include "desktop/http/socket.h"
+#include "desktop/startup/plug_points.h"
+#include "desktop/startup/random_token.h"
+
+namespace wq {
+
+HttpResponse media_route(const MediaHandlerState& state, const HttpRequest& request) {
+  if (auto refused = check_app_request(request, state.host)) return HttpResponse::empty(*refused);
+  std::string_view path(request.target);
+  if (path.starts_with(state.footage_prefix) || path.starts_with(state.media_prefix))
+    return serve_footage(state, request);
+  return HttpResponse::empty(404);
+}
+
+Result<std::unique_ptr<MediaServer>> MediaServer::start(App* app) {
+  auto listener = listen_on_loopback("127.0.0.1", 0);
+  if (!listener) return fail(std::move(listener.error()).context("start the media server"));
+  auto port = local_port(listener->get());
+  if (!port) return fail(std::move(port.error()).context("media server address"));
+  auto media_token = random_token();
+  if (!media_token) return fail(media_token.error());
+  auto footage_token = random_token();
+  if (!footage_token) return fail(footage_token.error());
+
+  auto server = std::unique_ptr<MediaServer>(new MediaServer());
+  server->base_url_ = "http://127.0.0.1:" + std::to_string(*port);
+  server->media_token_ = *media_token;
+  server->footage_token_ = *footage_token;
+  auto state = std::make_shared<MediaHandlerState>(
+      MediaHandlerState{"127.0.0.1:" + std::to_string(*port), "/" + *media_token + "/",
+                        "/" + *footage_token + "/footage/", app});
+  auto route = std::make_shared<const RouteHandler>(
+      [state](const HttpRequest& request) { return media_route(*state, request); });
+  auto started = LoopbackServer::start(std::move(*listener), LoopbackServerOptions{"media", 32}, route);
+  if (!started) return fail(started.error());
+  server->server_ = std::move(*started);
+  return server;
+}
+
+}  // namespace wq

@@ -1,0 +1,216 @@
+// End-to-end tests of start-up and exit: the real program in a private X
+// server (or with no display), on a temporary home folder.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/testing/program_run.h"
+#include "desktop/testing/x_display.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+// Waits of a window or a process ending can take long on a loaded machine;
+// none is a timing assert.
+bool eventually(const std::function<bool()>& condition) {
+  return testing::eventually(condition, std::chrono::seconds(60));
+}
+using testing::ProgramRun;
+using testing::XDisplay;
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    home_ = fs::temp_directory_path() / ("wq-program-" + std::to_string(::getpid()) + "-" + name_);
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    output_ = fs::path(WRENQUILL_TEST_OUTPUT) / name_;
+    fs::create_directories(output_);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  fs::path config_dir() const { return home_ / "config" / "app.wrenquill"; }
+
+  std::map<std::string, std::optional<std::string>> environment(const XDisplay* display) const {
+    return {{"HOME", home_.string()},
+            {"XDG_CONFIG_HOME", (home_ / "config").string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"DISPLAY", display ? std::optional(display->name()) : std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"NO_AT_BRIDGE", "1"},
+            {"GTK_THEME", "Adwaita"},
+            {"WRENQUILL_TRACE_EXIT", "1"},
+            // The page of this build never shows the window itself yet; the
+            // fallback does, without making the test wait five seconds.
+            {"WRENQUILL_SHOW_FALLBACK_MS", "200"}};
+  }
+
+  std::unique_ptr<ProgramRun> start(const XDisplay* display, const std::string& run_name,
+                                    const char* program = WRENQUILL_PROGRAM,
+                                    std::map<std::string, std::optional<std::string>> extra = {}) {
+    auto env = environment(display);
+    for (auto& [key, value] : extra) env[key] = value;
+    return std::make_unique<ProgramRun>(std::vector<std::string>{program}, env, output_, run_name);
+  }
+
+  std::optional<XDisplay::WindowInfo> wait_for_main_window(const XDisplay& display, ProgramRun& run) {
+    std::optional<XDisplay::WindowInfo> window;
+    eventually([&] {
+      window = display.find_window("Wrenquill");
+      return (window && window->viewable) || run.exit_status().has_value();
+    });
+    return window;
+  }
+
+  std::string name_;
+  fs::path home_, output_;
+};
+
+// The exit trace's own lines, without their times.
+std::vector<std::string> trace_steps(const std::string& stderr_text) {
+  std::vector<std::string> steps;
+  std::istringstream lines(stderr_text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("exit trace: ")) continue;
+    size_t ms = line.find(" ms ");
+    if (line.starts_with("exit trace: began at ")) {
+      steps.push_back("began");
+    } else if (ms != std::string::npos) {
+      steps.push_back(line.substr(ms + 4));
+    }
+  }
+  return steps;
+}
+
+const std::vector<std::string> kExitSequence = {
+    "event loop ended",         "screen closed",
+    "library's lock taken",     "clips cut and not pasted deleted",
+    "library's writes stopped", "started processes stopped",
+    "leftover files deleted",   "quit's work done: the process ends"};
+
+// Whether `steps` holds `wanted` in this order (other lines may come between).
+bool in_order(const std::vector<std::string>& steps, const std::vector<std::string>& wanted) {
+  size_t at = 0;
+  for (const auto& step : steps)
+    if (at < wanted.size() && step == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
+TEST_F(ProgramTest, OpensItsWindowOnThePageAndClosingItRunsTheExitSequence) {
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "first");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  EXPECT_EQ(window->width, 1200);
+  EXPECT_EQ(window->height, 800);
+
+  fs::path shot = output_ / "main-window.png";
+  ASSERT_TRUE(display.screenshot(shot));
+  // The light theme's background, painted by the window and the page alike.
+  EXPECT_EQ(XDisplay::pixel(shot, 600, 400), "#F4F4F2");
+
+  ASSERT_TRUE(display.close_window(window->id));
+  EXPECT_EQ(run->wait_for_exit(), 0);
+  auto steps = trace_steps(run->stderr_text());
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), "began");
+  EXPECT_TRUE(in_order(steps, {"window close asked for", "window destroyed", "exit asked for"}))
+      << run->stderr_text();
+  EXPECT_TRUE(std::find(steps.begin(), steps.end(), "screen closed, before the window goes") != steps.end());
+  EXPECT_TRUE(in_order(steps, kExitSequence)) << run->stderr_text();
+  EXPECT_EQ(steps.back(), "quit's work done: the process ends");
+}
+
+TEST_F(ProgramTest, SecondStartShowsAndFocusesTheFirstAndEnds) {
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  // The first instance's window stays hidden until someone shows it.
+  auto first = start(&display, "first", WRENQUILL_PROGRAM, {{"WRENQUILL_SHOW_FALLBACK_MS", "3600000"}});
+  ASSERT_TRUE(eventually([&] { return display.find_window("Wrenquill").has_value(); }))
+      << first->stderr_text();
+  EXPECT_FALSE(display.find_window("Wrenquill")->viewable);
+
+  auto second = start(&display, "second", WRENQUILL_PROGRAM, {{"WRENQUILL_SHOW_FALLBACK_MS", "3600000"}});
+  EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
+  auto window = wait_for_main_window(display, *first);
+  ASSERT_TRUE(window && window->viewable);
+  EXPECT_TRUE(eventually([&] { return display.focused_toplevel() == window->id; }));
+  EXPECT_FALSE(first->exit_status().has_value());
+  // The second start opened no window of its own.
+  EXPECT_EQ(second->stderr_text().find("serving its page"), std::string::npos);
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->wait_for_exit(), 0);
+}
+
+TEST_F(ProgramTest, GarbageLibraryStillOpensTheWindowAndTakesNoLibraryLockAtExit) {
+  fs::create_directories(config_dir());
+  std::ofstream(config_dir() / "library.sqlite") << std::string(4096, 'x');
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "garbage");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  EXPECT_TRUE(display.screenshot(output_ / "problem-window.png"));
+  EXPECT_NE(run->stderr_text().find("The library couldn't be opened: open the library at "
+                                    "~/config/app.wrenquill/library.sqlite: file is not a database\n"),
+            std::string::npos)
+      << run->stderr_text();
+
+  ASSERT_TRUE(display.close_window(window->id));
+  EXPECT_EQ(run->wait_for_exit(), 0);
+  auto steps = trace_steps(run->stderr_text());
+  EXPECT_TRUE(in_order(steps, {"event loop ended", "screen closed", "started processes stopped",
+                               "leftover files deleted", "quit's work done: the process ends"}));
+  EXPECT_TRUE(std::find(steps.begin(), steps.end(), "library's lock taken") == steps.end());
+  // The garbage is left as it was.
+  EXPECT_EQ(fs::file_size(config_dir() / "library.sqlite"), 4096u);
+}
+
+TEST_F(ProgramTest, StartedProcessTreesAreGoneAfterExit) {
+  struct Case {
+    const char* how;
+    bool with_display;
+  } cases[] = {{"window closed", true}, {"terminated without a display", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::optional<XDisplay> display;
+    if (c.with_display) display.emplace();
+    auto run = start(display ? &*display : nullptr, c.with_display ? "probe-window" : "probe-headless",
+                     WRENQUILL_EXIT_PROBE);
+    pid_t group = 0;
+    ASSERT_TRUE(eventually([&] {
+      std::string out = run->stdout_text();
+      if (out.find('\n') == std::string::npos) return false;
+      group = std::stoi(out);
+      return testing::live_processes_in_group(group).size() >= 2;  // sh and both sleeps
+    })) << run->stderr_text();
+
+    if (c.with_display) {
+      auto window = wait_for_main_window(*display, *run);
+      ASSERT_TRUE(window && window->viewable);
+      ASSERT_TRUE(display->close_window(window->id));
+    } else {
+      ASSERT_TRUE(
+          eventually([&] { return run->stderr_text().find("serving its page at") != std::string::npos; }));
+      run->signal(SIGTERM);
+    }
+    EXPECT_EQ(run->wait_for_exit(), 0);
+    EXPECT_TRUE(eventually([&] { return testing::live_processes_in_group(group).empty(); }));
+    EXPECT_TRUE(in_order(trace_steps(run->stderr_text()), kExitSequence));
+  }
+}
+
+}  // namespace
+}  // namespace wq

@@ -1,0 +1,74 @@
+#include "desktop/startup/run_app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/db/library_folders.h"
+#include "desktop/commands/app_commands.h"
+#include "desktop/config/app_context.h"
+#include "desktop/shell/exit_trace.h"
+#include "desktop/shell/opener.h"
+#include "desktop/shell/process_restart.h"
+#include "desktop/shell/single_instance.h"
+#include "desktop/startup/app.h"
+#include "desktop/startup/app_setup.h"
+#include "desktop/startup/exit_sequence.h"
+#include "desktop/startup/main_window.h"
+
+namespace wq {
+namespace {
+
+[[noreturn]] void end_process(int code) {
+  // Job threads still run and hold the library; static destructors must not
+  // run under them.
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+std::string single_instance_key() {
+  auto paths = platform_library_paths();
+  return single_instance_name(std::string(app_identifier),
+                              paths ? paths->app_data_dir.string() : std::string());
+}
+
+}  // namespace
+
+void run_app(int argc, char** argv) {
+  remember_command_line(argc, argv);
+  Shell shell(argc, argv);
+
+  // The first plugin: a second start hands over to the running instance and
+  // ends. `app` does not exist yet; the callback reaches it once it does.
+  App* running_app = nullptr;
+  auto instance = SingleInstance::claim(single_instance_key(), [&running_app] {
+    if (running_app) focus_main_window(*running_app);
+  });
+  if (instance && instance->role() == SingleInstance::Role::handed_over) end_process(0);
+  if (!instance) std::fprintf(stderr, "%s\n", instance.error().text().c_str());
+
+  AppContext context = build_app_context_on_thread();
+  add_avatar_origin(context.policy, env_base_url("WRENQUILL_AVATAR_URL"));
+
+  auto* app = new App(shell, std::move(context));  // lives until the process ends
+  app->hooks.exit_loop = [&shell](int code) { shell.exit(code); };
+  app->hooks.reveal_item = [](const std::filesystem::path& path) { return reveal_item(path.string()); };
+  app->hooks.exit_trace = [](std::string_view words) { exit_trace(words); };
+  app->env = CommandEnv{&app->state, &app->runtime, &app->events, &app->hooks};
+  running_app = app;
+
+  if (auto setup = app_setup(*app); !setup) {
+    std::fprintf(stderr, "building the application failed: %s\n", setup.error().text().c_str());
+    end_process(1);
+  }
+
+  int code = shell.run([app](const RunEvent& event) { on_run_event(*app, event); });
+  if (shell.restart_requested()) {
+    Error error = restart_process();
+    std::fprintf(stderr, "%s\n", error.text().c_str());
+  }
+  end_process(code);
+}
+
+}  // namespace wq

@@ -1,0 +1,13 @@
+#pragma once
+// The program's entry: assembles the shell (single instance first), builds
+// the application context, widens the page's policy for the avatar host, runs
+// the setup hook and the event loop, and ends the process when the exit
+// sequence is done.
+
+namespace wq {
+
+// Never returns: the process ends with the loop's exit code (or starts again
+// in place when a restart was asked for).
+[[noreturn]] void run_app(int argc, char** argv);
+
+}  // namespace wq
