@@ -17,6 +17,17 @@ Shell::Shell(int& argc, char**& argv) {
   // without a window.
   has_display_ = gtk_init_check(&argc, &argv);
   loop_ = g_main_loop_new(nullptr, FALSE);
+  // Caught from the start, so a signal that comes while start-up still runs
+  // ends the program through the exit sequence once the loop turns.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer data) -> gboolean {
+          static_cast<Shell*>(data)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
 }
 
 Shell::~Shell() {
@@ -78,15 +89,6 @@ void Shell::emit(const RunEvent& event) {
 
 int Shell::run(std::function<void(const RunEvent&)> on_run_event) {
   on_run_event_ = std::move(on_run_event);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    g_unix_signal_add(
-        signal_number,
-        [](gpointer data) -> gboolean {
-          static_cast<Shell*>(data)->exit(0);
-          return G_SOURCE_CONTINUE;
-        },
-        this);
-  }
   g_main_loop_run(static_cast<GMainLoop*>(loop_));
   emit(RunEvent{RunEvent::Kind::exit, {}, {}});
   return exit_code_;

@@ -53,8 +53,8 @@ class Shell {
   void request_restart();
   bool restart_requested() const { return restart_requested_; }
 
-  // Runs the main loop until exit; SIGINT, SIGTERM and SIGHUP end it the same
-  // way as closing the window. Returns the exit code after `on_run_event` has
+  // Runs the main loop until exit; SIGINT, SIGTERM and SIGHUP (caught from
+  // construction on) end it the same way as closing the window. Returns the exit code after `on_run_event` has
   // handled Exit.
   int run(std::function<void(const RunEvent&)> on_run_event);
 
