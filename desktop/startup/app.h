@@ -10,6 +10,8 @@
 
 #include "core/db/paths.h"
 #include "desktop/app_server/app_server.h"
+#include "desktop/channel/channel_secret.h"
+#include "desktop/channel/command_layer.h"
 #include "desktop/commands/command.h"
 #include "desktop/config/app_context.h"
 #include "desktop/events/event_hub.h"
@@ -35,6 +37,10 @@ struct App {
   std::optional<LibraryPaths> paths;
   std::unique_ptr<AppServer> app_server;
   std::unique_ptr<MediaServer> media_server;
+  // The command handler and the page's command channel.
+  std::unique_ptr<CommandLayer> commands;
+  // Without a window: the file that hands the channel to a browser.
+  std::optional<ChannelFile> channel_file;
 };
 
 }  // namespace wq

@@ -61,6 +61,12 @@ Result<void> app_setup(App& app) {
   if (!server) return fail(server.error());
   app.app_server = std::move(*server);
 
+  // The page's command channel; the page may connect to it and nowhere else.
+  auto commands = start_command_layer(app.env, app.events, app.app_server->origin());
+  if (!commands) return fail(commands.error());
+  app.commands = std::move(*commands);
+  app.app_server->add_connect_source(app.commands->channel->origin());
+
   return open_main_window(app, window_config);
 }
 

@@ -64,6 +64,7 @@ void run_exit_sequence(App& app) {
 
   tidy_leftovers();
   exit_trace("leftover files deleted");
+  if (app.channel_file) app.channel_file->remove();
   exit_trace("quit's work done: the process ends");
 }
 

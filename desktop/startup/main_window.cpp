@@ -31,7 +31,15 @@ void focus_main_window(App& app) {
 
 Result<void> open_main_window(App& app, const WindowConfig& config) {
   std::string origin = app.app_server->origin();
+  const CommandChannel& channel = *app.commands->channel;
   if (!app.shell.has_display()) {
+    // A browser gets the channel from a private file; only its path is
+    // printed, never the secret.
+    auto file =
+        ChannelFile::write(app.paths->app_data_dir / "channel.json", channel.origin(), channel.secret());
+    if (!file) return fail(file.error());
+    app.channel_file.emplace(std::move(*file));
+    std::fprintf(stderr, "Wrenquill's command channel: %s\n", app.channel_file->path().c_str());
     std::fprintf(stderr, "Wrenquill is serving its page at %s\n", origin.c_str());
     return {};
   }
@@ -41,6 +49,10 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
   options.background = Rgba{0, 0, 0, 0};
   options.transparent = false;
   options.drag_drop_enabled = false;  // dropping is the drop target's business
+  // The page learns its command channel before any of its scripts run, and
+  // only when it is the app server's page.
+  options.start_scripts = {channel_page_script(channel.origin(), channel.secret())};
+  options.script_origins = {origin + "/*"};
   auto created = app.shell.create_window(config, options);
   if (!created) return fail(created.error());
   WebWindow& window = **created;

@@ -1,16 +1,25 @@
 // Starts the real program without a window, in a home folder of its own,
 // and opens headless Chromium for its page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
-export async function startProgram() {
+/** Starts the program. `prepare({configDir, dataDir})` may lay files in
+ * place first. The answer holds the page's origin, the command channel the
+ * shell would hand the page ({channel, secret}, read from the file whose path
+ * the program prints), the application-data folder and the program's
+ * standard error so far. */
+export async function startProgram(options = {}) {
 	const program = process.env.WRENQUILL_PROGRAM;
 	if (!program) throw new Error('WRENQUILL_PROGRAM names the program to test');
 	const home = mkdtempSync(join(tmpdir(), 'wrenquill-e2e-'));
+	const configDir = join(home, 'config', 'app.wrenquill');
+	const dataDir = join(home, 'data', 'app.wrenquill');
+	options.prepare?.({ configDir, dataDir });
+	let seen = '';
 	const child = spawn(program, [], {
 		env: {
 			...process.env,
@@ -21,7 +30,6 @@ export async function startProgram() {
 		stdio: ['ignore', 'inherit', 'pipe'],
 	});
 	const origin = await new Promise((resolve, reject) => {
-		let seen = '';
 		child.stderr.on('data', (chunk) => {
 			seen += chunk;
 			const found = seen.match(/http:\/\/localhost:\d+/);
@@ -29,8 +37,14 @@ export async function startProgram() {
 		});
 		child.on('exit', (code) => reject(new Error(`the program ended (${code}): ${seen}`)));
 	});
+	const channelFile = seen.match(/command channel: (\S+)/);
+	const channel = channelFile ? JSON.parse(readFileSync(channelFile[1], 'utf8')) : null;
 	return {
 		origin,
+		channel,
+		configDir,
+		dataDir,
+		stderr: () => seen,
 		async stop() {
 			const ended = new Promise((resolve) => child.once('exit', resolve));
 			child.kill('SIGTERM');
