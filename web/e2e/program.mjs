@@ -20,13 +20,17 @@ export async function startProgram(options = {}) {
 	const dataDir = join(home, 'data', 'app.wrenquill');
 	options.prepare?.({ configDir, dataDir });
 	let seen = '';
+	// Without a display the program opens no window and prints its address.
+	const env = {
+		...process.env,
+		HOME: home,
+		XDG_CONFIG_HOME: join(home, 'config'),
+		XDG_DATA_HOME: join(home, 'data'),
+	};
+	delete env.DISPLAY;
+	delete env.WAYLAND_DISPLAY;
 	const child = spawn(program, [], {
-		env: {
-			...process.env,
-			HOME: home,
-			XDG_CONFIG_HOME: join(home, 'config'),
-			XDG_DATA_HOME: join(home, 'data'),
-		},
+		env,
 		stdio: ['ignore', 'inherit', 'pipe'],
 	});
 	const origin = await new Promise((resolve, reject) => {
