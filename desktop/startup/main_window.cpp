@@ -50,9 +50,10 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
   options.transparent = false;
   options.drag_drop_enabled = false;  // dropping is the drop target's business
   // The page learns its command channel before any of its scripts run, and
-  // only when it is the app server's page.
+  // only on localhost pages, where only the app server's page loads: WebKit's
+  // patterns cannot name a port, and one with a port never matches.
   options.start_scripts = {channel_page_script(channel.origin(), channel.secret())};
-  options.script_origins = {origin + "/*"};
+  options.script_origins = {"http://localhost/*"};
   auto created = app.shell.create_window(config, options);
   if (!created) return fail(created.error());
   WebWindow& window = **created;

@@ -204,7 +204,15 @@ TEST_F(ProgramTest, StartedProcessTreesAreGoneAfterExit) {
     } else {
       ASSERT_TRUE(
           eventually([&] { return run->stderr_text().find("serving its page at") != std::string::npos; }));
+      // Without a window the page's channel and secret wait in a file only
+      // this user can read, gone again after exit.
+      fs::path channel_file = config_dir() / "channel.json";
+      ASSERT_TRUE(fs::exists(channel_file));
+      EXPECT_EQ(fs::status(channel_file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
       run->signal(SIGTERM);
+      EXPECT_EQ(run->wait_for_exit(), 0);
+      EXPECT_FALSE(fs::exists(channel_file));
     }
     EXPECT_EQ(run->wait_for_exit(), 0);
     EXPECT_TRUE(eventually([&] { return testing::live_processes_in_group(group).empty(); }));
