@@ -2,6 +2,7 @@
 
 #include "core/settings/settings_commands.h"
 #include "desktop/commands/registry.h"
+#include "desktop/state/app_state.h"
 
 namespace wq {
 
@@ -47,6 +48,14 @@ void register_settings_commands(CommandRegistry& registry, DataDirLookup data_di
     auto defaults = reset_settings(*folder);
     if (!defaults) return fail(defaults.error());
     return settings_answer(*defaults);
+  });
+}
+
+void register_settings_commands(CommandRegistry& registry) {
+  register_settings_commands(registry, [](CommandContext& context) -> Result<std::filesystem::path> {
+    auto state = context.state<AppState>();
+    if (!state) return fail(state.error());
+    return (*state)->paths.app_data_dir;
   });
 }
 

@@ -18,5 +18,7 @@ class CommandContext;
 using DataDirLookup = std::function<Result<std::filesystem::path>(CommandContext&)>;
 
 void register_settings_commands(CommandRegistry& registry, DataDirLookup data_dir);
+// The same with the application-data folder of the application state.
+void register_settings_commands(CommandRegistry& registry);
 
 }  // namespace wq

@@ -86,3 +86,27 @@ TEST_F(SettingsCommandsTest, WithoutTheApplicationStateEveryCommandSaysSo) {
 
 }  // namespace
 }  // namespace wq
+
+namespace wq {
+namespace {
+
+TEST(SettingsCommandsRegistration, AreAmongTheProgramsCommands) {
+  CommandRegistry registry;
+  register_all_commands(registry);
+  for (const char* name : {"get_settings", "set_settings", "reset_settings"}) {
+    const CommandSpec* spec = registry.find(name);
+    ASSERT_NE(spec, nullptr) << name;
+    // Without the application state (the library did not open) they say so.
+    if (std::string(name) == "set_settings") continue;
+    std::promise<Answer> answered;
+    CommandCall call(name, nlohmann::json::object(), {},
+                     [&](Answer answer) { answered.set_value(std::move(answer)); });
+    run_command(*spec, CommandEnv{}, call);
+    Answer answer = answered.get_future().get();
+    EXPECT_EQ(answer.kind, Answer::Kind::error);
+    EXPECT_EQ(answer.bytes, CommandContext::not_ready_sentence());
+  }
+}
+
+}  // namespace
+}  // namespace wq
