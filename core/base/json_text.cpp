@@ -84,32 +84,31 @@ Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text) {
   }
 }
 
-Error json_invalid_type(const nlohmann::json& value, std::string_view expected) {
-  std::string what;
+std::string describe_json_value(const nlohmann::json& value) {
+  using json = nlohmann::json;
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      what = "null";
-      break;
-    case nlohmann::json::value_t::boolean:
-      what = "boolean `" + value.dump() + "`";
-      break;
-    case nlohmann::json::value_t::string:
-      what = "string " + value.dump();
-      break;
-    case nlohmann::json::value_t::array:
-      what = "sequence";
-      break;
-    case nlohmann::json::value_t::object:
-      what = "map";
-      break;
-    case nlohmann::json::value_t::number_float:
-      what = "floating point `" + value.dump() + "`";
-      break;
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
     default:
-      what = "integer `" + value.dump() + "`";
-      break;
+      return "a value";
   }
-  return Error("invalid type: " + what + ", expected " + std::string(expected));
+}
+
+Error json_invalid_type(const nlohmann::json& value, std::string_view expected) {
+  return Error("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
 
 }  // namespace wq

@@ -25,6 +25,10 @@ void append_json_double(std::string& out, double value);
 // with the reader's message.
 Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text);
 
+// How a JSON value is named in a refusal: "null", "boolean `true`",
+// "integer `5`", "floating point `5.0`", "string \"x\"", "sequence", "map".
+std::string describe_json_value(const nlohmann::json& value);
+
 // "invalid type: {what it is}, expected {expected}".
 Error json_invalid_type(const nlohmann::json& value, std::string_view expected);
 

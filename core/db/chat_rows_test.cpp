@@ -21,12 +21,6 @@ ChatMessage message(double time, const std::string& text, ChatKind kind = ChatKi
   return m;
 }
 
-std::vector<int64_t> ids_of(const std::vector<ChatLine>& lines) {
-  std::vector<int64_t> out;
-  for (const ChatLine& line : lines) out.push_back(line.id);
-  return out;
-}
-
 TEST(ChatRows, StoredFormAndEvents) {
   RowLibrary library;
   const int64_t vod = library.add_vod("1");

@@ -99,7 +99,11 @@ TEST(FullTextConsistency, IndexesFollowEveryWriteAndDelete) {
   }
   ChatStore store{vods[2], std::make_shared<LockedLibrary>(library.open_again()), {}, {}};
   ASSERT_TRUE(delete_chat_range(store, 50, 150));
-  ASSERT_TRUE(save_chat_slice(store, {ChatMessage{70, "b", {}, {ChatPart::text_part("naïve alpha")}}}, {0}));
+  ChatMessage message;
+  message.time = 70;
+  message.author = "b";
+  message.parts = {ChatPart::text_part("naïve alpha")};
+  ASSERT_TRUE(save_chat_slice(store, {message}, {0}));
   ChatStore second{vods[1], store.library, {}, {}};
   ASSERT_TRUE(delete_vod_chat(second));
   expect_index_matches_rows(library.conn(), "segments");

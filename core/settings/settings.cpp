@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "core/base/json_text.h"
+
 namespace wq {
 
 namespace {
@@ -43,32 +45,9 @@ std::string_view name_of(const std::array<std::pair<std::string_view, E>, N>& na
   return "";
 }
 
-// How a JSON value is named in a mismatch description.
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 Error wrong_type(const json& value, std::string_view expected, std::string_view key) {
-  return Error("invalid type: " + describe(value) + ", expected " + std::string(expected) + " at `" +
-               std::string(key) + "`");
+  return Error("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected) +
+               " at `" + std::string(key) + "`");
 }
 
 template <typename E, std::size_t N>
@@ -298,7 +277,8 @@ Settings normalize_settings(Settings settings) {
 }
 
 Result<Settings> settings_from_json(const json& value) {
-  if (!value.is_object()) return fail("invalid type: " + describe(value) + ", expected struct Settings");
+  if (!value.is_object())
+    return fail("invalid type: " + describe_json_value(value) + ", expected struct Settings");
   Settings settings;
   Error error;
   for (const auto& [key, member] : value.items())

@@ -1,11 +1,9 @@
 #include "core/transcription/orphan_media.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "core/db/paths.h"
+#include "core/testing/scoped_env.h"
 
 namespace wq {
 namespace {
@@ -14,21 +12,13 @@ namespace fs = std::filesystem;
 
 class OrphanMediaTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("wq-OrphanMediaTest-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path touch(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
+    testing::write_file(path, "x");
     return path;
   }
 
-  fs::path root_;
+  testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(OrphanMediaTest, OrphanMediaIsThatOfGoneVods) {

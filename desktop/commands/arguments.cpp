@@ -4,6 +4,8 @@
 #include <limits>
 #include <mutex>
 
+#include "core/base/json_text.h"
+
 namespace wq {
 
 using nlohmann::json;
@@ -79,7 +81,7 @@ std::map<std::string, RecordReader, std::less<>>& record_readers() {
 }
 
 std::string invalid_type(const json& value, std::string_view expected) {
-  return "invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected);
+  return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
 }
 
 std::optional<std::string> check_signed(const json& value, std::string_view expected, std::int64_t low,
@@ -119,7 +121,7 @@ std::optional<std::string> check_doc(const json& value) {
   if (!kind->is_string()) return invalid_type(*kind, "a string");
   auto name = kind->get<std::string>();
   if (name != "vod" && name != "edit")
-    return "invalid value: " + describe_unexpected(*kind) + ", expected `vod` or `edit`";
+    return "invalid value: " + describe_json_value(*kind) + ", expected `vod` or `edit`";
   auto id = value.find("id");
   if (id == value.end()) return "missing field `id`";
   return check_signed(*id, "i64", std::numeric_limits<std::int64_t>::min(),
@@ -130,7 +132,7 @@ std::optional<std::string> check_job_kind(const json& value) {
   if (!value.is_string()) return invalid_type(value, "one of `clip`, `edit`, `erase`, `receive`");
   auto name = value.get<std::string>();
   if (name == "clip" || name == "edit" || name == "erase" || name == "receive") return std::nullopt;
-  return "invalid value: " + describe_unexpected(value) +
+  return "invalid value: " + describe_json_value(value) +
          ", expected one of `clip`, `edit`, `erase`, `receive`";
 }
 
@@ -217,28 +219,6 @@ std::string signature_text(const Signature& signature) {
 void register_record_reader(const std::string& name, RecordReader reader) {
   std::lock_guard lock(readers_mutex());
   record_readers()[name] = std::move(reader);
-}
-
-std::string describe_unexpected(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "a value";
-  }
 }
 
 std::optional<std::string> check_value(const ArgType& type, const json& value) {

@@ -82,10 +82,6 @@ void register_record_reader(const std::string& name, RecordReader reader);
 // absence), or nothing when it is.
 std::optional<std::string> check_value(const ArgType& type, const nlohmann::json& value);
 
-// How a value's type is named in a mismatch description: `integer \`5\``,
-// `floating point \`5.0\``, `string "x"`, `map` and so on.
-std::string describe_unexpected(const nlohmann::json& value);
-
 // The checked arguments of one call. Every getter is for a key the command's
 // signature declares; the value was checked against its kind before the body
 // ran, so conversion cannot fail.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/json_text.h"
+
 namespace wq {
 namespace {
 
@@ -156,7 +158,7 @@ TEST(ArgumentReader, ABytesPayloadRunsOnlyCommandsThatReadNoKey) {
 TEST(ArgumentReader, RecordReadersDecideForTheirRecords) {
   register_record_reader("Rect", [](const json& value) -> std::optional<std::string> {
     if (value.is_null() || value.is_object()) return std::nullopt;
-    return "invalid type: " + describe_unexpected(value) + ", expected struct Rect";
+    return "invalid type: " + describe_json_value(value) + ", expected struct Rect";
   });
   EXPECT_EQ(read_error("rect: Rect", R"({"rect": {"x": 1}})"), "");
   EXPECT_EQ(read_error("rect: Rect", R"({"rect": 3})"),

@@ -49,9 +49,8 @@ Result<void> reveal_item(const std::string& path) {
   std::string uri = file_uri(path);
   if (uri.empty()) return fail("not a file path: " + path);
   if (show_items(uri)) return {};
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
-  return open_url(file_uri(folder));
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return open_url(file_uri(folder.empty() ? std::string(".") : folder.string()));
 }
 
 }  // namespace wq
