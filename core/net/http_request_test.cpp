@@ -254,12 +254,15 @@ TEST_F(HttpRequestTest, ErrorStatusesCanBeRead) {
 
 TEST_F(HttpRequestTest, ManyDownloadsAtOnceShareTheAgent) {
   server.route("/part", FixtureResponse::text(pattern(100 * 1024)));
+  // Eight threads on a busy test machine can pause longer than the short
+  // stall limit; this test is about sharing the agent, not about stalls.
+  auto patient = quick_agent(10s);
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
       for (int round = 0; round < 3; ++round)
-        if (http_get_limited(*agent, server.url("/part"), 200 * 1024, cancel).value_or("") ==
+        if (http_get_limited(*patient, server.url("/part"), 200 * 1024, cancel).value_or("") ==
             pattern(100 * 1024))
           ++good;
     });
