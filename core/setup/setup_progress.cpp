@@ -12,8 +12,8 @@ nlohmann::json optional_number(const std::optional<std::uint64_t>& value) {
 
 }  // namespace
 
-nlohmann::json progress_payload(const SetupProgress& progress, std::optional<std::string_view> item) {
-  nlohmann::json payload = {
+nlohmann::ordered_json progress_payload(const SetupProgress& progress, std::optional<std::string_view> item) {
+  nlohmann::ordered_json payload = {
       {"step", progress.step},
       {"done", progress.done},
       {"total", optional_number(progress.total)},
@@ -30,7 +30,7 @@ ProgressReporter::ProgressReporter(EventSink& events, std::string event, WorkMar
     : events_(events), event_(std::move(event)), gpu_marks_(gpu_marks), now_(std::move(now)) {}
 
 void ProgressReporter::report(const SetupProgress& progress, std::optional<std::string_view> item) {
-  nlohmann::json payload = progress_payload(progress, item);
+  nlohmann::ordered_json payload = progress_payload(progress, item);
   if (gpu_marks_) gpu_marks_->set_gpu_last_progress(payload);
   std::lock_guard lock(mutex_);
   const auto now = now_();

@@ -29,7 +29,8 @@ struct SetupProgress {
 
 // The event payload: the seven fields, plus `item` ("yt-dlp", "ffmpeg",
 // "deno", "model") when given.
-nlohmann::json progress_payload(const SetupProgress& progress, std::optional<std::string_view> item = {});
+nlohmann::ordered_json progress_payload(const SetupProgress& progress,
+                                        std::optional<std::string_view> item = {});
 
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 

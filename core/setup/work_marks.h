@@ -36,18 +36,18 @@ struct WorkMarks {
   std::atomic<bool> gpu_cancel{false};
 
   // The latest `gpu-progress` payload, none while no install runs.
-  std::optional<nlohmann::json> gpu_last_progress() const {
+  std::optional<nlohmann::ordered_json> gpu_last_progress() const {
     std::lock_guard lock(gpu_progress_mutex_);
     return gpu_last_progress_;
   }
-  void set_gpu_last_progress(std::optional<nlohmann::json> payload) {
+  void set_gpu_last_progress(std::optional<nlohmann::ordered_json> payload) {
     std::lock_guard lock(gpu_progress_mutex_);
     gpu_last_progress_ = std::move(payload);
   }
 
  private:
   mutable std::mutex gpu_progress_mutex_;
-  std::optional<nlohmann::json> gpu_last_progress_;
+  std::optional<nlohmann::ordered_json> gpu_last_progress_;
 };
 
 // Takes the mark for `value` when it is free; answers the value it held

@@ -19,7 +19,8 @@ class RecordingEvents final : public EventSink {
     nlohmann::json payload;
   };
 
-  void emit(std::string_view name, const nlohmann::json& payload) override {
+  void emit(std::string_view name, const nlohmann::ordered_json& ordered) override {
+    const nlohmann::json payload = ordered;
     std::function<void(std::string_view, const nlohmann::json&)> hook;
     {
       std::lock_guard lock(mutex_);

@@ -25,10 +25,10 @@ class Runtime;
 struct Answer {
   enum class Kind { json, raw, error };
   Kind kind = Kind::json;
-  nlohmann::json value;  // Kind::json
-  std::string bytes;     // Kind::raw: the bytes; Kind::error: the sentence
+  nlohmann::ordered_json value;  // Kind::json, keys in their written order
+  std::string bytes;             // Kind::raw: the bytes; Kind::error: the sentence
 
-  static Answer of(nlohmann::json value) { return {Kind::json, std::move(value), {}}; }
+  static Answer of(nlohmann::ordered_json value) { return {Kind::json, std::move(value), {}}; }
   static Answer raw(std::string bytes) { return {Kind::raw, nullptr, std::move(bytes)}; }
   static Answer error(std::string sentence) { return {Kind::error, nullptr, std::move(sentence)}; }
   static Answer null() { return of(nullptr); }

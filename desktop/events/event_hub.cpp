@@ -4,7 +4,7 @@
 
 namespace wq {
 
-std::string event_frame(std::string_view name, const nlohmann::json& payload) {
+std::string event_frame(std::string_view name, const nlohmann::ordered_json& payload) {
   std::string frame = "event: ";
   frame.append(name);
   frame += "\ndata: ";
@@ -60,7 +60,7 @@ std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
   return subscription;
 }
 
-void EventHub::emit(std::string_view name, const nlohmann::json& payload) {
+void EventHub::emit(std::string_view name, const nlohmann::ordered_json& payload) {
   auto frame = std::make_shared<const std::string>(event_frame(name, payload));
   std::vector<std::shared_ptr<Subscription>> live;
   {

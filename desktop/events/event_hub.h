@@ -24,7 +24,7 @@
 namespace wq {
 
 // One server-sent-event frame: "event: <name>\ndata: <json>\n\n".
-std::string event_frame(std::string_view name, const nlohmann::json& payload);
+std::string event_frame(std::string_view name, const nlohmann::ordered_json& payload);
 
 class EventHub final : public EventSink {
  public:
@@ -53,7 +53,7 @@ class EventHub final : public EventSink {
   ~EventHub() override { close_all(); }
 
   std::shared_ptr<Subscription> subscribe();
-  void emit(std::string_view name, const nlohmann::json& payload) override;
+  void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
   // Ends every subscription (at exit); later subscriptions start closed.
   void close_all();
   std::size_t subscriber_count() const;

@@ -16,6 +16,9 @@ TEST(EventHub, FramesCarryTheNameAndOneLineOfJson) {
   // Line breaks inside strings stay escaped; bad UTF-8 is replaced, not fatal.
   EXPECT_EQ(event_frame("setup-done", "two\nlines"), "event: setup-done\ndata: \"two\\nlines\"\n\n");
   EXPECT_EQ(event_frame("x", std::string("\xff")), "event: x\ndata: \"\xef\xbf\xbd\"\n\n");
+  // A record goes out with its keys in the order it was written.
+  EXPECT_EQ(event_frame("setup-progress", nlohmann::ordered_json{{"step", "ffmpeg"}, {"done", 1}}),
+            "event: setup-progress\ndata: {\"step\":\"ffmpeg\",\"done\":1}\n\n");
 }
 
 TEST(EventHub, EveryOpenPageGetsEveryEventInOrder) {

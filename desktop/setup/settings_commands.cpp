@@ -16,10 +16,8 @@ std::optional<std::string> check_settings_record(const nlohmann::json& value) {
   return read.error().text();
 }
 
-// The command layer's answers hold `nlohmann::json`; the key order of the
-// record is not kept there.
 Answer settings_answer(const nlohmann::ordered_json& record) {
-  return Answer::of(nlohmann::json::parse(record.dump()));
+  return Answer::of(record);
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ TEST_F(SettingsCommandsTest, SaveReadAndReset) {
   EXPECT_EQ(read.value["theme"], "dark");
   EXPECT_EQ(read.value["clip_codec"], "dnxhr");
   EXPECT_EQ(read.value.size(), 15u);
+  EXPECT_EQ(read.value.dump(), settings_to_json(read_settings(settings_path(dir.path()))).dump())
+      << "the answer keeps the record's key order";
 
   Answer reset = call("reset_settings", json::object());
   EXPECT_EQ(reset.value["theme"], "system");
