@@ -50,12 +50,13 @@ struct TreePiece {
   bool hole = false;
 };
 
-// A mark of a clip: `at` in flicks, `end_at` in seconds.
-struct MarkRow {
+// A mark row; `Position` is the type of `at`. `end_at` is in seconds.
+template <typename Position>
+struct BasicMarkRow {
   int64_t id = 0;
   int64_t vod_id = 0;
   std::string kind;
-  int64_t at = 0;
+  Position at = 0;
   std::optional<std::string> text;
   std::optional<double> end_at;
   std::optional<std::string> category;
@@ -66,21 +67,10 @@ struct MarkRow {
   std::optional<std::string> imported_as;
 };
 
+// A mark of a clip: `at` in flicks.
+using MarkRow = BasicMarkRow<int64_t>;
 // A mark of a VOD's whole clip, both positions in seconds.
-struct VodMarkRow {
-  int64_t id = 0;
-  int64_t vod_id = 0;
-  std::string kind;
-  double at = 0;
-  std::optional<std::string> text;
-  std::optional<double> end_at;
-  std::optional<std::string> category;
-  std::optional<std::string> note;
-  std::string source;
-  std::vector<std::string> people;
-  std::optional<std::string> icon;
-  std::optional<std::string> imported_as;
-};
+using VodMarkRow = BasicMarkRow<double>;
 
 // The clip column list and the join of a clip's first piece and render row;
 // every clip query is "SELECT {columns} FROM clips c {join} ...".

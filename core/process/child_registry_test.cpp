@@ -76,20 +76,27 @@ TEST(ChildRegistry, EndingARegistrationRemovesEveryEntryOfItsId) {
   EXPECT_EQ(child.process.wait()->code, 0);
 }
 
-// Run in a child copy of this test program: starts a sleep through the
-// process-wide path, prints its id and ends abruptly, without any exit step.
-TEST(ChildRegistry, HelperStartsASleepAndDies) {
-  if (!std::getenv("WQ_DIE_WITH_PARENT_HELPER")) GTEST_SKIP() << "helper for DiesWithThisProcess";
-  auto spawned = spawn_child(tool_command("sleep").arg("300"));
-  if (!spawned) ::_exit(2);
-  const std::string line = std::to_string(spawned->process.pid()) + "\n";
-  if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) ::_exit(3);
-  ::_exit(0);
-}
+// In a child copy of this test program (marked by WQ_DIE_WITH_PARENT_HELPER),
+// runs before any test: starts a sleep through the process-wide path, prints
+// its id and ends abruptly, without any exit step.
+class DieWithParentHelper : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("WQ_DIE_WITH_PARENT_HELPER")) return;
+    auto spawned = spawn_child(tool_command("sleep").arg("300"));
+    if (!spawned) ::_exit(2);
+    const std::string line = std::to_string(spawned->process.pid()) + "\n";
+    if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const die_with_parent_helper =
+    ::testing::AddGlobalTestEnvironment(new DieWithParentHelper);
 
 TEST(ChildRegistry, ChildrenDieWithThisProcess) {
+  // The filter must select a test: environments are set up only when one runs.
   auto helper = spawn_child(tool_command("/proc/self/exe")
-                                .arg("--gtest_filter=ChildRegistry.HelperStartsASleepAndDies")
+                                .arg("--gtest_filter=ChildRegistry.ChildrenDieWithThisProcess")
                                 .env("WQ_DIE_WITH_PARENT_HELPER", "1")
                                 .stdout_to(Stdio::pipe));
   ASSERT_TRUE(helper.has_value()) << helper.error().text();
