@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/db/clip_encoding.h"
+#include "core/clips/clip_encoding.h"
 
 namespace wq {
 

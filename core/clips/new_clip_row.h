@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/db/sqlite.h"
+#include "core/store/sqlite.h"
 
 namespace wq {
 

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "core/db/paths.h"
-#include "core/db/row_reader.h"
+#include "core/store/paths.h"
+#include "core/store/row_reader.h"
 
 namespace wq {
 namespace {

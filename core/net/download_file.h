@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/net/http_request.h"
+#include "core/net/client_request.h"
 
 namespace wq {
 

@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/clips/clip_codec.h"
 
 namespace wq {
 
 enum class TranscribeDevice { cpu, gpu };
 enum class ThemeMode { system, light, dark };
 enum class ClipFormat { mp4, mov };
-enum class ClipCodec { h264, h265, dnxhr, prores };
-enum class ClipQuality { proxy, standard, high };
 enum class AskMode { ask, always, never };
 
 struct EmoteProvider {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/db/paths.h"
+#include "core/store/paths.h"
 
 namespace wq {
 namespace {

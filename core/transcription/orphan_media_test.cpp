@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db/paths.h"
+#include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
 
 namespace wq {

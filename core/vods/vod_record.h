@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/db/stretch_record.h"
-#include "core/db/vod_progress.h"
+#include "core/vods/stretch_record.h"
+#include "core/vods/vod_progress.h"
 
 namespace wq {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "core/db/library_db.h"
+#include "core/store/library_db.h"
 #include "desktop/commands/command.h"
 #include "desktop/shell/runtime.h"
 #include "desktop/state/app_state.h"

@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "core/db/testing/temp_library.h"
+#include "core/store/testing/temp_library.h"
 #include "desktop/commands/registry.h"
 
 namespace wq {

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "core/db/set_aside.h"
+#include "core/library_files/set_aside.h"
 #include "desktop/commands/registry.h"
 #include "desktop/state/library_problem.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/db/paths.h"
+#include "core/store/paths.h"
 #include "desktop/app_server/app_server.h"
 #include "desktop/channel/channel_secret.h"
 #include "desktop/channel/command_layer.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/db/library_db.h"
-#include "core/db/library_folders.h"
-#include "core/db/settle_files.h"
+#include "core/store/library_db.h"
+#include "core/library_files/library_folders.h"
+#include "core/library_files/settle_files.h"
 #include "desktop/choices/kept_choices.h"
 #include "desktop/startup/app.h"
 #include "desktop/startup/exit_sequence.h"

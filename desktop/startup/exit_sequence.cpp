@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/db/leftovers.h"
+#include "core/library_files/leftovers.h"
 #include "core/process/child_registry.h"
 #include "desktop/shell/exit_trace.h"
 #include "desktop/startup/app.h"

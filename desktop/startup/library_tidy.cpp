@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "core/db/paths.h"
+#include "core/store/paths.h"
 
 namespace wq {
 

@@ -1,6 +1,6 @@
 #include "desktop/startup/plug_points.h"
 
-#include "core/db/leftovers.h"
+#include "core/library_files/leftovers.h"
 #include "desktop/startup/app.h"
 #include "desktop/state/app_state.h"
 

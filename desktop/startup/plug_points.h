@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/base/channel.h"
-#include "core/db/library_db.h"
+#include "core/store/library_db.h"
 #include "desktop/http/http_request.h"
 #include "desktop/http/http_response.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/db/library_folders.h"
+#include "core/library_files/library_folders.h"
 #include "desktop/commands/app_commands.h"
 #include "desktop/config/app_context.h"
 #include "desktop/shell/exit_trace.h"

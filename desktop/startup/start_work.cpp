@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "core/db/paths.h"
-#include "core/db/vod_rows.h"
+#include "core/store/paths.h"
+#include "core/vods/vod_rows.h"
 #include "core/transcription/orphan_media.h"
 #include "desktop/drop_target/drag_temp_dirs.h"
 #include "desktop/startup/app.h"

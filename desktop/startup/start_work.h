@@ -5,7 +5,7 @@
 
 #include "core/base/channel.h"
 #include "core/base/error.h"
-#include "core/db/library_db.h"
+#include "core/store/library_db.h"
 
 namespace wq {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "core/base/channel.h"
-#include "core/db/library_db.h"
+#include "core/store/library_db.h"
 #include "desktop/state/job_queue.h"
 #include "desktop/state/locked.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/db/paths.h"
+#include "core/store/paths.h"
 
 namespace wq {
 

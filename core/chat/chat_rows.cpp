@@ -1,0 +1,182 @@
+#include "core/chat/chat_rows.h"
+
+#include <limits>
+
+#include "core/store/row_reader.h"
+#include "core/search/fold_text.h"
+
+namespace wq {
+namespace {
+
+constexpr std::string_view CHAT_LINE_COLUMNS = "id, time, author, color, parts, kind, amount";
+
+Result<void> check_row_table(std::string_view table) {
+  if (table == "chat" || table == "segments") return {};
+  return fail("no table of VOD rows named " + std::string(table));
+}
+
+Result<ChatLine> chat_line_from_row(const sql::Statement& row) {
+  const RowReader read(row);
+  ChatLine line;
+  WQ_TRY(line.id, read.int64(0));
+  WQ_TRY(line.time, read.number(1));
+  WQ_TRY(line.author, read.text(2));
+  WQ_TRY(line.color, read.optional_text(3));
+  WQ_TRY(const std::string parts, read.text(4));
+  WQ_TRY(line.parts, chat_parts_from_json(parts));
+  WQ_TRY(const std::string kind, read.text(5));
+  line.kind = chat_kind_from_stored(kind);
+  WQ_TRY(line.amount, read.optional_number(6));
+  return line;
+}
+
+Result<std::vector<ChatLine>> collect_lines(sql::Statement& statement) {
+  std::vector<ChatLine> lines;
+  while (true) {
+    auto row = statement.step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) break;
+    WQ_TRY(auto line, chat_line_from_row(statement));
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
+Result<void> insert_chat_messages(LibraryDb& db, int64_t vod_id, const std::vector<ChatMessage>& messages) {
+  if (messages.empty()) return {};
+  auto statement = db.conn.prepare_cached(
+      "INSERT INTO chat (vod_id, time, author, color, text, parts, kind, amount, event_time) VALUES (?1, ?2, "
+      "?3, ?4, "
+      "?5, ?6, ?7, ?8, ?9)");
+  if (!statement) return fail(std::move(statement.error()));
+  for (const ChatMessage& message : messages) {
+    WQ_CHECK(statement->bind_all(vod_id, message.time, message.author, message.color,
+                                 chat_text_from_parts(message.parts), chat_parts_to_json(message.parts),
+                                 chat_kind_name(message.kind), message.amount, message.event_time));
+    WQ_CHECK(statement->run());
+    statement->reset();
+  }
+  return {};
+}
+
+Result<std::vector<ChatLine>> list_chat_events(LibraryDb& db, int64_t vod_id) {
+  auto statement =
+      db.conn.prepare_cached("SELECT " + std::string(CHAT_LINE_COLUMNS) +
+                             " FROM chat WHERE vod_id = ?1 AND kind != 'message' ORDER BY time, id");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(vod_id));
+  return collect_lines(*statement);
+}
+
+Result<std::vector<ChatWindow>> read_chat_window(LibraryDb& db, int64_t vod_id,
+                                                 const std::vector<std::pair<double, double>>& ranges,
+                                                 uint64_t cap) {
+  auto messages = db.conn.prepare_cached(
+      "SELECT " + std::string(CHAT_LINE_COLUMNS) +
+      " FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3 ORDER BY time, id LIMIT ?4");
+  if (!messages) return fail(std::move(messages.error()));
+  auto count =
+      db.conn.prepare_cached("SELECT count(*) FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3");
+  if (!count) return fail(std::move(count.error()));
+  // SQLite takes a signed limit; a larger cap means no limit.
+  const int64_t limit = cap > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                            ? std::numeric_limits<int64_t>::max()
+                            : static_cast<int64_t>(cap);
+  std::vector<ChatWindow> windows;
+  windows.reserve(ranges.size());
+  for (const auto& [start, end] : ranges) {
+    messages->reset();
+    WQ_CHECK(messages->bind_all(vod_id, start, end, limit));
+    ChatWindow window;
+    WQ_TRY(window.messages, collect_lines(*messages));
+    if (window.messages.size() < cap) {
+      window.total = static_cast<uint32_t>(window.messages.size());
+    } else {
+      count->reset();
+      WQ_CHECK(count->bind_all(vod_id, start, end));
+      auto row = count->step();
+      if (!row) return fail(std::move(row.error()));
+      const int64_t total = *row ? count->column_int64(0) : 0;
+      window.total = static_cast<uint32_t>(std::min<int64_t>(total, std::numeric_limits<uint32_t>::max()));
+    }
+    windows.push_back(std::move(window));
+  }
+  return windows;
+}
+
+std::string chat_match_text(const std::vector<std::string>& terms) {
+  std::string match;
+  for (const std::string& term : terms) {
+    const std::vector<std::string> words = fold_text(term);
+    if (words.empty()) continue;
+    // Folded words hold only letters and digits, so no quote can end the phrase early.
+    if (!match.empty()) match += " OR ";
+    match += '"';
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i) match += ' ';
+      match += words[i];
+    }
+    match += '"';
+  }
+  return match;
+}
+
+Result<std::vector<ChatHit>> search_vod_chat(LibraryDb& db, int64_t vod_id,
+                                             const std::vector<std::string>& terms) {
+  const std::string match = chat_match_text(terms);
+  if (match.empty()) return std::vector<ChatHit>();
+  WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
+  auto statement = db.conn.prepare_cached(
+      "SELECT c.id, c.time FROM chat_fts f JOIN chat c ON c.id = f.rowid\n"
+      "             WHERE chat_fts MATCH ?1 AND f.rowid BETWEEN ?3 AND ?4 AND c.vod_id = ?2 ORDER BY c.time, "
+      "c.id");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(match, vod_id, range.first, range.second));
+  const RowReader read(*statement);
+  std::vector<ChatHit> hits;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) break;
+    ChatHit hit;
+    WQ_TRY(hit.id, read.int64(0));
+    WQ_TRY(hit.time, read.number(1));
+    hits.push_back(hit);
+  }
+  return hits;
+}
+
+Result<std::pair<int64_t, int64_t>> vod_rowid_range(LibraryDb& db, std::string_view table,
+                                                    std::optional<int64_t> vod_id) {
+  if (!vod_id) return std::pair(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+  WQ_CHECK(check_row_table(table));
+  auto statement =
+      db.conn.prepare_cached("SELECT min(id), max(id) FROM " + std::string(table) + " WHERE vod_id = ?1");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(*vod_id));
+  auto row = statement->step();
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) return std::pair<int64_t, int64_t>(1, 0);
+  return std::pair(statement->column_optional_int64(0).value_or(1),
+                   statement->column_optional_int64(1).value_or(0));
+}
+
+Result<int64_t> delete_vod_rows_batch(LibraryDb& db, std::string_view table, int64_t vod_id, int64_t limit) {
+  WQ_CHECK(check_row_table(table));
+  const std::string name(table);
+  WQ_CHECK(db.conn.run(
+      "DELETE FROM " + name + " WHERE id IN (SELECT id FROM " + name + " WHERE vod_id = ?1 LIMIT ?2)", vod_id,
+      limit));
+  return db.conn.changes();
+}
+
+Result<void> set_chat_state(LibraryDb& db, int64_t vod_id, ChatState state,
+                            const std::optional<std::string>& error) {
+  std::optional<std::string> stored;
+  if (state != ChatState::pending) stored = std::string(chat_state_name(state));
+  return db.conn.run("UPDATE vods SET chat = ?2, chat_error = ?3 WHERE id = ?1", vod_id, stored, error);
+}
+
+}  // namespace wq

@@ -1,0 +1,55 @@
+#pragma once
+// Chat rows: writing a VOD's messages, reading its events and windows of chat
+// over time ranges, searching one VOD's chat, the download state, and the
+// batched deletes used when a VOD's chat or transcript goes. Callers hold the
+// lock that guards the connection.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/chat/chat_records.h"
+#include "core/store/library_db.h"
+#include "core/vods/vod_record.h"
+
+namespace wq {
+
+// One matching chat message.
+struct ChatHit {
+  int64_t id = 0;
+  double time = 0;
+  bool operator==(const ChatHit&) const = default;
+};
+
+// Inserts the messages in order (no transaction of its own); stops at the
+// first the database refuses.
+Result<void> insert_chat_messages(LibraryDb& db, int64_t vod_id, const std::vector<ChatMessage>& messages);
+
+// Every chat row of the VOD that is not a plain message, by time, then id.
+Result<std::vector<ChatLine>> list_chat_events(LibraryDb& db, int64_t vod_id);
+// One window per range [start, end): at most `cap` messages by time, then id,
+// and how many the range holds.
+Result<std::vector<ChatWindow>> read_chat_window(LibraryDb& db, int64_t vod_id,
+                                                 const std::vector<std::pair<double, double>>& ranges,
+                                                 uint64_t cap);
+// The FTS5 query matching any of the terms, each folded into a quoted phrase;
+// empty when no term has a word.
+std::string chat_match_text(const std::vector<std::string>& terms);
+// Messages of the VOD matching any term, by time, then id.
+Result<std::vector<ChatHit>> search_vod_chat(LibraryDb& db, int64_t vod_id,
+                                             const std::vector<std::string>& terms);
+// Lowest and highest row id of the VOD in "chat" or "segments"; (1, 0) when it
+// has none; the whole 64-bit range without a VOD.
+Result<std::pair<int64_t, int64_t>> vod_rowid_range(LibraryDb& db, std::string_view table,
+                                                    std::optional<int64_t> vod_id);
+// Deletes up to `limit` of the VOD's rows of "chat" or "segments"; the number deleted.
+Result<int64_t> delete_vod_rows_batch(LibraryDb& db, std::string_view table, int64_t vod_id, int64_t limit);
+// Pending stores NULL.
+Result<void> set_chat_state(LibraryDb& db, int64_t vod_id, ChatState state,
+                            const std::optional<std::string>& error);
+
+}  // namespace wq

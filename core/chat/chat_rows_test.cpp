@@ -1,0 +1,205 @@
+#include "core/chat/chat_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/chat/chat_store.h"
+#include "core/vods/testing/row_fixture.h"
+
+namespace wq {
+namespace {
+
+using testing::RowLibrary;
+
+ChatMessage message(double time, const std::string& text, ChatKind kind = ChatKind::message) {
+  ChatMessage m;
+  m.time = time;
+  m.author = "ann";
+  m.parts = {ChatPart::text_part(text)};
+  m.kind = kind;
+  return m;
+}
+
+TEST(ChatRows, StoredFormAndEvents) {
+  RowLibrary library;
+  const int64_t vod = library.add_vod("1");
+  ChatMessage tip = message(5.0, "", ChatKind::tip);
+  tip.parts = {ChatPart::text_part("look"), ChatPart::emote("Kappa", "https://e/k"),
+               ChatPart::text_part("there")};
+  tip.color = "#A1b2C3";
+  tip.amount = 100;
+  tip.event_time = 4.5;
+  ASSERT_TRUE(insert_chat_messages(library.db(), vod,
+                                   {message(5.0, "hi"), message(5.0, "new sub", ChatKind::sub), tip}));
+  EXPECT_EQ(library.conn().query_text("SELECT text FROM chat WHERE kind = 'tip'").value(),
+            "look Kappa there");
+  EXPECT_EQ(
+      library.conn().query_text("SELECT parts FROM chat WHERE kind = 'tip'").value(),
+      R"([{"type":"text","text":"look"},{"type":"emote","name":"Kappa","url":"https://e/k"},{"type":"text","text":"there"}])");
+
+  auto events = list_chat_events(library.db(), vod);
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[0].kind, ChatKind::sub);  // same time, lower id first
+  EXPECT_EQ((*events)[1].kind, ChatKind::tip);
+  EXPECT_EQ((*events)[1].color, "#A1b2C3");
+  EXPECT_EQ((*events)[1].amount, 100.0);
+  EXPECT_EQ((*events)[1].parts, tip.parts);
+  EXPECT_EQ((*events)[1].platform, std::nullopt);
+
+  library.exec("UPDATE chat SET parts = '[{\"type\":\"Text\"}]' WHERE kind = 'sub'");
+  EXPECT_FALSE(list_chat_events(library.db(), vod));  // a bad parts text fails the whole read
+}
+
+TEST(ChatRows, WindowsCapAndCount) {
+  RowLibrary library;
+  const int64_t vod = library.add_vod("1");
+  ASSERT_TRUE(insert_chat_messages(library.db(), vod,
+                                   {message(10.0, "a"), message(12, "b"), message(11, "c"), message(13, "d"),
+                                    message(14, "e"), message(25, "f")}));
+  struct Case {
+    std::pair<double, double> range;
+    uint64_t cap;
+    size_t messages;
+    uint32_t total;
+  };
+  const Case cases[] = {
+      {{10, 20}, 2, 2, 5},   // capped: the count gives the total
+      {{10, 20}, 10, 5, 5},  // under the cap: no count needed
+      {{0, 10}, 10, 0, 0},   // a message at exactly the end belongs to the next range
+      {{10, 20}, 0, 0, 5},   // cap 0: only the count
+      {{20, 10}, 10, 0, 0},  // end before start
+      {{10, 20}, std::numeric_limits<uint64_t>::max(), 5, 5},
+  };
+  for (const Case& c : cases) {
+    auto windows = read_chat_window(library.db(), vod, {c.range}, c.cap);
+    ASSERT_TRUE(windows) << windows.error().text();
+    ASSERT_EQ(windows->size(), 1u);
+    EXPECT_EQ((*windows)[0].messages.size(), c.messages) << c.range.first << " cap " << c.cap;
+    EXPECT_EQ((*windows)[0].total, c.total) << c.range.first << " cap " << c.cap;
+  }
+  auto two = read_chat_window(library.db(), vod, {{10, 20}, {20, 30}}, 2);
+  ASSERT_TRUE(two);
+  ASSERT_EQ(two->size(), 2u);
+  EXPECT_EQ((*two)[0].messages[0].time, 10.0);
+  EXPECT_EQ((*two)[0].messages[1].time, 11.0);
+  EXPECT_EQ((*two)[1].total, 1u);
+}
+
+TEST(ChatRows, SearchFoldsTermsIntoPhrases) {
+  EXPECT_EQ(chat_match_text({"Hello World", "GG"}), R"("hello world" OR "gg")");
+  EXPECT_EQ(chat_match_text({"...", ""}), "");
+  EXPECT_EQ(chat_match_text({"say \"x\" OR y*"}), R"("say x or y")");
+
+  RowLibrary library;
+  const int64_t vod = library.add_vod("1");
+  const int64_t other = library.add_vod("2");
+  ASSERT_TRUE(insert_chat_messages(library.db(), other, {message(1, "hello world")}));
+  ASSERT_TRUE(insert_chat_messages(library.db(), vod,
+                                   {message(3, "Héllo, WORLD!"), message(1, "gg"), message(2, "world hello"),
+                                    message(4, "quote\" in text")}));
+  auto hits = search_vod_chat(library.db(), vod, {"hello world", "GG", "?!"});
+  ASSERT_TRUE(hits) << hits.error().text();
+  ASSERT_EQ(hits->size(), 2u);
+  EXPECT_EQ((*hits)[0].time, 1.0);
+  EXPECT_EQ((*hits)[1].time, 3.0);
+  auto quoted = search_vod_chat(library.db(), vod, {"quote\""});
+  ASSERT_TRUE(quoted) << quoted.error().text();
+  EXPECT_EQ(quoted->size(), 1u);
+  EXPECT_TRUE(search_vod_chat(library.db(), vod, {"..."})->empty());
+  const int64_t silent = library.add_vod("3");
+  EXPECT_TRUE(search_vod_chat(library.db(), silent, {"hello"})->empty());
+  EXPECT_EQ(vod_rowid_range(library.db(), "chat", silent).value(), (std::pair<int64_t, int64_t>(1, 0)));
+  EXPECT_EQ(vod_rowid_range(library.db(), "segments", std::nullopt).value(),
+            (std::pair(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())));
+  EXPECT_FALSE(vod_rowid_range(library.db(), "vods", vod));
+}
+
+TEST(ChatRows, BatchedDeletesAndState) {
+  RowLibrary library;
+  const int64_t vod = library.add_vod("1");
+  std::vector<ChatMessage> many;
+  for (int i = 0; i < 2500; ++i) many.push_back(message(i, "m"));
+  ASSERT_TRUE(insert_chat_messages(library.db(), vod, many));
+  for (int64_t expected : {1000, 1000, 500, 0})
+    EXPECT_EQ(delete_vod_rows_batch(library.db(), "chat", vod, 1000).value(), expected);
+  EXPECT_FALSE(delete_vod_rows_batch(library.db(), "chat_fts", vod, 1));
+
+  ASSERT_TRUE(set_chat_state(library.db(), vod, ChatState::failed, "boom"));
+  EXPECT_EQ(
+      library.conn().query_text("SELECT chat || ':' || chat_error FROM vods WHERE id = ?1", vod).value(),
+      "failed:boom");
+  ASSERT_TRUE(set_chat_state(library.db(), vod, ChatState::pending, std::nullopt));
+  EXPECT_EQ(library.scalar("SELECT chat IS NULL AND chat_error IS NULL FROM vods WHERE id = ?1", vod), 1);
+  EXPECT_TRUE(set_chat_state(library.db(), 999, ChatState::done, std::nullopt));
+}
+
+struct StoreFixture : ::testing::Test {
+  RowLibrary source;
+  SharedLibrary shared = std::make_shared<LockedLibrary>(source.open_again());
+  int64_t vod = source.add_vod("1");
+  int saved = 0;
+  ChatStore store{vod, shared, {}, [this] { ++saved; }};
+};
+
+TEST_F(StoreFixture, SlicesAndProgress) {
+  EXPECT_EQ(read_chat_progress(store).value(), std::nullopt);
+  ChatMessage with_instant = message(10, "a");
+  with_instant.sent_at = 1000.5;
+  ASSERT_TRUE(save_chat_slice(store, {with_instant, message(11, "b")}, {0, 600}));
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(store.offsets, std::vector<double>{990.5});
+  EXPECT_EQ(read_chat_progress(store).value(), (std::vector<double>{0, 600}));
+  ASSERT_TRUE(save_chat_slice(store, {}, {0, 600, std::nan("")}));
+  EXPECT_EQ(saved, 2);
+  EXPECT_EQ(source.conn().query_text("SELECT chat_slices FROM vods WHERE id = ?1", vod).value(),
+            "[0.0,600.0,null]");
+  EXPECT_FALSE(read_chat_progress(store));  // null is not a number
+
+  source.exec("UPDATE vods SET chat_slices = '[0,600]', chat_resume = 120.5 WHERE id = ?1", vod);
+  EXPECT_EQ(read_chat_progress(store).value(), std::nullopt);
+
+  // A failing slice stores neither its messages nor its list.
+  ChatMessage bad = message(12, "c");
+  source.exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON chat WHEN NEW.author = 'bad' BEGIN SELECT RAISE(ABORT, 'no'); "
+      "END");
+  bad.author = "bad";
+  EXPECT_FALSE(save_chat_slice(store, {message(12, "ok"), bad}, {1, 2, 3}));
+  EXPECT_EQ(saved, 2);
+  EXPECT_EQ(source.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1", vod), 2);
+  EXPECT_EQ(source.conn().query_text("SELECT chat_slices FROM vods WHERE id = ?1", vod).value(), "[0,600]");
+}
+
+TEST_F(StoreFixture, KindsDemotionAndDeletes) {
+  ChatMessage gift = message(3, "5 gifts", ChatKind::gift);
+  gift.amount = 5;
+  gift.event_time = 2.5;
+  ASSERT_TRUE(save_chat_slice(store, {message(1, "a"), gift, message(2, "b", ChatKind::gift)}, {}));
+  auto gifts = list_chat_by_kind(store, ChatKind::gift);
+  ASSERT_TRUE(gifts);
+  ASSERT_EQ(gifts->size(), 2u);
+  EXPECT_EQ((*gifts)[0].second.time, 2.0);
+  EXPECT_EQ((*gifts)[1].second.amount, 5.0);
+  EXPECT_EQ((*gifts)[1].second.event_time, 2.5);
+  EXPECT_EQ((*gifts)[1].second.parts, std::vector<ChatPart>{ChatPart::text_part("5 gifts")});
+
+  ASSERT_TRUE(demote_chat_events(store, {}));
+  ASSERT_TRUE(demote_chat_events(store, {(*gifts)[0].first}));
+  EXPECT_EQ(list_chat_by_kind(store, ChatKind::gift)->size(), 1u);
+
+  ASSERT_TRUE(delete_chat_range(store, 1, 2));
+  EXPECT_EQ(source.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1", vod), 2);
+
+  store.offsets = {1, 2};
+  source.exec("UPDATE vods SET chat_resume = 5 WHERE id = ?1", vod);
+  ASSERT_TRUE(delete_vod_chat(store));
+  EXPECT_TRUE(store.offsets.empty());
+  EXPECT_EQ(source.scalar("SELECT count(*) FROM chat"), 0);
+  EXPECT_EQ(source.scalar("SELECT chat_resume IS NULL AND chat_slices IS NULL FROM vods WHERE id = ?1", vod),
+            1);
+}
+
+}  // namespace
+}  // namespace wq

@@ -1,0 +1,137 @@
+#include "core/chat/chat_store.h"
+
+#include <cmath>
+#include <thread>
+
+#include "core/base/json_text.h"
+#include "core/chat/chat_rows.h"
+#include "core/store/row_reader.h"
+#include "core/vods/vod_rows.h"
+
+namespace wq {
+
+std::string chat_slices_json(const std::vector<double>& slices) {
+  std::string out = "[";
+  for (size_t i = 0; i < slices.size(); ++i) {
+    if (i) out += ',';
+    if (std::isfinite(slices[i]))
+      append_json_double(out, slices[i]);
+    else
+      out += "null";
+  }
+  out += ']';
+  return out;
+}
+
+Result<std::optional<std::vector<double>>> read_chat_progress(ChatStore& store) {
+  std::optional<std::string> slices_text;
+  {
+    std::lock_guard guard(store.library->lock);
+    auto statement =
+        store.library->db.conn.prepare_cached("SELECT chat_slices, chat_resume FROM vods WHERE id = ?1");
+    if (!statement) return fail(std::move(statement.error()));
+    WQ_CHECK(statement->bind_all(store.vod_id));
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row || !statement->column_is_null(1)) return std::optional<std::vector<double>>();
+    WQ_TRY(slices_text, RowReader(*statement).optional_text(0));
+  }
+  if (!slices_text) return std::optional<std::vector<double>>();
+  const nlohmann::json list = nlohmann::json::parse(*slices_text, nullptr, false);
+  if (!list.is_array()) return fail("chat slices: expected a JSON array of numbers");
+  std::vector<double> slices;
+  for (const nlohmann::json& value : list) {
+    if (!value.is_number()) return fail("chat slices: expected a JSON array of numbers");
+    slices.push_back(value.get<double>());
+  }
+  return std::optional<std::vector<double>>(std::move(slices));
+}
+
+Result<void> delete_vod_chat(ChatStore& store) {
+  while (true) {
+    int64_t deleted = 0;
+    {
+      std::lock_guard guard(store.library->lock);
+      WQ_TRY(deleted, delete_vod_rows_batch(store.library->db, "chat", store.vod_id, 1000));
+    }
+    if (deleted == 0) break;
+    // Let other users of the connection in between batches.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  store.offsets.clear();
+  std::lock_guard guard(store.library->lock);
+  LibraryDb& db = store.library->db;
+  WQ_CHECK(db.conn.run("DELETE FROM chat WHERE vod_id = ?1", store.vod_id));
+  WQ_CHECK(db.conn.run("UPDATE vods SET chat_resume = NULL, chat_slices = NULL WHERE id = ?1", store.vod_id));
+  return fts_optimize(db, "chat_fts");
+}
+
+Result<void> delete_chat_range(ChatStore& store, double start, double end) {
+  std::lock_guard guard(store.library->lock);
+  return store.library->db.conn.run("DELETE FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3",
+                                    store.vod_id, start, end);
+}
+
+Result<void> save_chat_slice(ChatStore& store, const std::vector<ChatMessage>& messages,
+                             const std::vector<double>& slices) {
+  {
+    std::lock_guard guard(store.library->lock);
+    LibraryDb& db = store.library->db;
+    // Immediate: the chat job's connection may meet other writers, and a
+    // deferred transaction that reads first could not upgrade to write then.
+    auto transaction = sql::Transaction::begin(db.conn, sql::TransactionKind::immediate);
+    if (!transaction) return fail(std::move(transaction.error()));
+    WQ_CHECK(insert_chat_messages(db, store.vod_id, messages));
+    WQ_CHECK(db.conn.run("UPDATE vods SET chat_slices = ?2 WHERE id = ?1", store.vod_id,
+                         chat_slices_json(slices)));
+    WQ_CHECK(transaction->commit());
+  }
+  for (const ChatMessage& message : messages) {
+    if (!message.sent_at) continue;
+    const double offset = *message.sent_at - message.time;
+    if (std::isfinite(offset)) store.offsets.push_back(offset);
+  }
+  if (store.on_saved) store.on_saved();
+  return {};
+}
+
+Result<std::vector<std::pair<int64_t, ChatMessage>>> list_chat_by_kind(ChatStore& store, ChatKind kind) {
+  std::lock_guard guard(store.library->lock);
+  auto statement = store.library->db.conn.prepare_cached(
+      "SELECT id, time, author, text, amount, event_time FROM chat WHERE vod_id = ?1 AND kind = ?2 ORDER BY "
+      "time, id");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(store.vod_id, chat_kind_name(kind)));
+  const RowReader read(*statement);
+  std::vector<std::pair<int64_t, ChatMessage>> rows;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) break;
+    WQ_TRY(const int64_t id, read.int64(0));
+    ChatMessage message;
+    WQ_TRY(message.time, read.number(1));
+    WQ_TRY(message.author, read.text(2));
+    WQ_TRY(std::string text, read.text(3));
+    message.parts.push_back(ChatPart::text_part(std::move(text)));
+    message.kind = kind;
+    WQ_TRY(message.amount, read.optional_number(4));
+    WQ_TRY(message.event_time, read.optional_number(5));
+    rows.emplace_back(id, std::move(message));
+  }
+  return rows;
+}
+
+Result<void> demote_chat_events(ChatStore& store, const std::vector<int64_t>& ids) {
+  std::string list = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) list += ',';
+    list += std::to_string(ids[i]);
+  }
+  list += ']';
+  std::lock_guard guard(store.library->lock);
+  return store.library->db.conn.run(
+      "UPDATE chat SET kind = 'message' WHERE id IN (SELECT value FROM json_each(?1))", list);
+}
+
+}  // namespace wq

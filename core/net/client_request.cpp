@@ -1,0 +1,367 @@
+#include "core/net/client_request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/net/agent_core.h"
+
+namespace wq {
+
+namespace {
+
+constexpr long kBlockSize = 65536;
+constexpr std::size_t kChannelCapacity = 8;
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+const std::string* find_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (same_name(key, name)) return &value;
+  return nullptr;
+}
+
+// One request in flight. The body thread owns the easy handle; the caller
+// waits on `mutex`/`published` for the headers and then reads the channel.
+struct Transfer {
+  std::shared_ptr<net_detail::AgentCore> agent;
+  CURL* handle = nullptr;
+  curl_slist* header_list = nullptr;
+  ClientRequest request;
+  Sender<BodyChunk> sender;
+  std::atomic<bool> abort{false};
+  std::atomic<bool> headers_published{false};
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  // Parsing state of the response being received (body thread only).
+  long parsing_status = 0;
+  std::string parsing_reason;
+  HeaderList parsing_headers;
+  bool saw_location = false;
+  std::string status_error;
+
+  // What the caller waits for.
+  std::mutex mutex;
+  std::condition_variable published;
+  enum class Phase { waiting, ready, failed } phase = Phase::waiting;
+  long status = 0;
+  HeaderList headers;
+  std::optional<std::uint64_t> content_length;
+  std::string failure;
+
+  ~Transfer() {
+    if (handle) curl_easy_cleanup(handle);
+    if (header_list) curl_slist_free_all(header_list);
+  }
+
+  void publish_ready() {
+    {
+      std::lock_guard lock(mutex);
+      phase = Phase::ready;
+      status = parsing_status;
+      headers = parsing_headers;
+      const std::string* length = find_header(headers, "content-length");
+      if (length && !find_header(headers, "transfer-encoding")) {
+        std::uint64_t value = 0;
+        const auto text = trim(*length);
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size()) content_length = value;
+      }
+    }
+    headers_published = true;
+    published.notify_all();
+  }
+
+  void publish_failure(std::string message) {
+    {
+      std::lock_guard lock(mutex);
+      phase = Phase::failed;
+      failure = std::move(message);
+    }
+    published.notify_all();
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.abort) return 0;
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    transfer.parsing_headers.clear();
+    transfer.saw_location = false;
+    transfer.parsing_status = 0;
+    transfer.parsing_reason.clear();
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      auto rest = line.substr(space + 1);
+      std::from_chars(rest.data(), rest.data() + rest.size(), transfer.parsing_status);
+      const auto reason_at = rest.find(' ');
+      if (reason_at != std::string_view::npos)
+        transfer.parsing_reason = std::string(trim(rest.substr(reason_at + 1)));
+    }
+    return length;
+  }
+  if (!trim(line).empty()) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    auto name = std::string(trim(line.substr(0, colon)));
+    if (same_name(name, "location")) transfer.saw_location = true;
+    transfer.parsing_headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+    return length;
+  }
+  // The end of one response's headers: an interim answer, or a redirect that
+  // libcurl is about to follow, is not the final response.
+  const long status = transfer.parsing_status;
+  if (status >= 100 && status < 200) return length;
+  if (status >= 300 && status < 400 && transfer.saw_location) return length;
+  if (transfer.request.fail_on_error_status && status >= 400) {
+    transfer.status_error = "the server answered " + std::to_string(status);
+    if (!transfer.parsing_reason.empty()) transfer.status_error += " " + transfer.parsing_reason;
+    return 0;
+  }
+  transfer.publish_ready();
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.abort) return 0;
+  if (!transfer.headers_published) transfer.publish_ready();
+  if (length == 0) return 0;
+  BodyChunk chunk;
+  chunk.bytes.assign(data, data + length);
+  if (!transfer.sender.send(std::move(chunk))) return 0;  // the reader is gone
+  return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.abort) return 1;
+  if (transfer.headers_published && !transfer.sender.connected()) return 1;
+  return 0;
+}
+
+std::string curl_failure(const Transfer& transfer, CURLcode code) {
+  if (!transfer.status_error.empty()) return transfer.status_error;
+  std::string detail = transfer.error_buffer;
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  return detail.empty() ? curl_easy_strerror(code) : detail;
+}
+
+// The body thread: runs the whole transfer and feeds the channel.
+void run_transfer(std::shared_ptr<Transfer> transfer) {
+  const CURLcode code = curl_easy_perform(transfer->handle);
+  if (!transfer->headers_published) {
+    if (code == CURLE_OK) {
+      transfer->publish_ready();
+    } else {
+      transfer->publish_failure(curl_failure(*transfer, code));
+      transfer->sender.reset();
+      return;
+    }
+  }
+  if (code == CURLE_OK) {
+    BodyChunk end;
+    end.kind = BodyChunk::Kind::end;
+    transfer->sender.send(std::move(end));
+  } else if (!transfer->abort && transfer->sender.connected()) {
+    BodyChunk failure;
+    failure.kind = BodyChunk::Kind::failure;
+    failure.error = curl_failure(*transfer, code);
+    transfer->sender.send(std::move(failure));
+  }
+  transfer->sender.reset();
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  const auto count = duration.count();
+  if (count % 1000 == 0) return std::to_string(count / 1000) + " s";
+  return std::to_string(count) + " ms";
+}
+
+}  // namespace
+
+DownloadReader::DownloadReader(Receiver<BodyChunk> chunks, const std::atomic<bool>& cancel,
+                               std::optional<std::uint64_t> content_length, std::chrono::milliseconds poll,
+                               std::chrono::milliseconds stall_limit)
+    : chunks_(std::move(chunks)),
+      cancel_(&cancel),
+      content_length_(content_length),
+      poll_(poll),
+      stall_limit_(stall_limit) {}
+
+Result<std::size_t> DownloadReader::read(std::span<char> buffer) {
+  auto copy_out = [&] {
+    const std::size_t count = std::min(buffer.size(), current_.size() - position_);
+    std::memcpy(buffer.data(), current_.data() + position_, count);
+    position_ += count;
+    return count;
+  };
+  if (position_ < current_.size()) return copy_out();
+  if (ended_) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (cancel_->load()) return fail(Error::canceled());
+  while (true) {
+    std::optional<BodyChunk> message;
+    const auto got = chunks_.receive_for(message, poll_);
+    if (got == ReceiveStatus::value) {
+      switch (message->kind) {
+        case BodyChunk::Kind::data:
+          current_ = std::move(message->bytes);
+          position_ = 0;
+          return copy_out();
+        case BodyChunk::Kind::end:
+          ended_ = true;
+          current_.clear();
+          position_ = 0;
+          chunks_.close();
+          return 0;
+        case BodyChunk::Kind::failure:
+          return fail(Error(message->error));
+      }
+    }
+    if (got == ReceiveStatus::disconnected) return fail("the connection closed");
+    if (std::chrono::steady_clock::now() - start >= stall_limit_) return fail("the download stalled");
+    if (cancel_->load()) return fail(Error::canceled());
+  }
+}
+
+std::optional<std::string> ClientResponse::header(std::string_view name) const {
+  if (const auto* value = find_header(headers, name)) return *value;
+  return std::nullopt;
+}
+
+Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request, const std::atomic<bool>& cancel) {
+  const std::string context = request.method + " " + url_without_query(request.url);
+  auto transfer = std::make_shared<Transfer>();
+  transfer->agent = agent.core();
+  transfer->request = std::move(request);
+  transfer->handle = curl_easy_init();
+  if (!transfer->handle) return fail(Error("the HTTP client could not start").context(context));
+
+  CURL* handle = transfer->handle;
+  const ClientRequest& sent = transfer->request;
+  transfer->agent->configure(handle);
+  curl_easy_setopt(handle, CURLOPT_URL, sent.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer->error_buffer);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBlockSize);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, transfer.get());
+  if (sent.method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (sent.method != "GET") {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, sent.method.c_str());
+  }
+  if (sent.body) {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, sent.body->data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.body->size()));
+  }
+  for (const auto& [name, value] : sent.headers) {
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    transfer->header_list = curl_slist_append(transfer->header_list, line.c_str());
+  }
+  if (transfer->header_list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->header_list);
+
+  auto [sender, receiver] = make_channel<BodyChunk>(kChannelCapacity);
+  transfer->sender = std::move(sender);
+  std::thread(run_transfer, transfer).detach();
+
+  const auto& settings = transfer->agent->settings;
+  const auto deadline = std::chrono::steady_clock::now() + settings.header_timeout;
+  std::unique_lock lock(transfer->mutex);
+  while (transfer->phase == Transfer::Phase::waiting) {
+    if (cancel.load()) {
+      transfer->abort = true;
+      return fail(Error::canceled().context(context));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      transfer->abort = true;
+      return fail(Error("no answer within " + seconds_text(settings.header_timeout)).context(context));
+    }
+    transfer->published.wait_for(lock,
+                                 std::min<std::chrono::milliseconds>(settings.poll, settings.header_timeout));
+  }
+  if (transfer->phase == Transfer::Phase::failed) return fail(Error(transfer->failure).context(context));
+  return ClientResponse{transfer->status, transfer->headers,
+                      DownloadReader(std::move(receiver), cancel, transfer->content_length, settings.poll,
+                                     settings.stall_limit)};
+}
+
+Result<DownloadReader> start_download(HttpAgent& agent, std::string_view url,
+                                      const std::atomic<bool>& cancel) {
+  ClientRequest request;
+  request.url = std::string(url);
+  auto response = start_request(agent, std::move(request), cancel);
+  if (!response) return fail(std::move(response.error()));
+  return std::move(response->body);
+}
+
+Result<DownloadReader> start_download(std::string_view url, const std::atomic<bool>& cancel) {
+  return start_download(shared_agent(), url, cancel);
+}
+
+Result<std::string> read_limited(DownloadReader& reader, std::uint64_t limit, std::string_view url) {
+  std::string body;
+  std::vector<char> buffer(kBlockSize);
+  while (true) {
+    auto got = reader.read(buffer);
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) return body;
+    body.append(buffer.data(), *got);
+    if (body.size() > limit) return fail(url_without_query(url) + " is larger than expected");
+  }
+}
+
+Result<std::string> http_get_limited(HttpAgent& agent, std::string_view url, std::uint64_t limit,
+                                     const std::atomic<bool>& cancel) {
+  auto reader = start_download(agent, url, cancel);
+  if (!reader) return fail(std::move(reader.error()));
+  return read_limited(*reader, limit, url);
+}
+
+Result<std::string> http_get_limited(std::string_view url, std::uint64_t limit,
+                                     const std::atomic<bool>& cancel) {
+  return http_get_limited(shared_agent(), url, limit, cancel);
+}
+
+Result<FetchedResponse> fetch(HttpAgent& agent, ClientRequest request, std::uint64_t limit,
+                              const std::atomic<bool>& cancel) {
+  const std::string url = request.url;
+  auto response = start_request(agent, std::move(request), cancel);
+  if (!response) return fail(std::move(response.error()));
+  auto body = read_limited(response->body, limit, url);
+  if (!body) return fail(std::move(body.error()));
+  return FetchedResponse{response->status, std::move(response->headers), std::move(*body)};
+}
+
+std::string url_without_query(std::string_view url) {
+  return std::string(url.substr(0, url.find('?')));
+}
+
+}  // namespace wq

@@ -1,0 +1,465 @@
+#include "core/store/migrations.h"
+
+#include <array>
+
+namespace wq {
+
+namespace {
+
+// Each script works on exactly what the scripts before it left, including
+// tables that later scripts drop again, because old libraries run only the
+// tail they are missing.
+constexpr std::array<std::string_view, SCHEMA_VERSION> scripts = {
+    // 1: VODs, transcript lines and their full-text index.
+    R"sql(
+CREATE TABLE vods (
+  id INTEGER PRIMARY KEY,
+  platform TEXT NOT NULL,
+  platform_id TEXT NOT NULL,
+  url TEXT NOT NULL,
+  title TEXT NOT NULL,
+  channel TEXT,
+  duration REAL,
+  thumbnail TEXT,
+  published TEXT,
+  status TEXT NOT NULL,
+  progress REAL NOT NULL DEFAULT 0,
+  error TEXT,
+  added_at INTEGER NOT NULL,
+  UNIQUE (platform, platform_id)
+);
+CREATE TABLE segments (
+  id INTEGER PRIMARY KEY,
+  vod_id INTEGER NOT NULL REFERENCES vods (id) ON DELETE CASCADE,
+  start REAL NOT NULL,
+  end REAL NOT NULL,
+  text TEXT NOT NULL,
+  words TEXT NOT NULL
+);
+CREATE INDEX segments_by_vod ON segments (vod_id, start);
+CREATE VIRTUAL TABLE segments_fts USING fts5 (
+  text, content = 'segments', content_rowid = 'id', tokenize = 'unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER segments_ai AFTER INSERT ON segments BEGIN
+  INSERT INTO segments_fts (rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER segments_ad AFTER DELETE ON segments BEGIN
+  INSERT INTO segments_fts (segments_fts, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+)sql",
+    // 2
+    "ALTER TABLE vods ADD COLUMN note TEXT;",
+    // 3
+    "ALTER TABLE vods ADD COLUMN audio_path TEXT;",
+    // 4
+    "ALTER TABLE vods ADD COLUMN model TEXT;",
+    // 5: library order, the newest VOD first.
+    R"sql(
+ALTER TABLE vods ADD COLUMN position INTEGER NOT NULL DEFAULT 0;
+UPDATE vods SET position = (
+  SELECT count(*) FROM vods AS v
+  WHERE v.added_at > vods.added_at OR (v.added_at = vods.added_at AND v.id > vods.id)
+);
+)sql",
+    // 6
+    "INSERT INTO segments_fts (segments_fts, rank) VALUES ('secure-delete', 1);",
+    // 7
+    "ALTER TABLE vods ADD COLUMN thumb TEXT;",
+    // 8
+    "ALTER TABLE vods ADD COLUMN source_path TEXT;",
+    // 9: chat and its full-text index.
+    R"sql(
+ALTER TABLE vods ADD COLUMN chat TEXT;
+ALTER TABLE vods ADD COLUMN chat_error TEXT;
+CREATE TABLE chat (
+  id INTEGER PRIMARY KEY,
+  vod_id INTEGER NOT NULL REFERENCES vods (id) ON DELETE CASCADE,
+  time REAL NOT NULL,
+  author TEXT NOT NULL,
+  color TEXT,
+  text TEXT NOT NULL,
+  parts TEXT NOT NULL
+);
+CREATE INDEX chat_by_vod ON chat (vod_id, time);
+CREATE VIRTUAL TABLE chat_fts USING fts5 (
+  text, content = 'chat', content_rowid = 'id', tokenize = 'unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER chat_ai AFTER INSERT ON chat BEGIN
+  INSERT INTO chat_fts (rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER chat_ad AFTER DELETE ON chat BEGIN
+  INSERT INTO chat_fts (chat_fts, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+INSERT INTO chat_fts (chat_fts, rank) VALUES ('secure-delete', 1);
+)sql",
+    // 10: chat kinds; chat fetched before them is fetched again.
+    R"sql(
+ALTER TABLE chat ADD COLUMN kind TEXT NOT NULL DEFAULT 'message';
+ALTER TABLE chat ADD COLUMN amount REAL;
+UPDATE vods SET chat = NULL WHERE chat = 'done';
+)sql",
+    // 11
+    R"sql(
+ALTER TABLE vods ADD COLUMN chat_resume REAL;
+ALTER TABLE chat ADD COLUMN event_time REAL;
+)sql",
+    // 12
+    "UPDATE vods SET error = 'Stopped' WHERE status = 'error' AND error = 'Canceled';",
+    // 13
+    R"sql(
+INSERT INTO segments_fts (segments_fts, rank) VALUES ('secure-delete', 0);
+INSERT INTO chat_fts (chat_fts, rank) VALUES ('secure-delete', 0);
+)sql",
+    // 14: VOD ids are never used twice.
+    R"sql(
+CREATE TABLE vod_ids (next INTEGER NOT NULL);
+INSERT INTO vod_ids (next) SELECT coalesce(max(id), 0) + 1 FROM vods;
+CREATE TRIGGER vods_ids AFTER INSERT ON vods BEGIN
+  UPDATE vod_ids SET next = max(next, NEW.id + 1);
+END;
+)sql",
+    // 15
+    "ALTER TABLE vods ADD COLUMN chat_slices TEXT;",
+    // 16
+    "ALTER TABLE vods ADD COLUMN media_path TEXT;",
+    // 17: clips of a VOD (first form).
+    R"sql(
+CREATE TABLE clips (
+  id INTEGER PRIMARY KEY,
+  vod_id INTEGER NOT NULL REFERENCES vods (id) ON DELETE CASCADE,
+  start REAL NOT NULL,
+  end REAL NOT NULL,
+  title TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  status TEXT NOT NULL DEFAULT 'waiting',
+  file_path TEXT,
+  error TEXT,
+  shown INTEGER NOT NULL DEFAULT 1
+);
+CREATE INDEX clips_by_vod ON clips (vod_id, position);
+)sql",
+    // 18: marks on a VOD (first form).
+    R"sql(
+CREATE TABLE marks (
+  id INTEGER PRIMARY KEY,
+  vod_id INTEGER NOT NULL REFERENCES vods (id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  start REAL NOT NULL,
+  end REAL,
+  text TEXT,
+  source TEXT NOT NULL DEFAULT 'user',
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX marks_by_vod ON marks (vod_id, start);
+)sql",
+    // 19: edits made of pieces of clips (first form).
+    R"sql(
+CREATE TABLE edits (
+  id INTEGER PRIMARY KEY,
+  title TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  version INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'waiting',
+  file_path TEXT,
+  error TEXT,
+  rendered_version INTEGER
+);
+CREATE TABLE edit_pieces (
+  id INTEGER PRIMARY KEY,
+  edit_id INTEGER NOT NULL REFERENCES edits (id) ON DELETE CASCADE,
+  clip_id INTEGER NOT NULL REFERENCES clips (id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  start REAL NOT NULL,
+  end REAL NOT NULL,
+  struck TEXT NOT NULL DEFAULT '[]'
+);
+CREATE INDEX edit_pieces_by_edit ON edit_pieces (edit_id, position);
+CREATE INDEX edit_pieces_by_clip ON edit_pieces (clip_id);
+)sql",
+    // 20: edit pieces stand on VODs instead of clips.
+    R"sql(
+CREATE TABLE pieces (
+  id INTEGER PRIMARY KEY,
+  edit_id INTEGER NOT NULL REFERENCES edits (id) ON DELETE CASCADE,
+  vod_id INTEGER NOT NULL REFERENCES vods (id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  start REAL NOT NULL,
+  end REAL NOT NULL,
+  title TEXT NOT NULL DEFAULT '',
+  struck TEXT NOT NULL DEFAULT '[]'
+);
+INSERT INTO pieces (id, edit_id, vod_id, position, start, end, title, struck)
+  SELECT p.id, p.edit_id, c.vod_id, p.position, max(p.start, c.start), min(p.end, c.end), c.title, p.struck
+  FROM edit_pieces p JOIN clips c ON c.id = p.clip_id;
+DROP TABLE edit_pieces;
+ALTER TABLE pieces RENAME TO edit_pieces;
+CREATE INDEX edit_pieces_by_edit ON edit_pieces (edit_id, position);
+ALTER TABLE clips ADD COLUMN handed_out INTEGER NOT NULL DEFAULT 0;
+)sql",
+    // 21
+    "ALTER TABLE edits ADD COLUMN handed_out INTEGER NOT NULL DEFAULT 0;",
+    // 22: one clips table for whole VODs, clips and edits; item trees; marks on
+    // clips; positions in flicks. Ids: old clips keep theirs, a VOD's whole clip
+    // is A + VOD id and an edit's clip A + B + edit id, so none collide.
+    R"sql(
+ALTER TABLE clips RENAME TO clips_old;
+CREATE TABLE clips (
+  id INTEGER PRIMARY KEY,
+  title TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  revision INTEGER NOT NULL DEFAULT 0,
+  fps_num INTEGER,
+  fps_den INTEGER,
+  position INTEGER,
+  bar_of INTEGER REFERENCES clips (id) ON DELETE CASCADE,
+  bar_position INTEGER,
+  whole_of INTEGER REFERENCES vods (id) ON DELETE CASCADE,
+  shown INTEGER NOT NULL DEFAULT 1,
+  status TEXT NOT NULL DEFAULT 'waiting',
+  file_path TEXT,
+  error TEXT,
+  rendered_revision INTEGER,
+  handed_out INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX clips_bar ON clips (bar_of, bar_position);
+CREATE UNIQUE INDEX clips_whole ON clips (whole_of) WHERE whole_of IS NOT NULL;
+INSERT INTO clips (id, title, created_at, shown, status, file_path, error, handed_out, bar_position)
+  SELECT id, title, created_at, shown, status, file_path, error, handed_out, position FROM clips_old;
+INSERT INTO clips (id, title, created_at, position, whole_of)
+  SELECT (SELECT coalesce(max(id), 0) FROM clips_old) + v.id, v.title, v.added_at, v.position, v.id
+  FROM vods v;
+UPDATE clips SET bar_of = (
+  SELECT t.id FROM clips t JOIN clips_old o ON t.whole_of = o.vod_id WHERE o.id = clips.id
+) WHERE id IN (SELECT id FROM clips_old);
+INSERT INTO clips (id, title, created_at, position, status, file_path, error, handed_out, revision, rendered_revision)
+  SELECT (SELECT coalesce(max(id), 0) FROM clips_old) + (SELECT coalesce(max(id), 0) FROM vods) + e.id,
+    e.title, e.created_at, e.position, e.status, e.file_path, e.error, e.handed_out, e.version, e.rendered_version
+  FROM edits e;
+CREATE TABLE items (
+  id INTEGER PRIMARY KEY,
+  clip_id INTEGER NOT NULL REFERENCES clips (id) ON DELETE CASCADE,
+  parent INTEGER REFERENCES items (id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  vod_id INTEGER REFERENCES vods (id) ON DELETE CASCADE,
+  start INTEGER,
+  end INTEGER,
+  struck TEXT NOT NULL DEFAULT '[]',
+  title TEXT NOT NULL DEFAULT '',
+  origin INTEGER,
+  fps_num INTEGER,
+  fps_den INTEGER
+);
+CREATE INDEX items_by_clip ON items (clip_id, parent, position);
+CREATE INDEX items_by_vod ON items (vod_id);
+INSERT INTO items (id, clip_id, parent, position, kind, vod_id, start, end, struck, title)
+  SELECT p.id,
+    (SELECT coalesce(max(id), 0) FROM clips_old) + (SELECT coalesce(max(id), 0) FROM vods) + p.edit_id,
+    NULL, p.position, 'piece', p.vod_id,
+    CAST(round(p.start * FLICKS) AS INTEGER), CAST(round(p.end * FLICKS) AS INTEGER), p.struck, p.title
+  FROM edit_pieces p ORDER BY p.id;
+INSERT INTO items (clip_id, position, kind, vod_id, start, end, title)
+  SELECT o.id, 0, 'piece', o.vod_id,
+    CAST(round(o.start * FLICKS) AS INTEGER), CAST(round(o.end * FLICKS) AS INTEGER), o.title
+  FROM clips_old o ORDER BY o.id;
+INSERT INTO items (clip_id, position, kind, vod_id, start, end)
+  SELECT id, 0, 'piece', whole_of, 0, NULL FROM clips WHERE whole_of IS NOT NULL ORDER BY id;
+ALTER TABLE marks RENAME TO marks_old;
+CREATE TABLE marks (
+  id INTEGER PRIMARY KEY,
+  clip_id INTEGER NOT NULL REFERENCES clips (id) ON DELETE CASCADE,
+  vod_id INTEGER NOT NULL REFERENCES vods (id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  at INTEGER NOT NULL,
+  text TEXT,
+  source TEXT NOT NULL DEFAULT 'user',
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX marks_by_clip ON marks (clip_id, at);
+INSERT INTO marks (id, clip_id, vod_id, kind, at, text, source, created_at)
+  SELECT m.id, c.id, m.vod_id, m.kind, CAST(round(m.start * FLICKS) AS INTEGER), m.text, m.source, m.created_at
+  FROM marks_old m JOIN clips c ON c.whole_of = m.vod_id ORDER BY m.id;
+DROP TABLE marks_old;
+DROP TABLE edit_pieces;
+DROP TABLE edits;
+DROP TABLE clips_old;
+ALTER TABLE vods DROP COLUMN position;
+ALTER TABLE vods ADD COLUMN fps_num INTEGER;
+ALTER TABLE vods ADD COLUMN fps_den INTEGER;
+CREATE VIEW vod_order AS SELECT whole_of AS vod_id, position FROM clips WHERE whole_of IS NOT NULL;
+)sql",
+    // 23: the render state of a clip gets a table of its own.
+    R"sql(
+CREATE TABLE renders (
+  clip_id INTEGER PRIMARY KEY REFERENCES clips (id) ON DELETE CASCADE,
+  status TEXT NOT NULL DEFAULT 'waiting',
+  file_path TEXT,
+  error TEXT,
+  revision INTEGER,
+  handed_out INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO renders (clip_id, status, file_path, error, revision, handed_out)
+  SELECT id, status, file_path, error, rendered_revision, handed_out FROM clips ORDER BY id;
+ALTER TABLE clips DROP COLUMN status;
+ALTER TABLE clips DROP COLUMN file_path;
+ALTER TABLE clips DROP COLUMN error;
+ALTER TABLE clips DROP COLUMN rendered_revision;
+ALTER TABLE clips DROP COLUMN handed_out;
+)sql",
+    // 24: how many pieces show each VOD, kept by triggers.
+    R"sql(
+ALTER TABLE vods ADD COLUMN pieces INTEGER NOT NULL DEFAULT 0;
+UPDATE vods SET pieces = (SELECT count(*) FROM items WHERE items.vod_id = vods.id);
+CREATE TRIGGER items_counted AFTER INSERT ON items WHEN NEW.vod_id IS NOT NULL BEGIN
+  UPDATE vods SET pieces = pieces + 1 WHERE id = NEW.vod_id;
+END;
+CREATE TRIGGER items_uncounted AFTER DELETE ON items WHEN OLD.vod_id IS NOT NULL BEGIN
+  UPDATE vods SET pieces = pieces - 1 WHERE id = OLD.vod_id;
+END;
+CREATE TRIGGER items_recounted AFTER UPDATE OF vod_id ON items WHEN OLD.vod_id IS NOT NEW.vod_id BEGIN
+  UPDATE vods SET pieces = pieces - 1 WHERE id = OLD.vod_id;
+  UPDATE vods SET pieces = pieces + 1 WHERE id = NEW.vod_id;
+END;
+)sql",
+    // 25
+    "ALTER TABLE vods ADD COLUMN gone INTEGER NOT NULL DEFAULT 0;",
+    // 26
+    "ALTER TABLE renders ADD COLUMN made_of TEXT;",
+    // 27: transcription requests over a range of a VOD, from the VOD's old state.
+    R"sql(
+CREATE TABLE stretches (
+  id INTEGER PRIMARY KEY,
+  vod_id INTEGER NOT NULL REFERENCES vods (id) ON DELETE CASCADE,
+  start REAL NOT NULL,
+  end REAL,
+  status TEXT NOT NULL,
+  progress REAL NOT NULL DEFAULT 0,
+  reached REAL,
+  error TEXT,
+  model TEXT,
+  note TEXT,
+  audio TEXT
+);
+CREATE INDEX stretches_by_vod ON stretches (vod_id, start);
+INSERT INTO stretches (vod_id, start, end, status, progress, model)
+  SELECT id, 0, NULL, 'done', 1, model FROM vods WHERE status = 'done' ORDER BY id;
+INSERT INTO stretches (vod_id, start, end, status, progress, reached, error, model)
+  SELECT id, 0, NULL, status, progress, (SELECT max(s.end) FROM segments s WHERE s.vod_id = vods.id), error, model
+  FROM vods
+  WHERE status IN ('queued', 'downloading', 'ready', 'transcribing', 'paused')
+    OR (status = 'error' AND error IS NOT 'Stopped')
+  ORDER BY id;
+INSERT INTO stretches (vod_id, start, end, status, progress, model)
+  SELECT id, 0, (SELECT max(s.end) FROM segments s WHERE s.vod_id = vods.id), 'done', 1, model
+  FROM vods
+  WHERE status = 'error' AND error IS 'Stopped' AND EXISTS (SELECT 1 FROM segments s WHERE s.vod_id = vods.id)
+  ORDER BY id;
+)sql",
+    // 28
+    R"sql(
+CREATE INDEX chat_by_author ON chat (author COLLATE NOCASE, vod_id);
+CREATE VIRTUAL TABLE segments_vocab USING fts5vocab (segments_fts, row);
+CREATE VIRTUAL TABLE chat_vocab USING fts5vocab (chat_fts, row);
+)sql",
+    // 29
+    R"sql(
+ALTER TABLE marks ADD COLUMN end_at INTEGER;
+ALTER TABLE marks ADD COLUMN category TEXT;
+ALTER TABLE marks ADD COLUMN note TEXT;
+ALTER TABLE segments ADD COLUMN speaker TEXT;
+CREATE TABLE vod_annotations (
+  vod_id INTEGER PRIMARY KEY REFERENCES vods (id) ON DELETE CASCADE,
+  cast_members TEXT NOT NULL,
+  activity TEXT NOT NULL,
+  produced TEXT,
+  imported_at INTEGER NOT NULL
+);
+)sql",
+    // 30
+    "ALTER TABLE marks ADD COLUMN people TEXT;",
+    // 31
+    "ALTER TABLE marks ADD COLUMN icon TEXT;",
+    // 32
+    R"sql(
+ALTER TABLE vods ADD COLUMN annotations TEXT;
+ALTER TABLE vods ADD COLUMN annotations_version TEXT;
+ALTER TABLE vods ADD COLUMN annotations_imported TEXT;
+)sql",
+    // 33
+    "ALTER TABLE vods ADD COLUMN started_at TEXT;",
+    // 34
+    "ALTER TABLE vod_annotations ADD COLUMN povs TEXT;",
+    // 35
+    "ALTER TABLE marks ADD COLUMN imported_as TEXT;",
+    // 36: realized VODs take the speakers and chat kinds of their source VODs.
+    // platform_id of a realized VOD: "<source id>:<start>-<end>:<added>"; a
+    // value that does not parse gives source 0, which matches no VOD.
+    R"sql(
+CREATE TEMP TABLE kept (id INTEGER, vod_id INTEGER, start REAL, end REAL);
+INSERT INTO kept (id, vod_id, start, end)
+  SELECT id,
+    CAST(substr(platform_id, 1, instr(platform_id, ':') - 1) AS INTEGER),
+    CAST(substr(span, 1, instr(span, '-') - 1) AS REAL),
+    CAST(substr(span, instr(span, '-') + 1) AS REAL)
+  FROM (
+    SELECT id, platform_id, substr(rest, 1, instr(rest, ':') - 1) AS span
+    FROM (SELECT id, platform_id, substr(platform_id, instr(platform_id, ':') + 1) AS rest
+          FROM main.vods WHERE platform = 'realized')
+  );
+UPDATE main.segments SET speaker = (
+  SELECT o.speaker FROM kept JOIN main.segments o ON o.vod_id = kept.vod_id
+  WHERE kept.id = segments.vod_id AND o.speaker IS NOT NULL
+    AND o.end > kept.start AND o.start < kept.end
+    AND abs(max(o.start - kept.start, 0) - segments.start) < 0.000001
+    AND abs(min(o.end - kept.start, kept.end - kept.start) - segments.end) < 0.000001
+  ORDER BY o.start, o.id LIMIT 1
+) WHERE speaker IS NULL AND vod_id IN (SELECT id FROM kept);
+UPDATE main.chat SET (kind, amount, event_time) = (
+  SELECT o.kind, o.amount, o.event_time - kept.start FROM kept JOIN main.chat o ON o.vod_id = kept.vod_id
+  WHERE kept.id = chat.vod_id AND o.kind != 'message' AND o.author = chat.author AND o.text = chat.text
+    AND abs(o.time - kept.start - chat.time) < 0.000001
+  ORDER BY o.id LIMIT 1
+) WHERE kind = 'message' AND vod_id IN (SELECT id FROM kept) AND EXISTS (
+  SELECT 1 FROM kept JOIN main.chat o ON o.vod_id = kept.vod_id
+  WHERE kept.id = chat.vod_id AND o.kind != 'message' AND o.author = chat.author AND o.text = chat.text
+    AND abs(o.time - kept.start - chat.time) < 0.000001
+);
+DROP TABLE temp.kept;
+)sql",
+    // 37
+    "ALTER TABLE vods ADD COLUMN channel_login TEXT;",
+    // 38
+    "ALTER TABLE vod_annotations ADD COLUMN contexts TEXT;",
+    // 39: extension columns beside the full-path columns.
+    R"sql(
+ALTER TABLE vods ADD COLUMN video_ext TEXT;
+ALTER TABLE vods ADD COLUMN audio_ext TEXT;
+ALTER TABLE vods ADD COLUMN received_ext TEXT;
+ALTER TABLE stretches ADD COLUMN audio_ext TEXT;
+ALTER TABLE renders ADD COLUMN file_ext TEXT;
+)sql",
+    // 40
+    "ALTER TABLE vods ADD COLUMN channel_url TEXT;",
+    // 41
+    "ALTER TABLE renders ADD COLUMN encoding TEXT;",
+    // 42: clip ids are never used twice.
+    R"sql(
+CREATE TABLE clip_ids (next INTEGER NOT NULL);
+INSERT INTO clip_ids (next) SELECT coalesce(max(id), 0) + 1 FROM clips;
+CREATE TRIGGER clips_ids AFTER INSERT ON clips BEGIN
+  UPDATE clip_ids SET next = max(next, NEW.id + 1);
+END;
+)sql",
+    // 43
+    "ALTER TABLE renders ADD COLUMN make INTEGER;",
+};
+
+}  // namespace
+
+std::span<const std::string_view> library_migrations() {
+  return scripts;
+}
+
+}  // namespace wq
