@@ -108,8 +108,10 @@ Result<void> Statement::bind(int index, double value) {
 }
 
 Result<void> Statement::bind(int index, std::string_view text) {
-  return bound(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
-               *this);
+  // SQLite binds a null pointer as NULL, and an empty string_view may carry
+  // one: an empty text is still a text.
+  const char* data = text.data() ? text.data() : "";
+  return bound(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8), *this);
 }
 
 Result<void> Statement::bind_blob(int index, const void* data, std::size_t size) {

@@ -57,6 +57,10 @@ TEST(SqliteTest, BindsStepsAndReadsColumns) {
   auto too_large = conn.query_int64("SELECT ?1", std::uint64_t{1} << 63);
   ASSERT_FALSE(too_large);
   EXPECT_EQ(too_large.error().text(), "integer too large to store");
+
+  // An empty text is a text, whatever pointer the view carries.
+  for (const std::string_view empty : {std::string_view(), std::string_view("")})
+    EXPECT_EQ(conn.query_text("SELECT typeof(?1)", empty).value(), "text");
 }
 
 TEST(SqliteTest, ErrorsCarryTheEngineMessage) {
