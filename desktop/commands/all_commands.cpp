@@ -1,8 +1,8 @@
 #include "desktop/choices/kept_choices.h"
-#include "desktop/commands/app_commands.h"
-#include "desktop/commands/library_problem_commands.h"
+#include "desktop/app/app_commands.h"
+#include "desktop/library/library_problem_commands.h"
 #include "desktop/commands/registry.h"
-#include "desktop/setup/settings_commands.h"
+#include "desktop/settings/settings_commands.h"
 
 namespace wq {
 

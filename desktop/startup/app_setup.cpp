@@ -9,12 +9,12 @@
 #include "core/library_files/library_folders.h"
 #include "core/library_files/settle_files.h"
 #include "desktop/choices/kept_choices.h"
-#include "desktop/startup/app.h"
+#include "desktop/app_core/app.h"
 #include "desktop/startup/exit_sequence.h"
 #include "desktop/startup/main_window.h"
 #include "desktop/startup/plug_points.h"
 #include "desktop/startup/start_work.h"
-#include "desktop/state/library_problem.h"
+#include "desktop/library/library_problem.h"
 
 namespace wq {
 

@@ -5,9 +5,9 @@
 #include "core/library_files/leftovers.h"
 #include "core/process/child_registry.h"
 #include "desktop/shell/exit_trace.h"
-#include "desktop/startup/app.h"
+#include "desktop/app_core/app.h"
 #include "desktop/startup/plug_points.h"
-#include "desktop/state/app_state.h"
+#include "desktop/app_core/app_state.h"
 
 namespace wq {
 

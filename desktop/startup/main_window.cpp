@@ -6,7 +6,7 @@
 
 #include "desktop/shell/main_thread.h"
 #include "desktop/shell/web_window.h"
-#include "desktop/startup/app.h"
+#include "desktop/app_core/app.h"
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
 #include "desktop/startup/plug_points.h"

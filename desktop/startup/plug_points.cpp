@@ -1,8 +1,8 @@
 #include "desktop/startup/plug_points.h"
 
 #include "core/library_files/leftovers.h"
-#include "desktop/startup/app.h"
-#include "desktop/state/app_state.h"
+#include "desktop/app_core/app.h"
+#include "desktop/app_core/app_state.h"
 
 namespace wq {
 

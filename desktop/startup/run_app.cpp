@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "core/library_files/library_folders.h"
-#include "desktop/commands/app_commands.h"
+#include "desktop/app/app_commands.h"
 #include "desktop/config/app_context.h"
 #include "desktop/shell/exit_trace.h"
 #include "desktop/shell/opener.h"
 #include "desktop/shell/process_restart.h"
 #include "desktop/shell/single_instance.h"
-#include "desktop/startup/app.h"
+#include "desktop/app_core/app.h"
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
 #include "desktop/startup/main_window.h"

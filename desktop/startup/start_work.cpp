@@ -6,11 +6,11 @@
 #include "core/vods/vod_rows.h"
 #include "core/transcription/orphan_media.h"
 #include "desktop/drop_target/drag_temp_dirs.h"
-#include "desktop/startup/app.h"
-#include "desktop/startup/library_tidy.h"
-#include "desktop/startup/media_server.h"
+#include "desktop/app_core/app.h"
+#include "desktop/library/library_tidy.h"
+#include "desktop/media_server/media_server.h"
 #include "desktop/startup/plug_points.h"
-#include "desktop/state/app_state.h"
+#include "desktop/app_core/app_state.h"
 
 namespace wq {
 

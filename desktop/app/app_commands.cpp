@@ -1,4 +1,4 @@
-#include "desktop/commands/app_commands.h"
+#include "desktop/app/app_commands.h"
 
 #include <cstdlib>
 

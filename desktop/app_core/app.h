@@ -18,7 +18,7 @@
 #include "desktop/shell/managed_state.h"
 #include "desktop/shell/runtime.h"
 #include "desktop/shell/shell.h"
-#include "desktop/startup/media_server.h"
+#include "desktop/media_server/media_server.h"
 
 namespace wq {
 

@@ -1,4 +1,4 @@
-#include "desktop/startup/library_tidy.h"
+#include "desktop/library/library_tidy.h"
 
 #include <charconv>
 #include <string>

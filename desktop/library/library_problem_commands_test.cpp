@@ -1,4 +1,4 @@
-#include "desktop/commands/library_problem_commands.h"
+#include "desktop/library/library_problem_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <future>
 
 #include "desktop/commands/registry.h"
-#include "desktop/state/library_problem.h"
+#include "desktop/library/library_problem.h"
 
 namespace wq {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/setup/settings_commands.h"
+#include "desktop/settings/settings_commands.h"
 
 #include <gtest/gtest.h>
 

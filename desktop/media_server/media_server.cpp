@@ -1,9 +1,9 @@
-#include "desktop/startup/media_server.h"
+#include "desktop/media_server/media_server.h"
 
 #include "desktop/http/request_check.h"
 #include "desktop/http/socket.h"
 #include "desktop/startup/plug_points.h"
-#include "desktop/startup/random_token.h"
+#include "desktop/media_server/random_token.h"
 
 namespace wq {
 

@@ -1,10 +1,10 @@
-#include "desktop/commands/library_problem_commands.h"
+#include "desktop/library/library_problem_commands.h"
 
 #include <sys/stat.h>
 
 #include "core/library_files/set_aside.h"
 #include "desktop/commands/registry.h"
-#include "desktop/state/library_problem.h"
+#include "desktop/library/library_problem.h"
 
 namespace wq {
 

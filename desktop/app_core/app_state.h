@@ -25,8 +25,8 @@
 
 #include "core/base/channel.h"
 #include "core/store/library_db.h"
-#include "desktop/state/job_queue.h"
-#include "desktop/state/locked.h"
+#include "desktop/app_core/job_queue.h"
+#include "desktop/app_core/locked.h"
 
 namespace wq {
 

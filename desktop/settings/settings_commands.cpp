@@ -1,8 +1,8 @@
-#include "desktop/setup/settings_commands.h"
+#include "desktop/settings/settings_commands.h"
 
 #include "core/settings/settings_commands.h"
 #include "desktop/commands/registry.h"
-#include "desktop/state/app_state.h"
+#include "desktop/app_core/app_state.h"
 
 namespace wq {
 

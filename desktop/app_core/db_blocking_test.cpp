@@ -1,4 +1,4 @@
-#include "desktop/commands/db_blocking.h"
+#include "desktop/app_core/db_blocking.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -11,7 +11,7 @@
 #include "core/store/library_db.h"
 #include "desktop/commands/command.h"
 #include "desktop/shell/runtime.h"
-#include "desktop/state/app_state.h"
+#include "desktop/app_core/app_state.h"
 
 namespace wq {
 

@@ -1,4 +1,4 @@
-#include "desktop/startup/random_token.h"
+#include "desktop/media_server/random_token.h"
 
 #include <gtest/gtest.h>
 
