@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/store/row_reader.h"
-#include "core/search/fold_text.h"
+#include "core/base/fold_text.h"
 
 namespace wq {
 namespace {

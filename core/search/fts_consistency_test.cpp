@@ -8,11 +8,11 @@
 #include <random>
 #include <set>
 
+#include "core/base/fold_text.h"
 #include "core/chat/chat_rows.h"
 #include "core/chat/chat_store.h"
 #include "core/vods/testing/row_fixture.h"
 #include "core/vods/vod_rows.h"
-#include "core/search/fold_text.h"
 
 namespace wq {
 namespace {
@@ -115,6 +115,48 @@ TEST(FullTextConsistency, IndexesFollowEveryWriteAndDelete) {
   expect_index_matches_rows(library.conn(), "segments");
   expect_index_matches_rows(library.conn(), "chat");
   EXPECT_EQ(library.scalar("SELECT count(*) FROM segments WHERE vod_id = ?1", vods[0]), 0);
+}
+
+// The indexes cut text exactly as the search folds it, in every script: each
+// folded word of a line finds that line, in transcripts and in chat.
+TEST(FullTextConsistency, IndexFoldsLikeTheSearch) {
+  RowLibrary library;
+  const int64_t vod = library.add_vod("v");
+  const std::vector<std::string> lines = {
+      "안녕하세요 여러분",       // Hangul: the fold decomposes syllables into jamo
+      "नमस्ते दुनिया हिन्दी",        // Devanagari: marks inside words are dropped
+      "مرحبا بالعالم",           // Arabic
+      "Crème brûlée à la CAFÉ",  // accented Latin
+      "gg 😀🔥 wp",                // emoji vanish
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    library.exec("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, ?2, ?2 + 1, ?3, '[]')",
+                 vod, static_cast<double>(i), lines[i]);
+    library.exec("INSERT INTO chat (vod_id, time, author, text, parts) VALUES (?1, ?2, 'a', ?3, '[]')", vod,
+                 static_cast<double>(i), lines[i]);
+  }
+  for (const std::string table : {"segments", "chat"}) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      for (const std::string& word : fold_text(lines[i])) {
+        auto match =
+            library.conn().prepare("SELECT rowid FROM " + table + "_fts WHERE " + table + "_fts MATCH ?1");
+        ASSERT_TRUE(match && match->bind_all("\"" + word + "\""));
+        std::set<int64_t> found;
+        while (*match->step()) found.insert(match->column_int64(0));
+        EXPECT_EQ(found, (std::set<int64_t>{static_cast<int64_t>(i) + 1})) << table << " " << word;
+      }
+    }
+    // A prefix of a decomposed Hangul word and a typed Devanagari prefix find their lines too.
+    for (const auto& [typed, line] : std::vector<std::pair<std::string, int64_t>>{{"안녕", 1}, {"नमस", 2}}) {
+      auto match =
+          library.conn().prepare("SELECT rowid FROM " + table + "_fts WHERE " + table + "_fts MATCH ?1");
+      ASSERT_TRUE(match && match->bind_all("\"" + fold_text(typed).front() + "\"*"));
+      ASSERT_TRUE(*match->step()) << table << " " << typed;
+      EXPECT_EQ(match->column_int64(0), line);
+    }
+  }
+  expect_index_matches_rows(library.conn(), "segments");
+  expect_index_matches_rows(library.conn(), "chat");
 }
 
 }  // namespace

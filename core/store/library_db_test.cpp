@@ -303,15 +303,17 @@ TEST_F(LibraryDbTest, RealizedVodsTakeSpeakersAndChatKindsOfTheirSource) {
 
 TEST_F(LibraryDbTest, NewerFormatIsUsedUnchangedWithAWarning) {
   testing::build_library_at_format(db_path_, SCHEMA_VERSION);
-  { ASSERT_TRUE(raw_connection(db_path_).execute("PRAGMA user_version = 44")); }
+  const int newer = SCHEMA_VERSION + 1;
+  { ASSERT_TRUE(raw_connection(db_path_).execute("PRAGMA user_version = " + std::to_string(newer))); }
   ::testing::internal::CaptureStderr();
   auto db = open_library(paths_);
   std::string warning = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(db) << db.error().text();
-  EXPECT_EQ(warning, db_path_.string() + ": library format 44 is newer than this version knows\n");
-  EXPECT_EQ(db->conn.query_int64("PRAGMA user_version").value(), 44);
-  EXPECT_FALSE(fs::exists(backup(44)));
-  EXPECT_FALSE(fs::exists(backup(43)));
+  EXPECT_EQ(warning, db_path_.string() + ": library format " + std::to_string(newer) +
+                         " is newer than this version knows\n");
+  EXPECT_EQ(db->conn.query_int64("PRAGMA user_version").value(), newer);
+  EXPECT_FALSE(fs::exists(backup(newer)));
+  EXPECT_FALSE(fs::exists(backup(SCHEMA_VERSION)));
 }
 
 TEST_F(LibraryDbTest, UpgradeKeepsTheTwoNewestBackups) {

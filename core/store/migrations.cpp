@@ -454,6 +454,21 @@ END;
 )sql",
     // 43
     "ALTER TABLE renders ADD COLUMN make INTEGER;",
+    // 44: the full-text indexes tokenize with the search's own folding.
+    R"sql(
+DROP TABLE segments_vocab;
+DROP TABLE chat_vocab;
+DROP TABLE segments_fts;
+DROP TABLE chat_fts;
+CREATE VIRTUAL TABLE segments_fts USING fts5 (text, content = 'segments', content_rowid = 'id', tokenize = 'wq_fold');
+CREATE VIRTUAL TABLE chat_fts USING fts5 (text, content = 'chat', content_rowid = 'id', tokenize = 'wq_fold');
+INSERT INTO segments_fts (segments_fts) VALUES ('rebuild');
+INSERT INTO chat_fts (chat_fts) VALUES ('rebuild');
+INSERT INTO segments_fts (segments_fts, rank) VALUES ('secure-delete', 0);
+INSERT INTO chat_fts (chat_fts, rank) VALUES ('secure-delete', 0);
+CREATE VIRTUAL TABLE segments_vocab USING fts5vocab (segments_fts, row);
+CREATE VIRTUAL TABLE chat_vocab USING fts5vocab (chat_fts, row);
+)sql",
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/store/fold_tokenizer.h"
+
 namespace wq::sql {
 
 namespace detail {
@@ -225,6 +227,8 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
   int rc = sqlite3_open_v2(path.c_str(), &state->handle.db, flags, nullptr);
   if (rc != SQLITE_OK) return fail(engine_error(state->handle.db));
   sqlite3_extended_result_codes(state->handle.db, 1);
+  if (auto registered = register_fold_tokenizer(state->handle.db); !registered)
+    return fail(std::move(registered.error()));
   Connection conn;
   conn.state_ = std::move(state);
   return conn;

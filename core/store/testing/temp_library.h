@@ -28,7 +28,7 @@ class TempFolder {
 // <base>/config/app.wrenquill and <base>/data/app.wrenquill, created; no videos_dir.
 LibraryPaths temp_library_paths(const std::filesystem::path& base);
 
-// A temporary folder with a library opened read-write (format 43) in it.
+// A temporary folder with a library opened read-write (the current format) in it.
 struct TempLibrary {
   TempFolder folder;
   LibraryPaths paths;

@@ -1,0 +1,146 @@
+#include "core/search/chat_search.h"
+
+#include "core/chat/chat_rows.h"
+#include "core/search/confirmation.h"
+#include "core/search/query.h"
+#include "core/store/row_reader.h"
+
+namespace wq {
+namespace {
+
+constexpr size_t CHAT_HIT_LIMIT = 501;
+
+// Columns 0 id, 2 time, 3 text, 4 author, 5 color.
+Result<ChatRow> read_chat_row(const sql::Statement& statement, int64_t vod_id, int64_t position) {
+  const RowReader read(statement);
+  ChatRow row;
+  WQ_TRY(row.id, read.int64(0));
+  WQ_TRY(row.time, read.number(2));
+  WQ_TRY(row.text, read.text(3));
+  WQ_TRY(row.author, read.text(4));
+  WQ_TRY(row.color, read.optional_text(5));
+  row.vod_id = vod_id;
+  row.position = position;
+  return row;
+}
+
+std::vector<Word> white_space_words(std::string_view text, double time) {
+  std::vector<Word> words;
+  for (std::string& piece : split_at_white_space(text)) words.push_back({std::move(piece), time, time});
+  return words;
+}
+
+Result<bool> collect(sql::Statement& statement, const QueryAlternative& alternative,
+                     std::optional<ScopeEntry> entry, std::vector<FoundHit>& hits) {
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return true;
+    int64_t vod_id = 0, position = 0;
+    if (entry) {
+      vod_id = entry->vod_id;
+      position = entry->position;
+    } else {
+      const RowReader read(statement);
+      WQ_TRY(vod_id, read.int64(1));
+      WQ_TRY(position, read.int64(6));
+    }
+    WQ_TRY(const ChatRow message, read_chat_row(statement, vod_id, position));
+    if (auto hit = match_chat_message(message, alternative)) {
+      hits.push_back(std::move(*hit));
+      if (hits.size() >= CHAT_HIT_LIMIT) return false;
+    }
+  }
+}
+
+}  // namespace
+
+std::string chat_match_expression(const std::vector<PhrasePattern>& required) {
+  std::string expression;
+  for (const PhrasePattern& phrase : required) {
+    if (!expression.empty()) expression += " AND ";
+    // Folded words hold only letters and digits, so the quotes cannot be broken.
+    expression += '"';
+    for (size_t i = 0; i < phrase.words.size(); ++i) expression += (i ? " " : "") + phrase.words[i];
+    expression += '"';
+    if (phrase.prefix) expression += '*';
+  }
+  return expression;
+}
+
+std::optional<FoundHit> match_chat_message(const ChatRow& row, const QueryAlternative& alternative) {
+  std::vector<Word> words = white_space_words(row.text, row.time);
+  std::vector<std::string> texts;
+  for (const Word& word : words) texts.push_back(word.text);
+  FoundHit hit;
+  for (const PhrasePattern& phrase : alternative.required) {
+    const auto runs = phrase_windows(texts, phrase.words, phrase.prefix);
+    if (runs.empty()) return std::nullopt;
+    for (const auto& [first, last] : runs)
+      for (size_t i = first; i <= last; ++i) hit.marked.emplace(0, i);
+  }
+  for (const PhrasePattern& phrase : alternative.excluded)
+    if (!phrase_windows(texts, phrase.words, false).empty()) return std::nullopt;
+  hit.lines.push_back({row.id, std::move(words)});
+  hit.author = row.author;
+  hit.color = row.color;
+  hit.position = row.position;
+  hit.vod_id = row.vod_id;
+  hit.start = hit.end = row.time;
+  hit.source = HitSource::chat;
+  return hit;
+}
+
+Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative& alternative,
+                                          std::optional<int64_t> vod_id) {
+  const double low = alternative.after.value_or(LOWEST_TIME);
+  const double high = alternative.before.value_or(HIGHEST_TIME);
+  std::vector<FoundHit> hits;
+
+  if (alternative.required.empty() && alternative.authors.empty()) {
+    auto statement = db.conn.prepare(
+        "SELECT id, vod_id, time, text, author, color FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < "
+        "?3\n"
+        "             ORDER BY time, id");
+    if (!statement) return fail(std::move(statement.error()));
+    WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, {}));
+    for (const ScopeEntry& entry : scope) {
+      statement->reset();
+      WQ_CHECK(statement->bind_all(entry.vod_id, low, high));
+      WQ_TRY(const bool more, collect(*statement, alternative, entry, hits));
+      if (!more) break;
+    }
+    return hits;
+  }
+
+  const bool matched = !alternative.required.empty();
+  std::string sql =
+      matched ? "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat_fts f\n"
+                "             JOIN chat c ON c.id = f.rowid JOIN vod_order v ON v.vod_id = c.vod_id\n"
+                "             WHERE chat_fts MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6"
+              : "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat c\n"
+                "             JOIN vod_order v ON v.vod_id = c.vod_id WHERE 1";
+  sql += " AND (?1 IS NULL OR c.vod_id = ?1) AND c.time >= ?2 AND c.time < ?3";
+  const int first_author = matched ? 7 : 4;
+  if (!alternative.authors.empty())
+    sql += " AND c.author COLLATE NOCASE IN (" + sql_placeholders(first_author, alternative.authors.size()) +
+           ")";
+  sql += " ORDER BY v.position, v.vod_id DESC, c.time, c.id";
+  if (alternative.excluded.empty()) sql += " LIMIT " + std::to_string(CHAT_HIT_LIMIT);
+
+  auto statement = db.conn.prepare(sql);
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(vod_id, low, high));
+  if (matched) {
+    WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
+    WQ_CHECK(statement->bind(4, chat_match_expression(alternative.required)));
+    WQ_CHECK(statement->bind(5, range.first));
+    WQ_CHECK(statement->bind(6, range.second));
+  }
+  for (size_t i = 0; i < alternative.authors.size(); ++i)
+    WQ_CHECK(statement->bind(first_author + static_cast<int>(i), alternative.authors[i]));
+  WQ_CHECK(collect(*statement, alternative, std::nullopt, hits));
+  return hits;
+}
+
+}  // namespace wq

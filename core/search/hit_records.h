@@ -1,0 +1,65 @@
+#pragma once
+// What both searches of a query report (FoundHit), the one order of hits, and
+// the VODs a search covers (its scope) in library order.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/store/library_db.h"
+#include "core/transcription/word.h"
+
+namespace wq {
+
+enum class HitSource { speech, chat };
+
+// One line a hit shows: a transcript segment or a chat message.
+struct HitLine {
+  int64_t id = 0;
+  std::vector<Word> words;
+  bool operator==(const HitLine&) const = default;
+};
+
+// (line index, word index) of a matched word.
+using MarkedWords = std::set<std::pair<size_t, size_t>>;
+
+struct FoundHit {
+  std::vector<HitLine> lines;  // never empty; one line for chat
+  std::optional<std::string> author;
+  std::optional<std::string> color;
+  MarkedWords marked;
+  int64_t position = 0;  // the VOD's place in the library order
+  int64_t vod_id = 0;
+  double start = 0;
+  double end = 0;
+  HitSource source = HitSource::speech;
+};
+
+// Hit order: library position ascending, then VOD id descending, then start
+// ascending (IEEE 754 total order). Sort with a stable sort.
+bool hit_order_less(const FoundHit& a, const FoundHit& b);
+
+struct ScopeEntry {
+  int64_t vod_id = 0;
+  int64_t position = 0;
+  bool operator==(const ScopeEntry&) const = default;
+};
+
+// The VODs in the library order that a search covers: one VOD or all, and
+// when channel names are given only VODs of those channels (ASCII letter case
+// ignored).
+Result<std::vector<ScopeEntry>> list_scope_vods(LibraryDb& db, std::optional<int64_t> vod_id,
+                                                const std::vector<std::string>& channels);
+
+// "?2, ?3, ?4" for first 2, count 3.
+std::string sql_placeholders(int first, size_t count);
+
+// The most negative and the largest finite doubles: open time bounds.
+constexpr double LOWEST_TIME = -1.7976931348623157e308;
+constexpr double HIGHEST_TIME = 1.7976931348623157e308;
+
+}  // namespace wq

@@ -1,0 +1,179 @@
+// Whole searches over a real library file: three VODs with transcripts and
+// chat, each query giving exactly the expected hits, in order, with marks.
+
+#include "core/search/search_library.h"
+
+#include <gtest/gtest.h>
+
+#include "core/search/testing/search_fixture.h"
+
+namespace wq {
+namespace {
+
+using Hits = std::vector<std::string>;
+
+class SearchLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = library.add_vod("a", "chan", 0);
+    b = library.add_vod("b", "Other", 1);
+    c = library.add_vod("c", "other", 1);  // same position as b, larger id: comes first
+    library.add_line(a, 10, "the quick brown");
+    library.add_line(a, 25, "fox jumps");
+    library.add_line(a, 31, "another fox here");
+    library.add_line(a, 50, "we say good");
+    library.add_line(a, 51.5, "morning everyone");
+    library.add_line(a, 100, "ha ha ha");
+    library.add_line(a, 200, "hello there hello");
+    library.add_line(a, 300, "help me Hélène");
+    library.add_line(a, 400, "cat sat");
+    library.add_line(a, 405, "dog ran");
+    library.add_line(a, 500, "cat alone");
+    library.add_line(a, 560, "dog late");
+    library.add_chat(a, 12, "ann", "I love this game", "#f00");
+    library.add_chat(a, 20, "Bob", "love love");
+    library.add_chat(a, 30, "ANN", "GG wp");
+    library.add_line(b, 5, "quick fox");
+    library.add_chat(b, 5, "carl", "quick fox");
+    library.add_line(c, 7, "the end");
+    library.add_chat(c, 8, "dora", "love it");
+  }
+
+  Hits search(std::string_view query, SearchFilter filter = {}) {
+    auto answer = search_library(library.rows.db(), query, filter);
+    EXPECT_TRUE(answer) << answer.error().text();
+    if (!answer) return {};
+    if (answer->query.error) return {"! " + *answer->query.error};
+    Hits shown;
+    for (std::string hit : testing::show_hits(*answer)) {
+      // Name the VODs by their letters.
+      const std::string id = hit.substr(0, hit.find(' '));
+      const char letter = std::stoll(id) == a ? 'A' : std::stoll(id) == b ? 'B' : 'C';
+      shown.push_back(letter + hit.substr(id.size()));
+    }
+    return shown;
+  }
+
+  testing::SearchLibrary library;
+  int64_t a = 0, b = 0, c = 0;
+};
+
+TEST_F(SearchLibraryTest, FindsExpectedHitsInOrder) {
+  SearchFilter only_c;
+  only_c.vod_id = c;
+  SearchFilter bob;
+  bob.from = "BOB";
+  SearchFilter neither;
+  neither.speech = neither.chat = false;
+  SearchFilter speech_only;
+  speech_only.chat = false;
+  struct Case {
+    std::string query;
+    SearchFilter filter;
+    Hits hits;
+  };
+  const Case cases[] = {
+      // two phrases within 20 s; the fox at 31.5 s is too far from the quick at 10.5 s
+      {"quick AND fox",
+       {},
+       {"A speech 10.5-25.5 2 the [quick] brown [fox] jumps", "B speech 5-6 1 [quick fox]",
+        "B chat 5-5 1 carl: [quick fox]"}},
+      // the same span found by two alternatives becomes one hit with both marks
+      {"(quick OR brown) AND fox in:audio",
+       {},
+       {"A speech 10.5-25.5 2 the [quick brown fox] jumps", "B speech 5-6 1 [quick fox]"}},
+      // a phrase across two transcript lines
+      {"\"good morning\"", {}, {"A speech 51-52 2 we say [good morning] everyone"}},
+      // overlapping occurrences do not reuse words
+      {"\"ha ha\"", {}, {"A speech 100-101 1 [ha ha] ha"}},
+      // two phrases of one word need two distinct words
+      {"\"hello\" \"hello\"", {}, {"A speech 200-201.5 1 [hello] there [hello]"}},
+      // a typed prefix; hits over the same line merge; accents fold
+      {"hel", {}, {"A speech 200-201.5 1 [hello] there [hello]", "A speech 300-301.5 1 [help] me [Hélène]"}},
+      // an excluded word near the hit vetoes it
+      {"cat -dog", {}, {"A speech 500-500.5 1 [cat] alone"}},
+      {"from:bob", {}, {"A chat 20-20 1 Bob: love love"}},
+      {"", bob, {"A chat 20-20 1 Bob: love love"}},
+      {"love in:chat",
+       {},
+       {"A chat 12-12 1 ann: I [love] this game", "A chat 20-20 1 Bob: [love love]",
+        "C chat 8-8 1 dora: [love] it"}},
+      {"the", only_c, {"C speech 7-7.5 1 [the] end"}},
+      {"after:1:40 before:3:20 in:audio", {}, {"A speech 100-101.5 1 ha ha ha"}},
+      {"from:other quick", {}, {"B speech 5-5.5 1 [quick] fox"}},
+      {"zebra", {}, {}},
+      {"quick", neither, {}},
+      {"", {}, {}},
+      {"-cat", {}, {"! Add a word or a filter: a minus only leaves things out."}},
+      {"-cat OR fox",
+       speech_only,
+       {"A speech 25-25.5 1 [fox] jumps", "A speech 31.5-32 1 another [fox] here",
+        "B speech 5.5-6 1 quick [fox]"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search(c.query, c.filter), c.hits) << c.query;
+}
+
+TEST_F(SearchLibraryTest, AnswerJsonReportsTheQuery) {
+  SearchFilter filter;
+  filter.within = 4000;
+  auto refused = search_library(library.rows.db(), "anything", filter);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(search_answer_json(*refused).dump(),
+            R"({"hits":[],"truncated":false,"query":{"tree":null,"within":null,"from":null,"sources":null,)"
+            R"("after":null,"before":null,"error":"within: is at most 1h."}})");
+
+  auto answer = search_library(
+      library.rows.db(),
+      "love from:Ann from:ann from:\"B, C\" in:chat in:audio after:5m after:10s within:30s", SearchFilter{});
+  ASSERT_TRUE(answer);
+  const auto json = search_answer_json(*answer);
+  EXPECT_EQ(json["query"]["from"], "Ann, \"B, C\"");
+  EXPECT_EQ(json["query"]["sources"].dump(), R"({"audio":true,"chat":true})");
+  EXPECT_EQ(json["query"]["after"], 300.0);
+  EXPECT_EQ(json["query"]["within"], 30.0);
+
+  auto nested = search_library(library.rows.db(), "(cat from:ann) OR dog", SearchFilter{});
+  ASSERT_TRUE(nested);
+  EXPECT_FALSE(nested->query.from);
+
+  auto chat = search_library(library.rows.db(), "game in:chat", SearchFilter{});
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(
+      search_answer_json(*chat)["hits"].dump(),
+      R"([{"vod_id":)" + std::to_string(a) +
+          R"(,"source":"chat","id":1,"time":12.0,"end":12.0,"lines":1,"parts":[{"text":"I love this ","hit":false},)"
+          R"({"text":"game","hit":true}],"author":"ann","color":"#f00"}])");
+}
+
+TEST_F(SearchLibraryTest, CutsAtFiveHundredHits) {
+  for (int i = 0; i < 499; ++i) library.add_chat(b, 100 + i, "eve", "spam here");
+  auto count = [&](std::string_view query) {
+    auto answer = search_library(library.rows.db(), query, SearchFilter{});
+    EXPECT_TRUE(answer && !answer->query.error);
+    return std::pair(answer->hits.size(), answer->truncated);
+  };
+  library.add_chat(c, 1, "eve", "spam");
+  EXPECT_EQ(count("spam in:chat"), std::pair(size_t{500}, false));
+  library.add_chat(c, 2, "eve", "spam");
+  EXPECT_EQ(count("spam in:chat"), std::pair(size_t{500}, true));
+
+  // Transcripts stop soon after the limit, VOD by VOD.
+  for (int i = 0; i < 700; ++i) library.add_line(b, 1000 + i * 2, "spam");
+  const auto [hits, truncated] = count("spam in:audio");
+  EXPECT_EQ(hits, 500u);
+  EXPECT_TRUE(truncated);
+}
+
+TEST(HitParts, SpacesGoWithUnmarkedWords) {
+  FoundHit hit;
+  hit.lines = {{1, {{"I", 0, 0}, {"love", 0, 0}, {"this", 0, 0}}}, {2, {{"game", 0, 0}}}};
+  hit.marked = {{0, 1}};
+  EXPECT_EQ(hit_parts(hit), (std::vector<HitPart>{{"I ", false}, {"love", true}, {" this game", false}}));
+  hit.marked = {{0, 0}, {1, 0}};
+  EXPECT_EQ(hit_parts(hit), (std::vector<HitPart>{{"I", true}, {" love this ", false}, {"game", true}}));
+  hit.lines = {{1, {}}};
+  EXPECT_TRUE(hit_parts(hit).empty());
+}
+
+}  // namespace
+}  // namespace wq

@@ -1,0 +1,123 @@
+#include "core/search/segment_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+
+#include "core/base/fold_text.h"
+#include "core/search/query.h"
+#include "core/store/row_reader.h"
+#include "core/transcription/words_json.h"
+
+namespace wq {
+namespace {
+
+Result<void> append_rows(SegmentWindow& window, sql::Statement& statement) {
+  const RowReader read(statement);
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return {};
+    WQ_TRY(const int64_t id, read.int64(0));
+    WQ_TRY(const double start, read.number(1));
+    WQ_TRY(const double end, read.number(2));
+    WQ_TRY(std::string text, read.text(3));
+    window.segments.push_back(new_loaded_segment(id, start, end, std::move(text), std::nullopt));
+  }
+}
+
+}  // namespace
+
+LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::string text,
+                                 std::optional<std::string> words_json) {
+  LoadedSegment segment;
+  segment.alphanumeric = has_word_character(text);
+  segment.text = std::move(text);
+  segment.words_json = std::move(words_json);
+  segment.id = id;
+  segment.start = start;
+  segment.end = end;
+  return segment;
+}
+
+Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db) {
+  if (!segment.text) return {};
+  std::string text = std::move(*segment.text);
+  segment.text.reset();
+  if (!segment.words_json) {
+    auto statement = db.conn.prepare_cached("SELECT words FROM segments WHERE id = ?1");
+    if (!statement) return fail(std::move(statement.error()));
+    WQ_CHECK(statement->bind_all(segment.id));
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return fail("no such row");
+    WQ_TRY(segment.words_json, RowReader(*statement).text(0));
+  }
+  WQ_TRY(std::vector<Word> words, parse_words_json(*segment.words_json));
+  segment.words_json.reset();
+  if (words.empty())
+    for (std::string& piece : split_at_white_space(text))
+      words.push_back({std::move(piece), segment.start, segment.end});
+  segment.words = std::move(words);
+  segment.tokens.clear();
+  for (size_t index = 0; index < segment.words.size(); ++index)
+    for (std::string& folded : fold_text(segment.words[index].text))
+      segment.tokens.push_back({std::move(folded), index});
+  return {};
+}
+
+Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, double to) {
+  if (!window.segments.empty() && window.loaded_to >= from) {
+    if (window.loaded_to >= to) return {};
+    auto statement = db.conn.prepare_cached(
+        "SELECT id, start, end, text FROM segments\n"
+        "                     WHERE vod_id = ?1 AND (start, id) > (?2, ?3) AND start <= ?4 ORDER BY start, "
+        "id");
+    if (!statement) return fail(std::move(statement.error()));
+    const LoadedSegment& last = window.segments.back();
+    WQ_CHECK(statement->bind_all(window.vod_id, last.start, last.id, to));
+    WQ_CHECK(append_rows(window, *statement));
+  } else {
+    window.segments.clear();
+    window.words_loaded_to = 0;
+    window.excluded_cache.clear();
+    window.cache_from = window.cache_to = 0;
+    auto statement = db.conn.prepare_cached(
+        "SELECT id, start, end, text FROM segments\n"
+        "                     WHERE vod_id = ?1 AND start <= ?3 AND start >= coalesce(\n"
+        "                         (SELECT start FROM segments WHERE vod_id = ?1 AND start <= ?2 ORDER BY "
+        "start "
+        "DESC LIMIT 1), ?2)\n"
+        "                     ORDER BY start, id");
+    if (!statement) return fail(std::move(statement.error()));
+    WQ_CHECK(statement->bind_all(window.vod_id, from, to));
+    WQ_CHECK(append_rows(window, *statement));
+  }
+  if (!std::isnan(to)) window.loaded_to = std::max(window.loaded_to, to);
+  return {};
+}
+
+Result<void> load_segments_words(SegmentWindow& window, LibraryDb& db, size_t first, size_t end) {
+  const size_t begin = std::max(first, window.words_loaded_to);
+  const size_t stop = std::min(std::max(begin, end), window.segments.size());
+  for (size_t i = begin; i < stop; ++i) WQ_CHECK(load_segment_words(window.segments[i], db));
+  if (first <= window.words_loaded_to)
+    window.words_loaded_to = std::max(window.words_loaded_to, std::min(end, window.segments.size()));
+  return {};
+}
+
+std::pair<size_t, size_t> overlapping_segments(const SegmentWindow& window, double from, double to) {
+  const auto& segments = window.segments;
+  const auto first = std::partition_point(segments.begin(), segments.end(),
+                                          [&](const LoadedSegment& s) { return s.end < from; });
+  const auto end =
+      std::partition_point(first, segments.end(), [&](const LoadedSegment& s) { return s.start <= to; });
+  return {static_cast<size_t>(first - segments.begin()), static_cast<size_t>(end - segments.begin())};
+}
+
+Result<void> load_window_words(SegmentWindow& window, LibraryDb& db, double from, double to) {
+  const auto [first, end] = overlapping_segments(window, from, to);
+  return load_segments_words(window, db, first, end);
+}
+
+}  // namespace wq

@@ -1,0 +1,87 @@
+#pragma once
+// The per-VOD cache of the transcript search: a run of consecutive transcript
+// segments of one VOD that grows forward as the search moves on in time, and
+// reads and folds a segment's words only when a confirmation needs them.
+// One window per VOD and search; used by one thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/search/hit_records.h"
+#include "core/store/library_db.h"
+#include "core/transcription/word.h"
+
+namespace wq {
+
+// One folded token of a segment word: `word` indexes the segment's words.
+struct SegmentToken {
+  std::string text;
+  size_t word = 0;
+};
+
+struct LoadedSegment {
+  std::vector<Word> words;                // empty until loaded
+  std::vector<SegmentToken> tokens;       // empty until loaded
+  std::optional<std::string> text;        // present until the words are loaded
+  std::optional<std::string> words_json;  // the words column when the row carried it
+  int64_t id = 0;
+  double start = 0;
+  double end = 0;
+  bool alphanumeric = false;  // holds a letter or digit, so it can hold a token
+
+  bool words_loaded() const { return !text.has_value(); }
+};
+
+// An occurrence of an excluded phrase: window indices of the segments of its
+// first and last tokens, the latest start and the earliest end of its words.
+struct ExcludedOccurrence {
+  size_t first_segment = 0;
+  size_t last_segment = 0;
+  double latest_start = 0;
+  double earliest_end = 0;
+};
+
+struct SegmentWindow {
+  std::vector<LoadedSegment> segments;  // in (start, id) order
+  int64_t vod_id = 0;
+  int64_t position = 0;
+  // Every segment of the VOD starting between the first segment's start and
+  // this is in the window.
+  double loaded_to = LOWEST_TIME;
+  size_t words_loaded_to = 0;                                   // segments below this index have their words
+  std::vector<std::vector<ExcludedOccurrence>> excluded_cache;  // one list per excluded phrase
+  size_t cache_from = 0;
+  size_t cache_to = 0;
+
+  SegmentWindow(int64_t vod, int64_t library_position) : vod_id(vod), position(library_position) {}
+};
+
+LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::string text,
+                                 std::optional<std::string> words_json);
+
+// Reads (when needed), parses and folds the segment's words; idempotent. A
+// words column holding an empty array gives the text cut at white space, each
+// piece timed as the whole segment.
+Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db);
+
+// Afterwards the window holds every segment of its VOD that starts in
+// [a, to], a being the start of the last segment starting at or before `from`
+// (or `from`). Extends the window when it already reaches `from`, else rebuilds
+// it (emptying the excluded cache).
+Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, double to);
+
+// Loads the words of the segments [first, end).
+Result<void> load_segments_words(SegmentWindow& window, LibraryDb& db, size_t first, size_t end);
+
+// Loads the words of the window's segments that overlap [from, to].
+Result<void> load_window_words(SegmentWindow& window, LibraryDb& db, double from, double to);
+
+// Index range [first, end) of the window's segments that overlap [from, to]:
+// first = the first whose end is >= from, end past the following ones whose
+// start is <= to.
+std::pair<size_t, size_t> overlapping_segments(const SegmentWindow& window, double from, double to);
+
+}  // namespace wq

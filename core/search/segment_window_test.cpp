@@ -1,0 +1,88 @@
+#include "core/search/segment_window.h"
+
+#include <gtest/gtest.h>
+
+#include "core/search/testing/search_fixture.h"
+
+namespace wq {
+namespace {
+
+std::vector<double> starts(const SegmentWindow& window) {
+  std::vector<double> list;
+  for (const LoadedSegment& segment : window.segments) list.push_back(segment.start);
+  return list;
+}
+
+TEST(SegmentWindow, LoadsForwardAndRebuildsBehind) {
+  testing::SearchLibrary library;
+  const int64_t vod = library.add_vod("v", "chan", 0);
+  for (double start : {90.0, 98.0, 110.0, 125.0, 130.0, 140.0, 155.0, 170.0, 410.0})
+    library.add_line(vod, start, "a b c d", 1.0);
+  LibraryDb& db = library.rows.db();
+
+  SegmentWindow window(vod, 0);
+  ASSERT_TRUE(load_window(window, db, 100, 130));
+  // Begins with the line under way at 100, ends with the last one starting by 130.
+  EXPECT_EQ(starts(window), (std::vector<double>{98, 110, 125, 130}));
+  window.excluded_cache = {{ExcludedOccurrence{}}};
+  window.cache_to = 2;
+
+  ASSERT_TRUE(load_window(window, db, 120, 160));
+  EXPECT_EQ(starts(window), (std::vector<double>{98, 110, 125, 130, 140, 155}));
+  EXPECT_EQ(window.cache_to, 2u);  // extended: the excluded cache stays
+
+  ASSERT_TRUE(load_window(window, db, 400, 420));
+  EXPECT_EQ(starts(window), (std::vector<double>{170, 410}));
+  EXPECT_TRUE(window.excluded_cache.empty());
+  EXPECT_EQ(window.cache_to, 0u);
+}
+
+TEST(SegmentWindow, ReadsAndFoldsWordsOnce) {
+  testing::SearchLibrary library;
+  const int64_t vod = library.add_vod("v", "chan", 0);
+  library.rows.exec(
+      "INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, 5, 9, ' hello   world ', '[]')",
+      vod);
+  const int64_t spoken = library.add_line(vod, 10, "Don't ... go");
+  LibraryDb& db = library.rows.db();
+
+  SegmentWindow window(vod, 0);
+  ASSERT_TRUE(load_window(window, db, 0, 20));
+  ASSERT_TRUE(load_window_words(window, db, 0, 20));
+  ASSERT_EQ(window.segments.size(), 2u);
+  EXPECT_EQ(window.segments[0].words, (std::vector<Word>{{"hello", 5, 9}, {"world", 5, 9}}));
+  std::vector<std::pair<std::string, size_t>> tokens;
+  for (const SegmentToken& token : window.segments[1].tokens) tokens.emplace_back(token.text, token.word);
+  EXPECT_EQ(tokens, (std::vector<std::pair<std::string, size_t>>{{"don", 0}, {"t", 0}, {"go", 2}}));
+  EXPECT_EQ(window.words_loaded_to, 2u);
+
+  // Loaded words are not read again: the row may even be gone.
+  library.rows.exec("DELETE FROM segments WHERE id = ?1", spoken);
+  EXPECT_TRUE(load_segment_words(window.segments[1], db));
+}
+
+TEST(SegmentWindow, RefusesWordsThatAreNoWordList) {
+  testing::SearchLibrary library;
+  const int64_t vod = library.add_vod("v", "chan", 0);
+  for (const char* words : {"[1, 2]", "[] trailing"}) {
+    library.rows.exec("DELETE FROM segments");
+    library.rows.exec("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, 0, 1, 'x', ?2)",
+                      vod, words);
+    SegmentWindow window(vod, 0);
+    ASSERT_TRUE(load_window(window, library.rows.db(), 0, 1));
+    EXPECT_FALSE(load_window_words(window, library.rows.db(), 0, 1)) << words;
+  }
+}
+
+TEST(SegmentWindow, KnowsLinesWithoutLettersOrDigits) {
+  struct Case {
+    const char* text;
+    bool alphanumeric;
+  };
+  const Case cases[] = {{"[music]", true}, {"...", false}, {"\xE2\x99\xAA\xE2\x99\xAB", false}, {"42", true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(new_loaded_segment(1, 0, 1, c.text, std::nullopt).alphanumeric, c.alphanumeric) << c.text;
+}
+
+}  // namespace
+}  // namespace wq

@@ -1,0 +1,354 @@
+#include "core/search/transcript_search.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/chat/chat_rows.h"
+#include "core/search/confirmation.h"
+#include "core/search/segment_window.h"
+#include "core/store/row_reader.h"
+
+namespace wq {
+namespace {
+
+constexpr size_t HIT_LIMIT = 500;
+
+using RowSets = std::map<std::string, std::unordered_set<int64_t>>;
+
+std::string term_key(const PhrasePattern& phrase, size_t word) {
+  const bool prefix = phrase.prefix && word + 1 == phrase.words.size();
+  return phrase.words[word] + (prefix ? "*" : "");
+}
+
+// Whether some word of the phrase has a row set holding none of the segments.
+bool piece_absent(const PhrasePattern& phrase, const SegmentWindow& window,
+                  const std::vector<size_t>& segments, const RowSets& row_sets) {
+  for (size_t w = 0; w < phrase.words.size(); ++w) {
+    const auto set = row_sets.find(term_key(phrase, w));
+    if (set == row_sets.end()) continue;
+    const bool present = std::any_of(segments.begin(), segments.end(),
+                                     [&](size_t s) { return set->second.contains(window.segments[s].id); });
+    if (!present) return true;
+  }
+  return false;
+}
+
+Result<void> step_into(sql::Statement& statement, bool& has_row) {
+  auto row = statement.step();
+  if (!row) return fail(std::move(row.error()));
+  has_row = *row;
+  return {};
+}
+
+Result<std::vector<FoundHit>> list_segments(LibraryDb& db, const QueryAlternative& alternative,
+                                            const std::vector<ScopeEntry>& scope, double within) {
+  auto statement = db.conn.prepare(
+      "SELECT id, start, end, text, words FROM segments WHERE vod_id = ?1 AND start >= ?2 AND start < ?3\n"
+      "             ORDER BY start, id");
+  if (!statement) return fail(std::move(statement.error()));
+  const RowReader read(*statement);
+  std::vector<FoundHit> hits;
+  for (const ScopeEntry& entry : scope) {
+    SegmentWindow window(entry.vod_id, entry.position);
+    statement->reset();
+    WQ_CHECK(statement->bind_all(entry.vod_id, alternative.after.value_or(LOWEST_TIME),
+                                 alternative.before.value_or(HIGHEST_TIME)));
+    for (bool has_row = false;;) {
+      WQ_CHECK(step_into(*statement, has_row));
+      if (!has_row) break;
+      WQ_TRY(const int64_t id, read.int64(0));
+      WQ_TRY(const double start, read.number(1));
+      WQ_TRY(const double end, read.number(2));
+      WQ_TRY(std::string text, read.text(3));
+      WQ_TRY(std::string words, read.text(4));
+      LoadedSegment segment = new_loaded_segment(id, start, end, std::move(text), std::move(words));
+      WQ_CHECK(load_segment_words(segment, db));
+      const double first = segment.words.empty() ? start : segment.words.front().start;
+      const double last = segment.words.empty() ? end : segment.words.back().end;
+      if (!alternative.excluded.empty()) {
+        WQ_CHECK(load_window(window, db, start - within, end + within));
+        WQ_CHECK(load_window_words(window, db, start - within, end + within));
+        if (excluded_near(window, alternative.excluded, first, last, within)) continue;
+      }
+      FoundHit hit;
+      hit.lines.push_back({id, std::move(segment.words)});
+      hit.position = entry.position;
+      hit.vod_id = entry.vod_id;
+      hit.start = first;
+      hit.end = last;
+      hits.push_back(std::move(hit));
+      if (hits.size() > HIT_LIMIT) return hits;
+    }
+  }
+  return hits;
+}
+
+// The rarest exact word; none when some exact word is in no segment at all.
+Result<std::optional<AnchorTerm>> choose_anchor(LibraryDb& db, const QueryAlternative& alternative) {
+  std::vector<std::string> exact;
+  for (const PhrasePattern& phrase : alternative.required)
+    for (size_t w = 0; w < phrase.words.size(); ++w)
+      if (!(phrase.prefix && w + 1 == phrase.words.size())) exact.push_back(phrase.words[w]);
+  if (exact.empty()) return AnchorTerm{alternative.required.front().words.front(), true};
+
+  auto statement = db.conn.prepare("SELECT doc FROM segments_vocab WHERE term = ?1");
+  if (!statement) return fail(std::move(statement.error()));
+  std::optional<AnchorTerm> anchor;
+  int64_t fewest = 0;
+  for (const std::string& term : exact) {
+    statement->reset();
+    WQ_CHECK(statement->bind(1, term));
+    bool has_row = false;
+    WQ_CHECK(step_into(*statement, has_row));
+    const int64_t count = has_row ? statement->column_int64(0) : 0;
+    if (count == 0) return std::optional<AnchorTerm>();
+    if (!anchor || count < fewest) {
+      anchor = AnchorTerm{term, false};
+      fewest = count;
+    }
+  }
+  return anchor;
+}
+
+Result<RowSets> read_row_sets(LibraryDb& db, const QueryAlternative& alternative,
+                              const std::string& anchor_key, std::pair<int64_t, int64_t> bounds) {
+  auto statement = db.conn.prepare(
+      "SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+  if (!statement) return fail(std::move(statement.error()));
+  RowSets sets;
+  for (const PhrasePattern& phrase : alternative.required) {
+    for (size_t w = 0; w < phrase.words.size(); ++w) {
+      const std::string key = term_key(phrase, w);
+      if (key == anchor_key || sets.contains(key)) continue;
+      statement->reset();
+      WQ_CHECK(statement->bind_all(full_text_term(phrase.words[w], key.ends_with('*')), bounds.first,
+                                   bounds.second));
+      auto& set = sets[key];
+      for (bool has_row = false;;) {
+        WQ_CHECK(step_into(*statement, has_row));
+        if (!has_row) break;
+        set.insert(statement->column_int64(0));
+      }
+    }
+  }
+  return sets;
+}
+
+// Whether the phrase could hold the anchor: one of its words is the anchor
+// term, or its prefix word begins the (exact) anchor.
+bool phrase_holds_anchor(const PhrasePattern& phrase, const AnchorTerm& anchor,
+                         const std::string& anchor_key) {
+  for (size_t w = 0; w < phrase.words.size(); ++w) {
+    if (term_key(phrase, w) == anchor_key) return true;
+    const bool prefix_word = phrase.prefix && w + 1 == phrase.words.size();
+    if (!anchor.prefix && prefix_word && anchor.text.starts_with(phrase.words[w])) return true;
+  }
+  return false;
+}
+
+std::vector<size_t> slice(const std::vector<size_t>& list, size_t from, size_t to) {
+  return std::vector<size_t>(list.begin() + static_cast<std::ptrdiff_t>(from),
+                             list.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+std::optional<size_t> find_segment(const SegmentWindow& window, size_t from, size_t to, int64_t id) {
+  for (size_t i = to; i > from; --i)
+    if (window.segments[i - 1].id == id) return i - 1;
+  return std::nullopt;
+}
+
+// Candidates up to this many are sorted in one statement.
+constexpr int64_t FEW_CANDIDATES = 5000;
+
+// Whether the anchor matches at most FEW_CANDIDATES segments; counting stops
+// there, so a common word or short prefix costs no more than that.
+Result<bool> has_few_candidates(LibraryDb& db, const AnchorTerm& anchor, std::pair<int64_t, int64_t> bounds) {
+  auto statement = db.conn.prepare(
+      "SELECT count(*) FROM (SELECT 1 FROM segments_fts WHERE segments_fts MATCH ?1 AND rowid BETWEEN ?2 AND "
+      "?3 "
+      "LIMIT ?4)");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(full_text_term(anchor.text, anchor.prefix), bounds.first, bounds.second,
+                               FEW_CANDIDATES + 1));
+  bool has_row = false;
+  WQ_CHECK(step_into(*statement, has_row));
+  return has_row && statement->column_int64(0) <= FEW_CANDIDATES;
+}
+
+class CandidateSearch {
+ public:
+  CandidateSearch(LibraryDb& db, const QueryAlternative& alternative, double within, AnchorTerm anchor,
+                  RowSets row_sets, std::unordered_map<int64_t, int64_t> positions)
+      : db_(db),
+        alternative_(alternative),
+        within_(within),
+        anchor_(std::move(anchor)),
+        anchor_key_(anchor_.text + (anchor_.prefix ? "*" : "")),
+        row_sets_(std::move(row_sets)),
+        positions_(std::move(positions)) {}
+
+  // One candidate row; false once the search has enough hits.
+  Result<bool> take(int64_t id, int64_t vod_id, double start, double end) {
+    const auto position = positions_.find(vod_id);
+    if (position == positions_.end()) return true;
+    if (!window_ || window_->vod_id != vod_id) {
+      if (!flush()) return false;
+      window_.emplace(vod_id, position->second);
+      flush_state_ = FlushState();
+      horizon_.reset();
+    } else if (horizon_ && start > *horizon_) {
+      if (!flush()) return false;
+      horizon_.reset();
+    }
+    SegmentWindow& window = *window_;
+    const double from = start - within_, to = end + within_;
+    WQ_CHECK(load_window(window, db_, from, to));
+    const auto [first, stop] = overlapping_segments(window, from, to);
+    const auto candidate = find_segment(window, first, stop, id);
+    if (!candidate) return true;
+    std::vector<size_t> lettered;
+    for (size_t s = first; s < stop; ++s)
+      if (window.segments[s].alphanumeric) lettered.push_back(s);
+    for (const PhrasePattern& phrase : alternative_.required)
+      if (piece_absent(phrase, window, lettered, row_sets_)) return true;
+    const auto at = std::find(lettered.begin(), lettered.end(), *candidate);
+    if (at == lettered.end()) return true;
+    const size_t g = static_cast<size_t>(at - lettered.begin());
+    auto near = [&](size_t n) {
+      return std::pair(g >= n - 1 ? g - (n - 1) : 0, std::min(lettered.size(), g + n));
+    };
+    const bool anchored = std::any_of(
+        alternative_.required.begin(), alternative_.required.end(), [&](const PhrasePattern& phrase) {
+          if (!phrase_holds_anchor(phrase, anchor_, anchor_key_)) return false;
+          const auto [a, b] = near(phrase.words.size());
+          return !piece_absent(phrase, window, slice(lettered, a, b), row_sets_);
+        });
+    if (!anchored) return true;
+    size_t r0 = first, r1 = stop;
+    if (alternative_.required.size() == 1) {
+      const auto [a, b] = near(alternative_.required.front().words.size());
+      r0 = lettered[a];
+      r1 = lettered[b - 1] + 1;
+    }
+    WQ_CHECK(load_segments_words(window, db_, r0, r1));
+    if (!alternative_.excluded.empty()) WQ_CHECK(load_window_words(window, db_, from, to));
+    const auto confirmed = find_segment(window, 0, window.segments.size(), id);
+    if (confirmed && !window.segments[*confirmed].tokens.empty()) {
+      for (HitCandidate& hit :
+           confirm_candidate(window, *confirmed, anchor_, alternative_, within_, r0, r1)) {
+        if (alternative_.after && hit.hit.start < *alternative_.after) continue;
+        if (alternative_.before && !(hit.hit.start < *alternative_.before)) continue;
+        pending_.push_back(std::move(hit));
+      }
+    }
+    if (!horizon_ && pending_.size() + output_.size() > HIT_LIMIT) horizon_ = end + within_;
+    return true;
+  }
+
+  std::vector<FoundHit> finish() {
+    flush();
+    return std::move(output_);
+  }
+
+ private:
+  // False when the output then holds more than the limit.
+  bool flush() {
+    flush_candidates(pending_, flush_state_, output_);
+    return output_.size() <= HIT_LIMIT;
+  }
+
+  LibraryDb& db_;
+  const QueryAlternative& alternative_;
+  double within_;
+  AnchorTerm anchor_;
+  std::string anchor_key_;
+  RowSets row_sets_;
+  std::unordered_map<int64_t, int64_t> positions_;
+  std::optional<SegmentWindow> window_;
+  std::vector<HitCandidate> pending_;
+  FlushState flush_state_;
+  std::vector<FoundHit> output_;
+  std::optional<double> horizon_;
+};
+
+}  // namespace
+
+std::string full_text_term(std::string_view word, bool prefix) {
+  // Folded words hold only letters and digits, so the quotes cannot be broken.
+  return "\"" + std::string(word) + "\"" + (prefix ? "*" : "");
+}
+
+Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlternative& alternative,
+                                                 std::optional<int64_t> vod_id, double within) {
+  WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, alternative.authors));
+  if (scope.empty()) return std::vector<FoundHit>();
+  if (alternative.required.empty()) return list_segments(db, alternative, scope, within);
+
+  WQ_TRY(const std::optional<AnchorTerm> anchor, choose_anchor(db, alternative));
+  if (!anchor) return std::vector<FoundHit>();
+  WQ_TRY(const auto bounds, vod_rowid_range(db, "segments", vod_id));
+  const std::string anchor_key = anchor->text + (anchor->prefix ? "*" : "");
+  WQ_TRY(RowSets row_sets, read_row_sets(db, alternative, anchor_key, bounds));
+
+  std::unordered_map<int64_t, int64_t> positions;
+  for (const ScopeEntry& entry : scope) positions.emplace(entry.vod_id, entry.position);
+
+  CandidateSearch search(db, alternative, within, *anchor, std::move(row_sets), std::move(positions));
+  WQ_TRY(const bool few, has_few_candidates(db, *anchor, bounds));
+  if (few) {
+    // Few candidates: one statement that sorts them all in library order.
+    auto statement = db.conn.prepare(
+        "SELECT s.id, s.vod_id, s.start, s.end FROM segments_fts f\n"
+        "             JOIN segments s ON s.id = f.rowid\n"
+        "             JOIN vod_order v ON v.vod_id = s.vod_id\n"
+        "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND (?4 IS NULL OR s.vod_id "
+        "= ?4)\n"
+        "             ORDER BY v.position, v.vod_id DESC, s.start, s.id");
+    if (!statement) return fail(std::move(statement.error()));
+    WQ_CHECK(statement->bind_all(full_text_term(anchor->text, anchor->prefix), bounds.first, bounds.second,
+                                 vod_id));
+    const RowReader read(*statement);
+    for (bool has_row = false;;) {
+      WQ_CHECK(step_into(*statement, has_row));
+      if (!has_row) break;
+      WQ_TRY(const int64_t id, read.int64(0));
+      WQ_TRY(const int64_t vod, read.int64(1));
+      WQ_TRY(const double start, read.number(2));
+      WQ_TRY(const double end, read.number(3));
+      WQ_TRY(const bool more, search.take(id, vod, start, end));
+      if (!more) return search.finish();
+    }
+    return search.finish();
+  }
+  // Many candidates (a common word, a short prefix as typed): sorting them all
+  // would read every one, so the scope is walked VOD by VOD in library order,
+  // each VOD's candidates read from its own part of the index and sorted
+  // alone. The rows come in the same order; the walk stops at the limit.
+  auto statement = db.conn.prepare(
+      "SELECT s.id, s.start, s.end FROM segments_fts f JOIN segments s ON s.id = f.rowid\n"
+      "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND s.vod_id = ?4\n"
+      "             ORDER BY s.start, s.id");
+  if (!statement) return fail(std::move(statement.error()));
+  const RowReader read(*statement);
+  const std::string term = full_text_term(anchor->text, anchor->prefix);
+  for (const ScopeEntry& entry : scope) {
+    WQ_TRY(const auto range, vod_rowid_range(db, "segments", entry.vod_id));
+    if (range.first > range.second) continue;
+    statement->reset();
+    WQ_CHECK(statement->bind_all(term, range.first, range.second, entry.vod_id));
+    for (bool has_row = false;;) {
+      WQ_CHECK(step_into(*statement, has_row));
+      if (!has_row) break;
+      WQ_TRY(const int64_t id, read.int64(0));
+      WQ_TRY(const double start, read.number(1));
+      WQ_TRY(const double end, read.number(2));
+      WQ_TRY(const bool more, search.take(id, entry.vod_id, start, end));
+      if (!more) return search.finish();
+    }
+  }
+  return search.finish();
+}
+
+}  // namespace wq
