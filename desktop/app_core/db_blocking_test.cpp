@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "core/store/migrations.h"
 #include "core/store/testing/temp_library.h"
 #include "desktop/commands/registry.h"
 
@@ -47,7 +48,7 @@ TEST(DbBlocking, ReadsOnTheBlockingPoolWithTheReaderLocked) {
                    [&](Answer a) { answered.set_value(std::move(a)); });
   ASSERT_TRUE(dispatcher.invoke_handler(call));
   auto answer = answered.get_future().get();
-  EXPECT_EQ(answer.bytes, R"([43,"blocking"])");
+  EXPECT_EQ(answer.bytes, "[" + std::to_string(SCHEMA_VERSION) + R"(,"blocking"])");
   EXPECT_TRUE(app->reader.mutex.try_lock());
   app->reader.mutex.unlock();
 }
