@@ -101,6 +101,10 @@ Result<void> MediaAudio::finish() {
   if (error_reader_.joinable()) error_reader_.join();
   if (!status) return fail(std::move(status.error()).context("wait for ffmpeg"));
   if (status->success()) return {};
+  // "-map 0:a:0" matches nothing in a file without sound; FFmpeg's own last
+  // line then only suggests how to ignore that.
+  if (errors_->find("matches no streams") != std::string::npos)
+    return fail("The media has no sound to transcribe.");
   const std::string reason = last_line(*errors_);
   if (reason.empty()) return fail("FFmpeg couldn't read the media (" + status->describe() + ").");
   return fail("FFmpeg couldn't read the media (" + status->describe() + "): " + reason);

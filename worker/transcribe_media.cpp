@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "worker/cuda_runtime.h"
 #include "worker/media_audio.h"
 #include "worker/model_files.h"
 #include "worker/recognizer.h"
@@ -86,6 +87,8 @@ std::string worker_line(const std::vector<Word>& words, double end) {
 Result<void> transcribe_media(const WorkerOptions& options, const LineSink& sink) {
   auto model = find_model_files(options.model);
   if (!model) return fail(model.error());
+  if (options.provider == "cuda")
+    if (auto cuda = check_cuda_runtime(); !cuda) return cuda;
   auto recognizer = Recognizer::load(
       *model, RecognizerSettings{.provider = options.provider, .threads = engine_threads(options.provider)});
   if (!recognizer) return fail(recognizer.error());

@@ -203,6 +203,8 @@ TEST_F(WorkerEndToEndTest, FailsWithOneLineSayingWhy) {
   fs::copy(model(), incomplete);
   fs::remove(incomplete / "tokens.txt");
   testing::write_file(temp / "list.txt", "ffconcat version 1.0\nfile '" + media().string() + "'\n");
+  make({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+        "testsrc=size=160x120:rate=10", "-t", "1", "-c:v", "libx264", (temp / "silent film.mp4").string()});
 
   struct Case {
     const char* name;
@@ -221,6 +223,12 @@ TEST_F(WorkerEndToEndTest, FailsWithOneLineSayingWhy) {
       {"a list of other files is not read",
        {"--model", model().string(), "--ffmpeg", "ffmpeg", (temp / "list.txt").string()},
        "FFmpeg couldn't read the media (exit code 1): "},
+      {"no sound",
+       {"--model", model().string(), "--ffmpeg", "ffmpeg", (temp / "silent film.mp4").string()},
+       "The media has no sound to transcribe."},
+      {"the card asked for without a CUDA build of ONNX Runtime",
+       {"--model", model().string(), "--provider", "cuda", media().string()},
+       "has no CUDA provider."},
       {"FFmpeg missing",
        {"--model", model().string(), "--ffmpeg", (temp / "no-ffmpeg").string(), media().string()},
        "start "},
