@@ -15,64 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/synthetic_library.h"
 #include "core/chat/chat_rows.h"
 #include "core/chat/chat_store.h"
 #include "core/store/library_db.h"
-#include "core/vods/stretch_rows.h"
 #include "core/store/transaction_scope.h"
-#include "core/vods/vod_rows.h"
 #include "core/transcription/words_json.h"
+#include "core/vods/stretch_rows.h"
+#include "core/vods/vod_rows.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace wq;
-
-constexpr int VODS = 100;
-constexpr int WORDS_PER_HOUR = 10'000;
-constexpr int WORDS_PER_SEGMENT = 12;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-[[noreturn]] void die(const std::string& what, const Error& error) {
-  std::fprintf(stderr, "library_bench: %s: %s\n", what.c_str(), error.text().c_str());
-  std::exit(1);
-}
-
-template <typename T>
-T must(Result<T> result, const char* what) {
-  if (!result) die(what, result.error());
-  return std::move(*result);
-}
-void must(Result<void> result, const char* what) {
-  if (!result) die(what, result.error());
-}
-
-const std::vector<std::string>& dictionary() {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> list;
-    std::mt19937 random(1);
-    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
-    for (int i = 0; i < 20'000; ++i) {
-      std::string word;
-      const int length = 2 + static_cast<int>(random() % 8);
-      for (int j = 0; j < length; ++j) word += letters[random() % letters.size()];
-      list.push_back(word);
-    }
-    return list;
-  }();
-  return words;
-}
-
-// Zipf-like picks, so a few words are common and most are rare, as in speech.
-const std::string& pick_word(std::mt19937& random) {
-  const auto& words = dictionary();
-  const double u = std::uniform_real_distribution<double>(0, 1)(random);
-  const auto index = static_cast<size_t>(std::pow(static_cast<double>(words.size()), u)) - 1;
-  return words[std::min(index, words.size() - 1)];
-}
+using namespace wq::bench;
 
 template <typename F>
 double median_seconds(int runs, F&& body) {
@@ -101,81 +56,15 @@ int main(int argc, char** argv) {
   LibraryDb db = must(open_library(paths), "open the library");
 
   std::mt19937 random(42);
-  const double hours_per_vod = hours / VODS;
-  std::vector<int64_t> vods;
-  for (int i = 0; i < VODS; ++i) {
-    VodInfo info;
-    info.platform = "twitch";
-    info.platform_id = std::to_string(1'000'000 + i);
-    info.url = "https://www.twitch.tv/videos/" + info.platform_id;
-    info.title = "Stream " + std::to_string(i);
-    info.channel = "channel" + std::to_string(i % 7);
-    info.duration = hours_per_vod * 3600;
-    vods.push_back(must(insert_vod(info, db), "insert a VOD"));
-  }
-
-  // Transcript: each VOD's lines in transactions of about a thousand lines,
-  // as the transcription worker stores a stretch's output.
-  long segments = 0, words_written = 0;
+  const std::vector<int64_t> vods = insert_vods(db, hours);
   const auto transcript_start = Clock::now();
-  for (int64_t vod : vods) {
-    const long vod_words = static_cast<long>(hours_per_vod * WORDS_PER_HOUR);
-    const double seconds_per_word = 3600.0 / WORDS_PER_HOUR;
-    long written = 0;
-    while (written < vod_words) {
-      must(in_transaction(
-               db.conn, sql::TransactionKind::immediate,
-               [&]() -> Result<void> {
-                 for (int line = 0; line < 1000 && written < vod_words; ++line) {
-                   std::vector<Word> words;
-                   std::string text;
-                   for (int w = 0; w < WORDS_PER_SEGMENT && written < vod_words; ++w, ++written) {
-                     const double start = written * seconds_per_word;
-                     words.push_back({" " + pick_word(random), start, start + seconds_per_word * 0.8});
-                     text += words.back().text;
-                   }
-                   auto run = db.conn.run(
-                       "INSERT INTO segments (vod_id, start, end, text, words, speaker) VALUES (?1, ?2, ?3, "
-                       "?4, ?5, ?6)",
-                       vod, words.front().start, words.back().end, text.substr(1), words_to_json(words),
-                       std::optional<std::string>());
-                   if (!run) return run;
-                   ++segments;
-                   words_written += static_cast<long>(words.size());
-                 }
-                 return {};
-               }),
-           "insert transcript lines");
-    }
-    must(insert_done_stretch(db, vod, 0, std::nullopt, std::string("parakeet-tdt-0.6b-v3-int8wo")),
-         "insert a stretch");
-  }
+  const TranscriptCounts counts = fill_transcripts(db, vods, hours, random);
+  const long segments = counts.segments, words_written = counts.words;
   const double transcript_seconds = seconds_since(transcript_start);
 
-  // Chat: slices of 1000 messages through the chat store, as the downloads do.
   auto shared = std::make_shared<LockedLibrary>(std::move(db));
   const auto chat_start = Clock::now();
-  const long per_vod = chat_messages / VODS;
-  for (int64_t vod : vods) {
-    ChatStore store{vod, shared, {}, {}};
-    std::vector<double> slices;
-    for (long sent = 0; sent < per_vod;) {
-      std::vector<ChatMessage> slice;
-      for (int i = 0; i < 1000 && sent < per_vod; ++i, ++sent) {
-        ChatMessage message;
-        message.time = static_cast<double>(sent) * hours_per_vod * 3600 / static_cast<double>(per_vod);
-        message.author = "viewer" + std::to_string(random() % 5000);
-        std::string text;
-        for (int w = 1 + static_cast<int>(random() % 6); w > 0; --w) text += pick_word(random) + " ";
-        message.parts = {ChatPart::text_part(text)};
-        if (random() % 10 == 0)
-          message.parts.push_back(ChatPart::emote("Kappa", "https://emotes.example/kappa"));
-        slice.push_back(std::move(message));
-      }
-      slices.push_back(slice.back().time);
-      must(save_chat_slice(store, slice, slices), "save a chat slice");
-    }
-  }
+  fill_chat(shared, vods, hours, chat_messages, random);
   const double chat_seconds = seconds_since(chat_start);
   LibraryDb& library = shared->db;
   const long chat_rows =

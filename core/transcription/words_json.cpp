@@ -1,9 +1,12 @@
 #include "core/transcription/words_json.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/base/json_text.h"
+#include "core/base/utf8.h"
 
 namespace wq {
 namespace {
@@ -46,6 +49,75 @@ Result<Word> word_from_array(const nlohmann::json& array) {
   return Word{array[0].get<std::string>(), *start, *end};
 }
 
+// Reads a JSON number at `at` (the JSON grammar, nothing else).
+std::optional<double> canonical_number(std::string_view text, size_t& at) {
+  const size_t begin = at;
+  auto digits = [&] {
+    const size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  if (at < text.size() && text[at] == '-') ++at;
+  const size_t first = at;
+  const size_t whole = digits();
+  if (whole == 0 || (whole > 1 && text[first] == '0')) return std::nullopt;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data() + begin, text.data() + at, value);
+  if (error != std::errc() || end != text.data() + at) return std::nullopt;
+  return value;
+}
+
+// The exact form words_to_json writes, read without building a document: the
+// transcript search reads many lines' words, and this form is nearly all of
+// them. Anything else (other key orders, escapes, white space, arrays, errors)
+// gives none and goes to the full reader.
+std::optional<std::vector<Word>> parse_canonical_words(std::string_view text) {
+  size_t at = 0;
+  auto literal = [&](std::string_view expected) {
+    if (text.substr(at, expected.size()) != expected) return false;
+    at += expected.size();
+    return true;
+  };
+  std::vector<Word> words;
+  if (!literal("[")) return std::nullopt;
+  if (literal("]")) return at == text.size() ? std::optional(std::move(words)) : std::nullopt;
+  for (;;) {
+    Word word;
+    if (!literal(R"({"text":")")) return std::nullopt;
+    const size_t begin = at;
+    while (at < text.size() && text[at] != '"') {
+      if (text[at] == '\\' || static_cast<unsigned char>(text[at]) < 0x20) return std::nullopt;
+      ++at;
+    }
+    if (at >= text.size()) return std::nullopt;
+    word.text = std::string(text.substr(begin, at - begin));
+    if (!is_valid_utf8(word.text)) return std::nullopt;
+    ++at;
+    if (!literal(R"(,"start":)")) return std::nullopt;
+    const auto start = canonical_number(text, at);
+    if (!start || !literal(R"(,"end":)")) return std::nullopt;
+    const auto end = canonical_number(text, at);
+    if (!end || !literal("}")) return std::nullopt;
+    word.start = *start;
+    word.end = *end;
+    words.push_back(std::move(word));
+    if (literal(",")) continue;
+    if (literal("]")) break;
+    return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  return words;
+}
+
 }  // namespace
 
 std::string words_to_json(const std::vector<Word>& words) {
@@ -65,6 +137,7 @@ std::string words_to_json(const std::vector<Word>& words) {
 }
 
 Result<std::vector<Word>> parse_words_json(std::string_view text) {
+  if (auto canonical = parse_canonical_words(text)) return std::move(*canonical);
   auto document = parse_json_refusing_duplicates(text);
   if (!document) return fail(std::move(document.error()));
   if (!document->is_array()) return fail(json_invalid_type(*document, "a sequence"));

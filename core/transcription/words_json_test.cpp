@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace wq {
 namespace {
@@ -35,6 +36,38 @@ TEST(WordsJson, AcceptsOtherFormsAndRefusesBadOnes) {
                           R"([["a",1]])", R"([{"text":1,"start":1,"end":2}])",
                           R"([{"text":"a","start":"1","end":2}])", "[] x", "{}", "", "[1]"})
     EXPECT_FALSE(parse_words_json(bad)) << bad;
+}
+
+// The written form is read by a fast path; a space after the bracket sends
+// the same text through the full reader. Both must read the same words, and
+// near-canonical texts the fast path must not take are refused or read alike.
+TEST(WordsJson, FastAndFullReadersAgree) {
+  std::mt19937 random(5);
+  const std::vector<std::string> texts = {" hi", "caf\xC3\xA9",      "\"q\"", "a\\b", "\n",
+                                          "",    "\xF0\x9F\x98\x80", " don't"};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Word> words;
+    for (int i = static_cast<int>(random() % 5); i > 0; --i) {
+      const double start = std::ldexp(static_cast<double>(random()), static_cast<int>(random() % 80) - 40);
+      words.push_back({texts[random() % texts.size()], start, start * 1.5});
+    }
+    const std::string json = words_to_json(words);
+    auto fast = parse_words_json(json);
+    auto full = parse_words_json("[ " + json.substr(1));
+    ASSERT_TRUE(fast && full) << json;
+    EXPECT_EQ(*fast, words) << json;
+    EXPECT_EQ(*full, words) << json;
+  }
+  for (const char* near :
+       {R"([{"text":"a","start":01,"end":2}])", R"([{"text":"a","start":1.,"end":2}])",
+        R"([{"text":"a","start":.5,"end":2}])", R"([{"text":"a","start":1,"end":2},])",
+        R"([{"text":"a","start":inf,"end":2}])", "[{\"text\":\"\xFF\",\"start\":1,\"end\":2}]",
+        R"([{"text":"a","start":1,"end":2}] )", R"([{"text":"a","start":-0.5e+3,"end":1E2}])"}) {
+    auto fast = parse_words_json(near);
+    auto full = parse_words_json(std::string("[ ") + (near + 1));
+    EXPECT_EQ(bool(fast), bool(full)) << near;
+    if (fast && full) EXPECT_EQ(*fast, *full) << near;
+  }
 }
 
 }  // namespace

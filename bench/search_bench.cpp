@@ -1,0 +1,138 @@
+// Times whole searches on a large synthetic library and prints, per query, the
+// p50 and p99 of `search_library` beside the bare FTS5 MATCH of the same
+// anchor term on the same file and ripgrep over a text dump of the same text.
+//
+//   search_bench [hours of transcript = 1000] [chat messages = 1000000] [folder]
+//
+// With a folder that already holds a library, that library is searched as it
+// is; otherwise one is filled (in a temporary folder by default, removed
+// afterwards) with the library benchmark's generator.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/synthetic_library.h"
+#include "core/search/search_library.h"
+
+namespace {
+
+using namespace wq;
+using namespace wq::bench;
+namespace fs = std::filesystem;
+
+struct Percentiles {
+  double p50 = 0, p99 = 0;
+};
+
+template <typename F>
+Percentiles time_runs(int runs, F&& body) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    body();
+    times.push_back(seconds_since(start) * 1000);
+  }
+  std::sort(times.begin(), times.end());
+  const auto at = [&](double q) {
+    return times[std::min(times.size() - 1, static_cast<size_t>(q * times.size()))];
+  };
+  return {at(0.5), at(0.99)};
+}
+
+void dump_text(sql::Connection& conn, const std::string& table, const fs::path& file) {
+  std::ofstream out(file);
+  auto statement = must(conn.prepare("SELECT text FROM " + table), "dump text");
+  while (must(statement.step(), "dump text")) out << statement.column_text(0) << '\n';
+}
+
+struct Query {
+  std::string label;
+  std::string text;
+  std::string fts_table;  // the index of the anchor term
+  std::string anchor;     // its FTS5 expression
+  std::string rg_pattern;
+  fs::path rg_file;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double hours = argc > 1 ? std::atof(argv[1]) : 1000.0;
+  const long chat_messages = argc > 2 ? std::atol(argv[2]) : 1'000'000;
+  const bool temporary = argc <= 3;
+  const fs::path folder = temporary
+                              ? fs::temp_directory_path() / ("wq-search-bench-" + std::to_string(::getpid()))
+                              : fs::path(argv[3]);
+  fs::create_directories(folder / "config");
+  fs::create_directories(folder / "data");
+  LibraryPaths paths{folder / "config", folder / "data", std::nullopt};
+  const bool filled = fs::exists(library_db_path(paths.app_data_dir));
+  LibraryDb db = must(open_library(paths), "open the library");
+
+  if (!filled) {
+    std::mt19937 random(42);
+    const auto start = Clock::now();
+    const std::vector<int64_t> vods = insert_vods(db, hours);
+    const TranscriptCounts counts = fill_transcripts(db, vods, hours, random);
+    auto shared = std::make_shared<LockedLibrary>(std::move(db));
+    fill_chat(shared, vods, hours, chat_messages, random);
+    db = std::move(shared->db);
+    must(optimize_search_index(db), "optimize the full-text index");
+    std::printf("search_bench: filled %.0f hours (%ld words in %ld lines) and %ld chat messages in %.0f s\n",
+                hours, counts.words, counts.segments, chat_messages, seconds_since(start));
+  }
+  const fs::path transcript_dump = folder / "transcript.txt", chat_dump = folder / "chat.txt";
+  dump_text(db.conn, "segments", transcript_dump);
+  dump_text(db.conn, "chat", chat_dump);
+  std::printf("search_bench: %lld lines, %lld chat messages\n",
+              static_cast<long long>(db.conn.query_int64("SELECT count(*) FROM segments")->value_or(0)),
+              static_cast<long long>(db.conn.query_int64("SELECT count(*) FROM chat")->value_or(0)));
+
+  const auto& words = dictionary();
+  const std::string common = words[0], second = words[1], rare = words[19'000], typed = words[0].substr(0, 2);
+  const std::vector<Query> queries = {
+      {"rare word", rare, "segments", "\"" + rare + "\"", "\\b" + rare + "\\b", transcript_dump},
+      {"common word", common, "segments", "\"" + common + "\"", "\\b" + common + "\\b", transcript_dump},
+      {"two-word phrase", "\"" + second + " " + common + "\"", "segments", "\"" + second + "\"",
+       "\\b" + second + " " + common + "\\b", transcript_dump},
+      {"prefix as typed", typed, "segments", "\"" + typed + "\"*", "\\b" + typed, transcript_dump},
+      {"word -excluded", common + " -" + second, "segments", "\"" + common + "\"", "\\b" + common + "\\b",
+       transcript_dump},
+      {"from: filter", "from:viewer17 " + second, "chat", "\"" + second + "\"", "\\b" + second + "\\b",
+       chat_dump},
+      {"chat only", common + " in:chat", "chat", "\"" + common + "\"", "\\b" + common + "\\b", chat_dump},
+  };
+  const bool have_rg = std::system("command -v rg >/dev/null 2>&1") == 0;
+  std::printf("%-18s %9s %9s %6s %11s %11s %11s\n", "query", "p50 ms", "p99 ms", "hits", "MATCH p50",
+              "MATCH p99", "rg p50 ms");
+  for (const Query& query : queries) {
+    size_t hits = 0;
+    const Percentiles search = time_runs(
+        40, [&] { hits = must(search_library(db, query.text, SearchFilter{}), "search").hits.size(); });
+    auto match = must(db.conn.prepare("SELECT count(*) FROM " + query.fts_table + "_fts WHERE " +
+                                      query.fts_table + "_fts MATCH ?1"),
+                      "prepare the bare MATCH");
+    const Percentiles bare = time_runs(40, [&] {
+      match.reset();
+      must(match.bind(1, query.anchor), "bind");
+      must(match.step(), "count");
+    });
+    double rg_ms = -1;
+    if (have_rg) {
+      const std::string command =
+          "rg -c '" + query.rg_pattern + "' '" + query.rg_file.string() + "' >/dev/null 2>&1";
+      rg_ms = time_runs(5, [&] { (void)std::system(command.c_str()); }).p50;
+    }
+    std::printf("%-18s %9.2f %9.2f %6zu %11.3f %11.3f %11.1f\n", query.label.c_str(), search.p50, search.p99,
+                hits, bare.p50, bare.p99, rg_ms);
+  }
+  if (!have_rg) std::printf("(ripgrep not found: rg column not measured)\n");
+
+  if (temporary) fs::remove_all(folder);
+  return 0;
+}
