@@ -54,6 +54,7 @@ Result<std::unique_ptr<MediaAudio>> MediaAudio::open(const std::filesystem::path
 
   std::unique_ptr<MediaAudio> audio(new MediaAudio());
   audio->process_ = std::make_unique<ChildProcess>(std::move(spawned->process));
+  audio->stopper_ = audio->process_->state();
   audio->output_ = std::move(*spawned->stdout_pipe);
   audio->error_reader_ = std::jthread([errors = audio->errors_, pipe = std::move(*spawned->stderr_pipe)] {
     char buffer[4096];
@@ -70,6 +71,10 @@ Result<std::unique_ptr<MediaAudio>> MediaAudio::open(const std::filesystem::path
 
 MediaAudio::~MediaAudio() {
   if (process_) process_->kill();
+}
+
+void MediaAudio::stop() {
+  stopper_->kill_group();
 }
 
 Result<std::size_t> MediaAudio::read(std::span<float> into) {

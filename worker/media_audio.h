@@ -17,7 +17,7 @@
 
 namespace wq {
 
-// One FFmpeg run. Not thread-safe. Dropping it kills a run that still goes.
+// One FFmpeg run. One reader at a time. Dropping it kills a run that still goes.
 class MediaAudio {
  public:
   // Starts FFmpeg on the media from `start` seconds, up to `end` when given.
@@ -31,11 +31,15 @@ class MediaAudio {
   // failed, with the last line of its report.
   Result<std::size_t> read(std::span<float> into);
 
+  // Kills FFmpeg, so a `read` waiting on another thread returns. Thread-safe.
+  void stop();
+
  private:
   MediaAudio() = default;
   Result<void> finish();
 
   std::unique_ptr<ChildProcess> process_;
+  std::shared_ptr<process_detail::ChildState> stopper_;
   UniqueFd output_;
   std::shared_ptr<std::string> errors_ = std::make_shared<std::string>();
   std::jthread error_reader_;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/base/channel.h"
 #include "worker/cuda_runtime.h"
 #include "worker/media_audio.h"
 #include "worker/model_files.h"
@@ -97,13 +98,36 @@ Result<void> transcribe_media(const WorkerOptions& options, const LineSink& sink
   if (!options.end || *options.end > options.start) {
     auto audio = MediaAudio::open(options.ffmpeg, media_input(options.media), options.start, options.end);
     if (!audio) return fail(audio.error());
+    // FFmpeg decodes on ahead while the engine works: a thread of its own
+    // reads a batch of windows in advance.
+    auto [chunks_in, chunks] = make_channel<Result<std::vector<float>>>(options.batch * 40 + 8);
+    std::jthread decoder([audio = audio->get(), chunks_in = std::move(chunks_in)]() mutable {
+      for (;;) {
+        std::vector<float> chunk(SAMPLE_RATE);
+        auto got = audio->read(chunk);
+        if (got) chunk.resize(*got);
+        const bool last = !got || *got == 0;
+        if (!chunks_in.send(got ? Result<std::vector<float>>(std::move(chunk)) : fail(got.error())) || last)
+          return;
+      }
+    });
+    // Leaving early (a failed write) stops FFmpeg and lets go of the channel
+    // before the decoding thread is joined, so the join cannot wait for either.
+    struct StopDecoding {
+      MediaAudio& audio;
+      Receiver<Result<std::vector<float>>>& chunks;
+      ~StopDecoding() {
+        chunks.close();
+        audio.stop();
+      }
+    } stop_decoding{**audio, chunks};
     WindowCutter cutter(window_settings(options.window));
-    std::vector<float> chunk(SAMPLE_RATE);
     for (bool ended = false; !ended;) {
-      auto got = (*audio)->read(chunk);
-      if (!got) return fail(got.error());
-      ended = *got == 0;
-      cutter.push(std::span(chunk).first(*got));
+      auto chunk = chunks.receive();
+      if (!chunk) return fail("FFmpeg's output ended unexpectedly.");
+      if (!*chunk) return fail(chunk->error());
+      ended = (*chunk)->empty();
+      cutter.push(**chunk);
       while (auto window = cutter.next(ended))
         if (auto added = batches.add(std::move(*window)); !added) return added;
     }
