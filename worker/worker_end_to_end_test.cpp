@@ -255,7 +255,9 @@ std::optional<WaitingWorker> start_waiting_worker(const fs::path& program, std::
                                                   std::optional<fs::path> library_path = {}) {
   const fs::path pid_file = temp / "ffmpeg.pid";
   fs::remove(pid_file);
-  testing::write_file(temp / "ffmpeg", "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 600\n",
+  testing::write_file(temp / "ffmpeg",
+                      "#!/bin/sh\necho $$ > '" + pid_file.string() + ".part'\nmv '" + pid_file.string() +
+                          ".part' '" + pid_file.string() + "'\nexec sleep 600\n",
                       true);
   auto command = tool_command(program);
   command.args(arguments).args({"--ffmpeg", (temp / "ffmpeg").string()});
