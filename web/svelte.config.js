@@ -12,5 +12,8 @@ export default {
   kit: {
     adapter: adapter({ pages: out, assets: out, fallback: 'index.html', strict: true }),
     paths: { relative: false },
+    // The page contract (commands and events) lives with the back end, which
+    // generates its command table from the same file.
+    alias: { $contract: '../desktop/contract' },
   },
 };

@@ -21,11 +21,11 @@ std::optional<std::string> env_base_url(const char* name) {
 }
 
 void register_app_commands(CommandRegistry& registry) {
-  registry.add("avatar_base", Runs::main, "none", [](CommandContext&) -> Result<Answer> {
+  registry.add("avatar_base", [](CommandContext&) -> Result<Answer> {
     auto base = env_base_url("WRENQUILL_AVATAR_URL");
     return Answer::of(base ? nlohmann::json(*base) : nlohmann::json(nullptr));
   });
-  registry.add("quit_app", Runs::main, "none", [](CommandContext& context) -> Result<Answer> {
+  registry.add("quit_app", [](CommandContext& context) -> Result<Answer> {
     const ShellHooks* shell = context.env().shell;
     if (shell && shell->exit_trace) shell->exit_trace("quit asked for by key");
     if (shell && shell->exit_loop)

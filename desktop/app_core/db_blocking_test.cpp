@@ -8,6 +8,7 @@
 #include "core/store/migrations.h"
 #include "core/store/testing/temp_library.h"
 #include "desktop/commands/registry.h"
+#include "desktop/commands/testing/signature_text.h"
 
 namespace wq {
 namespace {
@@ -29,8 +30,8 @@ TEST(DbBlocking, ReadsOnTheBlockingPoolWithTheReaderLocked) {
   state.manage(app);
   Runtime runtime(Runtime::Options{.workers = 1});
 
-  CommandRegistry registry;
-  registry.add("count", Runs::task, "none", [&](CommandContext& context) -> Result<Answer> {
+  CommandRegistry registry{{testing::shape("count", Runs::task, "none")}};
+  registry.add("count", [&](CommandContext& context) -> Result<Answer> {
     auto read = db_blocking(context, [&](LibraryDb& db) -> Result<std::pair<std::int64_t, std::string>> {
       // The reader's lock is held while the work runs.
       EXPECT_FALSE(app->reader.mutex.try_lock());
@@ -55,8 +56,8 @@ TEST(DbBlocking, ReadsOnTheBlockingPoolWithTheReaderLocked) {
 
 TEST(DbBlocking, WithoutTheLibraryItAnswersTheNotReadySentence) {
   ManagedState state;
-  CommandRegistry registry;
-  registry.add("count", Runs::task, "none", [](CommandContext& context) -> Result<Answer> {
+  CommandRegistry registry{{testing::shape("count", Runs::task, "none")}};
+  registry.add("count", [](CommandContext& context) -> Result<Answer> {
     auto read = db_blocking(context, [](LibraryDb&) -> Result<int> { return 1; });
     if (!read) return fail(read.error());
     return Answer::of(*read);

@@ -9,6 +9,7 @@
 
 #include "desktop/channel/channel_secret.h"
 #include "desktop/commands/command_entry.h"
+#include "desktop/commands/testing/signature_text.h"
 #include "desktop/shell/main_thread.h"
 #include "desktop/shell/runtime.h"
 #include "desktop/shell/testing/main_loop_thread.h"
@@ -62,24 +63,24 @@ struct Request {
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry.add("echo", Runs::task, "value: integer", [this](CommandContext& c) -> Result<Answer> {
+    registry.add("echo", [this](CommandContext& c) -> Result<Answer> {
       ++ran;
       return Answer::of(json{{"value", c.args().get<std::int64_t>("value")}});
     });
-    registry.add("on_main", Runs::main, "none", [this](CommandContext&) -> Result<Answer> {
+    registry.add("on_main", [this](CommandContext&) -> Result<Answer> {
       ++ran;
       return Answer::of(on_main_thread());
     });
-    registry.add("bytes", Runs::task, "raw", [this](CommandContext& c) -> Result<Answer> {
+    registry.add("bytes", [this](CommandContext& c) -> Result<Answer> {
       ++ran;
       const auto* drag = c.call().header("drag");
       return Answer::raw(c.call().bytes() + "/" + (drag ? *drag : "-"));
     });
-    registry.add("list_jobs", Runs::task, "none", [this](CommandContext&) -> Result<Answer> {
+    registry.add("list_jobs", [this](CommandContext&) -> Result<Answer> {
       ++ran;
       return Answer::null();
     });
-    registry.add("throws", Runs::task, "none", [this](CommandContext&) -> Result<Answer> {
+    registry.add("throws", [this](CommandContext&) -> Result<Answer> {
       ++ran;
       throw std::runtime_error("broken");
     });
@@ -118,7 +119,10 @@ class ChannelTest : public ::testing::Test {
   }
 
   testing::MainLoopThread main_loop;
-  CommandRegistry registry;
+  CommandRegistry registry{
+      {testing::shape("echo", Runs::task, "value: integer"), testing::shape("on_main", Runs::main, "none"),
+       testing::shape("bytes", Runs::task, "raw", true), testing::shape("list_jobs", Runs::task, "none"),
+       testing::shape("throws", Runs::task, "none")}};
   Runtime runtime{Runtime::Options{.workers = 2}};
   EventHub events;
   CommandDispatcher dispatcher{registry, CommandEnv{nullptr, &runtime, &events, nullptr}};

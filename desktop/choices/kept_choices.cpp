@@ -154,22 +154,21 @@ std::string choices_file_text(const ChoiceMap& choices) {
 }
 
 void register_choice_commands(CommandRegistry& registry) {
-  registry.add("kept_choices", Runs::main, "none", [](CommandContext& context) -> Result<Answer> {
+  registry.add("kept_choices", [](CommandContext& context) -> Result<Answer> {
     auto choices = context.state<KeptChoices>();
     if (!choices) return fail(choices.error());
     nlohmann::json answer = nlohmann::json::object();
     for (const auto& [key, value] : (*choices)->all()) answer[key] = value;
     return Answer::of(std::move(answer));
   });
-  registry.add("keep_choice", Runs::task, "key: text, value: text",
-               [](CommandContext& context) -> Result<Answer> {
-                 auto choices = context.state<KeptChoices>();
-                 if (!choices) return fail(choices.error());
-                 auto kept = (*choices)->keep(context.args().get<std::string>("key"),
-                                              context.args().get<std::string>("value"));
-                 if (!kept) return fail(kept.error());
-                 return Answer::null();
-               });
+  registry.add("keep_choice", [](CommandContext& context) -> Result<Answer> {
+    auto choices = context.state<KeptChoices>();
+    if (!choices) return fail(choices.error());
+    auto kept =
+        (*choices)->keep(context.args().get<std::string>("key"), context.args().get<std::string>("value"));
+    if (!kept) return fail(kept.error());
+    return Answer::null();
+  });
 }
 
 }  // namespace wq

@@ -1,16 +1,7 @@
 #pragma once
-// Command arguments: what kind of value each key of a call must hold, how a
-// call's payload is checked against that list, and the checked values handed
-// to a command's body.
-//
-// A command declares its arguments as a signature text, in the order they are
-// read: "vodId: integer, height: u32?". Kinds: integer (signed 64-bit),
-// unsigned (64-bit), u32, number (64-bit float), f32, bool, text, pair
-// ([start, end] of two numbers), Doc, JobKind, a record name (Put,
-// LibraryItem, SearchFilter, Settings, Timeline, Playable, Rect), "[X]" for a
-// list of X and a trailing "?" for an optional argument (absent when the key
-// is missing or null). "none" reads nothing; "raw" takes the call's bytes and
-// headers whole.
+// Command arguments: how a call's payload is checked against the arguments a
+// command reads (its `Signature`, from the page contract), and the checked
+// values handed to a command's body.
 
 #include <cstdint>
 #include <functional>
@@ -25,61 +16,21 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "desktop/contract/command_shape.h"
 
 namespace wq {
 
-enum class ArgKind {
-  integer,
-  unsigned_integer,
-  u32,
-  number,
-  f32,
-  boolean,
-  text,
-  pair,
-  doc,
-  job_kind,
-  record,
-};
-
-struct ArgType {
-  ArgKind kind = ArgKind::integer;
-  std::string record_name;  // for ArgKind::record
-  bool list = false;        // [X]
-  bool optional = false;    // X?
-
-  bool operator==(const ArgType&) const = default;
-};
-
-struct ArgSpec {
-  std::string key;
-  ArgType type;
-
-  bool operator==(const ArgSpec&) const = default;
-};
-
-// What a command reads from its call.
-struct Signature {
-  bool raw = false;  // takes the raw bytes and headers whole
-  std::vector<ArgSpec> args;
-
-  bool operator==(const Signature&) const = default;
-};
-
-// Parses a signature text ("none", "raw", or "key: kind, ..."); an error for
-// text that is not one (a programming mistake in a registration).
-Result<Signature> parse_signature(std::string_view text);
-// The signature written back as text, in the form `parse_signature` reads.
-std::string signature_text(const Signature& signature);
-
 // Checks a record argument of the named kind; answers the description of the
 // mismatch (beginning "invalid type: " or "invalid value: ") or nothing when
-// the value is acceptable. Each subsystem registers the reader of its records.
+// the value is acceptable. Each subsystem registers the reader of its records
+// before it registers the commands that read them.
 using RecordReader = std::function<std::optional<std::string>(const nlohmann::json&)>;
 void register_record_reader(const std::string& name, RecordReader reader);
+bool has_record_reader(std::string_view name);
 
 // The description of why `value` is not acceptable as `type` (not counting
-// absence), or nothing when it is.
+// absence), or nothing when it is. A record kind without a reader accepts
+// nothing.
 std::optional<std::string> check_value(const ArgType& type, const nlohmann::json& value);
 
 // The checked arguments of one call. Every getter is for a key the command's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/json_text.h"
+#include "desktop/commands/testing/signature_text.h"
 
 namespace wq {
 namespace {
@@ -113,10 +114,12 @@ TEST(ArgumentReader, AcceptsAndRefusesEachKindAsDescribed) {
        "invalid args `a` for command `cmd`: invalid type: string \"x\", expected i64"},
       {"a: integer, b: text", R"({"a": 1, "unread": [1, 2]})",
        "invalid args `b` for command `cmd`: command cmd missing required key b"},
-      // records without a reader of their own take any value but null
-      {"settings: Settings", R"({"settings": {"theme": "dark"}})", nullptr},
-      {"settings: Settings", R"({"settings": null})",
-       "invalid args `settings` for command `cmd`: invalid type: null, expected struct Settings"},
+      // a record kind without a registered reader accepts nothing (the
+      // registry refuses to register a command that reads one)
+      {"box: Unread", R"({"box": {"theme": "dark"}})",
+       "invalid args `box` for command `cmd`: no reader of struct Unread is registered"},
+      {"box: Unread", R"({"box": null})",
+       "invalid args `box` for command `cmd`: no reader of struct Unread is registered"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.signature) + " with " + c.payload);

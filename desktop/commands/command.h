@@ -117,8 +117,6 @@ class CommandContext {
   Args args_;
 };
 
-enum class Runs { main, task };
-
 using CommandBody = std::function<Result<Answer>(CommandContext&)>;
 
 struct CommandSpec {

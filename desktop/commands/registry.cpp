@@ -1,25 +1,38 @@
 #include "desktop/commands/registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
+#include "desktop/config/app_permissions.h"
 #include "desktop/shell/runtime.h"
 
 namespace wq {
 
-void CommandRegistry::add(std::string name, Runs runs, std::string_view signature, CommandBody body) {
-  auto parsed = parse_signature(signature);
-  if (!parsed) {
-    std::fprintf(stderr, "command %s: %s\n", name.c_str(), parsed.error().text().c_str());
-    std::abort();
-  }
-  if (commands_.contains(name)) {
-    std::fprintf(stderr, "command %s is registered twice\n", name.c_str());
-    std::abort();
-  }
-  CommandSpec spec{name, runs, std::move(*parsed), std::move(body)};
-  commands_.emplace(std::move(name), std::move(spec));
+namespace {
+
+[[noreturn]] void refuse_registration(std::string_view name, const std::string& why) {
+  std::fprintf(stderr, "command %.*s %s\n", static_cast<int>(name.size()), name.data(), why.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+void CommandRegistry::add(std::string_view name, CommandBody body) {
+  auto entry = std::find_if(contract_.begin(), contract_.end(),
+                            [&](const ContractCommand& command) { return command.name == name; });
+  if (entry == contract_.end())
+    refuse_registration(name, "is not in the page contract (desktop/contract/page_contract.ts)");
+  if (entry->test_only && !test_commands_built())
+    refuse_registration(name, "is only for builds with the test commands");
+  for (const auto& arg : entry->signature.args)
+    if (arg.type.kind == ArgKind::record && !has_record_reader(arg.type.record_name))
+      refuse_registration(name, "reads a " + arg.type.record_name + " record, and no reader of " +
+                                    arg.type.record_name + " is registered");
+  if (commands_.contains(name)) refuse_registration(name, "is registered twice");
+  CommandSpec spec{entry->name, entry->runs, entry->signature, std::move(body)};
+  commands_.emplace(entry->name, std::move(spec));
 }
 
 const CommandSpec* CommandRegistry::find(std::string_view name) const {

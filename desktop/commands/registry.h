@@ -3,7 +3,9 @@
 // command handler that dispatches a call to one of them.
 //
 // Each subsystem registers its commands from one function of its own
-// (register_<subsystem>_commands), called by `register_all_commands`.
+// (register_<subsystem>_commands), called by `register_all_commands`. A
+// registration gives a command's name and body; where it runs and what it
+// reads come from the page contract (desktop/contract/page_contract.ts).
 // Registration happens once at start, before any call; lookups are then
 // read-only and need no lock.
 
@@ -13,16 +15,22 @@
 #include <vector>
 
 #include "desktop/commands/command.h"
+#include "desktop/contract/page_contract.h"
 
 namespace wq {
 
 class CommandRegistry {
  public:
-  // Registers a command. The signature text is the one `parse_signature`
-  // reads ("none", "raw", "id: integer, height: u32?"). A malformed signature
-  // or a name registered twice is a programming mistake: the process ends
-  // with a message.
-  void add(std::string name, Runs runs, std::string_view signature, CommandBody body);
+  // The registry of the page's commands, shaped by the page contract.
+  CommandRegistry() : CommandRegistry(page_contract()) {}
+  // A registry shaped by another contract, for tests of the framework.
+  explicit CommandRegistry(std::vector<ContractCommand> contract) : contract_(std::move(contract)) {}
+
+  // Registers the body of the contract's command of this name. A name the
+  // contract lacks, a test-only command in a build without the test
+  // commands, a record argument whose reader is not registered yet, or a name
+  // registered twice is a programming mistake: start-up ends with a message.
+  void add(std::string_view name, CommandBody body);
 
   // The command of exactly this name (byte for byte), or null.
   const CommandSpec* find(std::string_view name) const;
@@ -31,6 +39,7 @@ class CommandRegistry {
   const std::map<std::string, CommandSpec, std::less<>>& commands() const { return commands_; }
 
  private:
+  std::vector<ContractCommand> contract_;
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
 

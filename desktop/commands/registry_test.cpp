@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "desktop/commands/command_entry.h"
-#include "desktop/commands/testing/command_table.h"
+#include "desktop/commands/testing/signature_text.h"
 #include "desktop/config/app_permissions.h"
 #include "desktop/shell/runtime.h"
 
@@ -32,21 +32,22 @@ struct Pending {
   Answer answer() { return future.get(); }
 };
 
-TEST(CommandRegistry, EveryRegisteredCommandMatchesTheCommandTable) {
+const ContractCommand* in_contract(std::string_view name) {
+  for (const auto& command : page_contract())
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+TEST(CommandRegistry, EveryRegisteredCommandIsShapedByThePageContract) {
   CommandRegistry registry;
   register_all_commands(registry);
-  std::map<std::string_view, const testing::CommandRow*> table;
-  for (const auto& row : testing::command_table()) table[row.name] = &row;
-  ASSERT_EQ(table.size(), 162u);
-
   for (const auto& [name, spec] : registry.commands()) {
     SCOPED_TRACE(name);
-    auto row = table.find(name);
-    ASSERT_NE(row, table.end()) << "registered but not a command of the page";
-    EXPECT_EQ(spec.runs, row->second->runs);
-    auto expected = parse_signature(row->second->signature);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(signature_text(spec.signature), signature_text(*expected));
+    const auto* entry = in_contract(name);
+    ASSERT_NE(entry, nullptr) << "registered but not a command of the page";
+    EXPECT_EQ(spec.runs, entry->runs);
+    EXPECT_EQ(spec.signature, entry->signature);
+    EXPECT_TRUE(!entry->test_only || test_commands_built());
   }
   // The commands of the handler itself and the kept choices are in place.
   for (const char* name : {"avatar_base", "quit_app", "kept_choices", "keep_choice", "library_problem",
@@ -54,42 +55,87 @@ TEST(CommandRegistry, EveryRegisteredCommandMatchesTheCommandTable) {
     EXPECT_NE(registry.find(name), nullptr) << name;
 }
 
-TEST(CommandRegistry, TheCommandTableAndThePermissionListNameTheSameCommands) {
-  std::set<std::string> table, listed, test_only;
-  for (const auto& row : testing::command_table()) table.emplace(row.name);
-  for (const auto& entry : app_command_list()) {
-    (entry.test_only ? test_only : listed).emplace(entry.name);
+TEST(CommandRegistry, ThePermissionListIsTheContractsCommandList) {
+  std::vector<std::pair<std::string, bool>> contract, listed;
+  std::set<std::string> names, test_only;
+  for (const auto& command : page_contract()) {
+    contract.emplace_back(command.name, command.test_only);
+    names.insert(command.name);
+    if (command.test_only) test_only.insert(command.name);
   }
-  EXPECT_EQ(table, listed);
+  for (const auto& entry : app_command_list()) listed.emplace_back(std::string(entry.name), entry.test_only);
+  EXPECT_EQ(listed, contract);
+  EXPECT_EQ(names.size(), contract.size()) << "a name twice in the contract";
   EXPECT_EQ(test_only, (std::set<std::string>{"player_decoders_started", "e2e_player_state",
                                               "e2e_set_inner_size", "e2e_work_busy"}));
-  std::size_t main_thread = 0;
-  for (const auto& row : testing::command_table()) main_thread += row.runs == Runs::main;
-  EXPECT_EQ(main_thread, 22u);
+}
+
+TEST(CommandRegistryDeathTest, ARegistrationTheContractDoesNotShapeEndsStartUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto body = [](CommandContext&) -> Result<Answer> { return Answer::null(); };
+  EXPECT_DEATH(
+      {
+        CommandRegistry registry;
+        registry.add("list_jobz", body);
+      },
+      "command list_jobz is not in the page contract");
+  EXPECT_DEATH(
+      {
+        CommandRegistry registry;
+        registry.add("list_jobs", body);
+        registry.add("list_jobs", body);
+      },
+      "command list_jobs is registered twice");
+  // A record argument needs its reader before its command is registered.
+  EXPECT_DEATH(
+      {
+        CommandRegistry registry({testing::shape("frame_box", Runs::task, "box: Unread")});
+        registry.add("frame_box", body);
+      },
+      "command frame_box reads a Unread record, and no reader of Unread is registered");
+  if (!test_commands_built()) {
+    EXPECT_DEATH(
+        {
+          CommandRegistry registry;
+          registry.add("e2e_work_busy", body);
+        },
+        "command e2e_work_busy is only for builds with the test commands");
+  }
+}
+
+std::vector<ContractCommand> fixture_commands() {
+  using testing::shape;
+  return {shape("echo_main", Runs::main, "id: integer"),
+          shape("echo_task", Runs::task, "none"),
+          shape("throws", Runs::task, "none"),
+          shape("fails", Runs::task, "none"),
+          shape("bad_utf8", Runs::task, "none"),
+          shape("bytes", Runs::task, "raw", true),
+          shape("needs_state", Runs::task, "none"),
+          shape("list_jobs", Runs::task, "none"),
+          shape("meet", Runs::task, "none")};
 }
 
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry.add("echo_main", Runs::main, "id: integer", [this](CommandContext& context) -> Result<Answer> {
+    registry.add("echo_main", [this](CommandContext& context) -> Result<Answer> {
       ++ran;
       return Answer::of(json{{"id", context.args().get<std::int64_t>("id")}});
     });
-    registry.add("echo_task", Runs::task, "none", [this](CommandContext&) -> Result<Answer> {
+    registry.add("echo_task", [this](CommandContext&) -> Result<Answer> {
       ++ran;
       return Answer::of("from a task");
     });
-    registry.add("throws", Runs::task, "none",
-                 [](CommandContext&) -> Result<Answer> { throw std::runtime_error("boom"); });
-    registry.add("fails", Runs::task, "none",
-                 [](CommandContext&) -> Result<Answer> { return fail("That VOD is gone."); });
-    registry.add("bad_utf8", Runs::task, "none",
+    registry.add("throws", [](CommandContext&) -> Result<Answer> { throw std::runtime_error("boom"); });
+    registry.add("fails", [](CommandContext&) -> Result<Answer> { return fail("That VOD is gone."); });
+    registry.add("bad_utf8",
                  [](CommandContext&) -> Result<Answer> { return Answer::of(std::string("\xff")); });
-    registry.add("bytes", Runs::task, "raw", [](CommandContext& context) -> Result<Answer> {
+    registry.add("bytes", [](CommandContext& context) -> Result<Answer> {
       const auto* clip = context.call().header("clip");
       return Answer::raw(context.call().bytes() + "|" + (clip ? *clip : ""));
     });
-    registry.add("needs_state", Runs::task, "none", [](CommandContext& context) -> Result<Answer> {
+    registry.add("needs_state", [](CommandContext& context) -> Result<Answer> {
       auto state = context.state<std::string>();
       if (!state) return fail(state.error());
       return Answer::of(**state);
@@ -103,7 +149,7 @@ class Dispatch : public ::testing::Test {
     return pending.answer();
   }
 
-  CommandRegistry registry;
+  CommandRegistry registry{fixture_commands()};
   ManagedState state;
   Runtime runtime{Runtime::Options{.workers = 2}};
   CommandDispatcher dispatcher{registry, CommandEnv{&state, &runtime, nullptr, nullptr}};
@@ -159,7 +205,7 @@ TEST_F(Dispatch, RefusedCallsRunNothing) {
 
 TEST_F(Dispatch, ADeniedCommandIsRefusedBeforeTheHandler) {
   // A capability that grants everything and then denies one command.
-  registry.add("list_jobs", Runs::task, "none", [this](CommandContext&) -> Result<Answer> {
+  registry.add("list_jobs", [this](CommandContext&) -> Result<Answer> {
     ++ran;
     return Answer::null();
   });
@@ -189,7 +235,7 @@ TEST_F(Dispatch, TaskCommandsRunAtTheSameTime) {
   std::promise<void> second_started;
   auto started = second_started.get_future().share();
   std::atomic<int> calls{0};
-  registry.add("meet", Runs::task, "none", [&](CommandContext&) -> Result<Answer> {
+  registry.add("meet", [&](CommandContext&) -> Result<Answer> {
     if (calls++ == 0) {
       started.wait();
     } else {

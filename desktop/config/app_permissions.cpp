@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "desktop/contract/page_contract.h"
+
 namespace wq {
 
 bool test_commands_built() {
@@ -11,6 +13,15 @@ bool test_commands_built() {
 #else
   return false;
 #endif
+}
+
+std::span<const AppCommandName> app_command_list() {
+  static const std::vector<AppCommandName> names = [] {
+    std::vector<AppCommandName> list;
+    for (const auto& command : page_contract()) list.push_back({command.name, command.test_only});
+    return list;
+  }();
+  return names;
 }
 
 std::vector<std::string> app_commands() {

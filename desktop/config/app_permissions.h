@@ -5,8 +5,8 @@
 // capability "app-server" added at start for the page's real origin, and the
 // check of a call against them.
 //
-// The manifest is generated from the one command list below; no permission
-// is written out by hand.
+// The manifest is generated from the page contract's command list
+// (desktop/contract/page_contract.ts); no permission is written out by hand.
 
 #include <map>
 #include <optional>
@@ -25,7 +25,8 @@ struct AppCommandName {
   bool test_only;  // answered only by test builds; absent from a normal build
 };
 
-// The whole command list, test-only names included, in the set's order.
+// The whole command list, test-only names included, in the set's order: the
+// page contract's order.
 std::span<const AppCommandName> app_command_list();
 // Whether this build carries the test-only commands.
 bool test_commands_built();

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/contract/page_contract.h"
+
 namespace wq {
 namespace {
 
 TEST(AppPermissions, TheManifestHasAnAllowAndADenyPermissionPerCommand) {
   auto manifest = app_manifest();
   auto commands = app_commands();
-  EXPECT_EQ(commands.size(), test_commands_built() ? 166u : 162u);
+  std::vector<std::string> expected;
+  for (const auto& command : page_contract())
+    if (!command.test_only || test_commands_built()) expected.push_back(command.name);
+  EXPECT_EQ(commands, expected);
   EXPECT_EQ(manifest.permissions.size(), 2 * commands.size());
   EXPECT_FALSE(manifest.default_set);
 

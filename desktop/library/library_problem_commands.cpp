@@ -28,14 +28,14 @@ std::filesystem::path item_to_reveal(const std::filesystem::path& db_path) {
 }  // namespace
 
 void register_library_problem_commands(CommandRegistry& registry) {
-  registry.add("library_problem", Runs::main, "none", [](CommandContext& context) -> Result<Answer> {
+  registry.add("library_problem", [](CommandContext& context) -> Result<Answer> {
     auto problem = context.state<LibraryProblem>();
     if (!problem) return fail(problem.error());
     const auto& message = (*problem)->message;
     return Answer::of(message ? nlohmann::json(*message) : nlohmann::json(nullptr));
   });
 
-  registry.add("set_library_aside", Runs::main, "none", [](CommandContext& context) -> Result<Answer> {
+  registry.add("set_library_aside", [](CommandContext& context) -> Result<Answer> {
     auto problem = context.state<LibraryProblem>();
     if (!problem) return fail(problem.error());
     if (!(*problem)->message || !(*problem)->paths)
@@ -45,7 +45,7 @@ void register_library_problem_commands(CommandRegistry& registry) {
     return Answer::of(lossy_utf8(aside->filename().string()));
   });
 
-  registry.add("show_library", Runs::main, "none", [](CommandContext& context) -> Result<Answer> {
+  registry.add("show_library", [](CommandContext& context) -> Result<Answer> {
     auto problem = context.state<LibraryProblem>();
     if (!problem) return fail(problem.error());
     const ShellHooks* shell = context.env().shell;

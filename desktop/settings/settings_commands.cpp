@@ -25,22 +25,21 @@ Answer settings_answer(const nlohmann::ordered_json& record) {
 void register_settings_commands(CommandRegistry& registry, DataDirLookup data_dir) {
   register_record_reader("Settings", check_settings_record);
 
-  registry.add("get_settings", Runs::task, "none", [data_dir](CommandContext& context) -> Result<Answer> {
+  registry.add("get_settings", [data_dir](CommandContext& context) -> Result<Answer> {
     auto folder = data_dir(context);
     if (!folder) return fail(folder.error());
     return settings_answer(get_settings(*folder));
   });
-  registry.add("set_settings", Runs::task, "settings: Settings",
-               [data_dir](CommandContext& context) -> Result<Answer> {
-                 auto folder = data_dir(context);
-                 if (!folder) return fail(folder.error());
-                 auto settings = settings_from_json(context.args().json("settings"));
-                 if (!settings) return fail(settings.error());
-                 auto saved = set_settings(*folder, *settings);
-                 if (!saved) return fail(saved.error());
-                 return Answer::null();
-               });
-  registry.add("reset_settings", Runs::task, "none", [data_dir](CommandContext& context) -> Result<Answer> {
+  registry.add("set_settings", [data_dir](CommandContext& context) -> Result<Answer> {
+    auto folder = data_dir(context);
+    if (!folder) return fail(folder.error());
+    auto settings = settings_from_json(context.args().json("settings"));
+    if (!settings) return fail(settings.error());
+    auto saved = set_settings(*folder, *settings);
+    if (!saved) return fail(saved.error());
+    return Answer::null();
+  });
+  registry.add("reset_settings", [data_dir](CommandContext& context) -> Result<Answer> {
     auto folder = data_dir(context);
     if (!folder) return fail(folder.error());
     auto defaults = reset_settings(*folder);

@@ -1,14 +1,22 @@
 // One method per back-end command. Components and stores call these and
-// never name a command themselves.
-import { invoke } from './transport';
+// never name a command themselves. Names, arguments and answers are typed by
+// the page contract (desktop/contract/page_contract.ts) through `call`.
+import { call } from './commands';
 
 export const api = {
-	libraryProblem: () => invoke<string | null>('library_problem'),
-	setLibraryAside: () => invoke<string>('set_library_aside'),
-	showLibrary: () => invoke<null>('show_library'),
+	libraryProblem: () => call('library_problem'),
+	setLibraryAside: () => call('set_library_aside'),
+	showLibrary: () => call('show_library'),
 	/** Does not answer: the application ends. */
-	quit: () => invoke<null>('quit_app'),
-	avatarBase: () => invoke<string | null>('avatar_base'),
+	quit: () => call('quit_app'),
+	avatarBase: () => call('avatar_base'),
+	/** The kept choices, an object of text values by key. */
+	keptChoices: () => call('kept_choices'),
+	keepChoice: (key: string, value: string) => call('keep_choice', { key, value }),
+	/** A thumbnail's picture bytes, by its file name in the library. */
+	thumbnail: (name: string) => call('thumbnail', { name }),
+	/** An emote's picture bytes, by its address. */
+	emote: (url: string) => call('emote', { url }),
 };
 
 /** The bytes of a storyboard frame: a little-endian 64-bit time, then the

@@ -1,6 +1,8 @@
 // The back end's events, one subscribe method each. Every event name has one
 // underlying listener, made by its first subscription and kept for the life
-// of the page; later subscriptions only join its set of handlers.
+// of the page; later subscriptions only join its set of handlers. Names and
+// payload types come from the page contract (desktop/contract/page_contract.ts).
+import type { EventName, PayloadOf } from '$contract/page_contract';
 import { listen } from './transport';
 
 type Handler = (payload: any) => void;
@@ -10,7 +12,7 @@ const shared = new Map<string, Shared>();
 
 /** Adds a handler to the event's shared listener; resolves, once that
  * listener is in place, with the function that removes this one handler. */
-export function subscribe(event: string, handler: Handler): Promise<() => void> {
+export function subscribe<E extends EventName>(event: E, handler: (payload: PayloadOf<E>) => void): Promise<() => void> {
 	let entry = shared.get(event);
 	if (!entry) {
 		const handlers = new Set<Handler>();
@@ -26,54 +28,54 @@ export function subscribe(event: string, handler: Handler): Promise<() => void> 
 		});
 	}
 	const { handlers, ready } = entry;
-	handlers.add(handler);
+	handlers.add(handler as Handler);
 	return ready.then(
 		() => () => {
-			handlers.delete(handler);
+			handlers.delete(handler as Handler);
 		},
 		(error) => {
-			handlers.delete(handler);
+			handlers.delete(handler as Handler);
 			throw error;
 		},
 	);
 }
 
 const plain =
-	<T>(event: string) =>
-	(handler: (payload: T) => void) =>
+	<E extends EventName>(event: E) =>
+	(handler: (payload: PayloadOf<E>) => void) =>
 		subscribe(event, handler);
 
 export const appEvents = {
-	playerTime: plain<unknown>('player-time'),
-	restored: plain<{ kind: string; id: number; revision: number }>('restored'),
-	vod: plain<any>('vod'),
+	playerTime: plain('player-time'),
+	restored: plain('restored'),
+	vod: plain('vod'),
 	vodProgress: (handler: (vodId: number, stretchId: number, status: string, progress: number) => void) =>
-		subscribe('vod-progress', (payload: [number, number, string, number]) => handler(...payload)),
-	vodRemoved: plain<number>('vod-removed'),
-	jobs: plain<unknown[]>('jobs'),
-	received: plain<unknown>('received'),
-	annotationsFound: plain<unknown>('annotations-found'),
-	annotationsImported: plain<number>('annotations-imported'),
-	setupProgress: (handler: (item: string, progress: any) => void) =>
-		subscribe('setup-progress', (payload: any) => handler(payload?.item, payload)),
-	setupDone: plain<string | null>('setup-done'),
-	gpuProgress: plain<unknown>('gpu-progress'),
-	gpuDone: plain<string | null>('gpu-done'),
-	ytDlpProgress: plain<unknown>('yt-dlp-progress'),
+		subscribe('vod-progress', (payload) => handler(...payload)),
+	vodRemoved: plain('vod-removed'),
+	jobs: plain('jobs'),
+	received: plain('received'),
+	annotationsFound: plain('annotations-found'),
+	annotationsImported: plain('annotations-imported'),
+	setupProgress: (handler: (item: string, progress: PayloadOf<'setup-progress'>) => void) =>
+		subscribe('setup-progress', (payload) => handler(payload?.item, payload)),
+	setupDone: plain('setup-done'),
+	gpuProgress: plain('gpu-progress'),
+	gpuDone: plain('gpu-done'),
+	ytDlpProgress: plain('yt-dlp-progress'),
 	chatProgress: (handler: (vodId: number, progress: number) => void) =>
-		subscribe('chat-progress', (payload: [number, number]) => handler(...payload)),
-	chatSaved: plain<number>('chat-saved'),
-	clip: plain<any>('clip'),
-	videoProgress: plain<{ id: number; progress: number; error: string | null; streamed: boolean }>('video-progress'),
+		subscribe('chat-progress', (payload) => handler(...payload)),
+	chatSaved: plain('chat-saved'),
+	clip: plain('clip'),
+	videoProgress: plain('video-progress'),
 	clipProgress: (handler: (id: number, progress: number) => void) =>
-		subscribe('clip-progress', (payload: any) => handler(payload?.id, payload?.progress)),
-	clipRemoved: plain<unknown>('clip-removed'),
-	edit: plain<any>('edit'),
+		subscribe('clip-progress', (payload) => handler(payload?.id, payload?.progress)),
+	clipRemoved: plain('clip-removed'),
+	edit: plain('edit'),
 	editProgress: (handler: (id: number, progress: number) => void) =>
-		subscribe('edit-progress', (payload: any) => handler(payload?.id, payload?.progress)),
-	editRemoved: plain<number>('edit-removed'),
-	dragEnded: plain<unknown>('drag-ended'),
-	dragMaking: plain<{ drag: number; making: boolean }>('drag-making'),
-	footageProgress: plain<unknown>('footage-progress'),
-	footage: plain<{ vod_id: number; error: string | null }>('footage'),
+		subscribe('edit-progress', (payload) => handler(payload?.id, payload?.progress)),
+	editRemoved: plain('edit-removed'),
+	dragEnded: plain('drag-ended'),
+	dragMaking: plain('drag-making'),
+	footageProgress: plain('footage-progress'),
+	footage: plain('footage'),
 };

@@ -1,5 +1,6 @@
 // The document a view shows: a VOD or an edit.
-export type Doc = { kind: 'vod' | 'edit'; id: number };
+import type { Doc } from '$contract/page_types';
+export type { Doc };
 
 /** "vod:12": how stores compare documents. */
 export function docKey(doc: Doc): string {

@@ -1,15 +1,16 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
+import type { AnswerOf, ArgsOf, PayloadOf } from '$contract/page_contract';
 
 // A stand-in for the transport: commands answer from a table the test sets,
 // and events are delivered by the test.
-const calls: { name: string; args: Record<string, unknown> }[] = [];
+const calls: { name: string; args: Record<string, unknown>; raw?: unknown }[] = [];
 let answer: (name: string, args: Record<string, unknown>) => Promise<unknown> = async () => null;
 const eventHandlers = new Map<string, ((payload: unknown) => void)[]>();
 let listens = 0;
 
 vi.mock('./transport', () => ({
-	invoke: (name: string, args: Record<string, unknown> = {}) => {
-		calls.push({ name, args });
+	invoke: (name: string, args: Record<string, unknown> = {}, raw?: unknown) => {
+		calls.push(raw === undefined ? { name, args } : { name, args, raw });
 		return answer(name, args);
 	},
 	listen: async (name: string, handler: (payload: unknown) => void) => {
@@ -23,6 +24,7 @@ const { appEvents, subscribe } = await import('./appEvents');
 const { cachedForVod, cachedManyForVod, clearVodCaches, cachedVodIds } = await import('./vodCaches');
 const { keptChoices } = await import('./keptChoices');
 const { docKey, parseDocKey } = await import('./doc');
+const { call } = await import('./commands');
 const { readStoryboardFrame, readPlayerPreview } = await import('./api');
 const { parseEventStream } = await vi.importActual<typeof import('./transport')>('./transport');
 
@@ -169,6 +171,36 @@ describe('keptChoices', () => {
 		expect(calls.filter((c) => c.name === 'keep_choice').map((c) => c.args)).toEqual([
 			{ key: 'wrenquill.a', value: '1' },
 			{ key: 'wrenquill.b', value: '2' },
+		]);
+	});
+});
+
+describe('call', () => {
+	it('takes argument and answer types from the contract (checked by the type check)', () => {
+		expectTypeOf<ArgsOf<'keep_video'>>().toEqualTypeOf<{ id: number; height?: number | null }>();
+		expectTypeOf<ArgsOf<'remove_from_edit'>>().toEqualTypeOf<{
+			id: number;
+			pieces: number[];
+			stretches: [number, number][];
+			clips: number[];
+			cut?: boolean | null;
+		}>();
+		expectTypeOf<ArgsOf<'list_jobs'>>().toEqualTypeOf<Record<string, never>>();
+		expectTypeOf<AnswerOf<'library_problem'>>().toEqualTypeOf<string | null>();
+		expectTypeOf<AnswerOf<'thumbnail'>>().toEqualTypeOf<ArrayBuffer>();
+		expectTypeOf<PayloadOf<'chat-progress'>>().toEqualTypeOf<[number, number]>();
+	});
+
+
+	it('sends argument records, an empty record for none, and raw bodies for raw commands', async () => {
+		const body = new Uint8Array([1, 2]);
+		await call('keep_video', { id: 3, height: null });
+		await call('list_jobs');
+		await call('drag_clip', { body, headers: { clip: '1,2', drag: '4' } });
+		expect(calls).toEqual([
+			{ name: 'keep_video', args: { id: 3, height: null } },
+			{ name: 'list_jobs', args: {} },
+			{ name: 'drag_clip', args: {}, raw: { body, headers: { clip: '1,2', drag: '4' } } },
 		]);
 	});
 });

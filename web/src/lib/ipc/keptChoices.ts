@@ -1,6 +1,6 @@
 // The user's small kept choices (pane layout, volume, speed and the like):
 // held in memory and mirrored to the back end one change at a time, in order.
-import { invoke } from './transport';
+import { api } from './api';
 
 const PREFIX = 'wrenquill.';
 const values = new Map<string, string>();
@@ -14,7 +14,7 @@ async function sendAll() {
 		while (unsent.length) {
 			const key = unsent.shift() as string;
 			try {
-				await invoke('keep_choice', { key, value: values.get(key) ?? '' });
+				await api.keepChoice(key, values.get(key) ?? '');
 			} catch {
 				// A failed keep is dropped; the value stays in memory.
 			}
@@ -29,7 +29,7 @@ export const keptChoices = {
 	async load(): Promise<void> {
 		let answer: Record<string, unknown> = {};
 		try {
-			answer = ((await invoke('kept_choices')) as Record<string, unknown>) ?? {};
+			answer = (await api.keptChoices()) ?? {};
 		} catch {
 			answer = {};
 		}

@@ -1,6 +1,6 @@
 // Pictures answered as bytes, turned into object addresses that image
 // elements can show. Addresses are kept for the life of the page.
-import { invoke } from './transport';
+import { api } from './api';
 
 const thumbnails = new Map<string, Promise<string>>();
 const emotes = new Map<string, Promise<string>>();
@@ -31,7 +31,7 @@ function cachedPicture(map: Map<string, Promise<string>>, key: string, make: () 
 
 export function thumbnailUrl(name: string): Promise<string> {
 	return cachedPicture(thumbnails, name, async () => {
-		const bytes = await invoke<ArrayBuffer>('thumbnail', { name });
+		const bytes = await api.thumbnail(name);
 		const type = pictureType(name);
 		return URL.createObjectURL(new Blob([bytes], type ? { type } : {}));
 	});
@@ -39,7 +39,7 @@ export function thumbnailUrl(name: string): Promise<string> {
 
 export function emoteUrl(url: string): Promise<string> {
 	return cachedPicture(emotes, url, async () => {
-		const bytes = await invoke<ArrayBuffer>('emote', { url });
+		const bytes = await api.emote(url);
 		const address = URL.createObjectURL(new Blob([bytes]));
 		readyEmotes.set(url, address);
 		return address;
