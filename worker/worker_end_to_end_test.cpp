@@ -88,6 +88,7 @@ class WorkerEndToEndTest : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = new testing::TempDir();
     make({"/usr/bin/python3", WRENQUILL_TINY_MODEL_SCRIPT, model().string()});
+    make({"/usr/bin/python3", WRENQUILL_TINY_MODEL_SCRIPT, silent_model().string(), "--silent"});
     // 20 s of speech with pauses, under a moving picture: the worker must
     // take the sound alone.
     make(
@@ -123,6 +124,7 @@ class WorkerEndToEndTest : public ::testing::Test {
   static void TearDownTestSuite() { delete folder_; }
 
   static fs::path model() { return *folder_ / "model"; }
+  static fs::path silent_model() { return *folder_ / "silent model"; }
   static fs::path media() { return *folder_ / "talk [5].mp4"; }
 
   static std::vector<std::string> arguments(std::vector<std::string> extra) {
@@ -174,6 +176,21 @@ TEST_F(WorkerEndToEndTest, PrintsTheWordAtItsTimesInWindowsThatJoin) {
   const auto run = run_worker(WRENQUILL_WORKER_PROGRAM, arguments({}));
   expect_joined_windows(run, 0, 20);
   EXPECT_EQ(run.lines.size(), 1u);
+}
+
+TEST_F(WorkerEndToEndTest, HearingNoSpeechPrintsEveryWindowWithoutWords) {
+  auto all = arguments({"--window", "6", "--batch", "2"});
+  all[1] = silent_model().string();
+  const auto run = run_worker(WRENQUILL_WORKER_PROGRAM, all);
+  ASSERT_EQ(run.status.code, 0) << run.errors;
+  ASSERT_GE(run.lines.size(), 3u);
+  double previous_end = 0;
+  for (const auto& line : run.lines) {
+    EXPECT_EQ(line.at("words"), json::array());
+    EXPECT_GT(line.at("end").get<double>(), previous_end);
+    previous_end = line.at("end").get<double>();
+  }
+  EXPECT_NEAR(previous_end, 20, 0.02);
 }
 
 TEST_F(WorkerEndToEndTest, HonoursStartAndEnd) {

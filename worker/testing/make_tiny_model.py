@@ -8,8 +8,11 @@ prefer one word token and a duration of 4 frames. The transcript is
 therefore fixed: the word every 4 encoder frames (0.32 s) from the start of
 each piece of audio the engine is given, whatever it hears.
 
-Usage: make_tiny_model.py FOLDER [WORD]   (run with Debian's /usr/bin/python3,
-which has the python3-onnx package)
+With --silent the joiner prefers the blank instead: a model that hears no
+speech anywhere.
+
+Usage: make_tiny_model.py FOLDER [WORD | --silent]   (run with Debian's
+/usr/bin/python3, which has the python3-onnx package)
 """
 
 import os
@@ -111,11 +114,12 @@ def joiner(path, vocab_size, preferred):
 def main():
     folder = sys.argv[1]
     word = sys.argv[2] if len(sys.argv) > 2 else "wren"
-    vocabulary = ["\u2581" + word, "\u2581other"]
+    silent = word == "--silent"
+    vocabulary = ["\u2581" + ("wren" if silent else word), "\u2581other"]
     os.makedirs(folder, exist_ok=True)
     encoder(os.path.join(folder, "encoder.int8.onnx"), len(vocabulary))
     decoder(os.path.join(folder, "decoder.int8.onnx"))
-    joiner(os.path.join(folder, "joiner.int8.onnx"), len(vocabulary), 0)
+    joiner(os.path.join(folder, "joiner.int8.onnx"), len(vocabulary), len(vocabulary) if silent else 0)
     with open(os.path.join(folder, "tokens.txt"), "w", encoding="utf-8") as tokens:
         for index, token in enumerate(vocabulary + ["<blk>"]):
             tokens.write(f"{token} {index}\n")
