@@ -53,6 +53,56 @@ Result<bool> collect(sql::Statement& statement, const QueryAlternative& alternat
   }
 }
 
+// Matches up to this many are sorted in one statement.
+constexpr int64_t FEW_MATCHES = 5000;
+
+Result<bool> has_many_matches(LibraryDb& db, const QueryAlternative& alternative,
+                              std::optional<int64_t> vod_id) {
+  WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
+  auto statement = db.conn.prepare(
+      "SELECT count(*) FROM (SELECT 1 FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 "
+      "LIMIT ?4)");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(chat_match_expression(alternative.required), range.first, range.second,
+                               FEW_MATCHES + 1));
+  auto row = statement->step();
+  if (!row) return fail(std::move(row.error()));
+  return *row && statement->column_int64(0) > FEW_MATCHES;
+}
+
+// A common word: sorting all its messages in library order would read every
+// one, so the scope is walked VOD by VOD in library order instead, each VOD's
+// messages read from its own part of the index. Same rows, same order.
+Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlternative& alternative,
+                                                 std::optional<int64_t> vod_id, double low, double high) {
+  std::string sql =
+      "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color FROM chat_fts f JOIN chat c ON c.id = "
+      "f.rowid\n"
+      "             WHERE chat_fts MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6 AND c.vod_id = ?1 AND c.time >= ?2 "
+      "AND "
+      "c.time < ?3";
+  if (!alternative.authors.empty())
+    sql += " AND c.author COLLATE NOCASE IN (" + sql_placeholders(7, alternative.authors.size()) + ")";
+  sql += " ORDER BY c.time, c.id";
+  if (alternative.excluded.empty()) sql += " LIMIT " + std::to_string(CHAT_HIT_LIMIT);
+  auto statement = db.conn.prepare(sql);
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, {}));
+  const std::string expression = chat_match_expression(alternative.required);
+  std::vector<FoundHit> hits;
+  for (const ScopeEntry& entry : scope) {
+    WQ_TRY(const auto range, vod_rowid_range(db, "chat", entry.vod_id));
+    if (range.first > range.second) continue;
+    statement->reset();
+    WQ_CHECK(statement->bind_all(entry.vod_id, low, high, expression, range.first, range.second));
+    for (size_t i = 0; i < alternative.authors.size(); ++i)
+      WQ_CHECK(statement->bind(7 + static_cast<int>(i), alternative.authors[i]));
+    WQ_TRY(const bool more, collect(*statement, alternative, entry, hits));
+    if (!more) break;
+  }
+  return hits;
+}
+
 }  // namespace
 
 std::string chat_match_expression(const std::vector<PhrasePattern>& required) {
@@ -114,6 +164,10 @@ Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative&
   }
 
   const bool matched = !alternative.required.empty();
+  if (matched) {
+    WQ_TRY(const bool many, has_many_matches(db, alternative, vod_id));
+    if (many) return search_chat_by_vod(db, alternative, vod_id, low, high);
+  }
   std::string sql =
       matched ? "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat_fts f\n"
                 "             JOIN chat c ON c.id = f.rowid JOIN vod_order v ON v.vod_id = c.vod_id\n"

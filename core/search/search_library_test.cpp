@@ -164,6 +164,30 @@ TEST_F(SearchLibraryTest, CutsAtFiveHundredHits) {
   EXPECT_TRUE(truncated);
 }
 
+// A word in thousands of lines and messages is read VOD by VOD in library
+// order, and the first 500 hits are those of the first VOD, in time order.
+TEST_F(SearchLibraryTest, CommonWordsAreWalkedVodByVod) {
+  library.rows.exec("BEGIN");
+  for (int i = 0; i < 2600; ++i) {
+    library.add_line(c, 1000 + i * 2, "spam");
+    library.add_line(a, 1000 + i * 2, i % 2 ? "spam" : "spam eggs");
+    library.add_chat(c, 1000 + i, "eve", "spam");
+    library.add_chat(a, 1000 + i, "eve", i % 2 ? "spam" : "spam eggs");
+  }
+  library.rows.exec("COMMIT");
+  for (const char* query : {"spam", "spam -eggs"}) {
+    auto answer = search_library(library.rows.db(), query, SearchFilter{});
+    ASSERT_TRUE(answer && !answer->query.error);
+    EXPECT_TRUE(answer->truncated);
+    ASSERT_EQ(answer->hits.size(), 500u);
+    EXPECT_EQ(answer->hits.front().time, query == std::string("spam") ? 1000 : 1001);
+    for (size_t i = 0; i < answer->hits.size(); ++i) {
+      EXPECT_EQ(answer->hits[i].vod_id, a);
+      if (i) EXPECT_LE(answer->hits[i - 1].time, answer->hits[i].time);
+    }
+  }
+}
+
 TEST(HitParts, SpacesGoWithUnmarkedWords) {
   FoundHit hit;
   hit.lines = {{1, {{"I", 0, 0}, {"love", 0, 0}, {"this", 0, 0}}}, {2, {{"game", 0, 0}}}};
