@@ -49,6 +49,12 @@ Result<std::vector<StretchRecord>> collect_stretches(LibraryDb& db, std::string_
 
 }  // namespace
 
+Result<std::optional<StretchRecord>> get_stretch(LibraryDb& db, int64_t stretch_id) {
+  WQ_TRY(auto found, collect_stretches(db, "WHERE id = ?1", stretch_id));
+  if (found.empty()) return std::optional<StretchRecord>();
+  return std::optional<StretchRecord>(std::move(found.front()));
+}
+
 Result<std::vector<StretchRecord>> list_stretches(LibraryDb& db, int64_t vod_id) {
   return collect_stretches(db, "WHERE vod_id = ?1 ORDER BY start, id", vod_id);
 }

@@ -14,6 +14,8 @@
 
 namespace wq {
 
+// The stretch with the id, or none.
+Result<std::optional<StretchRecord>> get_stretch(LibraryDb& db, int64_t stretch_id);
 // The VOD's stretches by start, then id.
 Result<std::vector<StretchRecord>> list_stretches(LibraryDb& db, int64_t vod_id);
 // The VOD's stretches that are not done, by id.
