@@ -1,5 +1,6 @@
 #include "core/transcription/ffmpeg_probe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "core/base/utf8.h"
 #include "core/process/run_collected.h"
 #include "core/process/tool_command.h"
+#include "core/store/row_reader.h"
 #include "core/transcription/ffmpeg_guards.h"
 
 namespace wq {
@@ -21,7 +23,9 @@ constexpr std::string_view AUDIO_MARKER = ": Audio: ";
 constexpr std::string_view COVER = "(attached pic)";
 
 std::string_view trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
@@ -56,15 +60,15 @@ std::optional<std::string_view> video_line(std::string_view report) {
   return std::nullopt;
 }
 
-// A whole decimal number (an optional leading "+"), nothing around it.
+// A whole decimal number (one optional leading "+"), nothing around it.
 std::optional<double> decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() == '-' || text.front() == '+') {
-    if (text.empty() || text.front() == '+') return std::nullopt;
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
   }
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
@@ -72,7 +76,8 @@ std::optional<uint32_t> dimension(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   uint32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0)
+    return std::nullopt;
   return value;
 }
 
@@ -224,7 +229,8 @@ std::optional<VideoProbe> parse_video_probe(std::string_view report) {
   return video;
 }
 
-Result<MediaProbe> probe_media(const fs::path& ffmpeg, const std::string& input, const std::atomic<bool>* cancel) {
+Result<MediaProbe> probe_media(const fs::path& ffmpeg, const std::string& input,
+                               const std::atomic<bool>* cancel) {
   ToolCommand command = ffmpeg_command(ffmpeg);
   ffmpeg_input_guards(command, AUDIO_DECODERS, input);
   command.args({"-hide_banner", "-nostdin", "-i", input});
@@ -237,7 +243,8 @@ Result<MediaProbe> probe_media(const fs::path& ffmpeg, const std::string& input,
   return probe;
 }
 
-Result<Streams> probe_codecs(const fs::path& ffmpeg, const std::string& input, const std::atomic<bool>* cancel) {
+Result<Streams> probe_codecs(const fs::path& ffmpeg, const std::string& input,
+                             const std::atomic<bool>* cancel) {
   ToolCommand command = ffmpeg_command(ffmpeg);
   // Always local: the codec probe never reads from the media server.
   command.args({"-format_whitelist", std::string(MEDIA_CONTAINERS), "-codec_whitelist",
@@ -247,14 +254,15 @@ Result<Streams> probe_codecs(const fs::path& ffmpeg, const std::string& input, c
   return Streams{stream_codec(report, VIDEO_MARKER), stream_codec(report, AUDIO_MARKER)};
 }
 
-Result<std::string> grab_frame(const fs::path& ffmpeg, const std::string& input, double seconds, uint32_t width,
-                               const std::atomic<bool>* cancel) {
+Result<std::string> grab_frame(const fs::path& ffmpeg, const std::string& input, double seconds,
+                               uint32_t width, const std::atomic<bool>* cancel) {
   ToolCommand command = ffmpeg_command(ffmpeg);
   ffmpeg_input_guards(command, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS), input);
   char at[64];
   std::snprintf(at, sizeof at, "%.3f", std::max(seconds, 0.0));
-  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-ss", at, "-i", input, "-frames:v", "1", "-vf",
-                "scale=" + std::to_string(width) + ":-2", "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"});
+  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-ss", at, "-i", input, "-frames:v", "1",
+                "-vf", "scale=" + std::to_string(width) + ":-2", "-f", "image2pipe", "-c:v", "mjpeg",
+                "pipe:1"});
   auto run = run_collected(std::move(command), cancel);
   if (!run) {
     if (run.error().is_canceled()) return fail(std::move(run.error()));

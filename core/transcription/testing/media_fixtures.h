@@ -1,0 +1,15 @@
+#pragma once
+// Media files made at test time by the real FFmpeg from its generated
+// sources (lavfi), so no media file is committed.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace wq::testing {
+
+// Runs `ffmpeg -y <args> <output>` and aborts the test set-up when it fails.
+// Example: make_media(dir / "tone.wav", {"-f", "lavfi", "-i", "sine=d=10"}).
+std::filesystem::path make_media(const std::filesystem::path& output, const std::vector<std::string>& args);
+
+}  // namespace wq::testing
