@@ -327,7 +327,7 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   // each VOD's candidates read from its own part of the index and sorted
   // alone. The rows come in the same order; the walk stops at the limit.
   auto statement = db.conn.prepare(
-      "SELECT s.id, s.start, s.end FROM segments_fts f JOIN segments s ON s.id = f.rowid\n"
+      "SELECT s.id, s.start, s.end FROM segments_fts f CROSS JOIN segments s ON s.id = f.rowid\n"
       "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND s.vod_id = ?4\n"
       "             ORDER BY s.start, s.id");
   if (!statement) return fail(std::move(statement.error()));
