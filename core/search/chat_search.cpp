@@ -72,11 +72,13 @@ Result<bool> has_many_matches(LibraryDb& db, const QueryAlternative& alternative
 
 // A common word: sorting all its messages in library order would read every
 // one, so the scope is walked VOD by VOD in library order instead, each VOD's
-// messages read from its own part of the index. Same rows, same order.
+// messages read from its own part of the index. Same rows, same order. The
+// index drives the join (CROSS JOIN): probing it once per message of the VOD
+// would look the word up thousands of times.
 Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlternative& alternative,
                                                  std::optional<int64_t> vod_id, double low, double high) {
   std::string sql =
-      "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color FROM chat_fts f JOIN chat c ON c.id = "
+      "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color FROM chat_fts f CROSS JOIN chat c ON c.id = "
       "f.rowid\n"
       "             WHERE chat_fts MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6 AND c.vod_id = ?1 AND c.time >= ?2 "
       "AND "
@@ -164,7 +166,9 @@ Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative&
   }
 
   const bool matched = !alternative.required.empty();
-  if (matched) {
+  // With authors, their messages are few whatever the word: one sorted
+  // statement serves, where the walk would visit every VOD.
+  if (matched && alternative.authors.empty()) {
     WQ_TRY(const bool many, has_many_matches(db, alternative, vod_id));
     if (many) return search_chat_by_vod(db, alternative, vod_id, low, high);
   }
