@@ -123,6 +123,7 @@ struct CommandSpec {
   std::string name;
   Runs runs = Runs::task;
   Signature signature;
+  bool answers_bytes = false;
   CommandBody body;
 };
 

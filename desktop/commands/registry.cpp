@@ -31,7 +31,7 @@ void CommandRegistry::add(std::string_view name, CommandBody body) {
       refuse_registration(name, "reads a " + arg.type.record_name + " record, and no reader of " +
                                     arg.type.record_name + " is registered");
   if (commands_.contains(name)) refuse_registration(name, "is registered twice");
-  CommandSpec spec{entry->name, entry->runs, entry->signature, std::move(body)};
+  CommandSpec spec{entry->name, entry->runs, entry->signature, entry->answers_bytes, std::move(body)};
   commands_.emplace(entry->name, std::move(spec));
 }
 
@@ -72,7 +72,17 @@ void run_command(const CommandSpec& spec, const CommandEnv& env, CommandCall& ca
   try {
     CommandContext context(env, call, std::move(*args));
     auto result = spec.body(context);
-    call.answer(result ? encode(std::move(*result)) : Answer::error(result.error().text()));
+    if (!result) {
+      call.answer(Answer::error(result.error().text()));
+    } else if ((result->kind == Answer::Kind::raw) != spec.answers_bytes) {
+      // The page reads the answer as the contract says; another kind would
+      // reach it as garbage.
+      call.answer(Answer::error("The command " + spec.name + " answered " +
+                                (spec.answers_bytes ? "JSON where the page expects bytes."
+                                                    : "bytes where the page expects JSON.")));
+    } else {
+      call.answer(encode(std::move(*result)));
+    }
   } catch (const std::exception& error) {
     call.answer(Answer::error("The command " + spec.name + " failed unexpectedly: " + error.what()));
   } catch (...) {

@@ -113,7 +113,8 @@ std::vector<ContractCommand> fixture_commands() {
           shape("bytes", Runs::task, "raw", true),
           shape("needs_state", Runs::task, "none"),
           shape("list_jobs", Runs::task, "none"),
-          shape("meet", Runs::task, "none")};
+          shape("meet", Runs::task, "none"),
+          shape("wrong_kind", Runs::task, "none")};
 }
 
 class Dispatch : public ::testing::Test {
@@ -135,6 +136,7 @@ class Dispatch : public ::testing::Test {
       const auto* clip = context.call().header("clip");
       return Answer::raw(context.call().bytes() + "|" + (clip ? *clip : ""));
     });
+    registry.add("wrong_kind", [](CommandContext&) -> Result<Answer> { return Answer::raw("\x01"); });
     registry.add("needs_state", [](CommandContext& context) -> Result<Answer> {
       auto state = context.state<std::string>();
       if (!state) return fail(state.error());
@@ -166,6 +168,8 @@ TEST_F(Dispatch, AnswersJsonBytesAndErrorSentences) {
   auto failed = call("fails");
   EXPECT_EQ(failed.kind, Answer::Kind::error);
   EXPECT_EQ(failed.bytes, "That VOD is gone.");
+  // A body that answers the other kind than its contract says.
+  EXPECT_EQ(call("wrong_kind").bytes, "The command wrong_kind answered bytes where the page expects JSON.");
   auto unwritable = call("bad_utf8");
   EXPECT_EQ(unwritable.kind, Answer::Kind::error);
   EXPECT_NE(unwritable.bytes.find("UTF-8"), std::string::npos) << unwritable.bytes;
