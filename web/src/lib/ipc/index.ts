@@ -6,3 +6,5 @@ export { docKey, parseDocKey, type Doc } from './doc';
 export { keptChoices } from './keptChoices';
 export { emoteUrl, knownEmoteUrl, thumbnailUrl } from './pictures';
 export { cachedForVod, cachedManyForVod, forgetForVod } from './vodCaches';
+// The records that cross the page boundary, from the page contract.
+export type * from '$contract/page_types';
