@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/chat/chat_rows.h"
 #include "core/search/confirmation.h"
@@ -15,7 +14,9 @@ namespace {
 
 constexpr size_t HIT_LIMIT = 500;
 
-using RowSets = std::map<std::string, std::unordered_set<int64_t>>;
+// Sorted segment ids per term key: the index gives them in rowid order, and a
+// sorted list holds hundreds of thousands of ids without a node for each.
+using RowSets = std::map<std::string, std::vector<int64_t>>;
 
 std::string term_key(const PhrasePattern& phrase, size_t word) {
   const bool prefix = phrase.prefix && word + 1 == phrase.words.size();
@@ -28,8 +29,9 @@ bool piece_absent(const PhrasePattern& phrase, const SegmentWindow& window,
   for (size_t w = 0; w < phrase.words.size(); ++w) {
     const auto set = row_sets.find(term_key(phrase, w));
     if (set == row_sets.end()) continue;
-    const bool present = std::any_of(segments.begin(), segments.end(),
-                                     [&](size_t s) { return set->second.contains(window.segments[s].id); });
+    const bool present = std::any_of(segments.begin(), segments.end(), [&](size_t s) {
+      return std::binary_search(set->second.begin(), set->second.end(), window.segments[s].id);
+    });
     if (!present) return true;
   }
   return false;
@@ -129,8 +131,9 @@ Result<RowSets> read_row_sets(LibraryDb& db, const QueryAlternative& alternative
       for (bool has_row = false;;) {
         WQ_CHECK(step_into(*statement, has_row));
         if (!has_row) break;
-        set.insert(statement->column_int64(0));
+        set.push_back(statement->column_int64(0));
       }
+      if (!std::is_sorted(set.begin(), set.end())) std::sort(set.begin(), set.end());
     }
   }
   return sets;
