@@ -214,6 +214,15 @@ Result<std::vector<ClipRecord>> list_vod_bar_clips(LibraryDb& db, int64_t vod_id
       vod_id);
 }
 
+Result<std::vector<ClipRecord>> list_vod_bar_clips_near(LibraryDb& db, int64_t vod_id, int64_t start,
+                                                        int64_t end, int64_t tolerance) {
+  return collect_clips(
+      db,
+      "WHERE c.bar_of = (SELECT id FROM clips WHERE whole_of = ?1) AND abs(i.start - ?2) < ?4 AND "
+      "abs(i.end - ?3) < ?4 ORDER BY c.bar_position, c.id",
+      vod_id, start, end, tolerance);
+}
+
 Result<std::optional<int64_t>> whole_clip_of_vod(LibraryDb& db, int64_t vod_id) {
   return db.conn.query_int64("SELECT id FROM clips WHERE whole_of = ?1", vod_id);
 }

@@ -13,8 +13,8 @@
 
 #include "core/base/error.h"
 #include "core/clips/clip_record.h"
-#include "core/clips/kept_ranges.h"
 #include "core/clips/item_tree.h"
+#include "core/clips/kept_ranges.h"
 #include "core/store/library_db.h"
 
 namespace wq {
@@ -75,6 +75,11 @@ using VodMarkRow = BasicMarkRow<double>;
 Result<std::optional<ClipRecord>> get_clip(LibraryDb& db, int64_t clip_id);
 Result<std::vector<ClipRecord>> list_bar_clips(LibraryDb& db, int64_t bar_clip_id);
 Result<std::vector<ClipRecord>> list_vod_bar_clips(LibraryDb& db, int64_t vod_id);
+// The clips on the VOD's bar, shown or hidden, in bar order, whose first piece
+// starts and ends within `tolerance` flicks (strictly) of the given ones; a
+// first piece that runs to the VOD's end never matches.
+Result<std::vector<ClipRecord>> list_vod_bar_clips_near(LibraryDb& db, int64_t vod_id, int64_t start,
+                                                        int64_t end, int64_t tolerance);
 Result<std::optional<int64_t>> whole_clip_of_vod(LibraryDb& db, int64_t vod_id);
 // The clip's items in tree order (depth first, siblings by position, id).
 Result<std::vector<ItemRow>> list_clip_items(LibraryDb& db, int64_t clip_id);

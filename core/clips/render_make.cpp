@@ -2,18 +2,18 @@
 
 #include <charconv>
 
+#include "core/base/utf8.h"
 #include "core/store/paths.h"
-#include "core/store/row_reader.h"
 
 namespace wq {
 namespace {
 
-std::optional<int64_t> parse_int64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text == "-") return std::nullopt;
+// A make is what render_make hands out: a positive decimal number, digits only.
+std::optional<int64_t> parse_make(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
   return value;
 }
 
@@ -22,6 +22,10 @@ std::optional<int64_t> parse_int64(std::string_view text) {
 Result<std::pair<std::string, int64_t>> parse_render_make(const std::filesystem::path& root, int64_t clip_id,
                                                           const std::filesystem::path& file) {
   const std::string shown = home_relative_path(file);
+  const std::filesystem::path folder = clips_dir(root);
+  if (file.parent_path().lexically_normal() != folder.lexically_normal())
+    return fail(shown + " isn't where the library keeps it (" + home_relative_path(folder / file.filename()) +
+                ")");
   const std::string name = file.filename().string();
   std::string stem = name;
   std::optional<std::string> extension;
@@ -30,18 +34,15 @@ Result<std::pair<std::string, int64_t>> parse_render_make(const std::filesystem:
     stem = name.substr(0, dot);
     extension = name.substr(dot + 1);
   }
-  int64_t make = 0;
-  const std::string prefix = std::to_string(clip_id) + "-";
-  if (stem.starts_with(prefix)) {
-    const auto number = parse_int64(std::string_view(stem).substr(prefix.size()));
-    if (!number) return fail(shown + " isn't a make of clip " + std::to_string(clip_id));
-    make = *number;
-  }
   if (!extension || !is_valid_utf8(*extension)) return fail(shown + " has no extension");
-  const std::filesystem::path expected = render_file_path(root, clip_id, make, *extension);
+  const std::string prefix = std::to_string(clip_id) + "-";
+  const auto make =
+      stem.starts_with(prefix) ? parse_make(std::string_view(stem).substr(prefix.size())) : std::nullopt;
+  if (!make) return fail(shown + " isn't a make of clip " + std::to_string(clip_id));
+  const std::filesystem::path expected = render_file_path(root, clip_id, *make, *extension);
   if (file.lexically_normal() != expected.lexically_normal())
     return fail(shown + " isn't where the library keeps it (" + home_relative_path(expected) + ")");
-  return std::pair(*extension, make);
+  return std::pair(*extension, *make);
 }
 
 }  // namespace wq

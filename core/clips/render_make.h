@@ -11,9 +11,10 @@
 
 namespace wq {
 
-// (extension as written, make; 0 for a file without a make). Fails with
-// "{} has no extension", "{} isn't a make of clip {}" or
-// "{} isn't where the library keeps it ({})".
+// (extension as written, make). The folder is checked first ("{} isn't where
+// the library keeps it ({})"), then the extension ("{} has no extension"),
+// then the name: "<clip id>-<make>" with a make of 1 or more, as render_make
+// hands them out, else "{} isn't a make of clip {}".
 Result<std::pair<std::string, int64_t>> parse_render_make(const std::filesystem::path& root, int64_t clip_id,
                                                           const std::filesystem::path& file);
 

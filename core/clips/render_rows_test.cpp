@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clips/clip_rows.h"
 #include "core/clips/flicks.h"
 #include "core/clips/new_clip_row.h"
 #include "core/clips/render_make.h"
-#include "core/clips/clip_rows.h"
 #include "core/vods/testing/row_fixture.h"
 
 namespace wq {
@@ -77,7 +77,14 @@ TEST_F(RenderFixture, RefusedFilesWriteNothing) {
       {clips / (id + "-x.mp4"), " isn't a make of clip " + id},
       {clips / "sub" / (id + "-1.mp4"), " isn't where the library keeps it ("},
       {library.db().paths.root / (id + "-1.mp4"), " isn't where the library keeps it ("},
-      {clips / "99-1.mp4", " isn't where the library keeps it ("},
+      {clips / "99-1.mp4", " isn't a make of clip " + id},
+      {clips / (id + ".mp4"), " isn't a make of clip " + id},
+      {clips / (id + "--2.mp4"), " isn't a make of clip " + id},
+      {clips / (id + "-0.mp4"), " isn't a make of clip " + id},
+      {clips / (id + "-+2.mp4"), " isn't a make of clip " + id},
+      {clips / (id + "-02.mp4"), " isn't where the library keeps it ("},
+      // The folder is checked before the name.
+      {library.db().paths.root / "elsewhere" / (id + "--2.mp4"), " isn't where the library keeps it ("},
   };
   for (const Case& c : cases) {
     auto result = finish_render(library.db(), clip, 12.5, 20, RenderStatus::ready, c.file, std::nullopt);
@@ -85,8 +92,8 @@ TEST_F(RenderFixture, RefusedFilesWriteNothing) {
     EXPECT_NE(result.error().text().find(c.message), std::string::npos) << result.error().text();
   }
   EXPECT_EQ(column("status"), "waiting");
-  EXPECT_EQ(parse_render_make(library.db().paths.root, clip, clips / (id + ".mov")).value(),
-            (std::pair<std::string, int64_t>("mov", 0)));
+  EXPECT_EQ(parse_render_make(library.db().paths.root, clip, clips / (id + "-12.mov")).value(),
+            (std::pair<std::string, int64_t>("mov", 12)));
 }
 
 TEST_F(RenderFixture, MakesEncodingAndHandedOutLevels) {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "core/base/unix_time.h"
-#include "core/clips/stale.h"
+#include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
-#include "core/vods/stretch_rows.h"
 #include "core/transcription/words_json.h"
+#include "core/vods/stretch_rows.h"
 
 namespace wq {
 namespace {
@@ -57,20 +57,22 @@ Result<int64_t> realize_piece(LibraryDb& db, int64_t source_vod_id, double start
     return fail("That piece has nothing to keep.");
   const double length = end - start;
   const int64_t now = unix_now_seconds();
+  WQ_TRY(const auto next_id,
+         db.conn.query_int64("SELECT max(next, (SELECT coalesce(max(id), 0) + 1 FROM vods)) FROM vod_ids"));
+  if (!next_id) return fail("The VOD counter is missing.");
+  const int64_t new_id = *next_id;
+  // The new id ends the platform id: two equal pieces kept within one second
+  // would otherwise share "<source>:<start>-<end>:<time>", which is unique.
   WQ_CHECK(db.conn.run(
       "INSERT INTO vods (id, platform, platform_id, url, title, channel, channel_login, channel_url, "
       "duration, "
-      "thumbnail, published, status, progress, added_at, model, chat) SELECT (SELECT max(next, (SELECT "
-      "coalesce(max(id), 0) + 1 FROM vods)) FROM vod_ids), 'realized', ?1 || ':' || ?2 || '-' || ?3 || ':' "
-      "|| ?5, "
-      "url, title, channel, channel_login, channel_url, ?4, thumbnail, published, 'done', 1.0, ?5, model, "
-      "chat FROM "
-      "vods WHERE id = ?1",
-      source_vod_id, start, end, length, now));
-  // Without a source row the INSERT adds nothing, and the last row id would
-  // name some earlier row.
+      "thumbnail, published, status, progress, added_at, model, chat) SELECT ?6, 'realized', ?1 || ':' || ?2 "
+      "|| "
+      "'-' || ?3 || ':' || ?5 || ':' || ?6, url, title, channel, channel_login, channel_url, ?4, thumbnail, "
+      "published, 'done', 1.0, ?5, model, chat FROM vods WHERE id = ?1",
+      source_vod_id, start, end, length, now, new_id));
+  // Without a source row the INSERT adds nothing.
   if (db.conn.changes() != 1) return fail("That VOD is gone.");
-  const int64_t new_id = db.conn.last_insert_rowid();
 
   WQ_TRY(const auto segments, read_overlapping_segments(db, source_vod_id, start, end));
   for (const SourceSegment& segment : segments) {
@@ -115,26 +117,11 @@ Result<void> repoint_piece_to_realized(LibraryDb& db, int64_t clip_id,
                                        std::optional<int64_t> expected_revision, int64_t item_id,
                                        int64_t new_vod_id, int64_t end_flicks, int64_t start_flicks,
                                        const std::vector<FlickRange>& struck, int64_t origin) {
-  auto statement =
-      db.conn.prepare_cached("SELECT revision, CASE WHEN shown THEN bar_of END FROM clips WHERE id = ?1");
-  if (!statement) return fail(std::move(statement.error()));
-  WQ_CHECK(statement->bind_all(clip_id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row.error()));
-  if (!*row) return fail("That clip is gone.");
-  const RowReader read(*statement);
-  WQ_TRY(const int64_t revision, read.int64(0));
-  WQ_TRY(const auto bar, read.optional_int64(1));
-  statement->reset();
-  if (expected_revision && *expected_revision != revision)
-    return std::unexpected(stale_error(clip_id, *expected_revision, revision));
-
-  WQ_CHECK(
-      db.conn.run("UPDATE items SET vod_id = ?2, start = 0, end = ?3, struck = ?4, origin = ?5 WHERE id = ?1",
-                  item_id, new_vod_id, end_flicks - start_flicks, struck_to_json(struck), origin));
-  WQ_CHECK(db.conn.run("UPDATE clips SET revision = revision + 1 WHERE id = ?1", clip_id));
-  if (bar) WQ_CHECK(db.conn.run("UPDATE clips SET revision = revision + 1 WHERE id = ?1", *bar));
-  return {};
+  return with_revision_check(db, clip_id, expected_revision, [&] {
+    return db.conn.run(
+        "UPDATE items SET vod_id = ?2, start = 0, end = ?3, struck = ?4, origin = ?5 WHERE id = ?1", item_id,
+        new_vod_id, end_flicks - start_flicks, struck_to_json(struck), origin);
+  });
 }
 
 }  // namespace wq

@@ -4,11 +4,11 @@
 
 #include "core/clips/flicks.h"
 #include "core/clips/new_clip_row.h"
+#include "core/store/transaction_scope.h"
+#include "core/transcription/words_json.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/testing/row_fixture.h"
-#include "core/store/transaction_scope.h"
 #include "core/vods/vod_rows.h"
-#include "core/transcription/words_json.h"
 
 namespace wq {
 namespace {
@@ -57,7 +57,7 @@ TEST(RealizePiece, MovesTranscriptStretchesAndChat) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->platform, "realized");
   const std::string added = std::to_string(record->added_at);
-  EXPECT_EQ(record->platform_id, "17:12.5-20.0:" + added);
+  EXPECT_EQ(record->platform_id, "17:12.5-20.0:" + added + ":" + std::to_string(id));
   EXPECT_EQ(record->duration, 7.5);
   EXPECT_FALSE(record->listed);
   EXPECT_EQ(record->chat, ChatState::done);
@@ -102,6 +102,22 @@ TEST(RealizePiece, MovesTranscriptStretchesAndChat) {
             1);
   EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_fts WHERE chat_fts MATCH 'gg'"), 6);
   EXPECT_EQ(library.scalar("SELECT count(*) FROM segments_fts WHERE segments_fts MATCH 'three'"), 2);
+}
+
+TEST(RealizePiece, EqualPiecesKeptTogetherGetTheirOwnVods) {
+  RowLibrary library;
+  const int64_t source = library.add_vod("1");
+  auto both = in_transaction(library.conn(), sql::TransactionKind::immediate,
+                             [&]() -> Result<std::pair<int64_t, int64_t>> {
+                               auto first = realize_piece(library.db(), source, 5, 10);
+                               if (!first) return fail(std::move(first.error()));
+                               auto second = realize_piece(library.db(), source, 5, 10);
+                               if (!second) return fail(std::move(second.error()));
+                               return std::pair(*first, *second);
+                             });
+  ASSERT_TRUE(both) << both.error().text();
+  EXPECT_NE(both->first, both->second);
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM vods WHERE platform = 'realized'"), 2);
 }
 
 TEST(RealizePiece, MissingSourceOrEmptyPieceIsAnError) {
