@@ -52,9 +52,11 @@ Result<std::vector<ClipRecord>> find_range_clips(LibraryDb& db, int64_t vod_id, 
 
 Result<int64_t> create_range_clip(LibraryDb& db, std::string_view title, int64_t bar_owner, bool shown,
                                   double start, double end, int64_t vod_id) {
+  WQ_TRY(const auto duration, vod_duration(db, vod_id));
+  WQ_TRY(const double clamped, checked_vod_range_end(duration, start, end));
   WQ_TRY(const int64_t clip, new_clip_row(db.conn, title, bar_owner));
   WQ_CHECK(db.conn.run("UPDATE clips SET shown = ?2 WHERE id = ?1", clip, shown));
-  const int64_t from = flicks_from_seconds(start), to = flicks_from_seconds(end);
+  const int64_t from = flicks_from_seconds(start), to = flicks_from_seconds(clamped);
   if (auto piece = insert_piece_row(db, clip, vod_id, from, to, "", {}); !piece)
     return fail(std::move(piece.error()));
   WQ_CHECK(copy_vod_marks(db, clip, vod_id, from, to));

@@ -20,7 +20,8 @@ namespace wq {
 // is the range within 1 ms; the range is checked and its end clamped first.
 Result<std::vector<ClipRecord>> find_range_clips(LibraryDb& db, int64_t vod_id, double start, double end);
 // Inside the caller's transaction, with no check: a clip of one piece over the
-// (checked) VOD range, with the VOD's chapters and highlights of the range.
+// VOD range (checked and clamped like every VOD range), with the VOD's
+// chapters and highlights of the range.
 Result<int64_t> create_range_clip(LibraryDb& db, std::string_view title, int64_t bar_owner, bool shown,
                                   double start, double end, int64_t vod_id);
 // The same under the owner's check.

@@ -1,6 +1,7 @@
 #include "core/clips/piece_ops.h"
 
 #include <cmath>
+#include <map>
 
 #include "core/clips/flicks.h"
 #include "core/clips/revision_check.h"
@@ -88,9 +89,23 @@ Result<void> remove_piece_from_clip(LibraryDb& db, int64_t item_id) {
   return in_model_transaction(db, [&]() -> Result<void> {
     WQ_TRY(const auto clip, item_clip_id(db, item_id));
     if (!clip) return {};
-    return with_revision_check(db, *clip, std::nullopt,
-                               [&] { return db.conn.run("DELETE FROM items WHERE id = ?1", item_id); });
+    return with_revision_check(db, *clip, std::nullopt, [&]() -> Result<void> {
+      WQ_CHECK(db.conn.run("DELETE FROM items WHERE id = ?1", item_id));
+      return renumber_siblings(db, *clip);
+    });
   });
+}
+
+Result<void> renumber_siblings(LibraryDb& db, int64_t clip_id) {
+  WQ_TRY(const auto items, list_clip_items(db, clip_id));
+  // Tree order keeps each sibling list in (position, id) order.
+  std::map<std::optional<int64_t>, int64_t> next;
+  for (const ItemRow& item : items) {
+    const int64_t position = next[item.parent]++;
+    if (item.position != position)
+      WQ_CHECK(db.conn.run("UPDATE items SET position = ?2 WHERE id = ?1", item.id, position));
+  }
+  return {};
 }
 
 Result<double> items_length(LibraryDb& db, const std::vector<ContentItem>& items) {

@@ -30,8 +30,12 @@ Result<bool> split_piece_at(LibraryDb& db, int64_t piece_id, double t);
 Result<void> trim_piece_range(LibraryDb& db, int64_t piece_id, double start, double end);
 // Moves a piece or group (with its content) to `index` among its siblings.
 Result<void> move_piece_to(LibraryDb& db, int64_t item_id, std::optional<size_t> index);
-// Removes the item and everything under it; an emptied group stays.
+// Removes the item and everything under it; an emptied group stays and the
+// siblings left are numbered 0, 1, 2, … again, in their order.
 Result<void> remove_piece_from_clip(LibraryDb& db, int64_t item_id);
+// Inside a check. Numbers every sibling list of the clip 0, 1, 2, … in its
+// present order, closing the gaps that deletions leave.
+Result<void> renumber_siblings(LibraryDb& db, int64_t clip_id);
 // The seconds the items' pieces play (open ends at the VOD's duration).
 Result<double> items_length(LibraryDb& db, const std::vector<ContentItem>& items);
 

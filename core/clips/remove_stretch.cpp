@@ -106,6 +106,7 @@ Result<void> remove_edit_stretch(LibraryDb& db, int64_t edit_id, double from, do
                         "i.parent = items.id)",
                         edit_id));
       } while (db.conn.changes() > 0);
+      WQ_CHECK(renumber_siblings(db, edit_id));
       for (const int64_t mark : cut_marks) WQ_CHECK(db.conn.run("DELETE FROM marks WHERE id = ?1", mark));
       return {};
     });

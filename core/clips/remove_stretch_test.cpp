@@ -25,6 +25,7 @@ TEST_F(RemoveFixture, AcrossTwoPiecesTrimsBothAndEmptyGroupsGo) {
   ASSERT_TRUE(remove_edit_stretch(library.db(), edit, 5, 17));
   EXPECT_EQ(library.pieces(edit), (Pieces{{vod, 0, 5}, {vod, 202, 210}}));
   EXPECT_EQ(library.scalar("SELECT count(*) FROM items WHERE kind = 'group'"), 0);
+  EXPECT_TRUE(library.positions_dense(edit));
 
   const int64_t single = library.new_edit();
   const int64_t group = library.group(single, 0, "g");
