@@ -136,5 +136,16 @@ TEST_F(PasteFixture, IntoATimeline) {
   EXPECT_EQ(library.scalar("SELECT count(*) FROM marks WHERE clip_id = ?1", edit), 1);
 }
 
+TEST_F(PasteFixture, NearAPieceEndGoesAfterItWithoutASplit) {
+  const int64_t edit = library.new_edit();
+  library.piece(edit, vod, 10, 20, 0);
+  auto pasted = paste_copied(library.db(), {PasteTarget::Kind::timeline, edit, std::nullopt, 9.97},
+                             {stretch({piece(vod, 70, 72)})});
+  ASSERT_TRUE(pasted) << pasted.error().text();
+  EXPECT_EQ(pasted->span, (std::pair<double, double>{10, 12}));
+  EXPECT_EQ(library.pieces(edit), (Pieces{{vod, 10, 20}, {vod, 70, 72}}));
+  EXPECT_EQ(library.revision(edit), 1);
+}
+
 }  // namespace
 }  // namespace wq
