@@ -86,7 +86,7 @@ TEST_F(MarksFixture, TextDeleteAndGoneMarks) {
 TEST_F(MarksFixture, CopyingARangeAndReplacingAll) {
   const int64_t at_from = library.mark(whole, vod, "chapter", 10);
   library.mark(whole, vod, "chapter", 20);
-  const int64_t long_one = library.mark(whole, vod, "highlight", 19, 25);
+  library.mark(whole, vod, "highlight", 19, 25);  // ends past the range: copied whole
   library.mark(whole, vod, "cut", 12);
   library.exec("UPDATE marks SET source = 'annotations', imported_as = 'i1' WHERE id = ?1", at_from);
   const int64_t edit = library.new_edit();
@@ -97,7 +97,6 @@ TEST_F(MarksFixture, CopyingARangeAndReplacingAll) {
   EXPECT_EQ(copied[0].source, "annotations");
   EXPECT_EQ(copied[0].imported_as, std::nullopt);
   EXPECT_EQ(copied[1].end_at, 25);
-  (void)long_one;
 
   VodMarkRow restored{0, vod, "cut", 4.5, "r", std::nullopt, {}, {}, "user", {}, {}, {}};
   ASSERT_TRUE(replace_vod_marks(library.db(), vod, {restored}));

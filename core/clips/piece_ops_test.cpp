@@ -60,7 +60,7 @@ TEST(PieceOps, TrimMoveRemoveAndLength) {
   const int64_t edit = library.new_edit();
   const int64_t group = library.group(edit, 0, "g");
   const int64_t first = library.piece(edit, vod, 0, std::nullopt, 0, group);
-  const int64_t second = library.piece(edit, vod, 50, 60, 1);
+  library.piece(edit, vod, 50, 60, 1);
 
   ASSERT_TRUE(trim_piece_range(library.db(), first, -0.0, 500));
   EXPECT_EQ(library.pieces(edit).front(), (std::tuple<int64_t, double, double>{vod, 0, 100}));
@@ -91,7 +91,6 @@ TEST(PieceOps, TrimMoveRemoveAndLength) {
   }
   EXPECT_EQ(library.revision(edit), revision);
   EXPECT_EQ(library.pieces(edit), (Pieces{{vod, 50, 60}}));
-  (void)second;
 
   const std::vector<ContentItem> items = {
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "g", {}},
