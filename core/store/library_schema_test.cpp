@@ -131,7 +131,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   testing::TempLibrary lib;
   sql::Connection& conn = lib.db.conn;
   EXPECT_EQ(conn.query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
-  EXPECT_EQ(library_migrations().size(), 44u);
+  EXPECT_EQ(library_migrations().size(), 45u);
 
   // Every table, shadow tables of the full-text indexes included; nothing of
   // the intermediate formats is left.

@@ -469,6 +469,25 @@ INSERT INTO chat_fts (chat_fts, rank) VALUES ('secure-delete', 0);
 CREATE VIRTUAL TABLE segments_vocab USING fts5vocab (segments_fts, row);
 CREATE VIRTUAL TABLE chat_vocab USING fts5vocab (chat_fts, row);
 )sql",
+    // 45: prefix indexes of two and three letters, for words still being typed.
+    R"sql(
+DROP TABLE segments_vocab;
+DROP TABLE chat_vocab;
+DROP TABLE segments_fts;
+DROP TABLE chat_fts;
+CREATE VIRTUAL TABLE segments_fts USING fts5 (
+  text, content = 'segments', content_rowid = 'id', tokenize = 'wq_fold', prefix = '2 3'
+);
+CREATE VIRTUAL TABLE chat_fts USING fts5 (
+  text, content = 'chat', content_rowid = 'id', tokenize = 'wq_fold', prefix = '2 3'
+);
+INSERT INTO segments_fts (segments_fts) VALUES ('rebuild');
+INSERT INTO chat_fts (chat_fts) VALUES ('rebuild');
+INSERT INTO segments_fts (segments_fts, rank) VALUES ('secure-delete', 0);
+INSERT INTO chat_fts (chat_fts, rank) VALUES ('secure-delete', 0);
+CREATE VIRTUAL TABLE segments_vocab USING fts5vocab (segments_fts, row);
+CREATE VIRTUAL TABLE chat_vocab USING fts5vocab (chat_fts, row);
+)sql",
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace wq {
 inline constexpr std::int64_t FLICKS = 705600000;
 
 // The current library format: the number of migrations.
-inline constexpr int SCHEMA_VERSION = 44;
+inline constexpr int SCHEMA_VERSION = 45;
 
 // The scripts in order; element 0 is migration 1.
 std::span<const std::string_view> library_migrations();
