@@ -9,9 +9,9 @@
 #include <type_traits>
 
 #include "core/store/library_db.h"
+#include "desktop/app_core/core_state.h"
 #include "desktop/commands/command.h"
 #include "desktop/shell/runtime.h"
-#include "desktop/app_core/app_state.h"
 
 namespace wq {
 
@@ -20,7 +20,7 @@ namespace wq {
 // is not open.
 template <typename F>
 auto db_blocking(const CommandContext& context, F&& work) -> std::invoke_result_t<F, LibraryDb&> {
-  auto state = context.state<AppState>();
+  auto state = context.state<CoreState>();
   if (!state) return std::unexpected(state.error());
   auto run = [app = *state, &work] {
     std::lock_guard lock(app->reader.mutex);

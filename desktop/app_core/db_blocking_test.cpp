@@ -26,7 +26,8 @@ TEST(DbBlocking, ReadsOnTheBlockingPoolWithTheReaderLocked) {
   ASSERT_TRUE(reader && search);
   auto paths = library.paths;
   ManagedState state;
-  auto app = std::make_shared<AppState>(paths, std::move(library.db), std::move(*reader), std::move(*search));
+  auto app =
+      std::make_shared<CoreState>(paths, std::move(library.db), std::move(*reader), std::move(*search));
   state.manage(app);
   Runtime runtime(Runtime::Options{.workers = 1});
 

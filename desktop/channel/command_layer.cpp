@@ -7,9 +7,10 @@
 namespace wq {
 
 Result<std::unique_ptr<CommandLayer>> start_command_layer(const CommandEnv& env, EventHub& events,
-                                                          const std::string& app_origin) {
+                                                          const std::string& app_origin,
+                                                          void (*register_commands)(CommandRegistry&)) {
   auto layer = std::make_unique<CommandLayer>();
-  register_all_commands(layer->registry);
+  register_commands(layer->registry);
   layer->dispatcher = std::make_unique<CommandDispatcher>(layer->registry, env);
 
   auto base = parse_capability(default_capability_json());

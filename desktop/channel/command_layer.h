@@ -25,7 +25,9 @@ struct CommandLayer {
 };
 
 // `env` and `events` must outlive the layer (the program's App does).
+// `register_commands` registers every command of the program.
 Result<std::unique_ptr<CommandLayer>> start_command_layer(const CommandEnv& env, EventHub& events,
-                                                          const std::string& app_origin);
+                                                          const std::string& app_origin,
+                                                          void (*register_commands)(CommandRegistry&));
 
 }  // namespace wq

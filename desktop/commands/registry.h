@@ -2,9 +2,9 @@
 // The registry of the commands whose bodies exist in this build, and the
 // command handler that dispatches a call to one of them.
 //
-// Each subsystem registers its commands from one function of its own
-// (register_<subsystem>_commands), called by `register_all_commands`. A
-// registration gives a command's name and body; where it runs and what it
+// Each subsystem registers its commands from one function of its own, named
+// in its descriptor; `register_all_commands` (desktop/subsystems) walks them.
+// A registration gives a command's name and body; where it runs and what it
 // reads come from the page contract (desktop/contract/page_contract.ts).
 // Registration happens once at start, before any call; lookups are then
 // read-only and need no lock.
@@ -42,9 +42,6 @@ class CommandRegistry {
   std::vector<ContractCommand> contract_;
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
-
-// Registers every command of the program.
-void register_all_commands(CommandRegistry& registry);
 
 // The command handler: reads a call's arguments and runs its command's body,
 // on the calling (main) thread for main-thread commands, as a task on the

@@ -10,6 +10,7 @@
 #include "desktop/commands/testing/signature_text.h"
 #include "desktop/config/app_permissions.h"
 #include "desktop/shell/runtime.h"
+#include "desktop/subsystems/subsystem_table.h"
 
 namespace wq {
 namespace {

@@ -2,7 +2,6 @@
 
 #include "desktop/http/request_check.h"
 #include "desktop/http/socket.h"
-#include "desktop/startup/plug_points.h"
 #include "desktop/media_server/random_token.h"
 
 namespace wq {
@@ -10,12 +9,14 @@ namespace wq {
 HttpResponse media_route(const MediaHandlerState& state, const HttpRequest& request) {
   if (auto refused = check_app_request(request, state.host)) return HttpResponse::empty(*refused);
   std::string_view path(request.target);
-  if (path.starts_with(state.footage_prefix) || path.starts_with(state.media_prefix))
-    return serve_footage(state, request);
+  if (!path.starts_with(state.footage_prefix) && !path.starts_with(state.media_prefix))
+    return HttpResponse::empty(404);
+  for (MediaRoute route : state.routes)
+    if (auto answer = route(state, request)) return std::move(*answer);
   return HttpResponse::empty(404);
 }
 
-Result<std::unique_ptr<MediaServer>> MediaServer::start(App* app) {
+Result<std::unique_ptr<MediaServer>> MediaServer::start(App* app, std::vector<MediaRoute> routes) {
   auto listener = listen_on_loopback("127.0.0.1", 0);
   if (!listener) return fail(std::move(listener.error()).context("start the media server"));
   auto port = local_port(listener->get());
@@ -31,7 +32,7 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(App* app) {
   server->footage_token_ = *footage_token;
   auto state = std::make_shared<MediaHandlerState>(
       MediaHandlerState{"127.0.0.1:" + std::to_string(*port), "/" + *media_token + "/",
-                        "/" + *footage_token + "/footage/", app});
+                        "/" + *footage_token + "/footage/", app, std::move(routes)});
   auto route = std::make_shared<const RouteHandler>(
       [state](const HttpRequest& request) { return media_route(*state, request); });
   auto started = LoopbackServer::start(std::move(*listener), LoopbackServerOptions{"media", 32}, route);

@@ -4,11 +4,14 @@
 // anew at every start (so an address of an earlier run leads nowhere). Its
 // thread is "media", with at most 32 live connections.
 //
-// What is served under the two prefixes is the video-fetching subsystem's
-// route; until it plugs in, every request that passes the checks is a 404.
+// What is served under the two prefixes comes from the subsystems' media
+// routes (start-up hands them over from the subsystem table); a request no
+// route answers is a 404.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/base/error.h"
 #include "desktop/http/http_request.h"
@@ -18,6 +21,12 @@
 namespace wq {
 
 struct App;
+struct MediaHandlerState;
+
+// One subsystem's part of the media server: the answer for a request under
+// the two prefixes when the path is its own, otherwise none.
+using MediaRoute = std::optional<HttpResponse> (*)(const MediaHandlerState& server,
+                                                   const HttpRequest& request);
 
 // What the route works with; read-only once built.
 struct MediaHandlerState {
@@ -25,17 +34,19 @@ struct MediaHandlerState {
   std::string media_prefix;    // "/{media_token}/"
   std::string footage_prefix;  // "/{footage_token}/footage/"
   App* app = nullptr;
+  std::vector<MediaRoute> routes;  // asked in this order
 };
 
 // The route: the loopback checks (405 for a method, 403 for the Host), then
-// the two prefixes; anything else is an empty 404.
+// the two prefixes, where the first media route that answers does; anything
+// else is an empty 404.
 HttpResponse media_route(const MediaHandlerState& state, const HttpRequest& request);
 
 class MediaServer {
  public:
   // Binds the listener, makes the tokens and starts the "media" thread.
   // Errors carry "start the media server" (bind) or "media server address".
-  static Result<std::unique_ptr<MediaServer>> start(App* app);
+  static Result<std::unique_ptr<MediaServer>> start(App* app, std::vector<MediaRoute> routes);
 
   const std::string& base_url() const { return base_url_; }
   const std::string& media_token() const { return media_token_; }

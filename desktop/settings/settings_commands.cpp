@@ -1,8 +1,8 @@
 #include "desktop/settings/settings_commands.h"
 
 #include "core/settings/settings_commands.h"
+#include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
-#include "desktop/app_core/app_state.h"
 
 namespace wq {
 
@@ -50,7 +50,7 @@ void register_settings_commands(CommandRegistry& registry, DataDirLookup data_di
 
 void register_settings_commands(CommandRegistry& registry) {
   register_settings_commands(registry, [](CommandContext& context) -> Result<std::filesystem::path> {
-    auto state = context.state<AppState>();
+    auto state = context.state<CoreState>();
     if (!state) return fail(state.error());
     return (*state)->paths.app_data_dir;
   });

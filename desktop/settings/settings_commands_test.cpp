@@ -7,6 +7,7 @@
 #include "core/settings/settings.h"
 #include "core/testing/scoped_env.h"
 #include "desktop/commands/registry.h"
+#include "desktop/subsystems/subsystem_table.h"
 
 namespace wq {
 namespace {

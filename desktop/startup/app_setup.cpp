@@ -5,16 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/store/library_db.h"
 #include "core/library_files/library_folders.h"
 #include "core/library_files/settle_files.h"
-#include "desktop/choices/kept_choices.h"
+#include "core/store/library_db.h"
 #include "desktop/app_core/app.h"
-#include "desktop/startup/exit_sequence.h"
-#include "desktop/startup/main_window.h"
-#include "desktop/startup/plug_points.h"
-#include "desktop/startup/start_work.h"
 #include "desktop/library/library_problem.h"
+#include "desktop/startup/main_window.h"
+#include "desktop/startup/start_work.h"
+#include "desktop/subsystems/subsystem_table.h"
 
 namespace wq {
 
@@ -34,8 +32,8 @@ Result<void> app_setup(App& app) {
   app.paths = *paths;
   if (auto created = create_library_dirs(*paths); !created) return fail(created.error());
 
-  app.state.manage(KeptChoices::load(paths->app_data_dir / "choices.json"));
-  tidy_speech_models(*paths);
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->prepare) subsystem->prepare(app);
 
   std::filesystem::path db_path = library_db_path(paths->app_data_dir);
   auto library = open_library(*paths);
@@ -49,9 +47,7 @@ Result<void> app_setup(App& app) {
                    settled.error().text().c_str());
     }
     app.state.manage(std::make_shared<LibraryProblem>(LibraryProblem{db_path, std::nullopt, std::nullopt}));
-    auto chat_requests = start_work(app, *paths, std::move(*library));
-    if (!chat_requests) return fail(chat_requests.error());
-    start_setup_job_threads(app, std::move(*chat_requests));
+    if (auto started = start_work(app, *paths, std::move(*library)); !started) return fail(started.error());
   }
 
   if (app.context.config.windows.empty()) return fail("no window configured");
@@ -62,7 +58,7 @@ Result<void> app_setup(App& app) {
   app.app_server = std::move(*server);
 
   // The page's command channel; the page may connect to it and nowhere else.
-  auto commands = start_command_layer(app.env, app.events, app.app_server->origin());
+  auto commands = start_command_layer(app.env, app.events, app.app_server->origin(), register_all_commands);
   if (!commands) return fail(commands.error());
   app.commands = std::move(*commands);
   app.app_server->add_connect_source(app.commands->channel->origin());

@@ -1,9 +1,10 @@
 #pragma once
 // The setup hook: everything the running program needs, in order: the three
-// folders, the kept choices, the speech model folder's tidy, the library
-// (opened and migrated, or its failure kept for the problem page), the
-// background work, the app server, the page's permission set, the main window
-// with what hangs on it, and the fallback that shows the window after 5 s.
+// folders, what the subsystems prepare before the library (the kept choices
+// among them), the library (opened and migrated, or its failure kept for the
+// problem page), the background work, the app server, the page's permission
+// set, the main window with what hangs on it, and the fallback that shows the
+// window after 5 s.
 
 #include <chrono>
 

@@ -4,12 +4,21 @@
 
 #include "core/library_files/leftovers.h"
 #include "core/process/child_registry.h"
-#include "desktop/shell/exit_trace.h"
 #include "desktop/app_core/app.h"
-#include "desktop/startup/plug_points.h"
-#include "desktop/app_core/app_state.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/shell/exit_trace.h"
+#include "desktop/subsystems/subsystem_table.h"
 
 namespace wq {
+
+namespace {
+
+void close_window_parts(App& app) {
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->close_window_parts) subsystem->close_window_parts(app);
+}
+
+}  // namespace
 
 void on_run_event(App& app, const RunEvent& event) {
   switch (event.kind) {
@@ -28,16 +37,16 @@ void on_run_event(App& app, const RunEvent& event) {
 
 void on_main_window_event(App& app, WindowEvent event) {
   if (event != WindowEvent::close_requested) return;
-  close_screen(app);
+  close_window_parts(app);
   exit_trace("screen closed, before the window goes");
 }
 
 void run_exit_sequence(App& app) {
   exit_trace("event loop ended");
-  close_screen(app);
+  close_window_parts(app);
   exit_trace("screen closed");
 
-  if (std::shared_ptr<AppState> state = app.state.get<AppState>()) {
+  if (std::shared_ptr<CoreState> state = app.state.get<CoreState>()) {
     // Taken for good: no command or job writes through this connection any
     // more. The lock is leaked on purpose; the process ends holding it.
     auto* library_lock = new std::unique_lock<std::mutex>(state->library.mutex);
@@ -45,12 +54,9 @@ void run_exit_sequence(App& app) {
     (void)library_lock;
     exit_trace("library's lock taken");
 
-    std::optional<AppClipboard> clipboard;
-    {
-      std::lock_guard lock(state->clipboard.mutex);
-      clipboard.swap(state->clipboard.value);
-    }
-    if (clipboard) drop_cut_clips(app, library, std::move(*clipboard));
+    // The last writes, such as deleting clips cut and never pasted.
+    for (const Subsystem* subsystem : subsystems())
+      if (subsystem->exit_with_library) subsystem->exit_with_library(app, library);
     exit_trace("clips cut and not pasted deleted");
 
     // Never committed: the write lock of the database stays ours until the

@@ -1,9 +1,11 @@
 #pragma once
 // Ending the program in order. The run-event handler traces the close and
-// exit requests; when the event loop has ended it closes the player's screen,
-// takes the library's write lock for good, deletes clips cut and never
-// pasted, stops every further write to the library, kills every started
-// child process tree and tidies the leftover files. Runs on the main thread.
+// exit requests; when the event loop has ended it closes what the subsystems
+// keep inside the main window (the player's screen), takes the library's
+// write lock for good, lets the subsystems make their last writes (deleting
+// clips cut and never pasted), stops every further write to the library,
+// kills every started child process tree and tidies the leftover files.
+// Runs on the main thread.
 
 #include "desktop/shell/shell.h"
 
@@ -14,8 +16,8 @@ struct App;
 // The shell's run-event handler.
 void on_run_event(App& app, const RunEvent& event);
 
-// The main window's own handler: closes the player's screen before the
-// window goes.
+// The main window's own handler: closes what the subsystems keep inside the
+// window (the player's screen) before the window goes.
 void on_main_window_event(App& app, WindowEvent event);
 
 // The exit sequence proper (the Exit run event).

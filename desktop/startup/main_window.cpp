@@ -4,22 +4,13 @@
 
 #include <cstdio>
 
-#include "desktop/shell/main_thread.h"
-#include "desktop/shell/web_window.h"
 #include "desktop/app_core/app.h"
+#include "desktop/shell/web_window.h"
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
-#include "desktop/startup/plug_points.h"
+#include "desktop/subsystems/subsystem_table.h"
 
 namespace wq {
-
-Result<void> install_window_drop_target(App& app, WebWindow& window) {
-  unsigned long handle = window.native_handle();
-  if (handle == 0) return fail("the main window has no X11 window to take drops on");
-  std::string label = window.label();
-  post_to_main([&app, label, handle] { take_window_drops(app, label, handle); });
-  return {};
-}
 
 void focus_main_window(App& app) {
   WebWindow* window = app.shell.window("main");
@@ -58,8 +49,10 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
   if (!created) return fail(created.error());
   WebWindow& window = **created;
 
-  if (auto drops = install_window_drop_target(app, window); !drops) return fail(drops.error());
-  put_screen_in_window(app, window);
+  // Drops are taken on the window's own X11 window.
+  if (window.native_handle() == 0) return fail("the main window has no X11 window to take drops on");
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->on_window) subsystem->on_window(app, window);
   window.add_event_listener([&app](WindowEvent event) { on_main_window_event(app, event); });
   window.set_background(window_background(window.theme()));
 

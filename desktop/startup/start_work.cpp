@@ -3,14 +3,15 @@
 #include <set>
 
 #include "core/store/paths.h"
-#include "core/vods/vod_rows.h"
 #include "core/transcription/orphan_media.h"
-#include "desktop/drop_target/drag_temp_dirs.h"
+#include "core/vods/stretch_steps.h"
+#include "core/vods/vod_rows.h"
 #include "desktop/app_core/app.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/drop_target/drag_temp_dirs.h"
 #include "desktop/library/library_tidy.h"
 #include "desktop/media_server/media_server.h"
-#include "desktop/startup/plug_points.h"
-#include "desktop/app_core/app_state.h"
+#include "desktop/subsystems/subsystem_table.h"
 
 namespace wq {
 
@@ -36,61 +37,67 @@ void tidy_library(App& app, const LibraryPaths& paths, LibraryDb& library) {
   std::set<int64_t> ids;
   for (const auto& vod : *vods) ids.insert(vod.id);
   delete_orphan_media(paths.root, ids);
-  fill_missing_channel_identities(app, library);
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->tidy_library) subsystem->tidy_library(app, library);
   sweep_peaks(paths.root, ids);
+}
+
+// On a connection of its own, like the workers' connections.
+Result<void> queue_interrupted_work_again(const LibraryPaths& paths) {
+  auto connection = open_library(paths);
+  if (!connection) return fail(connection.error());
+  return reset_interrupted_stretches(*connection);
+}
+
+std::vector<MediaRoute> media_routes() {
+  std::vector<MediaRoute> routes;
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->media_route) routes.push_back(subsystem->media_route);
+  return routes;
 }
 
 }  // namespace
 
-Result<void> reset_interrupted_stretches(const LibraryPaths& paths) {
-  auto connection = open_library(paths);
-  if (!connection) return fail(connection.error());
-  return connection->conn.execute(
-      "UPDATE stretches SET status = 'queued' WHERE status = 'downloading';"
-      "UPDATE stretches SET status = 'ready' WHERE status = 'transcribing';");
-}
-
-Result<Receiver<int64_t>> start_work(App& app, const LibraryPaths& paths, LibraryDb library) {
+Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) {
   tidy_library(app, paths, library);
 
   auto reader = open_library_reader(paths);
   if (!reader) return fail(reader.error());
   auto search_reader = open_library_reader(paths);
   if (!search_reader) return fail(search_reader.error());
-  if (auto reset = reset_interrupted_stretches(paths); !reset) return fail(reset.error());
+  if (auto reset = queue_interrupted_work_again(paths); !reset) return fail(reset.error());
 
-  // The workers' wake channels; their threads join here once they exist.
   auto [download_wake, download_wakes] = make_channel<std::monostate>();
   auto [transcribe_wake, transcribe_wakes] = make_channel<std::monostate>();
-  start_transcription_threads(app);
+  WorkerWakeReceivers wakes{std::move(download_wakes), std::move(transcribe_wakes)};
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->start_workers) subsystem->start_workers(app, wakes);
 
-  auto media = MediaServer::start(&app);
+  auto media = MediaServer::start(&app, media_routes());
   if (!media) return fail(media.error());
   app.media_server = std::move(*media);
 
-  auto [chat_sender, chat_receiver] = make_channel<int64_t>();
-
   auto state =
-      std::make_shared<AppState>(paths, std::move(library), std::move(*reader), std::move(*search_reader));
-  state->worker.wake.value = WorkerWake{download_wake, transcribe_wake};
-  state->media_base_url = app.media_server->base_url();
-  state->media_token = app.media_server->media_token();
-  state->footage_token = app.media_server->footage_token();
-  state->chat_requests.value = chat_sender;
+      std::make_shared<CoreState>(paths, std::move(library), std::move(*reader), std::move(*search_reader));
+  state->workers.wake.value = WorkerWake{download_wake, transcribe_wake};
+  state->media = MediaAddress{app.media_server->base_url(), app.media_server->media_token(),
+                              app.media_server->footage_token()};
   app.state.manage(state);
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->create_state) subsystem->create_state(app);
 
-  start_job_list(app);
   // Release the workers: from here on they may take work.
-  state->worker.shared->with([](WorkerShared& shared) { shared.hold = false; });
-  state->worker.wake.with([](WorkerWake& wake) {
+  state->workers.shared->with([](WorkerShared& shared) { shared.hold = false; });
+  state->workers.wake.with([](WorkerWake& wake) {
     wake.download.send({});
     wake.transcribe.send({});
   });
 
-  if (auto clip_work = start_clip_work(app); !clip_work) return fail(clip_work.error());
-  if (auto erase = start_erase_work(app); !erase) return fail(erase.error());
-  start_media_job_threads(app);
-  return std::move(chat_receiver);
+  for (const Subsystem* subsystem : subsystems()) {
+    if (!subsystem->start_jobs) continue;
+    if (auto started = subsystem->start_jobs(app); !started) return fail(started.error());
+  }
+  return {};
 }
 
 }  // namespace wq

@@ -1,0 +1,95 @@
+#pragma once
+// The state several subsystems share, built once by start-up when the
+// library opened and registered with the shell's managed state; never
+// replaced or dropped while the program runs. State that belongs to one
+// subsystem is not here: that subsystem creates and registers its own.
+//
+// Every lock is independent of the others, except that the exit sequence
+// takes `library` and keeps it for good.
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/base/channel.h"
+#include "core/store/library_db.h"
+#include "desktop/app_core/locked.h"
+
+namespace wq {
+
+// What the two transcription workers share with the commands that pause,
+// cancel or delete transcription work. While `hold` is true the workers take
+// no work; start-up releases them once every subsystem's state exists.
+struct WorkerShared {
+  std::vector<int64_t> stretches_in_work;
+  bool hold = true;
+};
+
+// The senders that wake the "download" and the "transcribe" worker.
+struct WorkerWake {
+  Sender<std::monostate> download;
+  Sender<std::monostate> transcribe;
+};
+
+// The receiving ends of the two wake channels, offered to the subsystems'
+// `start_workers` hooks during start-up; whatever no hook takes is dropped.
+struct WorkerWakeReceivers {
+  Receiver<std::monostate> download;
+  Receiver<std::monostate> transcribe;
+};
+
+struct WorkerGroup {
+  Locked<WorkerWake> wake;
+  std::shared_ptr<Locked<WorkerShared>> shared = std::make_shared<Locked<WorkerShared>>();
+};
+
+// Progress of the job a kind of work is doing: its id and its progress
+// (NaN while unknown).
+struct JobProgress {
+  int64_t id = 0;
+  double progress = std::nan("");
+};
+
+// What the page's job list shows besides the transcription work: the job of
+// each kind in progress, and the channel on which any subsystem tells the job
+// list that its jobs changed (none until the job list runs; notices sent
+// before go nowhere).
+struct JobBoard {
+  Locked<std::optional<JobProgress>> clips_and_renders;
+  Locked<std::optional<JobProgress>> erasing;
+  Locked<std::optional<Sender<std::monostate>>> notices;
+};
+
+// Where the media server answers: "http://127.0.0.1:{port}" and its two path
+// tokens (32 lower-case hex each), made anew at every start.
+struct MediaAddress {
+  std::string base_url;
+  std::string media_token;
+  std::string footage_token;
+};
+
+struct CoreState {
+  CoreState(LibraryPaths paths_, LibraryDb library_, LibraryDb reader_, LibraryDb search_reader_)
+      : paths(std::move(paths_)),
+        library(std::move(library_)),
+        reader(std::move(reader_)),
+        search_reader(std::move(search_reader_)) {}
+
+  LibraryPaths paths;
+
+  // The write connection, the read connection of commands, and the read
+  // connection kept for searches so a long search holds up no other read.
+  Locked<LibraryDb> library;
+  Locked<LibraryDb> reader;
+  Locked<LibraryDb> search_reader;
+
+  WorkerGroup workers;
+  JobBoard jobs;
+  MediaAddress media;
+};
+
+}  // namespace wq

@@ -1,0 +1,72 @@
+#pragma once
+// What one subsystem brings to the program: its name, its state, what it
+// starts and stops, its commands and its media routes. Each subsystem
+// defines one `Subsystem` in its own folder (`<name>_subsystem.cpp`), and
+// the table in subsystem_table.cpp lists them in start order; start-up, the
+// command registry, the media server and the exit sequence walk that table.
+// A subsystem keeps its state to itself: it creates it, typed, and registers
+// it with the shell's managed state, where its own commands and threads
+// fetch it by type. Every hook may be null (nothing to do at that point).
+//
+// Start-up, on the main thread, walks the table once per hook in this order:
+//   prepare        the three folders exist, the library is not opened yet;
+//                  state that must exist even without a library.
+//   -- only when the library opened: --
+//   tidy_library   the start-time tidy of what an earlier run left, on the
+//                  write connection, after the scratch, received and orphan
+//                  media files are cleared and before the peaks sweep.
+//   start_workers  interrupted stretches are queued again and the workers'
+//                  wake channels exist; workers that wait to be released
+//                  take their wake receivers here.
+//   create_state   the core state is registered; the subsystem registers its
+//                  own and starts what must run before the workers are
+//                  released (the job list).
+//   start_jobs     the workers are released; job threads and the work the
+//                  last run left. An error stops the program.
+//   -- always: --
+//   on_window      the main window exists (never without a display).
+// The exit sequence, on the main thread:
+//   close_window_parts  the main window is about to close, or the event loop
+//                       ended: parts that live inside it go first.
+//   exit_with_library   the library's write lock is taken for good; the
+//                       last writes before every write stops.
+
+#include <optional>
+
+#include "core/base/error.h"
+
+namespace wq {
+
+struct App;
+struct LibraryDb;
+struct MediaHandlerState;
+struct WorkerWakeReceivers;
+class CommandRegistry;
+class WebWindow;
+struct HttpRequest;
+struct HttpResponse;
+
+struct Subsystem {
+  const char* name = "";
+
+  void (*prepare)(App& app) = nullptr;
+  void (*tidy_library)(App& app, LibraryDb& library) = nullptr;
+  void (*start_workers)(App& app, WorkerWakeReceivers& wakes) = nullptr;
+  void (*create_state)(App& app) = nullptr;
+  Result<void> (*start_jobs)(App& app) = nullptr;
+  void (*on_window)(App& app, WebWindow& window) = nullptr;
+
+  // The page's commands whose bodies this subsystem holds.
+  void (*register_commands)(CommandRegistry& registry) = nullptr;
+  // A request of the media server under one of its two token prefixes that
+  // passed the loopback checks: the answer when the path is this
+  // subsystem's, otherwise none (the next row is asked; a 404 when no row
+  // answers).
+  std::optional<HttpResponse> (*media_route)(const MediaHandlerState& server,
+                                             const HttpRequest& request) = nullptr;
+
+  void (*close_window_parts)(App& app) = nullptr;
+  void (*exit_with_library)(App& app, LibraryDb& library) = nullptr;
+};
+
+}  // namespace wq

@@ -1,0 +1,32 @@
+#include "desktop/subsystems/subsystem_table.h"
+
+namespace wq {
+
+// Each is defined in its subsystem's folder, in <name>_subsystem.cpp.
+extern const Subsystem app_subsystem;
+extern const Subsystem choices_subsystem;
+extern const Subsystem library_subsystem;
+extern const Subsystem settings_subsystem;
+
+namespace {
+
+// Adding a subsystem: its folder with its descriptor, and a row here.
+constexpr const Subsystem* table[] = {
+    &app_subsystem,
+    &choices_subsystem,
+    &library_subsystem,
+    &settings_subsystem,
+};
+
+}  // namespace
+
+std::span<const Subsystem* const> subsystems() {
+  return table;
+}
+
+void register_all_commands(CommandRegistry& registry) {
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->register_commands) subsystem->register_commands(registry);
+}
+
+}  // namespace wq
