@@ -15,20 +15,11 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
-std::string trimmed(std::string_view text) {
-  const std::vector<std::string> pieces = split_at_white_space(text);
-  if (pieces.empty()) return {};
-  // Keep the inner white space as typed: cut from the first piece to the last.
-  const size_t begin = text.find(pieces.front());
-  const size_t end = text.rfind(pieces.back()) + pieces.back().size();
-  return std::string(text.substr(begin, end - begin));
-}
-
 }  // namespace
 
 Result<std::vector<AuthorSuggestion>> author_suggestions(LibraryDb& db, std::string_view prefix,
                                                          std::optional<int64_t> vod_id) {
-  const std::string low = trimmed(prefix);
+  const std::string low = trim_white_space(prefix);
   const std::string high = low + "\xF4\x8F\xBF\xBF";  // U+10FFFF sorts after every name beginning with `low`
   std::vector<AuthorSuggestion> suggestions;
 

@@ -62,14 +62,6 @@ std::optional<FilterKey> keyword_of(std::string_view word) {
   return std::nullopt;
 }
 
-std::string trim_white_space(std::string_view text) {
-  const CodePoints points(text);
-  size_t begin = 0, end = points.size();
-  while (begin < end && is_query_white_space(points[begin])) ++begin;
-  while (end > begin && is_query_white_space(points[end - 1])) --end;
-  return points.slice(begin, end);
-}
-
 size_t character_count(std::string_view utf8) {
   size_t count = 0;
   for (char c : utf8)
@@ -474,6 +466,15 @@ bool is_query_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
+}
+
+std::string trim_white_space(std::string_view raw) {
+  const std::string text = lossy_utf8(raw);
+  const CodePoints points(text);
+  size_t begin = 0, end = points.size();
+  while (begin < end && is_query_white_space(points[begin])) ++begin;
+  while (end > begin && is_query_white_space(points[end - 1])) --end;
+  return points.slice(begin, end);
 }
 
 std::vector<std::string> split_at_white_space(std::string_view text) {
