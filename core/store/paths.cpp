@@ -37,6 +37,9 @@ fs::path bin_dir(const fs::path& root) {
 fs::path work_dir(const fs::path& root) {
   return root / "work";
 }
+fs::path peaks_dir(const fs::path& root) {
+  return root / "peaks";
+}
 fs::path media_dir(const fs::path& root) {
   return root / "media";
 }

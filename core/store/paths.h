@@ -34,6 +34,7 @@ std::filesystem::path library_db_path(const std::filesystem::path& app_data_dir)
 std::filesystem::path bin_dir(const std::filesystem::path& root);
 std::filesystem::path work_dir(const std::filesystem::path& root);
 std::filesystem::path media_dir(const std::filesystem::path& root);
+std::filesystem::path peaks_dir(const std::filesystem::path& root);
 std::filesystem::path received_dir(const std::filesystem::path& root);  // media/received
 std::filesystem::path incoming_dir(const std::filesystem::path& root);  // media/received/incoming
 std::filesystem::path clips_dir(const std::filesystem::path& root);

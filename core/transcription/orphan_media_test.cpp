@@ -26,8 +26,9 @@ TEST_F(OrphanMediaTest, OrphanMediaIsThatOfGoneVods) {
     const char* name;
     bool kept;
   } cases[] = {
-      {"Talk [5].mp4", true}, {"Talk [6].mp4", false},  {"Talk [6]", false},      {"Talk [6]x.mp4", true},
-      {"Talk.mp4", true},     {"Talk [+6].m4a", false}, {"Talk [abc].mp4", true}, {"A [5] B [6].mp4", false},
+      {"Talk [5].mp4", true}, {"Talk [6].mp4", false}, {"Talk [6]", false},        {"Talk [6]x.mp4", true},
+      {"Talk.mp4", true},     {"Talk [+6].m4a", true}, {"Talk [abc].mp4", true},   {"A [5] B [6].mp4", false},
+      {"5.mp4", true},        {"6.mp4", false},        {"6.f137.mp4.part", false}, {"notes.txt", true},
   };
   for (const auto& c : cases) touch(media_dir(root_) / c.name);
   delete_orphan_media(root_, {5});
