@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
+#include "core/base/json_text.h"
 #include "core/search/chat_search.h"
 #include "core/search/query_compile.h"
 #include "core/search/transcript_search.h"
@@ -117,7 +119,51 @@ nlohmann::ordered_json optional_json(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+Result<void> read_filter_value(SearchFilter& filter, size_t field, const nlohmann::json& value) {
+  switch (field) {
+    case 0:
+      if (value.is_null()) return {};
+      if (!value.is_number_integer()) return fail(json_invalid_type(value, "i64"));
+      if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+        return fail("invalid value: " + describe_json_value(value) + ", expected i64");
+      filter.vod_id = value.get<int64_t>();
+      return {};
+    case 1:
+    case 2:
+      if (!value.is_boolean()) return fail(json_invalid_type(value, "a boolean"));
+      (field == 1 ? filter.speech : filter.chat) = value.get<bool>();
+      return {};
+    case 3:
+      if (value.is_null()) return {};
+      if (!value.is_number()) return fail(json_invalid_type(value, "f64"));
+      filter.within = value.get<double>();
+      return {};
+    default:
+      if (value.is_null()) return {};
+      if (!value.is_string()) return fail(json_invalid_type(value, "a string"));
+      filter.from = value.get<std::string>();
+      return {};
+  }
+}
+
+constexpr const char* FILTER_KEYS[] = {"vodId", "speech", "chat", "within", "from"};
+
 }  // namespace
+
+Result<SearchFilter> search_filter_from_json(const nlohmann::json& value) {
+  SearchFilter filter;
+  if (value.is_array()) {
+    if (value.size() > 5)
+      return fail("invalid length " + std::to_string(value.size()) + ", expected at most 5 elements");
+    for (size_t i = 0; i < value.size(); ++i) WQ_CHECK(read_filter_value(filter, i, value[i]));
+    return filter;
+  }
+  if (!value.is_object()) return fail(json_invalid_type(value, "struct SearchFilter"));
+  for (size_t i = 0; i < 5; ++i)
+    if (auto found = value.find(FILTER_KEYS[i]); found != value.end())
+      WQ_CHECK(read_filter_value(filter, i, *found));
+  return filter;
+}
 
 std::vector<HitPart> hit_parts(const FoundHit& hit) {
   std::vector<HitPart> parts;

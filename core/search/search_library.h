@@ -26,6 +26,11 @@ struct SearchFilter {
   std::optional<std::string> from;  // chat authors, written like a from: value
 };
 
+// The filter argument: an object whose keys are all optional (unknown keys
+// ignored), or an array of up to five values in the order vodId, speech,
+// chat, within, from. A value of the wrong type fails with "invalid type: ...".
+Result<SearchFilter> search_filter_from_json(const nlohmann::json& value);
+
 struct HitPart {
   std::string text;
   bool hit = false;

@@ -39,22 +39,22 @@ SearchOutcome outcome_of(Result<SearchAnswer> result) {
 
 }  // namespace
 
-SearchOutcome run_search(SearchConnection& connection, std::string_view query, const SearchFilter& filter,
-                         bool typed) {
+SearchOutcome run_search(std::mutex& lock, LibraryDb& db, const SearchGeneration& generation,
+                         std::string_view query, const SearchFilter& filter, bool typed) {
   if (!typed) {
-    std::lock_guard lock(connection.lock);
-    return outcome_of(search_library(connection.db, query, filter));
+    std::lock_guard held(lock);
+    return outcome_of(search_library(db, query, filter));
   }
-  const uint64_t mine = connection.generation->fetch_add(1) + 1;
-  std::lock_guard lock(connection.lock);
-  if (connection.generation->load() != mine) return Overtaken{};
+  const uint64_t mine = generation->fetch_add(1) + 1;
+  std::lock_guard held(lock);
+  if (generation->load() != mine) return Overtaken{};
   Result<SearchAnswer> result;
   {
-    ProgressGuard guard(connection.db.conn.handle(), {connection.generation, mine});
-    result = search_library(connection.db, query, filter);
+    ProgressGuard guard(db.conn.handle(), {generation, mine});
+    result = search_library(db, query, filter);
   }
   if (result) return std::move(*result);
-  if (connection.generation->load() != mine) return Overtaken{};
+  if (generation->load() != mine) return Overtaken{};
   return std::move(result.error());
 }
 

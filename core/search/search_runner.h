@@ -24,13 +24,21 @@
 
 namespace wq {
 
+// The search generation: every typed search takes the next number. Shared
+// with the progress handler; only equality with a search's own number is ever
+// tested.
+using SearchGeneration = std::shared_ptr<std::atomic<uint64_t>>;
+
+inline SearchGeneration new_search_generation() {
+  return std::make_shared<std::atomic<uint64_t>>(0);
+}
+
+// A connection kept for searches, behind its lock, with its generation.
 struct SearchConnection {
   explicit SearchConnection(LibraryDb opened) : db(std::move(opened)) {}
   std::mutex lock;
   LibraryDb db;
-  // Shared with the progress handler; only equality with a search's own
-  // number is ever tested.
-  std::shared_ptr<std::atomic<uint64_t>> generation = std::make_shared<std::atomic<uint64_t>>(0);
+  SearchGeneration generation = new_search_generation();
 };
 
 // The search ended because a newer typed search began.
@@ -40,7 +48,12 @@ inline constexpr std::string_view OVERTAKEN_MESSAGE = "overtaken by a newer sear
 
 using SearchOutcome = std::variant<SearchAnswer, Error, Overtaken>;
 
-SearchOutcome run_search(SearchConnection& connection, std::string_view query, const SearchFilter& filter,
-                         bool typed);
+SearchOutcome run_search(std::mutex& lock, LibraryDb& db, const SearchGeneration& generation,
+                         std::string_view query, const SearchFilter& filter, bool typed);
+
+inline SearchOutcome run_search(SearchConnection& connection, std::string_view query,
+                                const SearchFilter& filter, bool typed) {
+  return run_search(connection.lock, connection.db, connection.generation, query, filter, typed);
+}
 
 }  // namespace wq
