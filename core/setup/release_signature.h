@@ -1,0 +1,24 @@
+#pragma once
+// yt-dlp's release is accepted only when its checksum list, SHA2-256SUMS,
+// carries a valid detached OpenPGP signature by the project's release key,
+// and the executable's digest equals the list's entry for it.
+
+#include <string>
+#include <string_view>
+
+#include "core/base/error.h"
+
+namespace wq {
+
+inline constexpr const char* kYtDlpUncheckedMessage =
+    "The video downloader couldn't be checked, so it wasn't installed. Try again later.";
+
+// Checks `signature` (binary OpenPGP, one detached signature; an armoured
+// one is refused) over the exact bytes of `list` with `release_key` (an
+// armoured public key block) alone, then answers the digest text the list
+// gives for `name` (the first line whose name equals it exactly; a leading
+// "*" binary marker and spaces are allowed). The key is read on every call.
+Result<std::string> verify_ytdlp_signature(std::string_view list, std::string_view signature,
+                                           std::string_view name, std::string_view release_key);
+
+}  // namespace wq
