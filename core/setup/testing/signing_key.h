@@ -25,6 +25,8 @@ class SigningKey {
  private:
   TempDir home_;
   std::string public_block_;
+  std::string gpg_;
+  std::string gpgconf_;
 };
 
 }  // namespace wq::testing

@@ -1,0 +1,79 @@
+#include "core/setup/download_verified.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "core/base/file_ops.h"
+#include "core/base/unique_fd.h"
+#include "core/net/client_request.h"
+#include "core/setup/digest.h"
+
+namespace wq {
+
+namespace {
+
+Result<void> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return fail(system_error(errno));
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return {};
+}
+
+Result<void> stream_checked(HttpAgent& agent, const VerifiedDownload& download,
+                            const std::filesystem::path& part, const std::atomic<bool>& cancel) {
+  auto reader = start_download(agent, download.url, cancel);
+  if (!reader) return fail(std::move(reader.error()));
+  UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file) return fail(system_error(errno).context("create " + home_relative(part.string())));
+  Sha256Stream digest;
+  std::vector<char> buffer(65536);
+  std::uint64_t received = 0;
+  while (true) {
+    if (cancel.load()) return fail(Error::canceled());
+    auto got = read_download_chunk(*reader, buffer);
+    if (!got) return fail(std::move(got.error()));
+    received += *got;
+    if (download.progress) download.progress(received);
+    if (*got == 0) break;
+    digest.add(std::span(buffer.data(), *got));
+    if (auto wrote = write_all(file.get(), buffer.data(), *got); !wrote)
+      return fail(std::move(wrote.error()).context("write " + home_relative(part.string())));
+    if (download.size && received > *download.size) break;
+  }
+  const std::string got_digest = digest.finish_hex();
+  if ((download.size && received != *download.size) || got_digest != download.sha256) {
+    std::fprintf(stderr, "%s: got %llu bytes, sha256 %s\n", url_without_query(download.url).c_str(),
+                 static_cast<unsigned long long>(received), got_digest.c_str());
+    return fail(kDamagedDownloadMessage);
+  }
+  if (::fsync(file.get()) != 0 || ::close(file.release()) != 0)
+    return fail(system_error(errno).context("write " + home_relative(part.string())));
+  // The reader is dropped before the rename, on leaving this function.
+  return {};
+}
+
+}  // namespace
+
+Result<void> download_verified(HttpAgent& agent, const VerifiedDownload& download,
+                               const std::atomic<bool>& cancel) {
+  auto part = download.final_path;
+  part.replace_extension("part");
+  auto streamed = stream_checked(agent, download, part, cancel);
+  if (streamed) streamed = real_file_ops().rename(part, download.final_path);
+  if (!streamed) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    if (cancel.load()) return fail(Error::canceled());
+  }
+  return streamed;
+}
+
+}  // namespace wq

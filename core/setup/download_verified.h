@@ -1,0 +1,40 @@
+#pragma once
+// A download that reaches its final name only when its size and SHA-256
+// match: the body streams into the final name with its last extension
+// replaced by "part", hashed on the way, and is renamed into place once
+// checked. Every failure deletes the part file.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/base/error.h"
+#include "core/net/http_agent.h"
+
+namespace wq {
+
+inline constexpr const char* kDamagedDownloadMessage =
+    "A download was damaged or changed on the way, so Wrenquill threw it away. Try again.";
+
+struct VerifiedDownload {
+  std::string url;
+  std::filesystem::path final_path;
+  std::optional<std::uint64_t> size;  // none: any size
+  std::string sha256;                 // digest text the content must have
+  // Called with the bytes received after each read (the last read of 0
+  // bytes included).
+  std::function<void(std::uint64_t received)> progress;
+};
+
+// Fails with kDamagedDownloadMessage on a size or digest mismatch (a line
+// "{url}: got {n} bytes, sha256 {digest}" goes to standard error), with the
+// network's error, or with the canceled error whenever `cancel` is set (it
+// is looked at before every read and while a read waits). A body longer
+// than the size stops at the first read that passes it.
+Result<void> download_verified(HttpAgent& agent, const VerifiedDownload& download,
+                               const std::atomic<bool>& cancel);
+
+}  // namespace wq

@@ -1,0 +1,63 @@
+#include "core/setup/model_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/testing/scoped_env.h"
+
+namespace wq {
+namespace {
+
+TEST(ModelCatalogue, SizesAddUp) {
+  EXPECT_EQ(cpu_speech_model().total_size(), 949'807'475u);
+  EXPECT_EQ(gpu_speech_model().total_size(), 1'276'395'540u);
+  EXPECT_EQ(cpu_speech_model().files.size(), 5u);
+}
+
+TEST(ModelFilesPresent, NamesAndSizesOnly) {
+  const std::vector<ModelFile> files = {{"a.onnx", "", 3}, {"tokens.txt", "", 2}};
+  struct Case {
+    const char* what;
+    std::string a;
+    std::string tokens;
+    bool present;
+  };
+  const Case cases[] = {
+      {"exact sizes", "abc", "xy", true},
+      {"damaged content, same size", "zzz", "??", true},
+      {"one byte more", "abcd", "xy", false},
+      {"one byte less", "abc", "x", false},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    testing::write_file(dir / "a.onnx", c.a);
+    testing::write_file(dir / "tokens.txt", c.tokens);
+    EXPECT_EQ(model_files_present(dir.path(), files), c.present) << c.what;
+  }
+  testing::TempDir dir;
+  testing::write_file(dir / "a.onnx", "abc");
+  EXPECT_FALSE(model_files_present(dir.path(), files));
+  EXPECT_FALSE(model_files_present(dir / "missing", files));
+}
+
+TEST(PruneModels, KeepsCatalogueModelsStagingFoldersAndFiles) {
+  testing::TempDir dir;
+  const auto models = dir / "models";
+  for (const char* folder :
+       {"parakeet-tdt-0.6b-v3-int8wo", "parakeet-tdt-0.6b-v3-fp16", ".parakeet-tdt-0.6b-v3-int8wo.partial",
+        "old-model", "parakeet-tdt-0.6b-v3-int8"})
+    testing::write_file(models / folder / "tokens.txt", "x");
+  testing::write_file(models / "notes.txt", "keep");
+  prune_models(models);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(models))
+    left.push_back(entry.path().filename());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{".parakeet-tdt-0.6b-v3-int8wo.partial", "notes.txt",
+                                            "parakeet-tdt-0.6b-v3-fp16", "parakeet-tdt-0.6b-v3-int8wo"}));
+  prune_models(dir / "missing");  // does nothing
+}
+
+}  // namespace
+}  // namespace wq

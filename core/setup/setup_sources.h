@@ -1,0 +1,51 @@
+#pragma once
+// Where setup downloads each tool and the speech model from, and what each
+// download must be. The defaults name the Linux builds of the pinned
+// releases on the real hosts (the endpoints record); tests build their own
+// table pointing at a loopback release host.
+//
+// A pin left empty means there is no checked download for this system:
+// setup never fetches that item and the setup status says so, so the page
+// can point the user at the system's package manager instead.
+
+#include <cstdint>
+#include <string>
+
+#include "core/setup/model_catalogue.h"
+
+namespace wq {
+
+// A pinned tool archive holding one executable.
+struct ToolDownload {
+  std::string short_name;  // "ffmpeg", "deno": file names, progress item, messages
+  std::string label;       // name with version, for step texts
+  std::string url;
+  std::string sha256;      // digest text of the archive; empty: not downloadable
+  std::uint64_t size = 0;  // bytes of the archive
+  std::string entry;       // the executable inside, for entry_matches
+  std::string installed;   // its name in the bin folder
+
+  bool downloadable() const { return sha256.size() == 64 && size > 0; }
+};
+
+struct SetupSources {
+  // yt-dlp's latest-release download folder, the release's file for this
+  // system (listed under that name in SHA2-256SUMS), and the armoured
+  // public key its checksum list must be signed with; no key: yt-dlp is not
+  // downloadable.
+  std::string ytdlp_folder;
+  std::string ytdlp_file = "yt-dlp_linux";
+  std::string ytdlp_release_key;
+  ToolDownload ffmpeg;
+  ToolDownload deno;
+  // The file host's `models` folder; each file is "{}/{model id}/{file}".
+  std::string model_folder;
+  SpeechModel model;
+
+  bool ytdlp_downloadable() const { return !ytdlp_release_key.empty(); }
+};
+
+// The table in force, from the endpoints record.
+SetupSources default_setup_sources();
+
+}  // namespace wq

@@ -1,0 +1,215 @@
+#include "core/setup/tool_install.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/file_ops.h"
+#include "core/net/client_request.h"
+#include "core/setup/digest.h"
+#include "core/setup/download_verified.h"
+#include "core/setup/model_catalogue.h"
+#include "core/setup/release_signature.h"
+#include "core/setup/tool_files.h"
+#include "core/store/paths.h"
+#include "core/tools/tool_location.h"
+
+namespace wq {
+
+namespace {
+
+constexpr std::uint64_t kChecksumFileLimit = 1'048'576;
+const std::string kMatches = "matches its SHA\u2011256";
+
+class Installer {
+ public:
+  Installer(const ToolSetup& setup, ProgressReporter& reporter, const std::atomic<bool>& cancel)
+      : setup_(setup),
+        sources_(setup.sources),
+        reporter_(reporter),
+        cancel_(cancel),
+        agent_(setup.agent ? *setup.agent : shared_agent()),
+        bin_(bin_dir(setup.root)),
+        models_(setup.root / "models") {}
+
+  Result<void> run() {
+    std::vector<std::string> unavailable;
+    if (!locate_ytdlp(bin_)) {
+      if (!sources_.ytdlp_downloadable())
+        unavailable.push_back("yt-dlp");
+      else if (auto done = install_ytdlp(); !done)
+        return done;
+    }
+    if (!locate_ffmpeg(bin_)) {
+      if (!sources_.ffmpeg.downloadable())
+        unavailable.push_back("FFmpeg");
+      else if (auto done = install_archive_tool(sources_.ffmpeg); !done)
+        return done;
+    }
+    if (!model_files_present(models_ / sources_.model.id, sources_.model.files)) {
+      if (!sources_.model.downloadable())
+        unavailable.push_back("the speech model");
+      else if (auto done = install_model(); !done)
+        return done;
+    }
+    prune_models(models_);
+    if (setup_.wake_workers) setup_.wake_workers();
+    if (!locate_js_runtime(bin_)) {
+      Result<void> done = sources_.deno.downloadable()
+                              ? install_archive_tool(sources_.deno)
+                              : fail("there is no checked download of Deno for this system");
+      if (!done) std::fprintf(stderr, "Deno wasn't installed: %s\n", done.error().text().c_str());
+    }
+    if (!unavailable.empty()) return fail(unavailable_sentence(unavailable));
+    return {};
+  }
+
+ private:
+  static std::string unavailable_sentence(const std::vector<std::string>& names) {
+    std::string list = names.front();
+    for (std::size_t i = 1; i < names.size(); ++i)
+      list += (i + 1 == names.size() ? " and " : ", ") + names[i];
+    return "Wrenquill has no checked download of " + list + " for this system, so it didn't install " +
+           (names.size() == 1 ? "it" : "them") + ".";
+  }
+
+  void report(const char* item, SetupProgress progress) { reporter_.report(progress, item); }
+
+  Result<void> make_bin() { return real_file_ops().create_directories(bin_); }
+
+  Result<void> install_ytdlp() {
+    if (auto made = make_bin(); !made) return made;
+    report("yt-dlp", {"Checking yt-dlp's release signature", 0, std::nullopt, 0, std::nullopt, 1, 1});
+    auto list =
+        http_get_limited(agent_, sources_.ytdlp_folder + "/SHA2-256SUMS", kChecksumFileLimit, cancel_);
+    if (!list) return fail(std::move(list.error()));
+    auto signature =
+        http_get_limited(agent_, sources_.ytdlp_folder + "/SHA2-256SUMS.sig", kChecksumFileLimit, cancel_);
+    if (!signature) return fail(std::move(signature.error()));
+    auto expected =
+        verify_ytdlp_signature(*list, *signature, sources_.ytdlp_file, sources_.ytdlp_release_key);
+    if (!expected) return fail(std::move(expected.error()));
+
+    const auto installed = managed_ytdlp_path(bin_);
+    if (auto present = sha256_file_hex(installed); present && *present == *expected) return {};
+    const auto staged = bin_ / "yt-dlp.new";
+    VerifiedDownload download{
+        sources_.ytdlp_folder + "/" + sources_.ytdlp_file, staged, std::nullopt, *expected,
+        [&](std::uint64_t received) {
+          report("yt-dlp", {"Downloading yt-dlp", received, std::nullopt, received, std::nullopt, 1, 1});
+        }};
+    if (auto done = download_verified(agent_, download, cancel_); !done) return done;
+    if (::chmod(staged.c_str(), 0755) != 0) return fail(system_error(errno));
+    report("yt-dlp", {"yt-dlp matches its signed SHA\u2011256 \u00b7 installing", 0, std::nullopt, 0,
+                      std::nullopt, 1, 1});
+    return install_file(staged, installed);
+  }
+
+  Result<void> install_archive_tool(const ToolDownload& tool) {
+    if (auto made = make_bin(); !made) return made;
+    const auto archive = bin_ / (tool.short_name + ".download");
+    const auto extracted = bin_ / (tool.short_name + ".new");
+    const char* item = tool.short_name.c_str();
+    VerifiedDownload download{
+        tool.url, archive, tool.size, tool.sha256, [&](std::uint64_t received) {
+          report(item, {"Downloading " + tool.label, received, tool.size, received, tool.size, 1, 1});
+        }};
+    if (auto done = download_verified(agent_, download, cancel_); !done) return done;
+    report(item, {tool.label + " " + kMatches + " \u00b7 unpacking", tool.size, tool.size, tool.size,
+                  tool.size, 1, 1});
+    auto placed = extract_tool(tool.short_name, tool.entry, archive, extracted);
+    if (placed) placed = install_file(extracted, bin_ / tool.installed);
+    std::error_code ignored;
+    std::filesystem::remove(archive, ignored);
+    std::filesystem::remove(extracted, ignored);
+    if (!placed && cancel_.load()) return fail(Error::canceled());
+    return placed;
+  }
+
+  // A staged file counts as done only when its size and digest match: a
+  // file damaged on disk since an interrupted run is fetched again.
+  static bool staged_file_good(const std::filesystem::path& path, const ModelFile& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size != file.size) return false;
+    auto digest = sha256_file_hex(path);
+    return digest && *digest == file.sha256;
+  }
+
+  Result<void> install_model() {
+    const SpeechModel& model = sources_.model;
+    const auto partial = models_ / ("." + model.id + ".partial");
+    if (auto made = real_file_ops().create_directories(partial); !made) return made;
+    const std::uint64_t total = model.total_size();
+    const std::uint64_t parts = model.files.size();
+    std::uint64_t earlier = 0;
+    for (std::uint64_t index = 0; index < parts; ++index) {
+      const ModelFile& file = model.files[index];
+      const auto target = partial / file.name;
+      if (!staged_file_good(target, file)) {
+        VerifiedDownload download{
+            sources_.model_folder + "/" + model.id + "/" + file.name, target, file.size, file.sha256,
+            [&](std::uint64_t received) {
+              report("model", {"Downloading " + model.name + " \u00b7 " + file.name, earlier + received,
+                               total, received, file.size, index + 1, parts});
+            }};
+        if (auto done = download_verified(agent_, download, cancel_); !done)
+          return fail(std::move(done.error()).context("download " + file.name));
+      }
+      earlier += file.size;
+      report("model", {file.name + " " + kMatches, earlier, total, file.size, file.size, index + 1, parts});
+    }
+    const auto final_folder = models_ / model.id;
+    std::error_code ignored;
+    std::filesystem::remove_all(final_folder, ignored);
+    return real_file_ops().rename(partial, final_folder);
+  }
+
+  const ToolSetup& setup_;
+  const SetupSources& sources_;
+  ProgressReporter& reporter_;
+  const std::atomic<bool>& cancel_;
+  HttpAgent& agent_;
+  std::filesystem::path bin_;
+  std::filesystem::path models_;
+};
+
+}  // namespace
+
+Result<void> install_tools(const ToolSetup& setup, ProgressReporter& reporter,
+                           const std::atomic<bool>& cancel) {
+  auto done = Installer(setup, reporter, cancel).run();
+  // A cancel at any point, also one that made a step fail some other way,
+  // ends the run as a cancel.
+  if (!done && cancel.load()) return fail(Error::canceled());
+  return done;
+}
+
+void run_tool_setup(const ToolSetup& setup, EventSink& events, WorkMarks& marks) {
+  ProgressReporter reporter(events, "setup-progress");
+  const auto outcome = install_tools(setup, reporter, marks.setup_cancel);
+  finish_run(events, "setup-done", marks.setup_busy, outcome);
+}
+
+Result<void> start_tool_setup(ToolSetup setup, EventSink& events, WorkMarks& marks) {
+  marks.setup_cancel.store(false);
+  switch (take_mark(marks.setup_busy, mark_installing)) {
+    case mark_free:
+      break;
+    case mark_installing:
+      return {};
+    default:
+      return fail(kToolsMaintainedMessage);
+  }
+  std::thread([setup = std::move(setup), &events, &marks] { run_tool_setup(setup, events, marks); }).detach();
+  return {};
+}
+
+void cancel_tool_setup(WorkMarks& marks) {
+  request_cancel(marks.setup_busy, marks.setup_cancel);
+}
+
+}  // namespace wq

@@ -1,0 +1,456 @@
+#include "core/setup/tool_install.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/setup/digest.h"
+#include "core/setup/download_verified.h"
+#include "core/setup/release_signature.h"
+#include "core/setup/setup_status.h"
+#include "core/setup/testing/archives.h"
+#include "core/setup/testing/signing_key.h"
+#include "core/testing/fixture_http_server.h"
+#include "core/testing/recording_events.h"
+#include "core/testing/scoped_env.h"
+
+namespace wq {
+namespace {
+
+using testing::ArchiveEntry;
+using testing::ArchiveFormat;
+using testing::FixtureResponse;
+
+std::string digest_of(const std::string& bytes) {
+  Sha256Stream digest;
+  digest.add(bytes);
+  return digest.finish_hex();
+}
+
+std::string flipped(std::string bytes, std::size_t at = 0) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+  return bytes;
+}
+
+std::string read_archive(const std::filesystem::path& path) {
+  return testing::read_file(path);
+}
+
+// A loopback release host: yt-dlp's release folder with a signed checksum
+// list, an FFmpeg tar, a Deno zip and a five-file speech model.
+class ReleaseHost {
+ public:
+  explicit ReleaseHost(testing::SigningKey& key) : key_(key) {
+    ytdlp = "#!/bin/sh\necho yt-dlp from the release\n";
+    testing::TempDir scratch;
+    testing::write_archive(
+        scratch / "ffmpeg.tar.xz", ArchiveFormat::tar_xz,
+        {{"ffmpeg-n9/bin/ffprobe", "probe"}, {"ffmpeg-n9/bin/ffmpeg", "#!/bin/sh\necho ffmpeg\n"}});
+    ffmpeg_archive = read_archive(scratch / "ffmpeg.tar.xz");
+    testing::write_archive(scratch / "deno.zip", ArchiveFormat::zip, {{"deno", "#!/bin/sh\necho deno\n"}});
+    deno_archive = read_archive(scratch / "deno.zip");
+    const char* names[] = {"decoder.int8.onnx", "encoder.int8.onnx", "encoder.int8.weights",
+                           "joiner.int8.onnx", "tokens.txt"};
+    for (int i = 0; i < 5; ++i) {
+      // The third file is big enough to stream in many pieces.
+      std::string content(i == 2 ? 600'000 : 1000 + i, static_cast<char>('a' + i));
+      model_files.push_back({names[i], content});
+    }
+    serve_all();
+  }
+
+  // Serves the current bytes of everything (after a test changed some).
+  void serve_all() {
+    const std::string list =
+        "ffff" + std::string(60, '0') + "  yt-dlp.exe\n" + digest_of(ytdlp) + "  yt-dlp_linux\n";
+    serve("/yt/SHA2-256SUMS", sums_override.value_or(list));
+    serve("/yt/SHA2-256SUMS.sig", signature_override.value_or(key_.sign(list)));
+    serve("/yt/yt-dlp_linux", ytdlp_served.value_or(ytdlp));
+    serve("/ffmpeg.tar.xz", ffmpeg_served.value_or(ffmpeg_archive));
+    serve("/deno.zip", deno_archive);
+    for (const auto& [name, content] : model_files)
+      serve("/models/parakeet-tdt-0.6b-v3-int8wo/" + name, content);
+  }
+
+  void serve(const std::string& path, const std::string& body, std::optional<std::size_t> trickle = {}) {
+    auto response = FixtureResponse::text(body);
+    response.trickle_bytes = trickle;
+    response.trickle_pause = std::chrono::milliseconds(5);
+    server.route(path, response);
+  }
+
+  SetupSources sources() const {
+    SetupSources sources;
+    sources.ytdlp_folder = server.url("/yt");
+    sources.ytdlp_release_key = key_.public_block();
+    sources.ffmpeg = {"ffmpeg",
+                      "FFmpeg 9.0.1",
+                      server.url("/ffmpeg.tar.xz"),
+                      digest_of(ffmpeg_archive),
+                      ffmpeg_archive.size(),
+                      "/bin/ffmpeg",
+                      "ffmpeg"};
+    sources.deno = {
+        "deno", "Deno 2.9.7", server.url("/deno.zip"), digest_of(deno_archive), deno_archive.size(),
+        "deno", "deno"};
+    sources.model_folder = server.url("/models");
+    sources.model = {"parakeet-tdt-0.6b-v3-int8wo", "Parakeet TDT 0.6B v3 (int8)", {}};
+    for (const auto& [name, content] : model_files)
+      sources.model.files.push_back({name, digest_of(content), content.size()});
+    return sources;
+  }
+
+  std::size_t requests_for(const std::string& path) const {
+    std::size_t count = 0;
+    for (const auto& request : server.requests()) count += request.path == path;
+    return count;
+  }
+
+  testing::FixtureHttpServer server;
+  std::string ytdlp, ffmpeg_archive, deno_archive;
+  std::vector<std::pair<std::string, std::string>> model_files;
+  std::optional<std::string> sums_override, signature_override, ytdlp_served, ffmpeg_served;
+
+ private:
+  testing::SigningKey& key_;
+};
+
+class ToolInstall : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    key_ = new testing::SigningKey();
+    stranger_ = new testing::SigningKey("Someone Else <else@example.invalid>");
+  }
+  static void TearDownTestSuite() {
+    delete key_;
+    delete stranger_;
+  }
+
+  // Nothing is found on PATH, so setup installs every tool.
+  void SetUp() override { empty_path_.emplace("PATH", (scratch_ / "empty").string()); }
+
+  Result<void> install(const SetupSources& sources, std::atomic<bool>& cancel) {
+    ToolSetup setup{root_->path(), sources, &agent_, [this] { ++wakes_; }};
+    ProgressReporter reporter(events_, "setup-progress");
+    return install_tools(setup, reporter, cancel);
+  }
+  Result<void> install(const SetupSources& sources) {
+    std::atomic<bool> cancel{false};
+    return install(sources, cancel);
+  }
+
+  // Every file under the root, relative, folders with a trailing "/".
+  std::set<std::string> files_under_root() const {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_->path())) {
+      auto name = std::filesystem::relative(entry.path(), root_->path()).string();
+      out.insert(entry.is_directory() ? name + "/" : name);
+    }
+    return out;
+  }
+
+  std::vector<std::string> items_in_order() const {
+    std::vector<std::string> items;
+    for (const auto& event : events_.events())
+      if (event.name == "setup-progress" && (items.empty() || items.back() != event.payload["item"]))
+        items.push_back(event.payload["item"]);
+    return items;
+  }
+
+  static testing::SigningKey* key_;
+  static testing::SigningKey* stranger_;
+  testing::TempDir scratch_;
+  std::unique_ptr<testing::TempDir> root_ = std::make_unique<testing::TempDir>();
+  std::optional<testing::ScopedEnv> empty_path_;
+  HttpAgent agent_;
+  testing::RecordingEvents events_;
+  int wakes_ = 0;
+};
+testing::SigningKey* ToolInstall::key_ = nullptr;
+testing::SigningKey* ToolInstall::stranger_ = nullptr;
+
+const std::set<std::string> kInstalled = {
+    "bin/",
+    "bin/yt-dlp",
+    "bin/ffmpeg",
+    "bin/deno",
+    "models/",
+    "models/parakeet-tdt-0.6b-v3-int8wo/",
+    "models/parakeet-tdt-0.6b-v3-int8wo/decoder.int8.onnx",
+    "models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx",
+    "models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.weights",
+    "models/parakeet-tdt-0.6b-v3-int8wo/joiner.int8.onnx",
+    "models/parakeet-tdt-0.6b-v3-int8wo/tokens.txt",
+};
+
+TEST_F(ToolInstall, InstallsEverythingOnceAndTheStatusSaysSo) {
+  ReleaseHost host(*key_);
+  const auto sources = host.sources();
+  WorkMarks marks;
+  EXPECT_EQ(setup_status_json(setup_status(root_->path(), sources, marks))["yt_dlp"], false);
+
+  auto done = install(sources);
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(files_under_root(), kInstalled);
+  for (const char* tool : {"yt-dlp", "ffmpeg", "deno"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((*root_ / "bin" / tool).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u) << tool;
+  }
+  EXPECT_EQ(testing::read_file(*root_ / "bin/yt-dlp"), host.ytdlp);
+  EXPECT_EQ(testing::read_file(*root_ / "bin/deno"), "#!/bin/sh\necho deno\n");
+  EXPECT_EQ(items_in_order(), (std::vector<std::string>{"yt-dlp", "ffmpeg", "model", "deno"}));
+  EXPECT_EQ(wakes_, 1);
+
+  const auto status = setup_status_json(setup_status(root_->path(), sources, marks));
+  for (const char* key : {"yt_dlp", "yt_dlp_managed", "ffmpeg", "ffmpeg_managed", "model", "js_runtime",
+                          "js_runtime_managed", "can_install_tools"})
+    EXPECT_EQ(status[key], true) << key;
+  EXPECT_EQ(status["model_bytes"], sources.model.total_size());
+  EXPECT_EQ(status["running"], false);
+
+  // A second run finds everything and downloads nothing.
+  const auto requests = host.server.requests().size();
+  const auto events = events_.events().size();
+  ASSERT_TRUE(install(sources));
+  EXPECT_EQ(host.server.requests().size(), requests);
+  EXPECT_EQ(events_.events().size(), events);
+  EXPECT_EQ(wakes_, 2);
+}
+
+TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
+  struct Case {
+    const char* what;
+    std::function<void(ReleaseHost&, SetupSources&)> damage;
+    std::string error;             // empty: the run succeeds
+    std::set<std::string> absent;  // final names that must not exist
+  };
+  const std::string unchecked = std::string(kYtDlpUncheckedMessage);
+  const Case cases[] = {
+      {"flipped byte in yt-dlp",
+       [](ReleaseHost& h, SetupSources&) { h.ytdlp_served = flipped(h.ytdlp, 3); },
+       kDamagedDownloadMessage,
+       {"bin/yt-dlp"}},
+      {"tampered checksum list",
+       [](ReleaseHost& h, SetupSources&) {
+         const std::string list = digest_of(h.ytdlp) + "  yt-dlp_linux\n";
+         h.signature_override = key_->sign(list);
+         h.sums_override = flipped(list, 0);
+       },
+       unchecked,
+       {"bin/yt-dlp"}},
+      {"armoured signature",
+       [](ReleaseHost& h, SetupSources&) {
+         const std::string list = digest_of(h.ytdlp) + "  yt-dlp_linux\n";
+         h.sums_override = list;
+         h.signature_override = key_->sign(list, true);
+       },
+       "read yt-dlp's checksum signature",
+       {"bin/yt-dlp"}},
+      {"signed by another key",
+       [](ReleaseHost& h, SetupSources&) {
+         const std::string list = digest_of(h.ytdlp) + "  yt-dlp_linux\n";
+         h.sums_override = list;
+         h.signature_override = stranger_->sign(list);
+       },
+       unchecked,
+       {"bin/yt-dlp"}},
+      {"FFmpeg archive one byte short",
+       [](ReleaseHost& h, SetupSources&) {
+         h.ffmpeg_served = h.ffmpeg_archive.substr(0, h.ffmpeg_archive.size() - 1);
+       },
+       kDamagedDownloadMessage,
+       {"bin/ffmpeg"}},
+      {"FFmpeg archive without the executable",
+       [](ReleaseHost& h, SetupSources& s) {
+         testing::TempDir scratch;
+         testing::write_archive(scratch / "a", ArchiveFormat::tar_xz, {{"ffmpeg-n9/bin/ffprobe", "probe"}});
+         h.ffmpeg_archive = read_archive(scratch / "a");
+         s.ffmpeg.sha256 = digest_of(h.ffmpeg_archive);
+         s.ffmpeg.size = h.ffmpeg_archive.size();
+       },
+       "ffmpeg wasn't where expected in its download",
+       {"bin/ffmpeg"}},
+      {"FFmpeg archive with a climbing name and a link",
+       [](ReleaseHost& h, SetupSources& s) {
+         testing::TempDir scratch;
+         testing::write_archive(
+             scratch / "a", ArchiveFormat::tar_xz,
+             {{"../../bin/ffmpeg", "evil"}, {"x/bin/ffmpeg", "/bin/sh", ArchiveEntry::Kind::symlink}});
+         h.ffmpeg_archive = read_archive(scratch / "a");
+         s.ffmpeg.sha256 = digest_of(h.ffmpeg_archive);
+         s.ffmpeg.size = h.ffmpeg_archive.size();
+       },
+       "ffmpeg wasn't where expected in its download",
+       {"bin/ffmpeg"}},
+      {"flipped byte in a model file",
+       [](ReleaseHost& h, SetupSources&) { h.model_files[1].second = flipped(h.model_files[1].second); },
+       "download encoder.int8.onnx: " + std::string(kDamagedDownloadMessage),
+       {"models/parakeet-tdt-0.6b-v3-int8wo/"}},
+      {"flipped byte in Deno (optional: setup still succeeds)",
+       [](ReleaseHost& h, SetupSources&) { h.deno_archive = flipped(h.deno_archive, 10); },
+       "",
+       {"bin/deno"}},
+  };
+  for (const auto& c : cases) {
+    root_ = std::make_unique<testing::TempDir>();
+    ReleaseHost host(*key_);
+    auto sources = host.sources();
+    c.damage(host, sources);
+    host.serve_all();
+    ::testing::internal::CaptureStderr();
+    auto done = install(sources);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.error.empty()) {
+      EXPECT_TRUE(done) << c.what << ": " << done.error().text();
+      EXPECT_NE(err.find("Deno wasn't installed: " + std::string(kDamagedDownloadMessage)), std::string::npos)
+          << err;
+    } else {
+      ASSERT_FALSE(done) << c.what;
+      EXPECT_EQ(done.error().text().substr(0, c.error.size()), c.error)
+          << c.what << ": " << done.error().text();
+    }
+    const auto left = files_under_root();
+    for (const auto& name : c.absent) EXPECT_FALSE(left.contains(name)) << c.what << ": " << name;
+    for (const auto& name : left) {
+      const bool temporary = name.ends_with(".part") || name.ends_with(".new") || name.ends_with(".download");
+      EXPECT_FALSE(temporary) << c.what << ": " << name;
+      EXPECT_TRUE(name.starts_with("bin/") || name.starts_with("models/")) << c.what << ": " << name;
+    }
+    if (std::string(c.what) == "FFmpeg archive one byte short") {
+      EXPECT_NE(err.find("got " + std::to_string(host.ffmpeg_archive.size() - 1) + " bytes"),
+                std::string::npos)
+          << err;
+    }
+  }
+}
+
+TEST_F(ToolInstall, CancelDuringTheModelKeepsFinishedFilesForTheNextRun) {
+  ReleaseHost host(*key_);
+  const auto sources = host.sources();
+  const std::string third = "/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.weights";
+  host.serve(third, host.model_files[2].second, 2000);
+  std::atomic<bool> cancel{false};
+  events_.on_emit = [&](std::string_view, const nlohmann::json& payload) {
+    if (payload.value("part", 0) == 3 && payload.value("file_done", 0) > 10'000) cancel = true;
+  };
+  auto done = install(sources, cancel);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().is_canceled()) << done.error().text();
+  const auto partial = std::string("models/.parakeet-tdt-0.6b-v3-int8wo.partial/");
+  auto left = files_under_root();
+  EXPECT_TRUE(left.contains(partial + "decoder.int8.onnx"));
+  EXPECT_TRUE(left.contains(partial + "encoder.int8.onnx"));
+  EXPECT_FALSE(left.contains(partial + "encoder.int8.part"));
+  EXPECT_FALSE(left.contains("models/parakeet-tdt-0.6b-v3-int8wo/"));
+  EXPECT_TRUE(left.contains("bin/ffmpeg"));
+
+  // The next run reuses the two whole files and fetches the third from its start.
+  events_.on_emit = nullptr;
+  host.serve(third, host.model_files[2].second);
+  const auto first_requests = host.requests_for("/models/parakeet-tdt-0.6b-v3-int8wo/decoder.int8.onnx");
+  const auto before = events_.events().size();
+  ASSERT_TRUE(install(sources));
+  EXPECT_EQ(host.requests_for("/models/parakeet-tdt-0.6b-v3-int8wo/decoder.int8.onnx"), first_requests);
+  const auto events = events_.events();
+  EXPECT_EQ(events[before].payload["step"], "decoder.int8.onnx matches its SHA\u2011256");
+  EXPECT_EQ(events[before + 1].payload["step"], "encoder.int8.onnx matches its SHA\u2011256");
+  EXPECT_EQ(files_under_root(), kInstalled);
+}
+
+TEST_F(ToolInstall, AStagedModelFileDamagedOnDiskIsFetchedAgain) {
+  ReleaseHost host(*key_);
+  const auto sources = host.sources();
+  const auto& [name, content] = host.model_files[0];
+  testing::write_file(*root_ / "models/.parakeet-tdt-0.6b-v3-int8wo.partial" / name, flipped(content));
+  ASSERT_TRUE(install(sources));
+  EXPECT_EQ(testing::read_file(*root_ / "models/parakeet-tdt-0.6b-v3-int8wo" / name), content);
+  EXPECT_EQ(host.requests_for("/models/parakeet-tdt-0.6b-v3-int8wo/" + name), 1u);
+}
+
+TEST_F(ToolInstall, CancelWhileAToolStreamsLeavesNothingHalfPlaced) {
+  ReleaseHost host(*key_);
+  const auto sources = host.sources();
+  host.serve("/ffmpeg.tar.xz", host.ffmpeg_archive, 16);
+  std::atomic<bool> cancel{false};
+  events_.on_emit = [&](std::string_view, const nlohmann::json& payload) {
+    if (payload["item"] == "ffmpeg" && payload.value("file_done", 0) > 0) cancel = true;
+  };
+  auto done = install(sources, cancel);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().is_canceled());
+  EXPECT_EQ(files_under_root(), (std::set<std::string>{"bin/", "bin/yt-dlp"}));
+}
+
+TEST_F(ToolInstall, WithoutPinsNothingIsFetchedAndTheStatusSaysSo) {
+  ReleaseHost host(*key_);
+  auto sources = host.sources();
+  sources.ytdlp_release_key.clear();
+  sources.ffmpeg.sha256.clear();
+  sources.model.files[0].sha256.clear();
+  WorkMarks marks;
+  const auto status = setup_status_json(setup_status(root_->path(), sources, marks));
+  EXPECT_EQ(status["can_install_tools"], false);
+  EXPECT_EQ(status["not_downloadable"], nlohmann::json({"yt-dlp", "ffmpeg", "model"}));
+  auto done = install(sources);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().text(),
+            "Wrenquill has no checked download of yt-dlp, FFmpeg and the speech model for this system, so it "
+            "didn't install them.");
+  EXPECT_EQ(files_under_root(), (std::set<std::string>{"bin/", "bin/deno"}));
+  EXPECT_EQ(host.requests_for("/ffmpeg.tar.xz") + host.requests_for("/yt/SHA2-256SUMS"), 0u);
+
+  const auto product = default_setup_sources();
+  EXPECT_FALSE(product.ytdlp_downloadable());
+  EXPECT_FALSE(product.ffmpeg.downloadable());
+  EXPECT_FALSE(product.model.downloadable());
+}
+
+// The run on its own thread: one at a time, refused while the tools are
+// being maintained, ending with `setup-done`.
+TEST_F(ToolInstall, StartedSetupRunsOnceAndEndsWithDone) {
+  ReleaseHost host(*key_);
+  host.serve("/ffmpeg.tar.xz", host.ffmpeg_archive, 64);
+  WorkMarks marks;
+  std::mutex mutex;
+  std::condition_variable ended;
+  int done_events = 0;
+  events_.on_emit = [&](std::string_view name, const nlohmann::json& payload) {
+    if (name != "setup-done") return;
+    EXPECT_TRUE(payload.is_null()) << payload;
+    std::lock_guard lock(mutex);
+    ++done_events;
+    ended.notify_all();
+  };
+  cancel_tool_setup(marks);
+  EXPECT_FALSE(marks.setup_cancel.load());
+
+  ToolSetup setup{root_->path(), host.sources(), &agent_, {}};
+  ASSERT_TRUE(start_tool_setup(setup, events_, marks));
+  cancel_tool_setup(marks);
+  ASSERT_TRUE(start_tool_setup(setup, events_, marks));  // withdraws the cancel, the first run goes on
+  EXPECT_EQ(setup_status(root_->path(), setup.sources, marks).running, true);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(60), [&] { return done_events == 1; }));
+  }
+  EXPECT_EQ(files_under_root(), kInstalled);
+  EXPECT_EQ(marks.setup_busy.load(), mark_free);
+
+  marks.setup_busy = mark_maintaining;
+  auto refused = start_tool_setup(setup, events_, marks);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), kToolsMaintainedMessage);
+  marks.setup_busy = mark_free;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(done_events, 1);
+}
+
+}  // namespace
+}  // namespace wq
