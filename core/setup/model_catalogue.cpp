@@ -64,4 +64,9 @@ void prune_models(const std::filesystem::path& models) {
   }
 }
 
+void tidy_speech_models_at(const std::filesystem::path& root) {
+  const auto models = root / "models";
+  if (model_files_present(models / cpu_speech_model().id, cpu_speech_model().files)) prune_models(models);
+}
+
 }  // namespace wq

@@ -45,4 +45,9 @@ bool model_files_present(const std::filesystem::path& folder, const std::vector<
 // alone. Ignores every failure; a missing folder does nothing.
 void prune_models(const std::filesystem::path& models);
 
+// The start-up tidy of the library root's `models` folder: prunes it, but
+// only once the processor model is complete, so a first run that has no
+// model yet keeps whatever is there.
+void tidy_speech_models_at(const std::filesystem::path& root);
+
 }  // namespace wq

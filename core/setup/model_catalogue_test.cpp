@@ -59,5 +59,27 @@ TEST(PruneModels, KeepsCatalogueModelsStagingFoldersAndFiles) {
   prune_models(dir / "missing");  // does nothing
 }
 
+// A file of the size given without writing its bytes (the weights file is
+// 854 MB; a sparse file holds it).
+void sized_file(const std::filesystem::path& path, std::uint64_t size) {
+  testing::write_file(path, "");
+  std::filesystem::resize_file(path, size);
+}
+
+TEST(TidySpeechModels, PrunesOnlyOnceTheProcessorModelIsComplete) {
+  testing::TempDir root;
+  const auto models = root / "models";
+  testing::write_file(models / "old-model" / "x", "x");
+  const auto& cpu = cpu_speech_model();
+  for (std::size_t i = 0; i + 1 < cpu.files.size(); ++i)
+    sized_file(models / cpu.id / cpu.files[i].name, cpu.files[i].size);
+  tidy_speech_models_at(root.path());
+  EXPECT_TRUE(std::filesystem::exists(models / "old-model"));
+  sized_file(models / cpu.id / cpu.files.back().name, cpu.files.back().size);
+  tidy_speech_models_at(root.path());
+  EXPECT_FALSE(std::filesystem::exists(models / "old-model"));
+  EXPECT_TRUE(model_files_present(models / cpu.id, cpu.files));
+}
+
 }  // namespace
 }  // namespace wq
