@@ -219,6 +219,8 @@ export type SetupStatus = {
 	model_bytes: number;
 	can_install_tools: boolean;
 	running: boolean;
+	/** Missing items that have no checked download for this system: install them with the system's packages. */
+	not_downloadable: ('yt-dlp' | 'ffmpeg' | 'model' | 'deno')[];
 };
 export type SetupProgress = {
 	step: string;

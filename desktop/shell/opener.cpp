@@ -45,6 +45,12 @@ Result<void> open_url(const std::string& uri) {
   return fail(error ? error->message : "no application opens " + uri);
 }
 
+Result<void> open_folder(const std::string& path) {
+  std::string uri = file_uri(path);
+  if (uri.empty()) return fail("not a file path: " + path);
+  return open_url(uri);
+}
+
 Result<void> reveal_item(const std::string& path) {
   std::string uri = file_uri(path);
   if (uri.empty()) return fail("not a file path: " + path);

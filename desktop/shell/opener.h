@@ -13,6 +13,9 @@ namespace wq {
 // its scheme.
 Result<void> open_url(const std::string& uri);
 
+// Opens a folder with the system's default handler (the file manager).
+Result<void> open_folder(const std::string& path);
+
 // Shows a file selected in the file manager (org.freedesktop.FileManager1 over
 // the session bus); when no file manager answers, opens its folder instead.
 Result<void> reveal_item(const std::string& path);

@@ -8,12 +8,14 @@ extern const Subsystem choices_subsystem;
 extern const Subsystem library_subsystem;
 extern const Subsystem settings_subsystem;
 extern const Subsystem search_subsystem;
+extern const Subsystem setup_subsystem;
 
 namespace {
 
 // Adding a subsystem: its folder with its descriptor, and a row here.
 constexpr const Subsystem* table[] = {
-    &app_subsystem, &choices_subsystem, &library_subsystem, &settings_subsystem, &search_subsystem,
+    &app_subsystem,      &choices_subsystem, &library_subsystem,
+    &settings_subsystem, &search_subsystem,  &setup_subsystem,
 };
 
 }  // namespace

@@ -11,6 +11,14 @@ export const api = {
 	/** Does not answer: the application ends. */
 	quit: () => call('quit_app'),
 	avatarBase: () => call('avatar_base'),
+	/** Which tools and which speech model are there, and what setup can't download here. */
+	setupStatus: () => call('setup_status'),
+	/** Starts installing what is missing; the end comes as `setup-done`. */
+	runSetup: () => call('run_setup'),
+	cancelSetup: () => call('cancel_setup'),
+	selfUpdatable: () => call('self_updatable'),
+	dataDir: () => call('data_dir'),
+	openDataDir: () => call('open_data_dir'),
 	/** The kept choices, an object of text values by key. */
 	keptChoices: () => call('kept_choices'),
 	keepChoice: (key: string, value: string) => call('keep_choice', { key, value }),
