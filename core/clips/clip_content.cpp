@@ -4,7 +4,7 @@
 
 #include "core/base/json_text.h"
 #include "core/base/unix_time.h"
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/library_files/media_types.h"
 #include "core/store/row_reader.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/store/row_reader.h"
 #include "core/transcription/words_json.h"
 

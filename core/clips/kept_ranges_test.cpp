@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/clips/stale.h"
 #include "core/clips/struck_ranges.h"
 

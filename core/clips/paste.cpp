@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/clips/edit_timeline.h"
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/clips/new_clip_row.h"
 #include "core/clips/piece_ops.h"
 #include "core/clips/revision_check.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <map>
 
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
 

@@ -3,7 +3,7 @@
 #include "core/clips/bar_clips.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_marks.h"
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/clips/new_clip_row.h"
 #include "core/clips/piece_ops.h"
 #include "core/clips/revision_check.h"

@@ -1,6 +1,6 @@
 #include "core/clips/render_rows.h"
 
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/clips/render_make.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/flicks.h"
 #include "core/clips/clip_rows.h"
-#include "core/clips/flicks.h"
 #include "core/clips/new_clip_row.h"
 #include "core/clips/render_make.h"
 #include "core/vods/testing/row_fixture.h"

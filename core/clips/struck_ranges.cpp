@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 
 namespace wq {
 

@@ -7,14 +7,12 @@
 // The token FLICKS in a script stands for the number of flicks per second; the
 // opener replaces it before running the scripts (see library_db.h).
 
-#include <cstdint>
 #include <span>
 #include <string_view>
 
-namespace wq {
+#include "core/base/flicks.h"
 
-// Positions inside clips are counted in flicks: 705,600,000 per second.
-inline constexpr std::int64_t FLICKS = 705600000;
+namespace wq {
 
 // The current library format: the number of migrations.
 inline constexpr int SCHEMA_VERSION = 45;

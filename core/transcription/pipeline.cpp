@@ -79,7 +79,7 @@ struct Run {
   LibraryDb& db;
   const StretchRecord& stretch;
   const MediaInput& media;
-  const ProgressReporter& report;
+  const StretchProgressReporter& report;
   std::optional<double> span;  // only when greater than 0
   double resume_at = 0;
   double stored_to = 0;
@@ -156,7 +156,7 @@ std::vector<std::string> worker_arguments(const WorkerSetup& setup, const fs::pa
 
 Result<uint64_t> run_worker_stretch(LibraryDb& db, const VodRecord& vod, int64_t stretch_id,
                                     const WorkerSetup& setup, const fs::path& ffmpeg, const MediaInput& media,
-                                    const std::atomic<bool>& stop, const ProgressReporter& report) {
+                                    const std::atomic<bool>& stop, const StretchProgressReporter& report) {
   WQ_TRY(const auto found, get_stretch(db, stretch_id));
   if (!found) return fail("That request is gone.");
   const StretchRecord& stretch = *found;

@@ -42,7 +42,7 @@ struct MediaInput {
 };
 
 // Called with `transcribing` and the fraction of the stretch done.
-using ProgressReporter = std::function<void(VodStatus, double)>;
+using StretchProgressReporter = std::function<void(VodStatus, double)>;
 
 // The longest line the worker may print; a longer one is unreadable output.
 inline constexpr std::size_t MAX_WORKER_LINE = 8 * 1024 * 1024;
@@ -55,7 +55,7 @@ inline constexpr std::size_t MAX_WORKER_LINE = 8 * 1024 * 1024;
 Result<uint64_t> run_worker_stretch(LibraryDb& db, const VodRecord& vod, int64_t stretch_id,
                                     const WorkerSetup& setup, const std::filesystem::path& ffmpeg,
                                     const MediaInput& media, const std::atomic<bool>& stop,
-                                    const ProgressReporter& report);
+                                    const StretchProgressReporter& report);
 
 // The worker's command line after the program name.
 std::vector<std::string> worker_arguments(const WorkerSetup& setup, const std::filesystem::path& ffmpeg,

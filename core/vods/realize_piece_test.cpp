@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/clips/new_clip_row.h"
 #include "core/store/transaction_scope.h"
 #include "core/transcription/words_json.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/clips/clip_rows.h"
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 #include "core/clips/new_clip_row.h"
 #include "core/vods/testing/row_fixture.h"
 

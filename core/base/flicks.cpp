@@ -1,4 +1,4 @@
-#include "core/clips/flicks.h"
+#include "core/base/flicks.h"
 
 #include <cmath>
 #include <limits>
