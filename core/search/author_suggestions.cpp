@@ -19,7 +19,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 Result<std::vector<AuthorSuggestion>> author_suggestions(LibraryDb& db, std::string_view prefix,
                                                          std::optional<int64_t> vod_id) {
-  const std::string low = trim_white_space(prefix);
+  const std::string low = trim_query_white_space(prefix);
   const std::string high = low + "\xF4\x8F\xBF\xBF";  // U+10FFFF sorts after every name beginning with `low`
   std::vector<AuthorSuggestion> suggestions;
 

@@ -310,13 +310,13 @@ class Parser {
       }
       case QueryToken::Kind::phrase:
         ++at_;
-        return phrase(trim_white_space(token.text), true, false);
+        return phrase(trim_query_white_space(token.text), true, false);
       case QueryToken::Kind::negated_word:
         ++at_;
         return negation(token.text, false);
       case QueryToken::Kind::negated_phrase:
         ++at_;
-        return negation(trim_white_space(token.text), true);
+        return negation(trim_query_white_space(token.text), true);
       case QueryToken::Kind::filter:
         ++at_;
         return QueryNode::make_filter(token.key, token.text);
@@ -468,7 +468,7 @@ bool is_query_white_space(char32_t c) {
          c == 0x3000;
 }
 
-std::string trim_white_space(std::string_view raw) {
+std::string trim_query_white_space(std::string_view raw) {
   const std::string text = lossy_utf8(raw);
   const CodePoints points(text);
   size_t begin = 0, end = points.size();
@@ -530,7 +530,7 @@ std::expected<PreparedQuery, QueryMessage> prepare_query(std::string_view text,
 }
 
 std::optional<double> parse_time_value(std::string_view raw) {
-  const std::string text = ascii_lower(trim_white_space(raw));
+  const std::string text = ascii_lower(trim_query_white_space(raw));
   if (text.empty()) return std::nullopt;
   if (text.find(':') != std::string::npos) {
     std::vector<std::string_view> parts;
@@ -581,7 +581,7 @@ std::vector<std::string> split_author_list(std::string_view text) {
   std::string name;
   bool inside_quotes = false;
   auto finish = [&] {
-    std::string trimmed = trim_white_space(name);
+    std::string trimmed = trim_query_white_space(name);
     if (!trimmed.empty()) names.push_back(std::move(trimmed));
     name.clear();
   };

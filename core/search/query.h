@@ -124,7 +124,7 @@ inline constexpr std::string_view ONLY_EXCLUDES_MESSAGE =
 bool is_query_white_space(char32_t c);
 
 // The text without Unicode white space at either end (invalid UTF-8 read as U+FFFD).
-std::string trim_white_space(std::string_view text);
+std::string trim_query_white_space(std::string_view text);
 
 // The text cut at runs of Unicode white space; no empty pieces.
 std::vector<std::string> split_at_white_space(std::string_view text);
