@@ -16,8 +16,9 @@
 namespace wq {
 
 // What kind of failure this is, for callers that must tell them apart
-// (a user's cancel is not a failure to report; a stale revision is refused).
-enum class ErrorKind { failure, canceled, stale };
+// (a user's cancel is not a failure to report; a stale revision is refused;
+// a link to a non-public place is refused for good, never retried).
+enum class ErrorKind { failure, canceled, stale, not_public };
 
 class Error {
  public:
@@ -29,6 +30,8 @@ class Error {
   static Error canceled() { return Error("canceled", ErrorKind::canceled); }
   // The error of a change made against an old revision.
   static Error stale(std::string message) { return Error(std::move(message), ErrorKind::stale); }
+  // A link refused because it leads somewhere that isn't the public web.
+  static Error not_public(std::string message) { return Error(std::move(message), ErrorKind::not_public); }
 
   // Adds an outer context phrase ("run yt-dlp"); returns the error for chaining.
   Error& context(std::string phrase) & {
@@ -47,6 +50,7 @@ class Error {
   ErrorKind kind() const { return kind_; }
   bool is_canceled() const { return kind_ == ErrorKind::canceled; }
   bool is_stale() const { return kind_ == ErrorKind::stale; }
+  bool is_not_public() const { return kind_ == ErrorKind::not_public; }
 
   // The full text: outermost context first, then inward, the message last.
   std::string text() const;

@@ -1,0 +1,40 @@
+#pragma once
+// The check every link passes before the program or yt-dlp follows it: only
+// http and https links to public hosts on the web pass, so that nothing can
+// make the program reach this computer or the local network. A host name is
+// looked up and every address it gives must be public.
+//
+// `check_web_link` may look a name up: it blocks, so callers run it on a
+// worker thread or the blocking pool, never on the window thread.
+
+#include <string>
+#include <string_view>
+
+#include "core/base/error.h"
+#include "core/net/name_resolver.h"
+
+namespace wq {
+
+inline constexpr std::string_view kNotALink = "That isn't a link.";
+inline constexpr std::string_view kWebLinksOnly = "Wrenquill only follows web links (https://\u2026).";
+inline constexpr std::string_view kLocalLinkRefused =
+    "Wrenquill doesn't follow links to this computer or the local network.";
+// A name that can't be looked up now: worth trying again later, so it is a
+// plain failure, not a refusal.
+inline constexpr std::string_view kHostNotFound =
+    "Couldn't find that site. Check the link and your internet connection.";
+
+// The refusal of a link to this computer or the local network.
+Error local_link_refused();
+
+// The link in normalized form (scheme as typed, host lowercased in its ASCII
+// form without trailing dots, the rest unchanged), or one sentence. Every
+// refusal but "no ://" and a failed lookup is of kind not_public.
+Result<std::string> check_web_link(std::string_view link);
+
+// Whether the address is on the public internet (not private, loopback,
+// link-local, shared, documentation or "this network"); IPv4 carried inside
+// IPv6 (mapped, NAT64, compatible, 6to4) is judged by its IPv4 address.
+bool is_public_address(const IpAddress& address);
+
+}  // namespace wq

@@ -1,0 +1,60 @@
+#pragma once
+// The yt-dlp command line every run starts from, and the small builders the
+// download uses: the sound format selector, the FFmpeg argument texts with
+// their whitelists, and the finders of partial and finished download files.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/process/tool_command.h"
+#include "core/tools/tool_location.h"
+
+namespace wq {
+
+// What FFmpeg may open when it reads downloaded or streamed media.
+inline constexpr std::string_view kContainerWhitelist =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,flv,mp3,aac,wav,flac,ogg";
+inline constexpr std::string_view kAudioCodecWhitelist =
+    "aac,aac_fixed,aac_latm,mp3,mp3float,mp2,mp2float,mp1,mp1float,opus,libopus,vorbis,libvorbis,flac,alac,"
+    "ac3,"
+    "ac3_fixed,eac3,dca,truehd,mlp,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,"
+    "pcm_f32be,pcm_f64le,pcm_u8,pcm_alaw,pcm_mulaw";
+inline constexpr std::string_view kVideoCodecWhitelist =
+    "h264,hevc,vp8,libvpx,vp9,libvpx-vp9,av1,libdav1d,libaom-av1,mpeg4,msmpeg4v3,msmpeg4v2,mpeg2video,"
+    "mpeg1video,mjpeg,png,theora,vc1,wmv3,prores,dnxhd";
+
+// The base of every yt-dlp run: no user configuration, no plugins, UTF-8
+// output, and the script runtime when there is one. Not started.
+ToolCommand ytdlp_command(const YtDlpTool& ytdlp);
+// The same with yt-dlp's generic extractor switched off (pasted links must
+// name a site yt-dlp knows).
+ToolCommand ytdlp_command_no_generic(const YtDlpTool& ytdlp);
+
+// Best sound-only format, else the worst format with both.
+std::string audio_format_selector();
+// FFmpeg input options for yt-dlp's postprocessors: the whitelists and
+// local files only.
+std::string postprocessor_input_args();
+// "--downloader-args" and "ffmpeg_o:" with the chosen options, or nothing.
+std::vector<std::string> ffmpeg_output_args(bool seek_zero, bool matroska, bool no_video);
+
+// The partial files of a download (folder plus stem, no extension) with
+// their sizes, and the sum of those sizes.
+std::vector<std::pair<std::filesystem::path, std::uint64_t>> part_files(
+    const std::filesystem::path& out_base);
+std::uint64_t part_bytes(const std::filesystem::path& out_base);
+// The one finished file "stem.ext" of a download, or none when there are
+// none or several.
+std::optional<std::filesystem::path> find_finished_file(const std::filesystem::path& out_base);
+
+// Whether an https address lies on Kick's site domain or below it.
+bool is_kick_host(std::string_view address);
+// Kick's site domain, from the endpoints record ("kick.com").
+std::string kick_site_domain();
+
+}  // namespace wq
