@@ -105,22 +105,32 @@ TEST_F(DownloadTest, RealYtdlpDownloadsVideoAndAudioFromTheInfoFile) {
   EXPECT_EQ(fractions.back(), 1.0);
 }
 
-TEST_F(DownloadTest, RealYtdlpFailureGivesItsSentence) {
+TEST_F(DownloadTest, RealYtdlpFailuresGiveTheirSentencesAndNoFinishedFile) {
   FixtureHttpServer server;
-  const nlohmann::json document = {
-      {"id", "gone"},
-      {"title", "Gone"},
-      {"extractor", "generic"},
-      {"extractor_key", "Generic"},
-      {"webpage_url", server.url("/gone.mp4")},
-      {"formats",
-       {{{"format_id", "both"}, {"url", server.url("/gone.mp4")}, {"ext", "mp4"}, {"protocol", "http"}}}}};
-  testing::write_file(info, document.dump());
-  const auto video = download(testing::system_ytdlp_wrapper(dir.path()),
-                              DownloadKind{DownloadKind::Video{"b", "/usr/bin/ffmpeg"}});
-  ASSERT_FALSE(video);
-  EXPECT_EQ(video.error().text(), "That video isn't available. It may have been deleted or made private.");
-  EXPECT_FALSE(fs::exists(out_dir / "v.mp4"));
+  FixtureResponse cut_short = FixtureResponse::text(std::string(1000, 'x'));
+  cut_short.declared_length = 100'000;
+  server.route("/cut.mp4", cut_short);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/gone.mp4", "That video isn't available. It may have been deleted or made private."},
+      {"/cut.mp4", "Couldn't get this video: "},
+  };
+  for (const auto& [path, sentence] : cases) {
+    const nlohmann::json document = {
+        {"id", "fixture"},
+        {"title", "Fixture"},
+        {"extractor", "generic"},
+        {"extractor_key", "Generic"},
+        {"webpage_url", server.url(path)},
+        {"formats",
+         {{{"format_id", "both"}, {"url", server.url(path)}, {"ext", "mp4"}, {"protocol", "http"}}}}};
+    testing::write_file(info, document.dump());
+    const auto video = download(testing::system_ytdlp_wrapper(dir.path()),
+                                DownloadKind{DownloadKind::Video{"b", "/usr/bin/ffmpeg"}});
+    ASSERT_FALSE(video) << path;
+    EXPECT_TRUE(video.error().text().starts_with(sentence)) << video.error().text();
+    EXPECT_FALSE(fs::exists(out_dir / "v.mp4"));
+    EXPECT_TRUE(std::none_of(fractions.begin(), fractions.end(), [](double f) { return f >= 1.0; }));
+  }
 }
 
 // A stand-in that refuses with HTTP 403 the first `refusals` download calls
