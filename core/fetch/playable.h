@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/transcription/ffmpeg_probe.h"
 
 namespace wq {
 
@@ -26,13 +27,6 @@ struct Playable {
   std::vector<AudioCodec> audio{AudioCodec::aac, AudioCodec::mp3};
 
   bool operator==(const Playable&) const = default;
-};
-
-// The codecs of a media file: FFmpeg's names of its first video stream (not
-// an attached picture) and its first sound stream.
-struct Streams {
-  std::optional<std::string> video;
-  std::optional<std::string> audio;
 };
 
 inline constexpr std::string_view kPlayableFileName = "playable.json";

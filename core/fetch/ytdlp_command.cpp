@@ -5,6 +5,7 @@
 #include "core/base/utf8.h"
 #include "core/fetch/playable.h"
 #include "core/net/endpoints.h"
+#include "core/transcription/ffmpeg_guards.h"
 
 namespace wq {
 
@@ -46,9 +47,8 @@ std::string audio_format_selector() {
 }
 
 std::string postprocessor_input_args() {
-  return std::string("ffmpeg_i:-format_whitelist ") + std::string(kContainerWhitelist) +
-         " -codec_whitelist " + std::string(kAudioCodecWhitelist) + "," + std::string(kVideoCodecWhitelist) +
-         " -protocol_whitelist file";
+  return std::string("ffmpeg_i:-format_whitelist ") + std::string(MEDIA_CONTAINERS) + " -codec_whitelist " +
+         std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS) + " -protocol_whitelist file";
 }
 
 std::vector<std::string> ffmpeg_output_args(bool seek_zero, bool matroska, bool no_video) {

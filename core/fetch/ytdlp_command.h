@@ -16,18 +16,6 @@
 
 namespace wq {
 
-// What FFmpeg may open when it reads downloaded or streamed media.
-inline constexpr std::string_view kContainerWhitelist =
-    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,flv,mp3,aac,wav,flac,ogg";
-inline constexpr std::string_view kAudioCodecWhitelist =
-    "aac,aac_fixed,aac_latm,mp3,mp3float,mp2,mp2float,mp1,mp1float,opus,libopus,vorbis,libvorbis,flac,alac,"
-    "ac3,"
-    "ac3_fixed,eac3,dca,truehd,mlp,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,"
-    "pcm_f32be,pcm_f64le,pcm_u8,pcm_alaw,pcm_mulaw";
-inline constexpr std::string_view kVideoCodecWhitelist =
-    "h264,hevc,vp8,libvpx,vp9,libvpx-vp9,av1,libdav1d,libaom-av1,mpeg4,msmpeg4v3,msmpeg4v2,mpeg2video,"
-    "mpeg1video,mjpeg,png,theora,vc1,wmv3,prores,dnxhd";
-
 // The base of every yt-dlp run: no user configuration, no plugins, UTF-8
 // output, and the script runtime when there is one. Not started.
 ToolCommand ytdlp_command(const YtDlpTool& ytdlp);

@@ -14,6 +14,7 @@
 #include "core/process/child_process.h"
 #include "core/process/child_registry.h"
 #include "core/process/pump_lines.h"
+#include "core/transcription/ffmpeg_guards.h"
 
 namespace wq {
 
@@ -171,7 +172,7 @@ ToolCommand ytdlp_download_command(const YtDlpTool& ytdlp, const fs::path& info_
                   section_text(section.start, section.end), "--downloader-args",
                   fill_text("ffmpeg_i:-protocol_whitelist https,tls,tcp -format_whitelist {},hls "
                             "-codec_whitelist {},{}",
-                            {kContainerWhitelist, kAudioCodecWhitelist, kVideoCodecWhitelist})});
+                            {MEDIA_CONTAINERS, AUDIO_DECODERS, VIDEO_DECODERS})});
     command.args(
         ffmpeg_output_args(section.start > 0 && section.matroska, section.matroska, section.no_video));
     command.args({"--postprocessor-args", postprocessor_input_args(), "--ffmpeg-location",
