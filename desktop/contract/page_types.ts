@@ -48,7 +48,10 @@ export type Layer = {
 	channel: { platform: string; channel: string } | null;
 };
 export type Timeline = { marks: { user: boolean; imported: boolean }; layers: Layer[]; events: string[] };
-export type Playable = { video: string[]; audio: string[] };
+export type VideoCodec = 'av1' | 'vp9' | 'hevc' | 'h264';
+export type AudioCodec = 'opus' | 'aac' | 'mp3' | 'vorbis' | 'flac';
+/** The codecs the web view plays: video and sound pairs best first, and sound-only codecs. */
+export type Playable = { video: [VideoCodec, AudioCodec][]; audio: AudioCodec[] };
 export type Rect = { x: number; y: number; width: number; height: number } | null;
 
 // Answers and payloads.

@@ -5,6 +5,7 @@ namespace wq {
 // Each is defined in its subsystem's folder, in <name>_subsystem.cpp.
 extern const Subsystem app_subsystem;
 extern const Subsystem choices_subsystem;
+extern const Subsystem fetching_subsystem;
 extern const Subsystem library_subsystem;
 extern const Subsystem settings_subsystem;
 extern const Subsystem search_subsystem;
@@ -14,8 +15,8 @@ namespace {
 
 // Adding a subsystem: its folder with its descriptor, and a row here.
 constexpr const Subsystem* table[] = {
-    &app_subsystem,      &choices_subsystem, &library_subsystem,
-    &settings_subsystem, &search_subsystem,  &setup_subsystem,
+    &app_subsystem,    &choices_subsystem, &library_subsystem,  &settings_subsystem,
+    &search_subsystem, &setup_subsystem,   &fetching_subsystem,
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // One method per back-end command. Components and stores call these and
 // never name a command themselves. Names, arguments and answers are typed by
 // the page contract (desktop/contract/page_contract.ts) through `call`.
-import type { SearchFilter } from '$contract/page_types';
+import type { Playable, SearchFilter } from '$contract/page_types';
 import { call } from './commands';
 
 export const api = {
@@ -26,11 +26,7 @@ export const api = {
 	thumbnail: (name: string) => call('thumbnail', { name }),
 	/** An emote's picture bytes, by its address. */
 	emote: (url: string) => call('emote', { url }),
-	/** Hits of the query with how it was read; a typed search fails with
-	 * "overtaken by a newer search" when a newer typed one began. */
-	search: (query: string, filter: SearchFilter, typed?: boolean) => call('search', { query, filter, typed }),
-	/** Channels, then the busiest chat authors, whose names begin with the prefix. */
-	authorSuggestions: (prefix: string, vodId?: number | null) => call('author_suggestions', { prefix, vodId }),
+import type { Playable, SearchFilter } from '$contract/page_types';
 };
 
 /** The bytes of a storyboard frame: a little-endian 64-bit time, then the
