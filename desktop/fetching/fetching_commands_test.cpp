@@ -36,7 +36,8 @@ class FetchingCommandsTest : public ::testing::Test {
 };
 
 TEST_F(FetchingCommandsTest, SetPlayableKeepsTheProbeForLaterDownloads) {
-  const json playable = {{"video", {{"vp9", "opus"}, {"h264", "aac"}}}, {"audio", {"opus"}}};
+  // Written as the page sends it: pairs are arrays.
+  const json playable = json::parse(R"({"video":[["vp9","opus"],["h264","aac"]],"audio":["opus"]})");
   Answer saved = call("set_playable", json{{"playable", playable}});
   ASSERT_EQ(saved.kind, Answer::Kind::json) << saved.bytes;
   EXPECT_EQ(saved.value, nullptr);
