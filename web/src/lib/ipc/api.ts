@@ -26,7 +26,13 @@ export const api = {
 	thumbnail: (name: string) => call('thumbnail', { name }),
 	/** An emote's picture bytes, by its address. */
 	emote: (url: string) => call('emote', { url }),
-import type { Playable, SearchFilter } from '$contract/page_types';
+	/** Hits of the query with how it was read; a typed search fails with
+	 * "overtaken by a newer search" when a newer typed one began. */
+	search: (query: string, filter: SearchFilter, typed?: boolean) => call('search', { query, filter, typed }),
+	/** Channels, then the busiest chat authors, whose names begin with the prefix. */
+	authorSuggestions: (prefix: string, vodId?: number | null) => call('author_suggestions', { prefix, vodId }),
+	/** Keeps the codecs this web view plays for later downloads meant for playback. */
+	setPlayable: (playable: Playable) => call('set_playable', { playable }),
 };
 
 /** The bytes of a storyboard frame: a little-endian 64-bit time, then the
