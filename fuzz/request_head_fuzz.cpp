@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/base/utf8.h"
+#include "core/base/white_space.h"
 #include "desktop/http/request_check.h"
 #include "desktop/http/request_head.h"
-#include "desktop/http/unicode_text.h"
 
 namespace {
 

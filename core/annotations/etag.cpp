@@ -1,12 +1,11 @@
 #include "core/annotations/etag.h"
 
+#include "core/base/white_space.h"
+
 namespace wq {
 
 std::string normalize_etag(std::string_view etag) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const size_t first = etag.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  etag = etag.substr(first, etag.find_last_not_of(space) - first + 1);
+  etag = trim_ascii_space(etag);
   if (etag.starts_with("W/")) etag.remove_prefix(2);
   while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
   while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);

@@ -1,8 +1,15 @@
 #include "core/base/error.h"
 
 #include <cstdlib>
+#include <system_error>
 
 namespace wq {
+
+Error Error::system(int errno_value) {
+  Error error(std::generic_category().message(errno_value));
+  error.system_errno_ = errno_value;
+  return error;
+}
 
 std::string Error::text() const {
   std::string out;

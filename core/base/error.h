@@ -32,6 +32,9 @@ class Error {
   static Error stale(std::string message) { return Error(std::move(message), ErrorKind::stale); }
   // A link refused because it leads somewhere that isn't the public web.
   static Error not_public(std::string message) { return Error(std::move(message), ErrorKind::not_public); }
+  // The error of a failed system call: the system's message for the errno
+  // value ("No such file or directory"), the value kept for callers that show it.
+  static Error system(int errno_value);
 
   // Adds an outer context phrase ("run yt-dlp"); returns the error for chaining.
   Error& context(std::string phrase) & {
@@ -48,6 +51,8 @@ class Error {
   // Context phrases, innermost first (the order they were added).
   const std::vector<std::string>& contexts() const { return contexts_; }
   ErrorKind kind() const { return kind_; }
+  // The errno value of a failed system call; 0 for every other error.
+  int system_errno() const { return system_errno_; }
   bool is_canceled() const { return kind_ == ErrorKind::canceled; }
   bool is_stale() const { return kind_ == ErrorKind::stale; }
   bool is_not_public() const { return kind_ == ErrorKind::not_public; }
@@ -59,7 +64,14 @@ class Error {
   std::string message_;
   std::vector<std::string> contexts_;
   ErrorKind kind_ = ErrorKind::failure;
+  int system_errno_ = 0;
 };
+
+// The error for a failed system call, from its errno value. The one way
+// errno becomes an `Error`: callers add what they were doing as context.
+inline Error system_error(int errno_value) {
+  return Error::system(errno_value);
+}
 
 template <typename T>
 using Result = std::expected<T, Error>;

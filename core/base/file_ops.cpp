@@ -8,13 +8,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/base/unique_fd.h"
+
 namespace wq {
 
 namespace fs = std::filesystem;
-
-Error system_error(int errno_value) {
-  return Error(std::generic_category().message(errno_value));
-}
 
 namespace {
 
@@ -29,6 +27,22 @@ bool exists_without_following(const fs::path& path) {
 }
 
 }  // namespace
+
+Result<void> FileOps::write_synced(const fs::path& path, std::string_view bytes, bool owner_only) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, owner_only ? 0600 : 0644));
+  if (!file.valid()) return fail(system_error(errno));
+  // An older file of that name may have had looser bits.
+  if (owner_only && ::fchmod(file.get(), 0600) != 0) return fail(system_error(errno));
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return fail(system_error(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(file.get()) != 0) return fail(system_error(errno));
+  if (::close(file.release()) != 0) return fail(system_error(errno));
+  return {};
+}
 
 Result<void> FileOps::rename(const fs::path& from, const fs::path& to) {
   return from_return(::rename(from.c_str(), to.c_str()));
@@ -74,6 +88,14 @@ Result<void> FileOps::create_directories(const fs::path& path) {
 FileOps& real_file_ops() {
   static FileOps ops;
   return ops;
+}
+
+Result<void> write_file_whole(FileOps& ops, const fs::path& file, std::string_view bytes,
+                              const WholeFileWrite& how) {
+  fs::path temporary = how.temporary;
+  if (temporary.empty()) temporary = fs::path(file) += ".part";
+  if (auto written = ops.write_synced(temporary, bytes, how.owner_only); !written) return written;
+  return ops.rename(temporary, file);
 }
 
 }  // namespace wq

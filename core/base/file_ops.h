@@ -1,7 +1,7 @@
 #pragma once
-// The few file operations whose failure the library store must survive:
-// moving, linking, deleting and creating folders. Code that moves or deletes
-// library files takes a `FileOps&` so tests can make any one call fail (on
+// The few file operations whose failure the program must survive: writing a
+// small file, moving, linking, deleting and creating folders. Code that writes,
+// moves or deletes its files takes a `FileOps&` so tests can make any one call fail (on
 // Linux an open file never blocks a rename or a delete, and tests run as root,
 // so the failures can't be provoked any other way). `real_file_ops()` is the
 // one used outside tests. Implementations must be thread-safe.
@@ -9,6 +9,7 @@
 // Failures carry the system's message ("No such file or directory").
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/base/error.h"
 
@@ -17,6 +18,11 @@ namespace wq {
 class FileOps {
  public:
   virtual ~FileOps() = default;
+
+  // Creates or empties the file, writes all the bytes and flushes them to
+  // disk. A new file gets mode 0644 (less the umask), or 0600 when
+  // `owner_only`, which also tightens an existing file. Never follows a link.
+  virtual Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
 
   // Renames a file or folder, replacing an existing file at `to`.
   virtual Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -34,7 +40,19 @@ class FileOps {
 // The operations of the system itself.
 FileOps& real_file_ops();
 
-// The error for a failed system call, from its errno value.
-Error system_error(int errno_value);
+// How `write_file_whole` writes one file.
+struct WholeFileWrite {
+  // Where the bytes go first; "<file>.part" when empty.
+  std::filesystem::path temporary;
+  // Readable by the owner only (a file holding a secret).
+  bool owner_only = false;
+};
+
+// The one way to write a small file whole: the bytes go to the temporary
+// file, are flushed to disk, and the temporary file is renamed over `file`,
+// so a reader sees the old file or the new one, never a part. On a failure
+// `file` is untouched; a temporary file that was written stays behind.
+Result<void> write_file_whole(FileOps& ops, const std::filesystem::path& file, std::string_view bytes,
+                              const WholeFileWrite& how = {});
 
 }  // namespace wq

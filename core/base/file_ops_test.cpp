@@ -1,6 +1,9 @@
 #include "core/base/file_ops.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "core/base/testing/failing_file_ops.h"
 #include "core/testing/scoped_env.h"
@@ -84,6 +87,47 @@ TEST(FailingFileOpsTest, FailsTheChosenCallsAndPassesTheRest) {
   ops.fail_when([](const testing::FileOpCall& call) { return call.first.filename() == "c"; });
   EXPECT_FALSE(ops.rename_no_replace(dir / "c", dir / "a"));
   EXPECT_TRUE(fs::exists(dir / "c"));
+}
+
+TEST(WriteFileWholeTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
+  TempDir dir;
+  const fs::path file = dir / "small.json";
+  write_file(file, "old");
+  testing::FailingFileOps ops;
+  ASSERT_TRUE(write_file_whole(ops, file, "new"));
+  const std::size_t steps = ops.call_count();
+  ASSERT_EQ(steps, 2u);  // the write under the temporary name, the rename
+  EXPECT_EQ(ops.calls()[0].first, dir / "small.json.part");
+  for (std::size_t step = 0; step < steps; ++step) {
+    write_file(file, "old");
+    ops.reset();
+    ops.fail_call(step);
+    auto written = write_file_whole(ops, file, "newer");
+    ASSERT_FALSE(written) << step;
+    EXPECT_EQ(written.error().text(), testing::FailingFileOps::kInjected);
+    EXPECT_EQ(read_file(file), "old") << step;
+  }
+}
+
+TEST(WriteFileWholeTest, OwnerOnlyTightensAnOlderFileAndTheTemporaryNameIsTheCallers) {
+  TempDir dir;
+  const fs::path file = dir / "secret.json";
+  write_file(file, "old");
+  ::chmod(file.c_str(), 0644);
+  ASSERT_TRUE(write_file_whole(real_file_ops(), file, "hidden", {.temporary = {}, .owner_only = true}));
+  struct stat facts {};
+  ASSERT_EQ(::stat(file.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_file(file), "hidden");
+
+  // A folder in the way of the rename: the system's error, the file untouched.
+  fs::create_directories(dir / "taken" / "held");
+  auto refused = write_file_whole(real_file_ops(), dir / "taken", "x", {.temporary = dir / "taken.tmp"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Is a directory");
+  EXPECT_EQ(refused.error().system_errno(), EISDIR);
+  EXPECT_EQ(read_file(dir / "taken.tmp"), "x");
+  EXPECT_TRUE(fs::is_directory(dir / "taken" / "held"));
 }
 
 }  // namespace

@@ -26,5 +26,30 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
 }
 
+TEST(Utf8Test, ValidityRefusesOverlongFormsSurrogatesAndCutSequences) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\u00e9\u20ac\U0001f600", true},
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xe0\x80\xaf", false},      // overlong
+      {"\xc1\xbf", false},          // overlong, the highest two-byte one
+      {"\xe0\x9f\xbf", false},      // overlong, the highest three-byte one
+      {"\xf0\x8f\xbf\xbf", false},  // overlong, the highest four-byte one
+      {"\xed\xbf\xbf", false},      // the last surrogate
+      {"\xee\x80\x80", true},       // right after the surrogates
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xe2\x82", false},          // cut short
+      {"\x80", false},              // lone continuation
+      {"\xf8\x88\x80\x80\x80", false},
+      {std::string("a\0b", 3), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
 }  // namespace
 }  // namespace wq

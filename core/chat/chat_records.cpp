@@ -1,9 +1,9 @@
 #include "core/chat/chat_records.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "core/base/json_text.h"
+#include "core/base/white_space.h"
 
 namespace wq {
 namespace {
@@ -26,21 +26,7 @@ UChar32 last_code_point(std::string_view text) {
 }
 
 bool is_white_space(UChar32 c) {
-  return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const UChar32 c = first_code_point(text);
-    if (!is_white_space(c)) break;
-    text.remove_prefix(U8_LENGTH(c));
-  }
-  while (!text.empty()) {
-    const UChar32 c = last_code_point(text);
-    if (!is_white_space(c)) break;
-    text.remove_suffix(U8_LENGTH(c));
-  }
-  return text;
+  return c >= 0 && is_unicode_white_space(static_cast<char32_t>(c));
 }
 
 Result<std::string> string_field(const nlohmann::json& object, const char* key) {
@@ -53,24 +39,11 @@ Result<std::string> string_field(const nlohmann::json& object, const char* key) 
 }  // namespace
 
 std::string_view chat_kind_name(ChatKind kind) {
-  switch (kind) {
-    case ChatKind::sub:
-      return "sub";
-    case ChatKind::gift:
-      return "gift";
-    case ChatKind::tip:
-      return "tip";
-    case ChatKind::message:
-      break;
-  }
-  return "message";
+  return enum_name(chat_kind_names, kind);
 }
 
 ChatKind chat_kind_from_stored(std::string_view name) {
-  if (name == "sub") return ChatKind::sub;
-  if (name == "gift") return ChatKind::gift;
-  if (name == "tip") return ChatKind::tip;
-  return ChatKind::message;
+  return parse_enum(chat_kind_names, name).value_or(ChatKind::message);
 }
 
 std::string chat_text_from_parts(const std::vector<ChatPart>& parts) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/enum_names.h"
 #include "core/base/error.h"
 
 namespace wq {
@@ -29,6 +30,8 @@ struct ChatPart {
 };
 
 enum class ChatKind { message, sub, gift, tip };
+inline constexpr EnumName<ChatKind> chat_kind_names[] = {
+    {"message", ChatKind::message}, {"sub", ChatKind::sub}, {"gift", ChatKind::gift}, {"tip", ChatKind::tip}};
 
 // "message", "sub", "gift", "tip": the stored names.
 std::string_view chat_kind_name(ChatKind kind);

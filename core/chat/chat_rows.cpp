@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "core/store/row_reader.h"
 #include "core/base/fold_text.h"
+#include "core/store/row_reader.h"
 
 namespace wq {
 namespace {
@@ -31,15 +31,7 @@ Result<ChatLine> chat_line_from_row(const sql::Statement& row) {
 }
 
 Result<std::vector<ChatLine>> collect_lines(sql::Statement& statement) {
-  std::vector<ChatLine> lines;
-  while (true) {
-    auto row = statement.step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    WQ_TRY(auto line, chat_line_from_row(statement));
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  return collect_rows(statement, [&](const RowReader&) { return chat_line_from_row(statement); });
 }
 
 }  // namespace
@@ -134,18 +126,12 @@ Result<std::vector<ChatHit>> search_vod_chat(LibraryDb& db, int64_t vod_id,
       "c.id");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(match, vod_id, range.first, range.second));
-  const RowReader read(*statement);
-  std::vector<ChatHit> hits;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
+  return collect_rows(*statement, [&](const RowReader& read) -> Result<ChatHit> {
     ChatHit hit;
     WQ_TRY(hit.id, read.int64(0));
     WQ_TRY(hit.time, read.number(1));
-    hits.push_back(hit);
-  }
-  return hits;
+    return hit;
+  });
 }
 
 Result<std::pair<int64_t, int64_t>> vod_rowid_range(LibraryDb& db, std::string_view table,

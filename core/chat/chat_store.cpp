@@ -102,12 +102,7 @@ Result<std::vector<std::pair<int64_t, ChatMessage>>> list_chat_by_kind(ChatStore
       "time, id");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(store.vod_id, chat_kind_name(kind)));
-  const RowReader read(*statement);
-  std::vector<std::pair<int64_t, ChatMessage>> rows;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
+  return collect_rows(*statement, [&](const RowReader& read) -> Result<std::pair<int64_t, ChatMessage>> {
     WQ_TRY(const int64_t id, read.int64(0));
     ChatMessage message;
     WQ_TRY(message.time, read.number(1));
@@ -117,9 +112,8 @@ Result<std::vector<std::pair<int64_t, ChatMessage>>> list_chat_by_kind(ChatStore
     message.kind = kind;
     WQ_TRY(message.amount, read.optional_number(4));
     WQ_TRY(message.event_time, read.optional_number(5));
-    rows.emplace_back(id, std::move(message));
-  }
-  return rows;
+    return std::pair(id, std::move(message));
+  });
 }
 
 Result<void> demote_chat_events(ChatStore& store, const std::vector<int64_t>& ids) {

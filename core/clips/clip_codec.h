@@ -2,18 +2,16 @@
 // The codec and quality of a clip's render: the settings choose the default,
 // each render records its own.
 
-#include <optional>
-#include <string_view>
+#include "core/base/enum_names.h"
 
 namespace wq {
 
 enum class ClipCodec { h264, h265, dnxhr, prores };
 enum class ClipQuality { proxy, standard, high };
 
-std::string_view clip_codec_name(ClipCodec codec);
-std::string_view clip_quality_name(ClipQuality quality);
-// Exact names, case included.
-std::optional<ClipCodec> parse_clip_codec(std::string_view text);
-std::optional<ClipQuality> parse_clip_quality(std::string_view text);
+inline constexpr EnumName<ClipCodec> clip_codec_names[] = {
+    {"h264", ClipCodec::h264}, {"h265", ClipCodec::h265}, {"dnxhr", ClipCodec::dnxhr}, {"prores", ClipCodec::prores}};
+inline constexpr EnumName<ClipQuality> clip_quality_names[] = {
+    {"proxy", ClipQuality::proxy}, {"standard", ClipQuality::standard}, {"high", ClipQuality::high}};
 
 }  // namespace wq

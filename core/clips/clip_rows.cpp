@@ -102,14 +102,8 @@ Result<std::vector<ClipRecord>> collect_clips(LibraryDb& db, std::string_view ta
   auto statement = db.conn.prepare_cached(clip_query(tail));
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(args...));
-  std::vector<ReadClip> read;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    WQ_TRY(auto clip, clip_from_row(*statement, db.paths));
-    read.push_back(std::move(clip));
-  }
+  WQ_TRY(std::vector<ReadClip> read,
+         collect_rows(*statement, [&](const RowReader&) { return clip_from_row(*statement, db.paths); }));
   statement->reset();
   std::vector<ClipRecord> clips;
   clips.reserve(read.size());
@@ -163,12 +157,7 @@ Result<std::vector<Mark>> collect_marks(LibraryDb& db, std::string_view where, i
                                           " FROM marks WHERE " + std::string(where) + " ORDER BY at, id");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(id));
-  const RowReader read(*statement);
-  std::vector<Mark> marks;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
+  return collect_rows(*statement, [&](const RowReader& read) -> Result<Mark> {
     Mark mark;
     WQ_TRY(mark.id, read.int64(0));
     WQ_TRY(mark.vod_id, read.int64(1));
@@ -184,9 +173,8 @@ Result<std::vector<Mark>> collect_marks(LibraryDb& db, std::string_view where, i
     mark.people = std::move(extras.people);
     mark.icon = std::move(extras.icon);
     mark.imported_as = std::move(extras.imported_as);
-    marks.push_back(std::move(mark));
-  }
-  return marks;
+    return mark;
+  });
 }
 
 }  // namespace
@@ -234,25 +222,20 @@ Result<std::vector<ItemRow>> list_clip_items(LibraryDb& db, int64_t clip_id) {
       "position, id");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(clip_id));
-  const RowReader read(*statement);
-  std::vector<ItemRow> rows;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    ItemRow item;
-    WQ_TRY(item.id, read.int64(0));
-    WQ_TRY(item.parent, read.optional_int64(1));
-    WQ_TRY(item.position, read.int64(2));
-    WQ_TRY(item.vod_id, read.optional_int64(3));
-    WQ_TRY(item.start, read.optional_int64(4));
-    WQ_TRY(item.end, read.optional_int64(5));
-    WQ_TRY(const std::string struck, read.text(6));
-    item.struck = struck_from_json(struck);
-    WQ_TRY(item.title, read.text(7));
-    WQ_TRY(item.origin, read.optional_int64(8));
-    rows.push_back(std::move(item));
-  }
+  WQ_TRY(std::vector<ItemRow> rows, collect_rows(*statement, [&](const RowReader& read) -> Result<ItemRow> {
+           ItemRow item;
+           WQ_TRY(item.id, read.int64(0));
+           WQ_TRY(item.parent, read.optional_int64(1));
+           WQ_TRY(item.position, read.int64(2));
+           WQ_TRY(item.vod_id, read.optional_int64(3));
+           WQ_TRY(item.start, read.optional_int64(4));
+           WQ_TRY(item.end, read.optional_int64(5));
+           WQ_TRY(const std::string struck, read.text(6));
+           item.struck = struck_from_json(struck);
+           WQ_TRY(item.title, read.text(7));
+           WQ_TRY(item.origin, read.optional_int64(8));
+           return item;
+         }));
   return order_items_as_tree(std::move(rows));
 }
 
@@ -318,15 +301,7 @@ Result<std::vector<TreePiece>> clip_item_tree(LibraryDb& db, int64_t clip_id) {
 }
 
 static Result<std::vector<PieceRow>> collect_piece_rows(sql::Statement& statement) {
-  std::vector<PieceRow> pieces;
-  while (true) {
-    auto row = statement.step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    WQ_TRY(auto piece, piece_from_row(statement));
-    pieces.push_back(std::move(piece));
-  }
-  return pieces;
+  return collect_rows(statement, [&](const RowReader&) { return piece_from_row(statement); });
 }
 
 Result<std::vector<PieceRow>> pieces_used_elsewhere(LibraryDb& db, int64_t vod_id) {

@@ -1,7 +1,6 @@
 #include "core/clips/render_make.h"
 
-#include <charconv>
-
+#include "core/base/decimal.h"
 #include "core/base/utf8.h"
 #include "core/store/paths.h"
 
@@ -10,10 +9,9 @@ namespace {
 
 // A make is what render_make hands out: a positive decimal number, digits only.
 std::optional<int64_t> parse_make(std::string_view text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto value = parse_int64(text);
+  if (!value || *value < 1) return std::nullopt;
   return value;
 }
 

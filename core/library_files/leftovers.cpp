@@ -1,8 +1,5 @@
 #include "core/library_files/leftovers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -23,23 +20,6 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 bool same_path(const fs::path& a, const fs::path& b) {
   return a.compare(b) == 0;
-}
-
-Result<void> write_whole_file(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(system_error(errno));
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return fail(system_error(saved));
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return fail(system_error(errno));
-  return {};
 }
 
 std::optional<std::string> read_whole_file(const fs::path& path) {
@@ -132,7 +112,7 @@ Result<std::vector<Leftover>> parse_leftovers_json(std::string_view text) {
 
 void LeftoverList::load(const fs::path& root) {
   std::lock_guard lock(mutex_);
-  fs::path file = root / kLeftoversFileName;
+  fs::path file = leftovers_path(root);
   if (auto text = read_whole_file(file)) {
     if (auto parsed = parse_leftovers_json(*text)) {
       fs::path clips = clips_dir(root);
@@ -229,11 +209,8 @@ void LeftoverList::save_locked() {
   }
   auto text = leftovers_json(entries_);
   if (!text) return write_save_failure(*file_, text.error());
-  fs::path part = *file_;
-  part.replace_extension("json.part");
-  if (auto written = write_whole_file(part, *text); !written)
+  if (auto written = write_file_whole(ops_, *file_, *text); !written)
     return write_save_failure(*file_, written.error());
-  if (auto moved = ops_.rename(part, *file_); !moved) return write_save_failure(*file_, moved.error());
 }
 
 LeftoverList& leftover_list() {

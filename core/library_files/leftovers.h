@@ -35,9 +35,6 @@ struct Leftover {
   friend bool operator==(const Leftover&, const Leftover&) = default;
 };
 
-// The name of the list's file in the library root.
-inline constexpr std::string_view kLeftoversFileName = "leftovers.json";
-
 // `leftovers.json`'s text: a JSON array without whitespace of
 // {"path","size","modified":null|{"secs_since_epoch","nanos_since_epoch"}}.
 // Fails with "path contains invalid UTF-8 characters" for a path that isn't

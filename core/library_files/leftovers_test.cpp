@@ -89,7 +89,7 @@ TEST(LeftoverListTest, TidyDeletesOnlyUnchangedFilesAndKeepsTheUndeletable) {
   // An entry without a time (only ever read from an older file) is dropped untouched.
   auto with_untimed = list.entries();
   with_untimed.push_back({clips / "untimed", 5, std::nullopt});
-  write_file(dir.path() / kLeftoversFileName, leftovers_json(with_untimed).value());
+  write_file(leftovers_path(dir.path()), leftovers_json(with_untimed).value());
   LeftoverList restarted(ops);
   restarted.load(dir.path());
 
@@ -98,7 +98,7 @@ TEST(LeftoverListTest, TidyDeletesOnlyUnchangedFilesAndKeepsTheUndeletable) {
   EXPECT_FALSE(fs::exists(clips / "deletable"));
   for (const char* name : {"grown", "touched", "untimed", "held"})
     EXPECT_TRUE(fs::exists(clips / name)) << name;
-  auto saved = parse_leftovers_json(read_file(dir.path() / kLeftoversFileName));
+  auto saved = parse_leftovers_json(read_file(leftovers_path(dir.path())));
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, restarted.entries());
 }
@@ -107,7 +107,7 @@ TEST(LeftoverListTest, AFileThatCannotBeDeletedSurvivesARestartAndGoesOnceFree) 
   TempDir dir;
   fs::path render = clips_dir(dir.path()) / "7-2.mp4";
   write_file(render, "video");
-  fs::path json = dir.path() / kLeftoversFileName;
+  fs::path json = leftovers_path(dir.path());
 
   FailingFileOps held;
   hold_open(held, render);
@@ -143,7 +143,7 @@ TEST(LeftoverListTest, LoadIgnoresEntriesOutsideTheClipsFolder) {
   std::vector<Leftover> entries;
   for (const fs::path& path : {outside, media, link, other_case, ours})
     entries.push_back({path, 1, modified_of(path)});
-  write_file(root / kLeftoversFileName, leftovers_json(entries).value());
+  write_file(leftovers_path(root), leftovers_json(entries).value());
 
   LeftoverList list;
   list.load(root);
@@ -151,17 +151,17 @@ TEST(LeftoverListTest, LoadIgnoresEntriesOutsideTheClipsFolder) {
     EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_FALSE(fs::exists(ours));
   EXPECT_TRUE(list.entries().empty());
-  EXPECT_FALSE(fs::exists(root / kLeftoversFileName));
+  EXPECT_FALSE(fs::exists(leftovers_path(root)));
 }
 
 TEST(LeftoverListTest, MalformedFileAddsNothingAndIsRemovedWhenNothingIsLeft) {
   TempDir dir;
-  write_file(dir / std::string(kLeftoversFileName), "[{\"path\":");
+  write_file(leftovers_path(dir.path()), "[{\"path\":");
   LeftoverList list;
   list.load(dir.path());
   EXPECT_TRUE(list.entries().empty());
-  EXPECT_EQ(list.file(), dir / std::string(kLeftoversFileName));
-  EXPECT_FALSE(fs::exists(dir / std::string(kLeftoversFileName)));
+  EXPECT_EQ(list.file(), leftovers_path(dir.path()));
+  EXPECT_FALSE(fs::exists(leftovers_path(dir.path())));
 }
 
 TEST(LeftoverListTest, RememberReplacesTheSamePathAndForgetSaves) {
@@ -182,7 +182,7 @@ TEST(LeftoverListTest, RememberReplacesTheSamePathAndForgetSaves) {
   EXPECT_EQ(entries[1].path, clips / "8.mp4");
 
   list.forget(clips / "8.mp4");
-  auto saved = parse_leftovers_json(read_file(dir / std::string(kLeftoversFileName)));
+  auto saved = parse_leftovers_json(read_file(leftovers_path(dir.path())));
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->size(), 1u);
   EXPECT_EQ((*saved)[0].size, 6u);
@@ -203,13 +203,13 @@ TEST(LeftoverListTest, TidyBeforeTheFileIsSetDeletesButWritesNothing) {
   EXPECT_FALSE(fs::exists(clips / "7.mp4"));
   EXPECT_EQ(list.entries().size(), 1u);
   EXPECT_FALSE(list.file());
-  EXPECT_FALSE(fs::exists(dir / std::string(kLeftoversFileName)));
+  EXPECT_FALSE(fs::exists(leftovers_path(dir.path())));
 }
 
 TEST(LeftoverListTest, SaveFailuresWriteOneLineAndKeepTheOldFile) {
   TempDir dir;
   fs::path clips = clips_dir(dir.path());
-  fs::path json = dir / std::string(kLeftoversFileName);
+  fs::path json = leftovers_path(dir.path());
   write_file(clips / "7.mp4", "abc");
   FailingFileOps ops;
   LeftoverList list(ops);
@@ -301,7 +301,7 @@ TEST(LeftoverListTest, ThreadsChangingTheListKeepListAndFileInStep) {
   for (std::thread& thread : threads) thread.join();
   auto entries = list.entries();
   EXPECT_EQ(entries.size(), 40u);
-  auto saved = parse_leftovers_json(read_file(dir / std::string(kLeftoversFileName)));
+  auto saved = parse_leftovers_json(read_file(leftovers_path(dir.path())));
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, entries);
 }

@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <system_error>
 
+#include "core/base/decimal.h"
 #include "core/store/paths.h"
 
 namespace wq {
@@ -25,28 +24,6 @@ std::uint64_t folder_size(const fs::path& path) {
     total += folder_size(it->path());
   return total;
 }
-
-namespace {
-
-// A decimal 64-bit signed integer: optional sign, digits only, no overflow.
-std::optional<std::int64_t> parse_int64(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  for (char c : text)
-    if (c < '0' || c > '9') return std::nullopt;
-  // Parsed with the sign so that the smallest value does not overflow.
-  std::string signed_text = (negative ? "-" : "") + std::string(text);
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
-  if (error != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::optional<FootageSpan> leading_id_of_file_name(const fs::path& path) {
   std::string name = path.filename().native();
@@ -83,7 +60,7 @@ std::vector<FootageFile> list_files_of_id(const fs::path& folder, std::int64_t v
 
 Result<void> touch_file(const fs::path& path, std::chrono::system_clock::time_point time) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return fail(system_error(errno));
   auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
   struct timespec times[2];
   times[0].tv_nsec = UTIME_OMIT;
@@ -97,7 +74,7 @@ Result<void> touch_file(const fs::path& path, std::chrono::system_clock::time_po
   int rc = ::futimens(fd, times);
   int saved = errno;
   ::close(fd);
-  if (rc != 0) return fail(std::strerror(saved));
+  if (rc != 0) return fail(system_error(saved));
   return {};
 }
 

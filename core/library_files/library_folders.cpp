@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
+
+#include "core/base/white_space.h"
 
 namespace wq {
 
@@ -46,11 +49,9 @@ std::optional<fs::path> user_videos_dir(const fs::path& config_home, const fs::p
   std::optional<fs::path> found;
   while (file && std::getline(file, line)) {
     constexpr std::string_view key = "XDG_VIDEOS_DIR=";
-    std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
-    std::string value = line.substr(start + key.size());
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-      value.pop_back();
+    const std::string_view setting = trim_ascii_space(line);
+    if (!setting.starts_with(key)) continue;
+    std::string value(setting.substr(key.size()));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     found = expand_user_dir(value, home);  // the last assignment wins, as in a shell

@@ -7,6 +7,7 @@
 
 #include "core/base/file_facts.h"
 #include "core/library_files/media_types.h"
+#include "core/store/row_reader.h"
 
 namespace wq {
 
@@ -239,15 +240,10 @@ void write_row_failure(const SettleKind& kind, std::int64_t owner, const Error& 
 Result<std::vector<SettleRow>> read_rows(sql::Connection& conn, const SettleKind& kind) {
   auto stmt = conn.prepare(kind.select_sql);
   if (!stmt) return fail(std::move(stmt.error()));
-  std::vector<SettleRow> rows;
-  while (true) {
-    auto more = stmt->step();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) break;
-    rows.push_back({stmt->column_int64(0), stmt->column_int64(1), stmt->column_optional_text(2),
-                    stmt->column_optional_text(3)});
-  }
-  return rows;
+  return collect_rows(*stmt, [&](const RowReader&) -> Result<SettleRow> {
+    return SettleRow{stmt->column_int64(0), stmt->column_int64(1), stmt->column_optional_text(2),
+                     stmt->column_optional_text(3)};
+  });
 }
 
 // Writes the outcome into the row; false when the row counts as failed.

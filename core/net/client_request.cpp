@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/white_space.h"
 #include "core/net/agent_core.h"
 
 namespace wq {
@@ -22,14 +23,6 @@ bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
 }
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -82,7 +75,7 @@ struct Transfer {
       const std::string* length = find_header(headers, "content-length");
       if (length && !find_header(headers, "transfer-encoding")) {
         std::uint64_t value = 0;
-        const auto text = trim(*length);
+        const auto text = trim_ascii_space(*length);
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error == std::errc() && end == text.data() + text.size()) content_length = value;
       }
@@ -117,16 +110,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       std::from_chars(rest.data(), rest.data() + rest.size(), transfer.parsing_status);
       const auto reason_at = rest.find(' ');
       if (reason_at != std::string_view::npos)
-        transfer.parsing_reason = std::string(trim(rest.substr(reason_at + 1)));
+        transfer.parsing_reason = std::string(trim_ascii_space(rest.substr(reason_at + 1)));
     }
     return length;
   }
-  if (!trim(line).empty()) {
+  if (!trim_ascii_space(line).empty()) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    auto name = std::string(trim(line.substr(0, colon)));
+    auto name = std::string(trim_ascii_space(line.substr(0, colon)));
     if (same_name(name, "location")) transfer.saw_location = true;
-    transfer.parsing_headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+    transfer.parsing_headers.emplace_back(std::move(name), std::string(trim_ascii_space(line.substr(colon + 1))));
     return length;
   }
   // The end of one response's headers: an interim answer, or a redirect that

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "core/base/unique_fd.h"
@@ -14,7 +13,7 @@ namespace wq {
 namespace {
 
 Error file_error(const char* action, const std::filesystem::path& path, int error_number) {
-  return Error(std::strerror(error_number)).context(std::string(action) + " " + home_relative(path.string()));
+  return system_error(error_number).context(std::string(action) + " " + home_relative(path.string()));
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {

@@ -27,10 +27,6 @@ namespace wq {
 
 namespace {
 
-Error system_error(int error_number) {
-  return Error(std::string(strerror(error_number)));
-}
-
 ExitStatus status_from_wait(int raw) {
   ExitStatus status;
   if (WIFSIGNALED(raw)) {

@@ -21,29 +21,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::array<std::pair<std::string_view, TranscribeDevice>, 2> kDevices{
-    {{"cpu", TranscribeDevice::cpu}, {"gpu", TranscribeDevice::gpu}}};
-constexpr std::array<std::pair<std::string_view, ThemeMode>, 3> kThemes{
-    {{"system", ThemeMode::system}, {"light", ThemeMode::light}, {"dark", ThemeMode::dark}}};
-constexpr std::array<std::pair<std::string_view, ClipFormat>, 2> kFormats{
-    {{"mp4", ClipFormat::mp4}, {"mov", ClipFormat::mov}}};
-constexpr std::array<std::pair<std::string_view, ClipCodec>, 4> kCodecs{{{"h264", ClipCodec::h264},
-                                                                         {"h265", ClipCodec::h265},
-                                                                         {"dnxhr", ClipCodec::dnxhr},
-                                                                         {"prores", ClipCodec::prores}}};
-constexpr std::array<std::pair<std::string_view, ClipQuality>, 3> kQualities{
-    {{"proxy", ClipQuality::proxy}, {"standard", ClipQuality::standard}, {"high", ClipQuality::high}}};
-constexpr std::array<std::pair<std::string_view, AskMode>, 3> kAskModes{
-    {{"ask", AskMode::ask}, {"always", AskMode::always}, {"never", AskMode::never}}};
-
 constexpr std::string_view kProviderIds[] = {"7tv", "bttv", "ffz"};
-
-template <typename E, std::size_t N>
-std::string_view name_of(const std::array<std::pair<std::string_view, E>, N>& names, E value) {
-  for (const auto& [name, entry] : names)
-    if (entry == value) return name;
-  return "";
-}
 
 Error wrong_type(const json& value, std::string_view expected, std::string_view key) {
   return Error("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected) +
@@ -51,22 +29,17 @@ Error wrong_type(const json& value, std::string_view expected, std::string_view 
 }
 
 template <typename E, std::size_t N>
-Result<E> read_enum(const json& value, std::string_view key,
-                    const std::array<std::pair<std::string_view, E>, N>& names) {
+Result<E> read_enum(const json& value, std::string_view key, const EnumName<E> (&names)[N]) {
   if (!value.is_string()) return fail(wrong_type(value, "a string", key));
   const auto& text = value.get_ref<const std::string&>();
-  for (const auto& [name, entry] : names)
-    if (name == text) return entry;
-  std::string expected;
-  for (std::size_t i = 0; i < N; ++i)
-    expected += std::string(i ? ", `" : "`") + std::string(names[i].first) + "`";
-  return fail("invalid value: unknown variant `" + text + "`, expected one of " + expected + " at `" +
-              std::string(key) + "`");
+  if (auto entry = parse_enum(names, text)) return *entry;
+  return fail("invalid value: unknown variant `" + text + "`, expected one of " + enum_names_listed(names) +
+              " at `" + std::string(key) + "`");
 }
 
 template <typename E, std::size_t N>
 Result<std::optional<E>> read_optional_enum(const json& value, std::string_view key,
-                                            const std::array<std::pair<std::string_view, E>, N>& names) {
+                                            const EnumName<E> (&names)[N]) {
   if (value.is_null()) return std::optional<E>();
   auto read = read_enum(value, key, names);
   if (!read) return fail(read.error());
@@ -130,13 +103,13 @@ bool take(Result<T> read, T& field, Error& error) {
 }
 
 bool read_member(const std::string& key, const json& value, Settings& out, Error& error) {
-  if (key == "device") return take(read_enum(value, key, kDevices), out.device, error);
-  if (key == "theme") return take(read_enum(value, key, kThemes), out.theme, error);
+  if (key == "device") return take(read_enum(value, key, transcribe_device_names), out.device, error);
+  if (key == "theme") return take(read_enum(value, key, theme_mode_names), out.theme, error);
   if (key == "emote_providers") return take(read_providers(value), out.emote_providers, error);
   if (key == "video_height") return take(read_height(value), out.video_height, error);
-  if (key == "clip_format") return take(read_enum(value, key, kFormats), out.clip_format, error);
-  if (key == "clip_codec") return take(read_optional_enum(value, key, kCodecs), out.clip_codec, error);
-  if (key == "clip_quality") return take(read_optional_enum(value, key, kQualities), out.clip_quality, error);
+  if (key == "clip_format") return take(read_enum(value, key, clip_format_names), out.clip_format, error);
+  if (key == "clip_codec") return take(read_optional_enum(value, key, clip_codec_names), out.clip_codec, error);
+  if (key == "clip_quality") return take(read_optional_enum(value, key, clip_quality_names), out.clip_quality, error);
   if (key == "key_bindings") return take(read_bindings(value), out.key_bindings, error);
   if (key == "show_keys") return take(read_bool(value, key), out.show_keys, error);
   if (key == "ask_for_annotations") return take(read_bool(value, key), out.ask_for_annotations, error);
@@ -145,7 +118,7 @@ bool read_member(const std::string& key, const json& value, Settings& out, Error
   if (key == "suggest_mov_for_resolve")
     return take(read_bool(value, key), out.suggest_mov_for_resolve, error);
   if (key == "use_wrenquilling")
-    return take(read_optional_enum(value, key, kAskModes), out.use_wrenquilling, error);
+    return take(read_optional_enum(value, key, ask_mode_names), out.use_wrenquilling, error);
   if (key == "ask_to_use_wrenquilling")
     return take(read_bool(value, key), out.ask_to_use_wrenquilling, error);
   return true;  // not a member: skipped with its value
@@ -207,8 +180,10 @@ class DuplicateKeyCheck : public nlohmann::json_sax<json> {
   std::set<std::string> top_keys_;
 };
 
-std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+// The settings file's failures show the system's number after its message.
+Error with_os_error_number(Error error) {
+  if (error.system_errno() == 0) return error;
+  return Error(error.message() + " (os error " + std::to_string(error.system_errno()) + ")");
 }
 
 std::mutex& settings_write_lock() {
@@ -217,29 +192,6 @@ std::mutex& settings_write_lock() {
 }
 
 }  // namespace
-
-std::string_view to_text(TranscribeDevice value) {
-  return name_of(kDevices, value);
-}
-std::string_view to_text(ThemeMode value) {
-  return name_of(kThemes, value);
-}
-std::string_view to_text(ClipFormat value) {
-  return name_of(kFormats, value);
-}
-std::string_view to_text(ClipCodec value) {
-  return name_of(kCodecs, value);
-}
-std::string_view to_text(ClipQuality value) {
-  return name_of(kQualities, value);
-}
-std::string_view to_text(AskMode value) {
-  return name_of(kAskModes, value);
-}
-
-std::filesystem::path settings_path(const std::filesystem::path& app_data_dir) {
-  return app_data_dir / "settings.json";
-}
 
 Settings default_settings() {
   Settings settings;
@@ -321,8 +273,8 @@ Settings read_settings(const std::filesystem::path& file) {
 
 nlohmann::ordered_json settings_to_json(const Settings& settings) {
   nlohmann::ordered_json out;
-  out["device"] = to_text(settings.device);
-  out["theme"] = to_text(settings.theme);
+  out["device"] = enum_name(transcribe_device_names, settings.device);
+  out["theme"] = enum_name(theme_mode_names, settings.theme);
   out["emote_providers"] = nlohmann::ordered_json::array();
   for (const auto& provider : settings.emote_providers) {
     nlohmann::ordered_json entry;
@@ -331,10 +283,10 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
     out["emote_providers"].push_back(std::move(entry));
   }
   out["video_height"] = settings.video_height ? nlohmann::ordered_json(*settings.video_height) : nullptr;
-  out["clip_format"] = to_text(settings.clip_format);
-  out["clip_codec"] = settings.clip_codec ? nlohmann::ordered_json(to_text(*settings.clip_codec)) : nullptr;
+  out["clip_format"] = enum_name(clip_format_names, settings.clip_format);
+  out["clip_codec"] = settings.clip_codec ? nlohmann::ordered_json(enum_name(clip_codec_names, *settings.clip_codec)) : nullptr;
   out["clip_quality"] =
-      settings.clip_quality ? nlohmann::ordered_json(to_text(*settings.clip_quality)) : nullptr;
+      settings.clip_quality ? nlohmann::ordered_json(enum_name(clip_quality_names, *settings.clip_quality)) : nullptr;
   out["key_bindings"] = nlohmann::ordered_json::object();
   for (const auto& [action, keys] : settings.key_bindings) out["key_bindings"][action] = keys;
   out["show_keys"] = settings.show_keys;
@@ -343,7 +295,7 @@ nlohmann::ordered_json settings_to_json(const Settings& settings) {
   out["ask_before_downloading"] = settings.ask_before_downloading;
   out["suggest_mov_for_resolve"] = settings.suggest_mov_for_resolve;
   out["use_wrenquilling"] =
-      settings.use_wrenquilling ? nlohmann::ordered_json(to_text(*settings.use_wrenquilling)) : nullptr;
+      settings.use_wrenquilling ? nlohmann::ordered_json(enum_name(ask_mode_names, *settings.use_wrenquilling)) : nullptr;
   out["ask_to_use_wrenquilling"] = settings.ask_to_use_wrenquilling;
   return out;
 }
@@ -352,34 +304,18 @@ std::string settings_file_text(const Settings& settings) {
   return settings_to_json(settings).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Result<void> save_settings(const std::filesystem::path& file, const Settings& settings) {
+Result<void> save_settings(const std::filesystem::path& file, const Settings& settings, FileOps& ops) {
   const std::string text = settings_file_text(normalize_settings(settings));
   std::lock_guard lock(settings_write_lock());
   auto temporary = file;
   temporary.replace_extension("tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const ssize_t wrote = ::write(fd, rest.data(), rest.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) {
-      const int error_number = errno;
-      ::close(fd);
-      return fail(os_error_text(error_number));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  const bool synced = ::fsync(fd) == 0;
-  const int sync_error = errno;
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  if (!synced) return fail(os_error_text(sync_error));
-  if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(os_error_text(errno));
+  auto written = write_file_whole(ops, file, text, {.temporary = temporary});
+  if (!written) return fail(with_os_error_number(std::move(written.error())));
   return {};
 }
 
 Result<Settings> reset_settings_file(const std::filesystem::path& file) {
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(with_os_error_number(system_error(errno)));
   return read_settings(file);
 }
 

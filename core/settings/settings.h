@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/file_ops.h"
 #include "core/clips/clip_codec.h"
+#include "core/store/paths.h"
 
 namespace wq {
 
@@ -22,6 +24,14 @@ enum class TranscribeDevice { cpu, gpu };
 enum class ThemeMode { system, light, dark };
 enum class ClipFormat { mp4, mov };
 enum class AskMode { ask, always, never };
+
+inline constexpr EnumName<TranscribeDevice> transcribe_device_names[] = {{"cpu", TranscribeDevice::cpu},
+                                                                          {"gpu", TranscribeDevice::gpu}};
+inline constexpr EnumName<ThemeMode> theme_mode_names[] = {
+    {"system", ThemeMode::system}, {"light", ThemeMode::light}, {"dark", ThemeMode::dark}};
+inline constexpr EnumName<ClipFormat> clip_format_names[] = {{"mp4", ClipFormat::mp4}, {"mov", ClipFormat::mov}};
+inline constexpr EnumName<AskMode> ask_mode_names[] = {
+    {"ask", AskMode::ask}, {"always", AskMode::always}, {"never", AskMode::never}};
 
 struct EmoteProvider {
   std::string id;
@@ -59,16 +69,6 @@ inline std::uint32_t video_height_or_default(const Settings& settings) {
   return settings.video_height.value_or(1080);
 }
 
-std::string_view to_text(TranscribeDevice value);
-std::string_view to_text(ThemeMode value);
-std::string_view to_text(ClipFormat value);
-std::string_view to_text(ClipCodec value);
-std::string_view to_text(ClipQuality value);
-std::string_view to_text(AskMode value);
-
-// <app_data_dir>/settings.json
-std::filesystem::path settings_path(const std::filesystem::path& app_data_dir);
-
 // Every record of all defaults, normalized.
 Settings default_settings();
 
@@ -105,7 +105,8 @@ std::string settings_file_text(const Settings& settings);
 // then renamed over it. Saves exclude each other through one process-wide
 // lock. Fails with the system's error of the step that failed; the old file
 // then stays as it was.
-Result<void> save_settings(const std::filesystem::path& file, const Settings& settings);
+Result<void> save_settings(const std::filesystem::path& file, const Settings& settings,
+                           FileOps& ops = real_file_ops());
 
 // Deletes the file (a missing file is fine) and answers the defaults.
 Result<Settings> reset_settings_file(const std::filesystem::path& file);

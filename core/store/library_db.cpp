@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/store/migrations.h"
+#include "core/store/row_reader.h"
 
 namespace wq {
 
@@ -75,7 +76,7 @@ Result<void> keep_backup(sql::Connection& conn, const fs::path& db_path, int ver
   struct stat st;
   if (::lstat(db_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return {};
 
-  fs::path backup = folder / ("library-v" + std::to_string(version) + ".sqlite");
+  fs::path backup = library_backup_path(folder, version);
   remove_file_quietly(backup);
   auto copied = [&]() -> Result<void> {
     auto vacuum = conn.prepare("VACUUM INTO ?1");
@@ -132,12 +133,11 @@ Result<void> convert_struck_ranges(sql::Connection& conn) {
   {
     auto select = conn.prepare("SELECT id, struck FROM items WHERE struck != '[]'");
     if (!select) return fail(std::move(select.error()));
-    for (;;) {
-      auto row = select->step();
-      if (!row) return fail(std::move(row.error()));
-      if (!*row) break;
-      rows.emplace_back(select->column_int64(0), select->column_text(1));
-    }
+    auto read = collect_rows(*select, [&](const RowReader&) -> Result<std::pair<std::int64_t, std::string>> {
+      return std::pair(select->column_int64(0), select->column_text(1));
+    });
+    if (!read) return fail(std::move(read.error()));
+    rows = std::move(*read);
   }
   for (const auto& [id, struck] : rows)
     if (auto updated =
@@ -211,26 +211,6 @@ Result<LibraryDb> open_library_reader(const LibraryPaths& paths) {
   return LibraryDb{paths, std::move(*conn)};
 }
 
-bool is_library_backup_name(std::string_view name) {
-  static constexpr std::string_view prefix = "library-v";
-  static constexpr std::string_view suffix = ".sqlite";
-  if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
-    return false;
-  std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  bool negative = false;
-  if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
-    negative = number.front() == '-';
-    number.remove_prefix(1);
-  }
-  if (number.empty()) return false;
-  std::int64_t value = 0;
-  for (char c : number) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return false;
-  }
-  return negative || value <= std::numeric_limits<std::int32_t>::max();
-}
 
 namespace {
 

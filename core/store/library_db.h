@@ -43,10 +43,6 @@ Result<LibraryDb> migrate_library(const std::filesystem::path& db_path, const Li
                                   std::span<const std::string_view> scripts);
 Result<LibraryDb> migrate_library(const std::filesystem::path& db_path, const LibraryPaths& paths);
 
-// Whether a file name is that of a backup copy: "library-v", a decimal 32-bit
-// signed integer (optional sign, digits only), ".sqlite".
-bool is_library_backup_name(std::string_view file_name);
-
 // Struck ranges stored in seconds (before format 22) as flicks: a JSON array of
 // [start, end] numbers becomes compact JSON of integers; anything else "[]".
 std::string struck_seconds_to_flicks(std::string_view struck_json);

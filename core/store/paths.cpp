@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/base/decimal.h"
 #include "core/base/utf8.h"
 
 namespace wq {
@@ -31,6 +32,32 @@ fs::path library_db_path(const fs::path& app_data_dir) {
   return app_data_dir / "library.sqlite";
 }
 
+fs::path library_backup_path(const fs::path& folder, int version) {
+  return folder / ("library-v" + std::to_string(version) + ".sqlite");
+}
+
+bool is_library_backup_name(std::string_view name) {
+  static constexpr std::string_view prefix = "library-v";
+  static constexpr std::string_view suffix = ".sqlite";
+  if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    return false;
+  return parse_decimal<std::int32_t>(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()))
+      .has_value();
+}
+
+fs::path settings_path(const fs::path& app_data_dir) {
+  return app_data_dir / "settings.json";
+}
+fs::path choices_path(const fs::path& app_data_dir) {
+  return app_data_dir / "choices.json";
+}
+fs::path channel_file_path(const fs::path& app_data_dir) {
+  return app_data_dir / "channel.json";
+}
+fs::path leftovers_path(const fs::path& root) {
+  return root / "leftovers.json";
+}
+
 fs::path bin_dir(const fs::path& root) {
   return root / "bin";
 }
@@ -51,6 +78,12 @@ fs::path incoming_dir(const fs::path& root) {
 }
 fs::path clips_dir(const fs::path& root) {
   return root / "clips";
+}
+fs::path preview_dir(const fs::path& root) {
+  return root / "preview";
+}
+fs::path embed_dir(const fs::path& root) {
+  return root / "embed";
 }
 fs::path fp16_model_dir(const fs::path& root) {
   return root / "models" / "parakeet-tdt-0.6b-v3-fp16";
@@ -133,9 +166,11 @@ fs::path render_file_path(const fs::path& root, std::int64_t clip_id, std::optio
 
 std::vector<fs::path> library_entries(const fs::path& root) {
   std::vector<fs::path> entries;
-  for (const char* name : {"media", "thumbs", "peaks", "storyboards", "footage", "clips", "leftovers.json",
-                           "clip-thumbs", "work"})
+  for (const char* name : {"media", "thumbs", "peaks", "storyboards", "footage", "clips"})
     entries.push_back(root / name);
+  entries.push_back(leftovers_path(root));
+  entries.push_back(root / "clip-thumbs");
+  entries.push_back(work_dir(root));
   return entries;
 }
 

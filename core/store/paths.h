@@ -30,6 +30,20 @@ struct LibraryPaths {
 
 // <app_data_dir>/library.sqlite
 std::filesystem::path library_db_path(const std::filesystem::path& app_data_dir);
+// <folder>/library-v<version>.sqlite: the copy kept before an upgrade to a
+// newer format, beside the database.
+std::filesystem::path library_backup_path(const std::filesystem::path& folder, int version);
+// Whether a file name is that of a backup copy: "library-v", a decimal 32-bit
+// signed integer (optional sign, digits only), ".sqlite".
+bool is_library_backup_name(std::string_view file_name);
+// <app_data_dir>/settings.json
+std::filesystem::path settings_path(const std::filesystem::path& app_data_dir);
+// <app_data_dir>/choices.json: the page's kept choices.
+std::filesystem::path choices_path(const std::filesystem::path& app_data_dir);
+// <app_data_dir>/channel.json: the command channel handed to a window-less run.
+std::filesystem::path channel_file_path(const std::filesystem::path& app_data_dir);
+// <root>/leftovers.json: the files left to delete.
+std::filesystem::path leftovers_path(const std::filesystem::path& root);
 
 std::filesystem::path bin_dir(const std::filesystem::path& root);
 std::filesystem::path work_dir(const std::filesystem::path& root);
@@ -38,6 +52,9 @@ std::filesystem::path peaks_dir(const std::filesystem::path& root);
 std::filesystem::path received_dir(const std::filesystem::path& root);  // media/received
 std::filesystem::path incoming_dir(const std::filesystem::path& root);  // media/received/incoming
 std::filesystem::path clips_dir(const std::filesystem::path& root);
+// Folders that hold only what one run makes for itself.
+std::filesystem::path preview_dir(const std::filesystem::path& root);
+std::filesystem::path embed_dir(const std::filesystem::path& root);
 std::filesystem::path fp16_model_dir(const std::filesystem::path& root);
 std::filesystem::path int8_model_dir(const std::filesystem::path& root);
 

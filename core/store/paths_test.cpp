@@ -223,5 +223,30 @@ TEST_F(PlatformFoldersTest, XdgVariablesAndUserDirsAreHonoured) {
   EXPECT_EQ(platform_library_paths()->videos_dir, std::nullopt);
 }
 
+TEST(LibraryBackupNameTest, AcceptsOnlyLibraryVersionNames) {
+  struct Case {
+    const char* name;
+    bool backup;
+  } cases[] = {
+      {"library-v21.sqlite", true},
+      {"library-v0.sqlite", true},
+      {"library-v007.sqlite", true},
+      {"library-v+5.sqlite", true},
+      {"library-v-5.sqlite", true},
+      {"library-v2147483647.sqlite", true},
+      {"library-v-2147483648.sqlite", true},
+      {"library-v2147483648.sqlite", false},
+      {"library-v.sqlite", false},
+      {"library-v-.sqlite", false},
+      {"library-v+.sqlite", false},
+      {"library-v2a.sqlite", false},
+      {"library-v 2.sqlite", false},
+      {"library-v2.sqlite-wal", false},
+      {"library.sqlite", false},
+      {"library-v99999999999999999999.sqlite", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_library_backup_name(c.name), c.backup) << c.name;
+}
+
 }  // namespace
 }  // namespace wq

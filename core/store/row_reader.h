@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/base/utf8.h"
@@ -54,6 +56,25 @@ class RowReader {
 
   const sql::Statement& statement_;
 };
+
+// Steps the statement to its end and collects each row as `map` reads it:
+// `map(const RowReader&)` answers a `Result<T>` for the current row. The
+// first failure, of a step or of a read, is the answer.
+template <typename Map>
+auto collect_rows(sql::Statement& statement, Map&& map)
+    -> Result<std::vector<typename std::invoke_result_t<Map&, const RowReader&>::value_type>> {
+  using Value = typename std::invoke_result_t<Map&, const RowReader&>::value_type;
+  const RowReader read(statement);
+  std::vector<Value> values;
+  while (true) {
+    auto row = statement.step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return values;
+    auto value = map(read);
+    if (!value) return std::unexpected(std::move(value.error()));
+    values.push_back(std::move(*value));
+  }
+}
 
 }  // namespace wq
 

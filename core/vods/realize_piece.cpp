@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/unix_time.h"
+#include "core/base/white_space.h"
 #include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
 #include "core/transcription/words_json.h"
@@ -18,13 +19,6 @@ struct SourceSegment {
   std::optional<std::string> speaker;
 };
 
-std::string_view trim_space(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 Result<std::vector<SourceSegment>> read_overlapping_segments(LibraryDb& db, int64_t vod_id, double start,
                                                              double end) {
   auto statement = db.conn.prepare_cached(
@@ -33,21 +27,15 @@ Result<std::vector<SourceSegment>> read_overlapping_segments(LibraryDb& db, int6
       "start");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(vod_id, start, end));
-  const RowReader read(*statement);
-  std::vector<SourceSegment> segments;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
+  return collect_rows(*statement, [&](const RowReader& read) -> Result<SourceSegment> {
     SourceSegment segment;
     WQ_TRY(segment.start, read.number(0));
     WQ_TRY(segment.end, read.number(1));
     WQ_TRY(segment.text, read.text(2));
     WQ_TRY(segment.words, read.text(3));
     WQ_TRY(segment.speaker, read.optional_text(4));
-    segments.push_back(std::move(segment));
-  }
-  return segments;
+    return segment;
+  });
 }
 
 }  // namespace
@@ -86,7 +74,7 @@ Result<int64_t> realize_piece(LibraryDb& db, int64_t source_vod_id, double start
       if (!kept.empty()) {
         std::string joined;
         for (const Word& word : kept) joined += word.text;
-        text = std::string(trim_space(joined));
+        text = std::string(trim_ascii_space(joined));
       }
     }
     WQ_CHECK(db.conn.run(

@@ -7,36 +7,11 @@
 namespace wq {
 
 VodStatus parse_status(std::string_view text) {
-  if (text == "queued") return VodStatus::queued;
-  if (text == "downloading") return VodStatus::downloading;
-  if (text == "ready") return VodStatus::ready;
-  if (text == "transcribing") return VodStatus::transcribing;
-  if (text == "paused") return VodStatus::paused;
-  if (text == "done") return VodStatus::done;
-  if (text == "none") return VodStatus::none;
-  return VodStatus::error;
+  return parse_enum(vod_status_names, text).value_or(VodStatus::error);
 }
 
 std::string_view status_name(VodStatus status) {
-  switch (status) {
-    case VodStatus::queued:
-      return "queued";
-    case VodStatus::downloading:
-      return "downloading";
-    case VodStatus::ready:
-      return "ready";
-    case VodStatus::transcribing:
-      return "transcribing";
-    case VodStatus::paused:
-      return "paused";
-    case VodStatus::done:
-      return "done";
-    case VodStatus::error:
-      return "error";
-    case VodStatus::none:
-      break;
-  }
-  return "none";
+  return enum_name(vod_status_names, status);
 }
 
 std::vector<std::pair<double, double>> transcribed_ranges(const std::vector<StretchRecord>& stretches) {

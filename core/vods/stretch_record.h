@@ -10,10 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/enum_names.h"
+
 namespace wq {
 
 // Declared in this order; "none" belongs to a VOD only.
 enum class VodStatus { queued, downloading, ready, transcribing, paused, done, error, none };
+
+inline constexpr EnumName<VodStatus> vod_status_names[] = {
+    {"queued", VodStatus::queued}, {"downloading", VodStatus::downloading}, {"ready", VodStatus::ready},
+    {"transcribing", VodStatus::transcribing}, {"paused", VodStatus::paused}, {"done", VodStatus::done},
+    {"error", VodStatus::error}, {"none", VodStatus::none}};
 
 // Exact names; every other text (in any other case too) reads as error.
 VodStatus parse_status(std::string_view text);

@@ -36,15 +36,8 @@ Result<std::vector<StretchRecord>> collect_stretches(LibraryDb& db, std::string_
                                           std::string(tail));
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(vod_id));
-  std::vector<StretchRecord> stretches;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    WQ_TRY(auto stretch, stretch_from_row(*statement, db.paths.root));
-    stretches.push_back(std::move(stretch));
-  }
-  return stretches;
+  return collect_rows(*statement,
+                      [&](const RowReader&) { return stretch_from_row(*statement, db.paths.root); });
 }
 
 }  // namespace
@@ -80,20 +73,14 @@ Result<std::vector<SegmentLine>> read_transcript_lines(LibraryDb& db, int64_t vo
       "ORDER BY start");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(vod_id, from, to));
-  std::vector<SegmentLine> lines;
-  const RowReader read(*statement);
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
+  return collect_rows(*statement, [&](const RowReader& read) -> Result<SegmentLine> {
     SegmentLine line;
     WQ_TRY(line.start, read.number(0));
     WQ_TRY(line.end, read.number(1));
     WQ_TRY(line.text, read.text(2));
     WQ_TRY(line.speaker, read.optional_text(3));
-    lines.push_back(std::move(line));
-  }
-  return lines;
+    return line;
+  });
 }
 
 }  // namespace wq

@@ -17,41 +17,15 @@ nlohmann::ordered_json finite_or_null(double value) {
 }  // namespace
 
 std::string_view transcribed_name(TranscribedState state) {
-  switch (state) {
-    case TranscribedState::some:
-      return "some";
-    case TranscribedState::all:
-      return "all";
-    case TranscribedState::none:
-      break;
-  }
-  return "none";
+  return enum_name(transcribed_state_names, state);
 }
 
 std::string_view chat_state_name(ChatState state) {
-  switch (state) {
-    case ChatState::done:
-      return "done";
-    case ChatState::none:
-      return "none";
-    case ChatState::failed:
-      return "failed";
-    case ChatState::pending:
-      break;
-  }
-  return "pending";
+  return enum_name(chat_state_names, state);
 }
 
 std::string_view annotations_state_name(AnnotationsState state) {
-  switch (state) {
-    case AnnotationsState::none:
-      return "none";
-    case AnnotationsState::available:
-      return "available";
-    case AnnotationsState::unknown:
-      break;
-  }
-  return "unknown";
+  return enum_name(annotations_state_names, state);
 }
 
 nlohmann::ordered_json vod_record_json(const VodRecord& r) {

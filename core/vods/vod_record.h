@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/enum_names.h"
 #include "core/vods/stretch_record.h"
 #include "core/vods/vod_progress.h"
 
@@ -15,6 +16,13 @@ namespace wq {
 
 enum class ChatState { pending, done, none, failed };
 enum class AnnotationsState { unknown, none, available };
+
+inline constexpr EnumName<ChatState> chat_state_names[] = {
+    {"pending", ChatState::pending}, {"done", ChatState::done}, {"none", ChatState::none}, {"failed", ChatState::failed}};
+inline constexpr EnumName<AnnotationsState> annotations_state_names[] = {
+    {"unknown", AnnotationsState::unknown}, {"none", AnnotationsState::none}, {"available", AnnotationsState::available}};
+inline constexpr EnumName<TranscribedState> transcribed_state_names[] = {
+    {"none", TranscribedState::none}, {"some", TranscribedState::some}, {"all", TranscribedState::all}};
 
 struct VodRecord {
   int64_t id = 0;

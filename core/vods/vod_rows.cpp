@@ -9,8 +9,8 @@
 #include "core/clips/new_clip_row.h"
 #include "core/library_files/media_types.h"
 #include "core/store/row_reader.h"
-#include "core/vods/stretch_record.h"
 #include "core/store/transaction_scope.h"
+#include "core/vods/stretch_record.h"
 
 namespace wq {
 
@@ -87,17 +87,12 @@ Result<std::vector<StretchRecord>> parse_stretch_list(std::string_view text) {
 
 ChatState chat_state_from(const std::optional<std::string>& column) {
   if (!column) return ChatState::pending;
-  if (*column == "done") return ChatState::done;
-  if (*column == "none") return ChatState::none;
-  if (*column == "failed") return ChatState::failed;
-  return ChatState::pending;
+  return parse_enum(chat_state_names, *column).value_or(ChatState::pending);
 }
 
 AnnotationsState annotations_state_from(const std::optional<std::string>& column) {
   if (!column) return AnnotationsState::unknown;
-  if (*column == "available") return AnnotationsState::available;
-  if (*column == "none") return AnnotationsState::none;
-  return AnnotationsState::unknown;
+  return parse_enum(annotations_state_names, *column).value_or(AnnotationsState::unknown);
 }
 
 std::optional<std::string> usable(const std::optional<std::string>& extension) {
@@ -194,16 +189,7 @@ Result<std::vector<VodRecord>> list_library_vods(LibraryDb& db) {
   auto statement = db.conn.prepare_cached(vod_query(
       "LEFT JOIN vod_order o ON o.vod_id = vods.id ORDER BY o.position IS NULL, o.position, id DESC"));
   if (!statement) return fail(std::move(statement.error()));
-  std::vector<VodRecord> records;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    auto record = vod_from_row(*statement, db.paths.root);
-    if (!record) return fail(std::move(record.error()));
-    records.push_back(std::move(*record));
-  }
-  return records;
+  return collect_rows(*statement, [&](const RowReader&) { return vod_from_row(*statement, db.paths.root); });
 }
 
 Result<bool> vod_is_gone(LibraryDb& db, int64_t vod_id) {

@@ -43,9 +43,6 @@ class AppAssets {
 // The MIME type served for a file name.
 std::string_view mime_type_for(std::string_view file_name);
 
-// Decodes "%XX" escapes; a "%" not followed by two hexadecimal digits stays.
-std::string percent_decode(std::string_view text);
-
 // Decompresses a brotli stream whose decompressed size is known.
 Result<std::string> brotli_decompress(std::span<const unsigned char> compressed, size_t size);
 

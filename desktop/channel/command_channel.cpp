@@ -6,6 +6,7 @@
 #include <cctype>
 #include <future>
 
+#include "core/base/percent_decode.h"
 #include "desktop/channel/channel_secret.h"
 #include "desktop/http/request_head.h"
 
@@ -51,20 +52,6 @@ bool plain_header_list(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ',' || c == ' ';
   });
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 // How deeply arrays and objects nest in JSON text (strings skipped). Values
@@ -245,7 +232,7 @@ void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& opti
     send_sentence(fd, method, 405, headers, "Commands are called with POST.");
     return;
   }
-  answer_call(fd, *request, options, reader->buffered(), percent_decoded(path.substr(invoke.size())));
+  answer_call(fd, *request, options, reader->buffered(), percent_decode(path.substr(invoke.size())));
 }
 
 Result<std::unique_ptr<CommandChannel>> CommandChannel::start(CommandChannelOptions options) {

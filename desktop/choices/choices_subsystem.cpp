@@ -1,6 +1,7 @@
 // The page's kept choices: loaded before the library opens, so the page has
 // them even when the library fails to open.
 
+#include "core/store/paths.h"
 #include "desktop/app_core/app.h"
 #include "desktop/choices/kept_choices.h"
 #include "desktop/subsystems/subsystem.h"
@@ -10,7 +11,7 @@ namespace wq {
 namespace {
 
 void load_kept_choices(App& app) {
-  app.state.manage(KeptChoices::load(app.paths->app_data_dir / "choices.json"));
+  app.state.manage(KeptChoices::load(choices_path(app.paths->app_data_dir)));
 }
 
 }  // namespace

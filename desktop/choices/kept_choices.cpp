@@ -1,81 +1,19 @@
 #include "desktop/choices/kept_choices.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/base/file_ops.h"
+#include "core/base/utf8.h"
 #include "desktop/commands/registry.h"
 
 namespace wq {
 
 namespace {
 
-bool valid_utf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    } else if ((byte & 0xE0) == 0xC0) {
-      extra = 1;
-      code = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      extra = 2;
-      code = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      extra = 3;
-      code = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 std::string quoted(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string system_error_text(int error) {
-  return std::strerror(error);
-}
-
-// Writes the whole text to `path`, creating or truncating it, and flushes it
-// to disk so that the rename never exposes a half-written file.
-Result<void> write_whole(const std::filesystem::path& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(system_error_text(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(system_error_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ::fsync(fd);
-  if (::close(fd) != 0) return fail(system_error_text(errno));
-  return {};
 }
 
 }  // namespace
@@ -86,7 +24,7 @@ std::shared_ptr<KeptChoices> KeptChoices::load(std::filesystem::path path, std::
   std::ostringstream buffer;
   if (file) buffer << file.rdbuf();
   std::string text = buffer.str();
-  if (!file || file.bad() || !valid_utf8(text))
+  if (!file || file.bad() || !is_valid_utf8(text))
     return std::make_shared<KeptChoices>(std::move(path), std::move(kept));
 
   nlohmann::json parsed;
@@ -134,11 +72,7 @@ Result<void> KeptChoices::keep(const std::string& key, const std::string& value)
 
   auto temporary = path_;
   temporary.replace_extension("tmp");
-  if (auto written = write_whole(temporary, choices_file_text(choices_)); !written) return written;
-  std::error_code error;
-  std::filesystem::rename(temporary, path_, error);
-  if (error) return fail(error.message());
-  return {};
+  return write_file_whole(real_file_ops(), path_, choices_file_text(choices_), {.temporary = temporary});
 }
 
 std::string choices_file_text(const ChoiceMap& choices) {

@@ -6,49 +6,11 @@
 #include <cctype>
 #include <memory>
 
+#include "core/base/percent_decode.h"
+#include "core/base/utf8.h"
+
 namespace wq {
 namespace {
-
-bool valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80           ? 1
-                    : (byte >> 5) == 0x6  ? 2
-                    : (byte >> 4) == 0xE  ? 3
-                    : (byte >> 3) == 0x1E ? 4
-                                          : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    i += length;
-  }
-  return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // Domain to ASCII with UTS #46 processing, as the URL standard asks.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
@@ -133,7 +95,7 @@ std::optional<std::string> http_origin(std::string_view input) {
     }
   } else {
     std::string decoded = percent_decode(host_part);
-    if (!valid_utf8(decoded)) return std::nullopt;
+    if (!is_valid_utf8(decoded)) return std::nullopt;
     auto ascii = domain_to_ascii(decoded);
     if (!ascii || ascii->empty()) return std::nullopt;
     if (std::any_of(ascii->begin(), ascii->end(), forbidden_domain_char)) return std::nullopt;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/scoped_env.h"
-#include "desktop/library/library_tidy.h"
+#include "core/library_files/library_tidy.h"
 
 namespace wq {
 namespace {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "desktop/http/unicode_text.h"
+#include "core/base/utf8.h"
+#include "core/base/white_space.h"
 
 namespace wq {
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/http/unicode_text.h"
-
 namespace wq {
 namespace {
 
@@ -148,34 +146,6 @@ TEST(RequestHeadTest, AnnouncedBodyLength) {
   }
   HttpRequest chunked{"POST", "/", {{"Transfer-Encoding", "chunked"}}};
   EXPECT_EQ(announced_body_length(chunked), 0u);
-}
-
-TEST(UnicodeTextTest, Utf8Validity) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain", true},
-      {"\u00e9\u20ac\U0001f600", true},
-      {"\xc0\xaf", false},          // overlong "/"
-      {"\xe0\x80\xaf", false},      // overlong
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xe2\x82", false},          // cut short
-      {"\x80", false},              // lone continuation
-      {"\xf8\x88\x80\x80\x80", false},
-      {std::string("a\0b", 3), true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
-}
-
-TEST(UnicodeTextTest, TrimAndSplit) {
-  EXPECT_EQ(trim_white_space(" \t\u00a0x y\u2028\r\n"), "x y");
-  EXPECT_EQ(trim_white_space("\u3000\u3000"), "");
-  EXPECT_EQ(split_on_white_space("\u0085a\u200ab  c\u205f"), (std::vector<std::string_view>{"a", "b", "c"}));
-  // Zero-width space is not white space.
-  EXPECT_EQ(split_on_white_space("a\u200bb"), (std::vector<std::string_view>{"a\u200bb"}));
 }
 
 }  // namespace

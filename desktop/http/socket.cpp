@@ -11,19 +11,13 @@
 
 namespace wq {
 
-Error system_error(std::string action) {
-  Error error(std::strerror(errno));
-  error.context(std::move(action));
-  return error;
-}
-
 Result<size_t> SocketSource::read(std::span<char> into) {
   for (;;) {
     ssize_t received = ::recv(fd_, into.data(), into.size(), 0);
     if (received >= 0) return static_cast<size_t>(received);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return fail("receive timed out");
-    return fail(system_error("receive"));
+    return fail(system_error(errno).context("receive"));
   }
 }
 
@@ -32,7 +26,7 @@ Result<void> write_all(int fd, std::span<const char> bytes) {
     ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
-      return fail(system_error("send"));
+      return fail(system_error(errno).context("send"));
     }
     if (sent == 0) return fail("failed to write whole buffer");
     bytes = bytes.subspan(static_cast<size_t>(sent));
@@ -46,7 +40,7 @@ Result<void> set_timeout(int fd, int option, std::chrono::milliseconds timeout, 
   timeval value{};
   value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0) return fail(system_error(action));
+  if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0) return fail(system_error(errno).context(action));
   return {};
 }
 
@@ -86,7 +80,7 @@ Result<UniqueFd> listen_on_loopback(const std::string& address, uint16_t port, i
   socklen_t length;
   if (!make_address(address, port, storage, length)) return fail("not a numeric address: " + address);
   UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return fail(system_error("create a socket for " + address));
+  if (!fd.valid()) return fail(system_error(errno).context("create a socket for " + address));
   int reuse = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (storage.ss_family == AF_INET6) {
@@ -95,9 +89,9 @@ Result<UniqueFd> listen_on_loopback(const std::string& address, uint16_t port, i
   }
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0) {
     if (bind_errno) *bind_errno = errno;
-    return fail(system_error("bind " + address + ":" + std::to_string(port)));
+    return fail(system_error(errno).context("bind " + address + ":" + std::to_string(port)));
   }
-  if (::listen(fd.get(), SOMAXCONN) != 0) return fail(system_error("listen on " + address));
+  if (::listen(fd.get(), SOMAXCONN) != 0) return fail(system_error(errno).context("listen on " + address));
   return fd;
 }
 
@@ -105,7 +99,7 @@ Result<uint16_t> local_port(int fd) {
   sockaddr_storage storage{};
   socklen_t length = sizeof storage;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-    return fail(system_error("read the listener's port"));
+    return fail(system_error(errno).context("read the listener's port"));
   }
   if (storage.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   return ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
@@ -116,9 +110,9 @@ Result<UniqueFd> connect_to_loopback(const std::string& address, uint16_t port) 
   socklen_t length;
   if (!make_address(address, port, storage, length)) return fail("not a numeric address: " + address);
   UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return fail(system_error("create a socket"));
+  if (!fd.valid()) return fail(system_error(errno).context("create a socket"));
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0) {
-    return fail(system_error("connect to " + address + ":" + std::to_string(port)));
+    return fail(system_error(errno).context("connect to " + address + ":" + std::to_string(port)));
   }
   return fd;
 }

@@ -14,9 +14,6 @@
 
 namespace wq {
 
-// The error of the last failed system call, with `action` as its context.
-Error system_error(std::string action);
-
 // Reads from a connected socket; a receive timeout is an error.
 class SocketSource : public ByteSource {
  public:

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "core/base/utf8.h"
 #include "core/library_files/set_aside.h"
 #include "desktop/commands/registry.h"
 #include "desktop/library/library_problem.h"
@@ -9,14 +10,6 @@
 namespace wq {
 
 namespace {
-
-// Text that may not be UTF-8 (a file name), with bad bytes replaced, so the
-// answer can always be written as JSON.
-std::string lossy_utf8(const std::string& bytes) {
-  return nlohmann::json::parse(
-             nlohmann::json(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
-      .get<std::string>();
-}
 
 // The database file itself when it is a plain file; otherwise its folder.
 std::filesystem::path item_to_reveal(const std::filesystem::path& db_path) {

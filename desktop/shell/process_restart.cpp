@@ -32,7 +32,7 @@ Error restart_process() {
   // Standard input, output and error stay; everything else is closed on exec.
   ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execv("/proc/self/exe", argv.data());
-  return Error(std::string("restart the program: ") + std::strerror(errno));
+  return system_error(errno).context("restart the program");
 }
 
 }  // namespace wq

@@ -82,13 +82,13 @@ std::string read_line(int fd) {
 // answered (it may have just ended).
 Result<void> ask_running_instance(const std::string& name) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return fail(system_error(errno));
   socklen_t length;
   sockaddr_un address = abstract_address(name, length);
   set_timeouts(fd, 10);
   Result<void> outcome;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-    outcome = fail(std::strerror(errno));
+    outcome = fail(system_error(errno));
   } else if (!peer_is_same_user(fd)) {
     outcome = fail("the running instance belongs to another user");
   } else if (!write_all(fd, kAsk) || read_line(fd) != kAnswer) {
@@ -150,20 +150,20 @@ Result<SingleInstance> SingleInstance::claim(const std::string& name, std::funct
   // holder ends between our bind and our connect, try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(std::string("single instance: ") + std::strerror(errno));
+    if (fd < 0) return fail(system_error(errno).context("single instance"));
     socklen_t length;
     sockaddr_un address = abstract_address(name, length);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
       if (::listen(fd, 8) != 0) {
         int error = errno;
         ::close(fd);
-        return fail(std::string("single instance: ") + std::strerror(error));
+        return fail(system_error(error).context("single instance"));
       }
       return SingleInstance(Role::first, fd, std::move(on_second_start));
     }
     int error = errno;
     ::close(fd);
-    if (error != EADDRINUSE) return fail(std::string("single instance: ") + std::strerror(error));
+    if (error != EADDRINUSE) return fail(system_error(error).context("single instance"));
     auto asked = ask_running_instance(name);
     if (asked) return SingleInstance(Role::handed_over, -1, nullptr);
     if (asked.error().message() == "the running instance belongs to another user")

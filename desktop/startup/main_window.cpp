@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/store/paths.h"
 #include "desktop/app_core/app.h"
 #include "desktop/shell/web_window.h"
 #include "desktop/startup/app_setup.h"
@@ -27,7 +28,7 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
     // A browser gets the channel from a private file; only its path is
     // printed, never the secret.
     auto file =
-        ChannelFile::write(app.paths->app_data_dir / "channel.json", channel.origin(), channel.secret());
+        ChannelFile::write(channel_file_path(app.paths->app_data_dir), channel.origin(), channel.secret());
     if (!file) return fail(file.error());
     app.channel_file.emplace(std::move(*file));
     std::fprintf(stderr, "Wrenquill's command channel: %s\n", app.channel_file->path().c_str());

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/library_files/library_tidy.h"
 #include "core/store/paths.h"
 #include "core/transcription/orphan_media.h"
 #include "core/vods/stretch_steps.h"
@@ -9,7 +10,6 @@
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/drop_target/drag_temp_dirs.h"
-#include "desktop/library/library_tidy.h"
 #include "desktop/media_server/media_server.h"
 #include "desktop/subsystems/subsystem_table.h"
 

@@ -6,6 +6,8 @@ namespace fs = std::filesystem;
 
 const char* file_op_name(FileOp op) {
   switch (op) {
+    case FileOp::write_synced:
+      return "write_synced";
     case FileOp::rename:
       return "rename";
     case FileOp::rename_no_replace:
@@ -68,6 +70,11 @@ bool FailingFileOps::should_fail(FileOp op, const fs::path& first, const fs::pat
       (fail_only_ && *fail_only_ == index) || (fail_from_ && index >= *fail_from_) || (pick_ && pick_(call));
   if (fails) failed_.push_back(call);
   return fails;
+}
+
+Result<void> FailingFileOps::write_synced(const fs::path& path, std::string_view bytes, bool owner_only) {
+  if (should_fail(FileOp::write_synced, path)) return fail(kInjected);
+  return FileOps::write_synced(path, bytes, owner_only);
 }
 
 Result<void> FailingFileOps::rename(const fs::path& from, const fs::path& to) {

@@ -17,7 +17,7 @@
 
 namespace wq::testing {
 
-enum class FileOp { rename, rename_no_replace, hard_link, remove_file, create_directories };
+enum class FileOp { write_synced, rename, rename_no_replace, hard_link, remove_file, create_directories };
 
 const char* file_op_name(FileOp op);
 
@@ -43,6 +43,7 @@ class FailingFileOps : public FileOps {
   // The calls that were made to fail.
   std::vector<FileOpCall> failed_calls() const;
 
+  Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, bool owner_only) override;
   Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Result<void> hard_link(const std::filesystem::path& target, const std::filesystem::path& link) override;

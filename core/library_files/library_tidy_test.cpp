@@ -1,4 +1,4 @@
-#include "desktop/library/library_tidy.h"
+#include "core/library_files/library_tidy.h"
 
 #include <gtest/gtest.h>
 
@@ -38,25 +38,25 @@ TEST_F(LibraryTidyTest, PeaksKeepOnlyFilesOfExistingVods) {
       {"7.PEAKS", false},
       {"99999999999999999999.peaks", false},
   };
-  for (const auto& c : cases) touch(root_ / "peaks" / c.name);
-  fs::create_directories(root_ / "peaks" / "9.peaks");  // a folder stays whatever its name
-  fs::create_symlink(root_ / "nowhere", root_ / "peaks" / "link.peaks");
+  for (const auto& c : cases) touch(peaks_dir(root_) / c.name);
+  fs::create_directories(peaks_dir(root_) / "9.peaks");  // a folder stays whatever its name
+  fs::create_symlink(root_ / "nowhere", peaks_dir(root_) / "link.peaks");
 
   sweep_peaks(root_, {7, -3});
 
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(root_ / "peaks" / c.name), c.kept) << c.name;
-  EXPECT_TRUE(fs::is_directory(root_ / "peaks" / "9.peaks"));
-  EXPECT_TRUE(fs::is_symlink(root_ / "peaks" / "link.peaks"));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(peaks_dir(root_) / c.name), c.kept) << c.name;
+  EXPECT_TRUE(fs::is_directory(peaks_dir(root_) / "9.peaks"));
+  EXPECT_TRUE(fs::is_symlink(peaks_dir(root_) / "link.peaks"));
 }
 
 TEST_F(LibraryTidyTest, ScratchFoldersAndFootageScratchGo) {
-  touch(root_ / "preview" / "a" / "b.jpg");
-  touch(root_ / "embed" / "e.html");
+  touch(preview_dir(root_) / "a" / "b.jpg");
+  touch(embed_dir(root_) / "e.html");
   touch(work_dir(root_) / "footage-12.mp4");
   touch(work_dir(root_) / "12.info.json");
   remove_scratch(root_);
-  EXPECT_FALSE(fs::exists(root_ / "preview"));
-  EXPECT_FALSE(fs::exists(root_ / "embed"));
+  EXPECT_FALSE(fs::exists(preview_dir(root_)));
+  EXPECT_FALSE(fs::exists(embed_dir(root_)));
   EXPECT_FALSE(fs::exists(work_dir(root_) / "footage-12.mp4"));
   EXPECT_TRUE(fs::exists(work_dir(root_) / "12.info.json"));
   remove_scratch(root_ / "missing");  // nothing there: no error, nothing made
