@@ -5,6 +5,10 @@
 // sender sees it disconnect (send answers false) once the receiver is gone.
 // A sender blocked on a full bounded channel wakes when the receiver is
 // dropped. Senders are copyable; the receiver is move-only.
+//
+// For values handed from thread to thread in order, where nothing looks into
+// the queue. A queue of jobs that must be listed, taken back before they run
+// or stopped while running is the application's job queue instead.
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,12 @@
 #pragma once
 // The queues of the long-lived job threads. Each thread waits on the wake
 // counter of its own queue; work is added at the back and the counter bumped.
+//
+// The one form of a job thread's queue: use a `JobSlot` wherever queued work
+// must be listed, reordered or taken back before it runs, or the running job
+// stopped (clips, renders, erasing, videos, storyboards). Where one thread only
+// hands values to another in order and nothing looks into the queue (wake-ups,
+// lines, requests), use the channel of core/base/channel.h instead.
 
 #include <atomic>
 #include <condition_variable>
