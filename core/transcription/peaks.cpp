@@ -18,20 +18,6 @@ namespace {
 // Process-wide, so two writes in one process never share a temporary name.
 std::atomic<uint64_t> next_write{0};
 
-Result<void> write_all(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file) return fail(system_error(errno));
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t wrote = ::write(file.get(), bytes.data() + at, bytes.size() - at);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return fail(system_error(errno));
-    at += static_cast<std::size_t>(wrote);
-  }
-  if (::close(file.release()) != 0) return fail(system_error(errno));
-  return {};
-}
-
 }  // namespace
 
 fs::path peaks_path(const fs::path& peaks_folder, int64_t vod_id) {
@@ -43,15 +29,10 @@ Result<void> write_peaks(const fs::path& peaks_folder, int64_t vod_id, const std
   if (auto created = files.create_directories(peaks_folder); !created) return created;
   const fs::path temporary = peaks_folder / (std::to_string(vod_id) + ".peaks." + std::to_string(::getpid()) +
                                              "-" + std::to_string(next_write++) + ".tmp");
-  if (auto written = write_all(temporary, levels); !written) {
-    (void)files.remove_file(temporary);
-    return written;
-  }
-  if (auto renamed = files.rename(temporary, peaks_path(peaks_folder, vod_id)); !renamed) {
-    (void)files.remove_file(temporary);
-    return renamed;
-  }
-  return {};
+  const std::string_view bytes(reinterpret_cast<const char*>(levels.data()), levels.size());
+  auto written = write_file_whole(files, peaks_path(peaks_folder, vod_id), bytes, {.temporary = temporary});
+  if (!written) (void)files.remove_file(temporary);
+  return written;
 }
 
 Result<std::vector<uint8_t>> read_peaks(const fs::path& peaks_folder, int64_t vod_id) {
