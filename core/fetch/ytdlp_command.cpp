@@ -5,6 +5,7 @@
 #include "core/base/utf8.h"
 #include "core/fetch/playable.h"
 #include "core/net/endpoints.h"
+#include "core/store/paths.h"
 #include "core/transcription/ffmpeg_guards.h"
 
 namespace wq {
@@ -86,6 +87,15 @@ std::uint64_t part_bytes(const fs::path& out_base) {
   std::uint64_t total = 0;
   for (const auto& [path, size] : part_files(out_base)) total += size;
   return total;
+}
+
+std::optional<fs::path> find_vod_media(const fs::path& root, std::int64_t vod_id) {
+  std::optional<std::pair<fs::path, std::uint64_t>> largest;
+  for (const fs::path& out_base : {media_path_for(root, vod_id), work_path_for(root, vod_id)})
+    for (auto& candidate : part_files(out_base))
+      if (!largest || candidate.second >= largest->second) largest = std::move(candidate);
+  if (!largest) return std::nullopt;
+  return largest->first;
 }
 
 std::optional<fs::path> find_finished_file(const fs::path& out_base) {

@@ -36,6 +36,9 @@ std::vector<std::string> ffmpeg_output_args(bool seek_zero, bool matroska, bool 
 std::vector<std::pair<std::filesystem::path, std::uint64_t>> part_files(
     const std::filesystem::path& out_base);
 std::uint64_t part_bytes(const std::filesystem::path& out_base);
+// The VOD's largest partial download in the `media` folder, then the `work`
+// folder (on equal sizes the later one wins), or none.
+std::optional<std::filesystem::path> find_vod_media(const std::filesystem::path& root, std::int64_t vod_id);
 // The one finished file "stem.ext" of a download, or none when there are
 // none or several.
 std::optional<std::filesystem::path> find_finished_file(const std::filesystem::path& out_base);

@@ -58,6 +58,23 @@ TEST(YtdlpCommand, PartFilesBelongToTheStem) {
   EXPECT_TRUE(part_files(dir / "missing" / "v").empty());
 }
 
+TEST(YtdlpCommand, VodMediaIsTheLargestPartialDownloadWorkFolderWinningTies) {
+  TempDir temp;
+  const fs::path root = temp.path();
+  fs::create_directories(root / "media");
+  fs::create_directories(root / "work");
+  EXPECT_EQ(find_vod_media(root, 42), std::nullopt);
+  write_file(root / "media" / "42.mp4.part", std::string(10, 'x'));
+  write_file(root / "media" / "420.mp4.part", std::string(50, 'x'));
+  EXPECT_EQ(find_vod_media(root, 42), root / "media" / "42.mp4.part");
+  write_file(root / "work" / "42.f251.webm.part", std::string(12, 'x'));
+  EXPECT_EQ(find_vod_media(root, 42), root / "work" / "42.f251.webm.part");
+  write_file(root / "work" / "42.f251.webm.part", std::string(10, 'x'));
+  EXPECT_EQ(find_vod_media(root, 42), root / "work" / "42.f251.webm.part");
+  write_file(root / "media" / "42.part", std::string(11, 'x'));
+  EXPECT_EQ(find_vod_media(root, 42), root / "media" / "42.part");
+}
+
 TEST(YtdlpCommand, FinishedFileIsTheOnlyStemDotExtension) {
   struct Case {
     std::vector<std::string> files;
