@@ -2,9 +2,9 @@
 
 #include <unordered_map>
 
+#include "core/base/flicks.h"
 #include "core/base/json_text.h"
 #include "core/base/unix_time.h"
-#include "core/base/flicks.h"
 #include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
 
@@ -32,14 +32,7 @@ std::optional<std::string> people_json(const std::vector<std::string>& people) {
 }
 
 Result<std::vector<int64_t>> collect_ids(sql::Statement& statement) {
-  std::vector<int64_t> ids;
-  while (true) {
-    auto row = statement.step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    ids.push_back(statement.column_int64(0));
-  }
-  return ids;
+  return collect_rows(statement, [](const RowReader& read) { return read.int64(0); });
 }
 
 }  // namespace

@@ -191,13 +191,7 @@ Result<std::vector<EditRecord>> list_edit_states(LibraryDb& db, const ClipEncodi
   auto statement = db.conn.prepare_cached(
       "SELECT id FROM clips WHERE position IS NOT NULL AND whole_of IS NULL ORDER BY position, id");
   if (!statement) return fail(std::move(statement.error()));
-  std::vector<int64_t> ids;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    ids.push_back(statement->column_int64(0));
-  }
+  WQ_TRY(const auto ids, collect_rows(*statement, [](const RowReader& read) { return read.int64(0); }));
   statement->reset();
   std::vector<EditRecord> edits;
   for (const int64_t id : ids) {

@@ -230,15 +230,7 @@ Result<std::vector<SegmentWords>> vod_segment_words(LibraryDb& db, int64_t vod_i
       db.conn.prepare_cached("SELECT start, end, text, words FROM segments WHERE vod_id = ?1 ORDER BY start");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(vod_id));
-  std::vector<SegmentWords> segments;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    WQ_TRY(auto segment, segment_from_row(*statement));
-    segments.push_back(std::move(segment));
-  }
-  return segments;
+  return collect_rows(*statement, [&](const RowReader&) { return segment_from_row(*statement); });
 }
 
 std::optional<SegmentWords> words_in_kept_range(const SegmentWords& segment, double a, double b,
