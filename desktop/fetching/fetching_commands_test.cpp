@@ -7,6 +7,7 @@
 #include "core/fetch/playable.h"
 #include "core/testing/scoped_env.h"
 #include "desktop/commands/registry.h"
+#include "desktop/commands/testing/answer_of.h"
 
 namespace wq {
 namespace {
@@ -23,11 +24,7 @@ class FetchingCommandsTest : public ::testing::Test {
   }
 
   Answer call(const std::string& name, json payload) {
-    std::promise<Answer> answered;
-    CommandCall call(name, std::move(payload), {},
-                     [&](Answer answer) { answered.set_value(std::move(answer)); });
-    run_command(*registry.find(name), CommandEnv{}, call);
-    return answered.get_future().get();
+    return testing::answer_of(*registry.find(name), CommandEnv{}, name, std::move(payload));
   }
 
   CommandRegistry registry;

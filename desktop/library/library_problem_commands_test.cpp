@@ -7,6 +7,7 @@
 #include <future>
 
 #include "desktop/commands/registry.h"
+#include "desktop/commands/testing/answer_of.h"
 #include "desktop/library/library_problem.h"
 
 namespace wq {
@@ -36,11 +37,7 @@ class LibraryProblemCommands : public ::testing::Test {
   void keep(LibraryProblem problem) { state.manage(std::make_shared<LibraryProblem>(std::move(problem))); }
 
   Answer call(const std::string& name) {
-    std::promise<Answer> answered;
-    CommandCall call(name, nlohmann::json::object(), {},
-                     [&](Answer answer) { answered.set_value(std::move(answer)); });
-    EXPECT_TRUE(dispatcher.invoke_handler(call));
-    return answered.get_future().get();
+    return testing::dispatched_answer(dispatcher, name, nlohmann::json::object());
   }
 
   fs::path home;

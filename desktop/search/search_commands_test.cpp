@@ -11,6 +11,7 @@
 #include "core/search/testing/search_fixture.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
+#include "desktop/commands/testing/answer_of.h"
 
 namespace wq {
 namespace {
@@ -32,10 +33,7 @@ class SearchCommandsTest : public ::testing::Test {
   // The answer's bytes, or "! " and the failure.
   std::string call(const std::string& name, nlohmann::json args) {
     CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
-    std::promise<Answer> answered;
-    CommandCall command(name, std::move(args), {}, [&](Answer a) { answered.set_value(std::move(a)); });
-    EXPECT_TRUE(dispatcher.invoke_handler(command)) << name;
-    Answer answer = answered.get_future().get();
+    Answer answer = testing::dispatched_answer(dispatcher, name, std::move(args));
     return answer.kind == Answer::Kind::error ? "! " + answer.bytes : answer.value.dump();
   }
 

@@ -7,6 +7,7 @@
 #include "core/settings/settings.h"
 #include "core/testing/scoped_env.h"
 #include "desktop/commands/registry.h"
+#include "desktop/commands/testing/answer_of.h"
 #include "desktop/subsystems/subsystem_table.h"
 
 namespace wq {
@@ -24,11 +25,7 @@ class SettingsCommandsTest : public ::testing::Test {
   }
 
   Answer call(const std::string& name, json payload) {
-    std::promise<Answer> answered;
-    CommandCall call(name, std::move(payload), {},
-                     [&](Answer answer) { answered.set_value(std::move(answer)); });
-    run_command(*registry.find(name), CommandEnv{}, call);
-    return answered.get_future().get();
+    return testing::answer_of(*registry.find(name), CommandEnv{}, name, std::move(payload));
   }
 
   CommandRegistry registry;
@@ -101,11 +98,7 @@ TEST(SettingsCommandsRegistration, AreAmongTheProgramsCommands) {
     ASSERT_NE(spec, nullptr) << name;
     // Without the application state (the library did not open) they say so.
     if (std::string(name) == "set_settings") continue;
-    std::promise<Answer> answered;
-    CommandCall call(name, nlohmann::json::object(), {},
-                     [&](Answer answer) { answered.set_value(std::move(answer)); });
-    run_command(*spec, CommandEnv{}, call);
-    Answer answer = answered.get_future().get();
+    Answer answer = testing::answer_of(*spec, CommandEnv{}, name, nlohmann::json::object());
     EXPECT_EQ(answer.kind, Answer::Kind::error);
     EXPECT_EQ(answer.bytes, CommandContext::not_ready_sentence());
   }

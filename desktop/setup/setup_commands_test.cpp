@@ -6,6 +6,7 @@
 
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
+#include "desktop/commands/testing/answer_of.h"
 
 namespace wq {
 namespace {
@@ -29,10 +30,7 @@ class SetupCommandsTest : public ::testing::Test {
   }
 
   Answer call(const std::string& name) {
-    std::promise<Answer> answered;
-    CommandCall call(name, json::object(), {}, [&](Answer answer) { answered.set_value(std::move(answer)); });
-    run_command(*registry.find(name), env, call);
-    return answered.get_future().get();
+    return testing::answer_of(*registry.find(name), env, name, json::object());
   }
 
   // Everything setup installs is there already: tools in bin, a small model.

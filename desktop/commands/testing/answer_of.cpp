@@ -1,0 +1,31 @@
+#include "desktop/commands/testing/answer_of.h"
+
+#include <future>
+
+namespace wq::testing {
+namespace {
+
+struct PendingCall {
+  std::promise<Answer> answered;
+  CommandCall call;
+
+  PendingCall(std::string name, nlohmann::json payload)
+      : call(std::move(name), std::move(payload), {},
+             [this](Answer answer) { answered.set_value(std::move(answer)); }) {}
+};
+
+}  // namespace
+
+Answer answer_of(const CommandSpec& spec, const CommandEnv& env, std::string name, nlohmann::json payload) {
+  PendingCall pending(std::move(name), std::move(payload));
+  run_command(spec, env, pending.call);
+  return pending.answered.get_future().get();
+}
+
+Answer dispatched_answer(CommandDispatcher& dispatcher, std::string name, nlohmann::json payload) {
+  PendingCall pending(name, std::move(payload));
+  if (!dispatcher.invoke_handler(pending.call)) return Answer::error("no command is named " + name);
+  return pending.answered.get_future().get();
+}
+
+}  // namespace wq::testing
