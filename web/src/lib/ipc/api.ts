@@ -1,7 +1,7 @@
 // One method per back-end command. Components and stores call these and
 // never name a command themselves. Names, arguments and answers are typed by
 // the page contract (desktop/contract/page_contract.ts) through `call`.
-import type { Playable, SearchFilter } from '$contract/page_types';
+import type { Playable, SearchFilter, Settings } from '$contract/page_types';
 import { call } from './commands';
 
 export const api = {
@@ -33,6 +33,29 @@ export const api = {
 	authorSuggestions: (prefix: string, vodId?: number | null) => call('author_suggestions', { prefix, vodId }),
 	/** Keeps the codecs this web view plays for later downloads meant for playback. */
 	setPlayable: (playable: Playable) => call('set_playable', { playable }),
+	getSettings: () => call('get_settings'),
+	setSettings: (settings: Settings) => call('set_settings', { settings }),
+	/** The default settings, which are now the user's. */
+	resetSettings: () => call('reset_settings'),
+	/** Which clip codecs the ffmpeg in use can't make, and whether it is Wrenquill's own. */
+	missingClipCodecs: () => call('missing_clip_codecs'),
+	gpuStatus: () => call('gpu_status'),
+	/** Starts the GPU add-on's download; the end comes as `gpu-done`. */
+	installGpuPack: () => call('install_gpu_pack'),
+	cancelGpuInstall: () => call('cancel_gpu_install'),
+	removeGpuPack: () => call('remove_gpu_pack'),
+	/** Bytes of the parts Wrenquill downloaded to run. */
+	cacheSize: () => call('cache_size'),
+	/** Bytes of the kept videos. */
+	mediaSize: () => call('media_size'),
+	footageBytes: () => call('footage_bytes'),
+	clearFootage: () => call('clear_footage'),
+	/** How many videos were kept because they are still being transcribed from. */
+	deleteAllVideos: () => call('delete_all_videos'),
+	openVideosDir: () => call('open_videos_dir'),
+	/** One sentence saying what was done. */
+	updateYtDlp: () => call('update_yt_dlp'),
+	clearCache: () => call('clear_cache'),
 };
 
 /** The bytes of a storyboard frame: a little-endian 64-bit time, then the
