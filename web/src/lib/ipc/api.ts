@@ -31,6 +31,14 @@ export const api = {
 	search: (query: string, filter: SearchFilter, typed?: boolean) => call('search', { query, filter, typed }),
 	/** Channels, then the busiest chat authors, whose names begin with the prefix. */
 	authorSuggestions: (prefix: string, vodId?: number | null) => call('author_suggestions', { prefix, vodId }),
+	/** A VOD's transcript lines, all or those starting in [from, to). */
+	transcript: (vodId: number, from?: number | null, to?: number | null) => call('transcript', { vodId, from, to }),
+	/** A VOD's transcription requests with their states. */
+	transcriptStretches: (vodId: number) => call('transcript_stretches', { vodId }),
+	/** Asks to transcribe [start, end) of a VOD (to its end without one). */
+	transcribeStretch: (vodId: number, start: number, end?: number | null) =>
+		call('transcribe_stretch', { vodId, start, end }),
+	cancelStretch: (id: number) => call('cancel_stretch', { id }),
 	/** Keeps the codecs this web view plays for later downloads meant for playback. */
 	setPlayable: (playable: Playable) => call('set_playable', { playable }),
 	getSettings: () => call('get_settings'),

@@ -1,0 +1,165 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { QueryNode, SearchAnswer, SearchHit, VodRecord } from '$contract/page_types';
+import { chipsOf, removeFilter } from './queryChips';
+import { pickName, readFromNames } from './fromNames';
+import { shownWithin, withinOf } from './within';
+import { filterSummary, startSearch, toggleSource } from './searchState';
+import { groupHits, linesOf, summaryOf } from './hitGroups';
+import { SearchRun } from './searchRun.svelte';
+
+const phrase = (text: string, strict = false): QueryNode => ({ kind: 'phrase', text, strict, prefix: false });
+
+describe('query chips', () => {
+	it('reads a tree in order with OR between the items and brackets inside', () => {
+		const tree: QueryNode = {
+			kind: 'or',
+			items: [phrase('a'), { kind: 'and', items: [phrase('b'), { kind: 'not', item: phrase('c') }] }],
+		};
+		expect(chipsOf(tree).map((c) => ('text' in c ? `${c.kind}:${c.text}` : c.kind))).toEqual([
+			'phrase:a',
+			'or',
+			'open',
+			'phrase:b',
+			'not:c',
+			'close',
+		]);
+		expect(chipsOf(phrase('hello'))).toEqual([]);
+		const quoted = chipsOf({ kind: 'and', items: [phrase('x'), { kind: 'filter', key: 'from', value: 'a b' }] });
+		expect(quoted[1]).toMatchObject({ kind: 'filter', text: 'from:"a b"' });
+	});
+
+	it.each([
+		['hello within:5m', 'within:5m', 'hello'],
+		['WITHIN:5m hello', 'within:5m', 'hello'],
+		['hello from:"bob" there', 'from:bob', 'hello there'],
+		['(a from:bob) c', 'from:bob', '(a) c'],
+		['x (from:bob b)', 'from:bob', 'x (b)'],
+		['hellofrom:bob', 'from:bob', 'hellofrom:bob'],
+		['nothing here', 'from:bob', 'nothing here'],
+		['from:"a b" c', 'from:"a b"', 'c'],
+	])('removing the filter from %j', (query, filter, left) => {
+		expect(removeFilter(query, filter)).toBe(left);
+	});
+});
+
+describe('from names', () => {
+	it('splits at commas outside quotes and picks a name in place of the one typed', () => {
+		const text = 'alice, "b, c", da';
+		expect(readFromNames(text)).toEqual({ finished: ['alice', '"b, c"'], typing: 'da' });
+		expect(pickName(text, 'd, e')).toBe('alice, "b, c", "d, e"');
+		expect(readFromNames(' , "", bo')).toEqual({ finished: [], typing: 'bo' });
+	});
+});
+
+describe('within', () => {
+	it('shows the length in the chosen unit when whole, else the largest that fits', () => {
+		expect(shownWithin(90, null, 's')).toEqual({ value: 90, unit: 's' });
+		expect(shownWithin(120, null, 's')).toEqual({ value: 120, unit: 's' });
+		expect(shownWithin(90, null, 'm')).toEqual({ value: 90, unit: 's' });
+		expect(shownWithin(3600, null, 'm')).toEqual({ value: 60, unit: 'm' });
+		expect(shownWithin(20, 300, 's')).toEqual({ value: 5, unit: 'm' });
+		// Choosing minutes keeps the number shown: 90 minutes, capped at the hour.
+		expect(withinOf(90, 'm')).toBe(3600);
+		expect(withinOf(0, 's')).toBeNull();
+		expect(withinOf(Number.NaN, 's')).toBeNull();
+	});
+
+	it('sums up the filter in the button', () => {
+		const vod = { id: 1, title: 'A' } as VodRecord;
+		const s = { ...startSearch(), within: 120, chat: false };
+		expect(filterSummary(s, vod, null)).toEqual({ scope: 'This VOD', rest: ', Audio only, within 2 min' });
+		const typed = { tree: null, within: 300, from: 'bob', sources: { audio: false, chat: true }, after: null, before: null, error: null };
+		expect(filterSummary({ ...s, all: true }, vod, typed)).toEqual({
+			scope: 'All VODs',
+			rest: ', Chat only, from bob, within 5 min',
+		});
+	});
+
+	it('keeps one source on', () => {
+		expect(toggleSource({ audio: false, chat: true }, 'chat')).toEqual({ audio: true, chat: false });
+		expect(toggleSource({ audio: true, chat: true }, 'chat')).toEqual({ audio: true, chat: false });
+		expect(toggleSource({ audio: true, chat: false }, 'chat')).toEqual({ audio: true, chat: true });
+	});
+});
+
+const hit = (vod_id: number, source: 'speech' | 'chat', id: number): SearchHit => ({
+	vod_id,
+	source,
+	id,
+	time: id,
+	end: id + 1,
+	lines: 1,
+	parts: [{ text: 'x', hit: true }],
+	author: source === 'chat' ? 'a' : null,
+	color: null,
+});
+
+describe('hit groups', () => {
+	it('groups runs of one VOD and pairs chat with the speech before it', () => {
+		const hits = [hit(1, 'chat', 1), hit(1, 'speech', 2), hit(1, 'chat', 3), hit(1, 'chat', 4), hit(2, 'speech', 5), hit(1, 'speech', 6)];
+		const groups = groupHits(hits, new Map([[1, { id: 1 } as VodRecord]]));
+		expect(groups.map((g) => [g.vodId, g.hits.length, g.vod?.id ?? null])).toEqual([
+			[1, 4, 1],
+			[2, 1, null],
+			[1, 1, 1],
+		]);
+		expect(linesOf(groups[0]).map((l) => [l.key, l.audio?.id ?? null, l.chat.map((c) => c.id)])).toEqual([
+			['lead-1', null, [1]],
+			['speech-2', 2, [3, 4]],
+		]);
+	});
+
+	it('words the summary', () => {
+		expect(summaryOf(500, 3, true)).toEqual({
+			count: '500+',
+			matches: 'matches',
+			vods: '3 VODs',
+			note: '. Showing the first 500; add a word to narrow it down',
+		});
+		expect(summaryOf(1, 1, false)).toEqual({ count: '1', matches: 'match', vods: '1 VOD', note: '' });
+	});
+});
+
+describe('search runs', () => {
+	beforeEach(() => vi.useFakeTimers());
+	afterEach(() => vi.useRealTimers());
+	const ask = (query: string) => ({ query, from: '', vodId: null, audio: true, chat: true, within: 20 });
+	const answer = (n: number) => ({ hits: new Array(n).fill(hit(1, 'speech', 1)), truncated: false, query: {} }) as SearchAnswer;
+
+	it('sends one search 120 ms after the last change and drops a late older answer', async () => {
+		const pending: ((a: SearchAnswer) => void)[] = [];
+		const call = vi.fn(() => new Promise<SearchAnswer>((resolve) => pending.push(resolve)));
+		const run = new SearchRun(call);
+		run.schedule(ask('a'));
+		await vi.advanceTimersByTimeAsync(100);
+		run.schedule(ask('ab'));
+		await vi.advanceTimersByTimeAsync(119);
+		expect(call).not.toHaveBeenCalled();
+		await vi.advanceTimersByTimeAsync(1);
+		expect(call).toHaveBeenCalledTimes(1);
+		expect(call).toHaveBeenLastCalledWith('ab', { vodId: null, speech: true, chat: true, within: 20, from: null }, true);
+		run.schedule(ask('abc'));
+		await vi.advanceTimersByTimeAsync(120);
+		pending[1](answer(2));
+		pending[0](answer(1));
+		await vi.runAllTimersAsync();
+		expect(run.answer?.hits.length).toBe(2);
+	});
+
+	it('clears without a call, repeats an overtaken search and keeps other failures', async () => {
+		const call = vi
+			.fn()
+			.mockRejectedValueOnce('overtaken by a newer search')
+			.mockResolvedValueOnce(answer(1))
+			.mockRejectedValueOnce('The library is busy.');
+		const run = new SearchRun(call);
+		await run.run(ask('x'));
+		expect(call).toHaveBeenCalledTimes(2);
+		expect(run.answer?.hits.length).toBe(1);
+		await run.run(ask('y'));
+		expect(run.failure).toBe('The library is busy.');
+		await run.run({ ...ask('  '), from: ' ' });
+		expect(call).toHaveBeenCalledTimes(3);
+		expect([run.answer, run.failure]).toEqual([null, null]);
+	});
+});

@@ -1,0 +1,72 @@
+// Speaker heads over runs of lines by one speaker, and the headings pinned at
+// the top of the scrolled transcript.
+
+export type HeadRow = { line: { start: number; end: number; speaker?: string } | null; divided: boolean };
+export type SpeakerHead = { name: string; start: number; unknown?: true };
+
+const RUN_GAP = 20;
+
+export const anySpeaker = (lines: { speaker?: string }[]) => lines.some((l) => (l.speaker ?? '').trim() !== '');
+
+/** One entry per row: a head where a run of one speaker begins, else null. */
+export function speakerHeads(
+	rows: HeadRow[],
+	nameOf: (speaker: string) => string,
+	showUnknown: boolean,
+): (SpeakerHead | null)[] {
+	let previous: { key: string; end: number } | null = null;
+	return rows.map((row) => {
+		const speaker = row.line?.speaker?.trim() ?? '';
+		if (!row.line || (!speaker && !showUnknown)) {
+			previous = null;
+			return null;
+		}
+		const name = speaker ? nameOf(speaker).trim() : 'Unknown';
+		const key = speaker ? name.toLowerCase() || ' ' : '';
+		const { start } = row.line;
+		const end = Math.max(start, row.line.end ?? start);
+		const repeats =
+			previous !== null && !row.divided && previous.key === key && start - previous.end <= RUN_GAP;
+		previous = { key, end };
+		if (repeats) return null;
+		return speaker ? { name, start } : { name, start, unknown: true };
+	});
+}
+
+export type ChapterRow = { row: number; height: number };
+export type SpeakerSpan = { row: number; end: number; height: number };
+
+/** What is pinned at list position y: the chapter row shown (or -1) moved up
+ * by `chapterOffset`, the speaker span shown (or -1) moved down by
+ * `speakerOffset`, and the band's height. `top(r)` is row r's position. */
+export function pinnedAt(
+	y: number,
+	top: (row: number) => number,
+	chapters: ChapterRow[],
+	spans: SpeakerSpan[],
+): { chapter: number; span: number; chapterOffset: number; speakerOffset: number; height: number } {
+	let a = -1;
+	for (let i = 0; i < chapters.length; i++) if (top(chapters[i].row) < y) a = i;
+	const c = a >= 0 ? chapters[a].height : 0;
+	const next = chapters[a + 1];
+	const l = next ? top(next.row) : Infinity;
+	const u = y + c;
+	const aRow = a >= 0 ? chapters[a].row : -1;
+	const spanTop = (s: SpeakerSpan) => top(s.row) + (s.row === aRow ? c : 0);
+	let f = -1;
+	for (let i = 0; i < spans.length; i++) {
+		if (spanTop(spans[i]) < u && (!next || spans[i].row < next.row)) f = i;
+	}
+	if (f >= 0 && !(spanTop(spans[f]) < u)) f--;
+	if (f >= 0) {
+		const s = spans[f];
+		const end = top(s.end);
+		if (s.row < aRow || (end <= u && end < l)) f = -1;
+	}
+	if (a < 0 && f < 0) return { chapter: -1, span: -1, chapterOffset: 0, speakerOffset: 0, height: 0 };
+	const p = f >= 0 ? spans[f].height : 0;
+	const m = Math.min(0, l - y - c - p);
+	const h = f >= 0 ? Math.min(c + m, top(spans[f].end) - y - p) : 0;
+	const height = Math.max(0, a >= 0 ? c + m : 0, f >= 0 ? h + p : 0);
+	return { chapter: a >= 0 ? chapters[a].row : -1, span: f >= 0 ? spans[f].row : -1, chapterOffset: m, speakerOffset: h, height };
+}

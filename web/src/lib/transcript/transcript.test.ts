@@ -1,0 +1,98 @@
+import { describe, expect, it } from 'vitest';
+import type { Stretch } from '$contract/page_types';
+import { coverage, gapsToShow, nearestLine, spanOfLines, transcribePlan, windowPlan } from './coverage';
+import { builtRange, estimateHeight, prefixPositions, rowAt } from './virtualRows';
+import { pinnedAt, speakerHeads } from './headings';
+
+const stretch = (id: number, start: number, end: number | null, status = 'done', reached: number | null = null) =>
+	({ id, vod_id: 1, start, end, status, progress: 0, reached, error: null, model: null }) as Stretch;
+
+describe('coverage', () => {
+	it('merges spans closer than half a second', () => {
+		expect(coverage([stretch(1, 0, 100), stretch(2, 100.4, 200)])).toEqual([{ start: 0, end: 200 }]);
+		expect(coverage([stretch(1, 0, 100), stretch(2, 101, 200)])).toHaveLength(2);
+		expect(coverage([stretch(1, 10, null, 'transcribing', 30), stretch(2, 50, 60, 'queued')])).toEqual([
+			{ start: 10, end: 30 },
+		]);
+	});
+
+	it('plans the untranscribed parts by who asked for them', () => {
+		const plan = transcribePlan([stretch(1, 0, 100), stretch(2, 300, null, 'queued')], 600);
+		expect(plan.map((s) => [s.start, s.end, s.request?.id ?? null])).toEqual([
+			[100, 300, null],
+			[300, null, 2],
+		]);
+		// A request beginning 0.3 s into a gap is taken from the gap's start.
+		const near = transcribePlan([stretch(1, 0, 100), stretch(2, 100.3, 200, 'queued')], 200);
+		expect(near.map((s) => [s.start, s.end, s.request?.id ?? null])).toEqual([[100, null, 2]]);
+		// The transcript's case: done 0–100 and 100.3–200, queued 250 on, 300 s long.
+		const shown = gapsToShow([stretch(1, 0, 100), stretch(2, 100.3, 200), stretch(3, 250, null, 'queued')], 300, 'some', 4);
+		expect(shown.map((s) => [s.start, s.end, s.request?.id ?? null])).toEqual([
+			[200, 250, null],
+			[250, null, 3],
+		]);
+		expect(gapsToShow([], 300, 'none', 0)).toEqual([]);
+	});
+
+	it('makes one row per line and part, keys stable for equal starts', () => {
+		const lines = [
+			{ start: 0, end: 2, text: 'a' },
+			{ start: 5, end: 6, text: 'b' },
+			{ start: 5, end: 7, text: 'c' },
+		];
+		const rows = windowPlan(lines, [{ start: 5, end: null, request: null }]);
+		expect(rows.map((r) => r.key)).toEqual(['line 0 to 5', 'line 5 to 5', 'line 5 #1 to 5', 'gap 5 to 1000000000000']);
+	});
+
+	it('finds the nearest line and the span of lines', () => {
+		const lines = [5, 6, 10].map((start) => ({ start, end: start, text: '' }));
+		expect([nearestLine(lines, 5.5), nearestLine(lines, 5.6), nearestLine(lines, 1), nearestLine(lines, 99)]).toEqual([0, 1, 0, 2]);
+		expect(spanOfLines(lines, 2, 0, null)).toEqual({ start: 5, end: 15 });
+		expect(spanOfLines(lines, 0, 1, 8)).toEqual({ start: 5, end: 8 });
+	});
+});
+
+describe('virtual rows', () => {
+	it('estimates from text length and finds rows by position', () => {
+		expect(estimateHeight({ chars: 10, dividers: 0, head: false }, 800)).toBe(32.5);
+		expect(estimateHeight({ chars: 200, dividers: 1, head: true }, 400)).toBe(44 + 30 + 10 + 22.5 * 6);
+		expect(estimateHeight({ chars: null, dividers: 0, head: false }, 800)).toBe(0);
+		const positions = prefixPositions([10, 20, 30]);
+		expect(positions).toEqual([0, 10, 30, 60]);
+		expect([rowAt(positions, -5), rowAt(positions, 10), rowAt(positions, 59), rowAt(positions, 500)]).toEqual([0, 1, 2, 2]);
+		const many = prefixPositions(new Array(10000).fill(30));
+		expect(builtRange(many, 30000, 600)).toEqual({ first: 966, last: 1053 });
+	});
+});
+
+describe('speakers and pinned headings', () => {
+	const line = (start: number, speaker?: string) => ({ line: { start, end: start + 2, speaker }, divided: false });
+	it('opens a run per speaker, again after 20 s of quiet or a chapter', () => {
+		const rows = [line(0, 'Ann'), line(5, 'ann'), line(22, 'Ann'), line(49, 'Ann'), { ...line(50, 'Ann'), divided: true }, line(52), { line: null, divided: false }];
+		const heads = speakerHeads(rows, (s) => s, true);
+		expect(heads.map((h) => (h ? `${h.name}@${h.start}` : null))).toEqual([
+			'Ann@0',
+			null,
+			null,
+			'Ann@49',
+			'Ann@50',
+			'Unknown@52',
+			null,
+		]);
+		expect(speakerHeads([line(0)], (s) => s, false)).toEqual([null]);
+	});
+
+	it('pushes the pinned chapter up as the next one reaches it', () => {
+		const top = (row: number) => row * 100;
+		const chapters = [
+			{ row: 0, height: 40 },
+			{ row: 5, height: 40 },
+		];
+		expect(pinnedAt(150, top, chapters, [])).toMatchObject({ chapter: 0, chapterOffset: 0, height: 40 });
+		expect(pinnedAt(480, top, chapters, [])).toMatchObject({ chapter: 0, chapterOffset: -20, height: 20 });
+		const spans = [{ row: 0, end: 3, height: 30 }];
+		expect(pinnedAt(150, top, chapters, spans)).toMatchObject({ span: 0, speakerOffset: 40, height: 70 });
+		expect(pinnedAt(350, top, chapters, spans)).toMatchObject({ span: -1, height: 40 });
+		expect(pinnedAt(0, top, [], [])).toMatchObject({ chapter: -1, span: -1, height: 0 });
+	});
+});

@@ -1,0 +1,52 @@
+// The transcript's virtual list: estimated row heights, corrected by
+// measurement, their running positions, and which rows to build.
+
+export const BUILD_MARGIN = 1000;
+
+/** The estimated height of a row from its text's length (no chat column). */
+export function estimateHeight(
+	row: { chars: number | null; dividers: number; head: boolean },
+	listWidth: number,
+	per = { divider: 44, head: 30 },
+): number {
+	if (row.chars == null) return 0;
+	const width = Math.max(160, listWidth - 110);
+	return (
+		row.dividers * per.divider +
+		(row.head ? per.head : 0) +
+		10 +
+		22.5 * Math.max(1, Math.ceil((row.chars * 7.8) / width))
+	);
+}
+
+/** Running sums: positions[i] is the top of row i; the last entry is the total. */
+export function prefixPositions(heights: number[]): number[] {
+	const positions = new Array<number>(heights.length + 1);
+	positions[0] = 0;
+	for (let i = 0; i < heights.length; i++) positions[i + 1] = positions[i] + heights[i];
+	return positions;
+}
+
+/** The row holding list position y (the last row starting at or before it). */
+export function rowAt(positions: number[], y: number): number {
+	const rows = positions.length - 1;
+	if (rows <= 0) return -1;
+	let low = 0;
+	let high = rows - 1;
+	let found = 0;
+	while (low <= high) {
+		const mid = (low + high) >> 1;
+		if (positions[mid] <= y) {
+			found = mid;
+			low = mid + 1;
+		} else high = mid - 1;
+	}
+	return found;
+}
+
+/** The rows to build around a view from `top` to `top + height`, inclusive. */
+export function builtRange(positions: number[], top: number, height: number): { first: number; last: number } {
+	const rows = positions.length - 1;
+	if (rows <= 0) return { first: 0, last: -1 };
+	return { first: rowAt(positions, top - BUILD_MARGIN), last: rowAt(positions, top + height + BUILD_MARGIN) };
+}
