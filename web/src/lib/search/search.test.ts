@@ -3,7 +3,7 @@ import type { QueryNode, SearchAnswer, SearchHit, VodRecord } from '$contract/pa
 import { chipsOf, removeFilter } from './queryChips';
 import { pickName, readFromNames } from './fromNames';
 import { shownWithin, withinOf } from './within';
-import { filterSummary, startSearch, toggleSource } from './searchState';
+import { filterSummary, toggleSource, type SearchState } from './searchState';
 import { groupHits, linesOf, summaryOf } from './hitGroups';
 import { SearchRun } from './searchRun.svelte';
 
@@ -66,7 +66,7 @@ describe('within', () => {
 
 	it('sums up the filter in the button', () => {
 		const vod = { id: 1, title: 'A' } as VodRecord;
-		const s = { ...startSearch(), within: 120, chat: false };
+		const s: SearchState = { query: '', all: false, audio: true, chat: false, within: 120, from: '', aside: false };
 		expect(filterSummary(s, vod, null)).toEqual({ scope: 'This VOD', rest: ', Audio only, within 2 min' });
 		const typed = { tree: null, within: 300, from: 'bob', sources: { audio: false, chat: true }, after: null, before: null, error: null };
 		expect(filterSummary({ ...s, all: true }, vod, typed)).toEqual({
@@ -161,5 +161,21 @@ describe('search runs', () => {
 		await run.run({ ...ask('  '), from: ' ' });
 		expect(call).toHaveBeenCalledTimes(3);
 		expect([run.answer, run.failure]).toEqual([null, null]);
+	});
+});
+
+describe('the page search', () => {
+	it('keeps all VODs on when a hit of another VOD is shown in its transcript', async () => {
+		const { SearchStore } = await import('./searchStore.svelte');
+		const start: SearchState = { query: 'x', all: false, audio: true, chat: true, within: 20, from: '', aside: false };
+		const store = new SearchStore(start, vi.fn());
+		expect(store.showInTranscript(hit(2, 'speech', 7), null)).toBe(2);
+		expect([store.state.all, store.state.aside, store.reveal?.id]).toEqual([true, true, 7]);
+		// Limited to the hit's own VOD: the scope stays.
+		const limited = new SearchStore(start, vi.fn());
+		limited.showInTranscript(hit(2, 'speech', 7), 2);
+		expect(limited.state.all).toBe(false);
+		limited.selected();
+		expect(limited.state.aside).toBe(false);
 	});
 });

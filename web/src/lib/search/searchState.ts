@@ -1,39 +1,10 @@
-// The search the page shows: the box's text, where it looks and for whom.
+// What the filter button and menu say of a search: sources in force and the summary.
 import type { SearchAnswer, VodRecord } from '$contract/page_types';
+import type { SearchState } from '$lib/nav/navHistory.svelte';
 import { WITHIN_DEFAULT, lengthText } from './within';
 
 export type Sources = { audio: boolean; chat: boolean };
-export type SearchState = {
-	query: string;
-	/** Search all VODs even though one is selected. */
-	all: boolean;
-	audio: boolean;
-	chat: boolean;
-	/** Seconds that all words of a match fall within. */
-	within: number;
-	/** Names whose lines and messages are searched, separated by commas. */
-	from: string;
-	/** The results are hidden while the text stays. */
-	aside: boolean;
-};
-
-export const startSearch = (sources: Sources = { audio: true, chat: true }): SearchState => ({
-	query: '',
-	all: false,
-	...sources,
-	within: WITHIN_DEFAULT,
-	from: '',
-	aside: false,
-});
-
-/** Results are on screen: something to search for, not set aside. */
-export const isSearching = (s: SearchState) => (s.query.trim() !== '' || s.from.trim() !== '') && !s.aside;
-
-/** The text the results name: the query, or "from" and the names. */
-export function searchText(s: SearchState): string {
-	const query = s.query.trim();
-	return query || `from ${s.from.trim()}`;
-}
+export type { SearchState };
 
 export type TypedFilters = SearchAnswer['query'];
 

@@ -4,17 +4,19 @@
 import type { SearchHit, VodRecord } from '$contract/page_types';
 import { api } from '$lib/ipc';
 import { SearchRun, type SearchCall } from './searchRun.svelte';
-import { isSearching, searchText, startSearch, sourcesInForce, type SearchState, type Sources } from './searchState';
+import { searching, searchText, type SearchState } from '$lib/nav/navHistory.svelte';
+import { sourcesInForce } from './searchState';
 
 export class SearchStore {
-	state = $state<SearchState>(startSearch());
+	state: SearchState;
 	/** The hit the transcript is to bring into view, once. */
 	reveal = $state<SearchHit | null>(null);
 	readonly run: SearchRun;
 
-	constructor(call: SearchCall = api.search, sources?: Sources) {
+	/** Starts from `start`: the navigation history's search state at start. */
+	constructor(start: SearchState, call: SearchCall = api.search) {
+		this.state = $state({ ...start });
 		this.run = new SearchRun(call);
-		if (sources) this.state = startSearch(sources);
 	}
 
 	/** The VOD searched: the selected one unless all VODs are kept on. */
@@ -30,7 +32,7 @@ export class SearchStore {
 
 	/** Results are on screen (an answer or a failure, not set aside). */
 	get showing(): boolean {
-		return isSearching(this.state) && (this.run.answer !== null || this.run.failure !== null);
+		return searching(this.state) && (this.run.answer !== null || this.run.failure !== null);
 	}
 
 	get text(): string {
