@@ -225,6 +225,10 @@ export type SetupStatus = {
 	/** Missing items that have no checked download for this system: install them with the system's packages. */
 	not_downloadable: ('yt-dlp' | 'ffmpeg' | 'model' | 'deno')[];
 };
+/** An update the feed offers that is newer than this copy. */
+export type AvailableUpdate = { version: string; current_version: string; notes: string | null; date: string | null };
+/** The download of an update: its length first (0 when unknown), then each chunk. */
+export type UpdateProgress = { event: 'Started'; contentLength: number } | { event: 'Progress'; chunkLength: number } | { event: 'Finished' };
 export type SetupProgress = {
 	step: string;
 	done: number;

@@ -5,20 +5,9 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openBrowser, startProgram } from './program.mjs';
-
-/** Opens the page with the channel handed over as the shell would. */
-async function openPage(browser, program) {
-	const page = await browser.context.newPage();
-	await page.addInitScript((channel) => {
-		window.__WRENQUILL__ = Object.freeze(channel);
-	}, program.channel);
-	await page.goto(program.origin, { waitUntil: 'load' });
-	await page.waitForFunction(() => window.__wrenquillClient !== undefined);
-	return page;
-}
+import { openBrowser, openPage, startProgram, writeBrokenLibrary } from './program.mjs';
 
 function curl(args) {
 	// -s quiet, -w the status after the body
@@ -108,10 +97,7 @@ describe('a library that cannot be opened', () => {
 	let browser;
 	before(async () => {
 		program = await startProgram({
-			prepare({ configDir }) {
-				mkdirSync(configDir, { recursive: true });
-				writeFileSync(join(configDir, 'library.sqlite'), 'this is not a database, not at all'.repeat(200));
-			},
+			prepare: ({ configDir }) => writeBrokenLibrary(configDir),
 		});
 		browser = await openBrowser();
 	});

@@ -1,21 +1,22 @@
 // Starts the real program without a window, in a home folder of its own,
 // and opens headless Chromium for its page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 /** Starts the program. `prepare({configDir, dataDir})` may lay files in
- * place first. The answer holds the page's origin, the command channel the
+ * place first; `home` starts it again in the home of an earlier run, and
+ * `env` adds to its environment. The answer holds the page's origin, the command channel the
  * shell would hand the page ({channel, secret}, read from the file whose path
  * the program prints), the application-data folder and the program's
  * standard error so far. */
 export async function startProgram(options = {}) {
 	const program = process.env.WRENQUILL_PROGRAM;
 	if (!program) throw new Error('WRENQUILL_PROGRAM names the program to test');
-	const home = mkdtempSync(join(tmpdir(), 'wrenquill-e2e-'));
+	const home = options.home ?? mkdtempSync(join(tmpdir(), 'wrenquill-e2e-'));
 	const configDir = join(home, 'config', 'app.wrenquill');
 	const dataDir = join(home, 'data', 'app.wrenquill');
 	options.prepare?.({ configDir, dataDir });
@@ -26,6 +27,7 @@ export async function startProgram(options = {}) {
 		HOME: home,
 		XDG_CONFIG_HOME: join(home, 'config'),
 		XDG_DATA_HOME: join(home, 'data'),
+		...options.env,
 	};
 	delete env.DISPLAY;
 	delete env.WAYLAND_DISPLAY;
@@ -46,14 +48,18 @@ export async function startProgram(options = {}) {
 	return {
 		origin,
 		channel,
+		home,
 		configDir,
 		dataDir,
 		stderr: () => seen,
-		async stop() {
-			const ended = new Promise((resolve) => child.once('exit', resolve));
-			child.kill('SIGTERM');
-			await ended;
-			rmSync(home, { recursive: true, force: true });
+		/** Ends the program; its home goes too unless `keepHome`. */
+		async stop({ keepHome = false } = {}) {
+			if (child.exitCode === null && child.signalCode === null) {
+				const ended = new Promise((resolve) => child.once('exit', resolve));
+				child.kill('SIGTERM');
+				await ended;
+			}
+			if (!keepHome) rmSync(home, { recursive: true, force: true });
 		},
 	};
 }
@@ -103,4 +109,30 @@ export function firstPixel(png) {
 	const pixels = inflateSync(Buffer.concat(data));
 	const hex = (byte) => byte.toString(16).padStart(2, '0');
 	return `#${hex(pixels[1])}${hex(pixels[2])}${hex(pixels[3])}`;
+}
+
+/** Opens the program's page with the command channel handed over as the
+ * shell hands it, at the given window size. */
+export async function openPage(browser, program, viewport) {
+	const page = await browser.context.newPage();
+	if (viewport) await page.setViewportSize(viewport);
+	await page.addInitScript((channel) => {
+		window.__WRENQUILL__ = Object.freeze(channel);
+	}, program.channel);
+	await page.goto(program.origin, { waitUntil: 'load' });
+	await page.waitForFunction(() => window.__wrenquillClient !== undefined);
+	return page;
+}
+
+/** Where screenshots of the page's states go, to be looked at. */
+export function artifactPath(name) {
+	const folder = process.env.WRENQUILL_ARTIFACTS ?? join(tmpdir(), 'wrenquill-e2e-artifacts');
+	mkdirSync(folder, { recursive: true });
+	return join(folder, name);
+}
+
+/** A library file that SQLite can't open. */
+export function writeBrokenLibrary(configDir) {
+	mkdirSync(configDir, { recursive: true });
+	writeFileSync(join(configDir, 'library.sqlite'), 'this is not a database, not at all'.repeat(200));
 }

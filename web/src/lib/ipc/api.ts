@@ -1,7 +1,7 @@
 // One method per back-end command. Components and stores call these and
 // never name a command themselves. Names, arguments and answers are typed by
 // the page contract (desktop/contract/page_contract.ts) through `call`.
-import type { Playable, SearchFilter, Settings } from '$contract/page_types';
+import type { Doc, Playable, SearchFilter, Settings } from '$contract/page_types';
 import { call } from './commands';
 
 export const api = {
@@ -17,6 +17,17 @@ export const api = {
 	runSetup: () => call('run_setup'),
 	cancelSetup: () => call('cancel_setup'),
 	selfUpdatable: () => call('self_updatable'),
+	/** The feed's update when it is newer than this copy and correctly signed, else null. */
+	checkUpdate: () => call('check_update'),
+	/** Downloads, verifies and installs the checked update (progress as `update-progress`). */
+	installUpdate: () => call('install_update'),
+	/** Every listed VOD. */
+	listVods: () => call('list_vods'),
+	/** The library's rows in the user's order. */
+	libraryOrder: () => call('library_order'),
+	reorderLibrary: (items: Doc[]) => call('reorder_library', { items }),
+	/** Tells the back end which document the window shows (null: none). */
+	setView: (view: Doc | null) => call('set_view', { view }),
 	dataDir: () => call('data_dir'),
 	openDataDir: () => call('open_data_dir'),
 	/** The kept choices, an object of text values by key. */

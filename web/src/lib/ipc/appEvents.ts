@@ -62,6 +62,7 @@ export const appEvents = {
 	gpuProgress: plain('gpu-progress'),
 	gpuDone: plain('gpu-done'),
 	ytDlpProgress: plain('yt-dlp-progress'),
+	updateProgress: plain('update-progress'),
 	chatProgress: (handler: (vodId: number, progress: number) => void) =>
 		subscribe('chat-progress', (payload) => handler(...payload)),
 	chatSaved: plain('chat-saved'),

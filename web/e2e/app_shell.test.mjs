@@ -1,0 +1,184 @@
+// The app shell against the real program without a window: the library
+// problem page, the setup page and the main window's columns. Each state is
+// saved as a screenshot to look at.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { artifactPath, openBrowser, openPage, startProgram, writeBrokenLibrary } from './program.mjs';
+
+// The processor speech model's files and sizes; setup only checks sizes, so
+// sparse files stand in for the real ones.
+const MODEL = {
+	id: 'parakeet-tdt-0.6b-v3-int8wo',
+	files: {
+		'decoder.int8.onnx': 47_233_763,
+		'encoder.int8.onnx': 41_894_229,
+		'encoder.int8.weights': 854_036_480,
+		'joiner.int8.onnx': 6_549_064,
+		'tokens.txt': 93_939,
+	},
+};
+
+function placeModel(dataDir) {
+	const folder = join(dataDir, 'models', MODEL.id);
+	mkdirSync(folder, { recursive: true });
+	for (const [name, size] of Object.entries(MODEL.files)) {
+		writeFileSync(join(folder, name), '');
+		truncateSync(join(folder, name), size);
+	}
+}
+
+const notStarting = () => !document.documentElement.classList.contains('starting');
+
+describe('library problem page', () => {
+	let program;
+	let browser;
+	before(async () => {
+		program = await startProgram({
+			prepare: ({ configDir }) => writeBrokenLibrary(configDir),
+		});
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+	});
+
+	it('shows the problem as text and starts a new library that then opens', async () => {
+		const page = await openPage(browser, program, { width: 1100, height: 760 });
+		await page.getByRole('heading', { name: "Your library couldn't be opened" }).waitFor();
+		await page.waitForFunction(notStarting);
+		const problem = await page.locator('pre.problem').textContent();
+		assert.match(problem, /library\.sqlite: .*not a database/);
+		// Only the problem page: no setup page, no application behind it.
+		assert.equal(await page.getByText('A couple of downloads').count(), 0);
+		assert.match(await page.getByText('Starts empty.').textContent(), /moves to a folder beside it/);
+		await page.screenshot({ path: artifactPath('problem-page.png') });
+
+		await page.getByRole('button', { name: 'Start a new library' }).click();
+		const deadline = Date.now() + 10_000;
+		let moved = [];
+		while (Date.now() < deadline && moved.length === 0) {
+			moved = readdirSync(program.configDir).filter((name) => name.startsWith('library-broken-'));
+			await new Promise((resolve) => setTimeout(resolve, 100));
+		}
+		assert.equal(moved.length, 1);
+		assert.ok(!existsSync(join(program.configDir, 'library.sqlite')));
+
+		// The next start opens a new, empty library.
+		await program.stop({ keepHome: true });
+		program = await startProgram({ home: program.home });
+		const next = await openPage(browser, program);
+		await next.getByRole('heading', { name: "A couple of downloads, then you're set" }).waitFor();
+		assert.equal(await next.evaluate(() => window.__wrenquillClient.api.libraryProblem()), null);
+	});
+});
+
+describe('setup page', () => {
+	let program;
+	let browser;
+	let emptyPath;
+	before(async () => {
+		// No video downloader and no video reader on the search path.
+		emptyPath = mkdtempSync(join(tmpdir(), 'wrenquill-no-tools-'));
+		program = await startProgram({ env: { PATH: emptyPath } });
+		browser = await openBrowser({ colorScheme: 'dark' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+		rmSync(emptyPath, { recursive: true, force: true });
+	});
+
+	it('lists the missing parts with their state and the install hint', async () => {
+		const page = await openPage(browser, program, { width: 1100, height: 760 });
+		await page.getByRole('heading', { name: "A couple of downloads, then you're set" }).waitFor();
+		await page.waitForFunction(notStarting);
+		const status = await page.evaluate(() => window.__wrenquillClient.api.setupStatus());
+		assert.equal(status.ffmpeg, false);
+		assert.equal(status.yt_dlp, false);
+		const rows = await page.locator('li.setup-row').evaluateAll((items) =>
+			items.map((item) => ({ key: item.dataset.key, text: item.textContent.replace(/\s+/g, ' ').trim() })),
+		);
+		assert.deepEqual(
+			rows.map((row) => row.key),
+			['yt-dlp', 'ffmpeg', 'model', 'deno'],
+		);
+		const reader = rows.find((row) => row.key === 'ffmpeg').text;
+		if (status.can_install_tools && !status.not_downloadable.includes('ffmpeg')) {
+			assert.doesNotMatch(reader, /sudo apt install ffmpeg/);
+		} else {
+			assert.match(reader, /Not installed yet\. Install ffmpeg from your software center, or run sudo apt install ffmpeg\. Then close and reopen Wrenquill\./);
+		}
+		await page.screenshot({ path: artifactPath('setup-page-dark.png') });
+		// "Check again" reads the status again and keeps the page.
+		await page.getByRole('button', { name: 'Check again' }).click();
+		await page.getByRole('heading', { name: "A couple of downloads, then you're set" }).waitFor();
+	});
+});
+
+describe('main window layout', () => {
+	let program;
+	let browser;
+	before(async () => {
+		program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) });
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+	});
+
+	const columns = (page) =>
+		page.evaluate(() => {
+			const width = (selector) => {
+				const element = document.querySelector(selector);
+				return element && getComputedStyle(element).display !== 'none' ? Math.round(element.getBoundingClientRect().width) : 0;
+			};
+			return {
+				library: width('.library-column'),
+				libraryEdge: width('.strip.left'),
+				main: width('.main-column'),
+				pane: width('.pane-column'),
+				paneEdge: width('.strip.right'),
+			};
+		});
+
+	for (const width of [1439, 1440]) {
+		it(`lays out the library, its edge strip and the main column at ${width} px`, async () => {
+			const page = await openPage(browser, program, { width, height: 900 });
+			await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+			await page.waitForFunction(notStarting);
+			const got = await columns(page);
+			assert.ok(got.library >= 280 && got.library <= 340, `library ${got.library}`);
+			assert.equal(got.libraryEdge, 12);
+			assert.equal(got.library + got.libraryEdge + got.main, width);
+			// No document is shown, so there are no marks and no pane.
+			assert.deepEqual([got.pane, got.paneEdge], [0, 0]);
+			await page.screenshot({ path: artifactPath(`main-window-${width}.png`) });
+		});
+	}
+
+	it('hides and shows the library by its edge strip and its key, and keeps the choice', async () => {
+		const page = await openPage(browser, program, { width: 1200, height: 800 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		await page.getByRole('button', { name: 'Hide the library' }).click();
+		let got = await columns(page);
+		assert.deepEqual([got.library, got.libraryEdge, got.main], [0, 12, 1188]);
+		await page.screenshot({ path: artifactPath('main-window-library-hidden.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.keyboard.press('Control+Shift+B');
+		got = await columns(page);
+		assert.ok(got.library >= 280);
+		const kept = await page.evaluate(() => window.__wrenquillClient.api.keptChoices());
+		assert.equal(kept['wrenquill.library'], 'shown');
+		await page.getByRole('button', { name: 'Settings' }).click();
+		await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+		await page.keyboard.press('Escape');
+		assert.equal(await page.getByRole('dialog').count(), 0);
+		await page.locator('input[type=search]').fill('hello');
+		await page.screenshot({ path: artifactPath('main-window-dark-search.png') });
+	});
+});
