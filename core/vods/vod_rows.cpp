@@ -192,6 +192,13 @@ Result<std::vector<VodRecord>> list_library_vods(LibraryDb& db) {
   return collect_rows(*statement, [&](const RowReader&) { return vod_from_row(*statement, db.paths.root); });
 }
 
+Result<std::vector<VodRecord>> list_listed_vods(LibraryDb& db) {
+  auto statement = db.conn.prepare_cached(
+      vod_query("JOIN vod_order o ON o.vod_id = vods.id ORDER BY o.position, id DESC"));
+  if (!statement) return fail(std::move(statement.error()));
+  return collect_rows(*statement, [&](const RowReader&) { return vod_from_row(*statement, db.paths.root); });
+}
+
 Result<bool> vod_is_gone(LibraryDb& db, int64_t vod_id) {
   auto gone = db.conn.query_int64("SELECT gone FROM vods WHERE id = ?1", vod_id);
   if (!gone) return fail(std::move(gone.error()));

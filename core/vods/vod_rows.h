@@ -28,6 +28,9 @@ Result<std::optional<VodRecord>> find_vod_by_platform_id(LibraryDb& db, std::str
 // Every VOD: those with a library position first, by position, then the rest;
 // ties to the higher id first.
 Result<std::vector<VodRecord>> list_library_vods(LibraryDb& db);
+// The VODs in the library (with a whole clip), by library position; ties to
+// the higher id first.
+Result<std::vector<VodRecord>> list_listed_vods(LibraryDb& db);
 // False for a missing row.
 Result<bool> vod_is_gone(LibraryDb& db, int64_t vod_id);
 // The number of items that use the VOD; 0 for a missing row.

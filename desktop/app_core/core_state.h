@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,10 @@ struct CoreState {
 
   WorkerGroup workers;
   JobBoard jobs;
+  // Queues the erasing of a VOD that left the library and that nothing uses
+  // (its rows and files) on the thread that erases in the background. Empty
+  // until that thread runs; a VOD left unerased waits for the next start.
+  Locked<std::function<void(int64_t vod_id)>> queue_erase;
   MediaAddress media;
 };
 

@@ -10,13 +10,14 @@ extern const Subsystem library_subsystem;
 extern const Subsystem settings_subsystem;
 extern const Subsystem search_subsystem;
 extern const Subsystem setup_subsystem;
+extern const Subsystem vod_library_subsystem;
 
 namespace {
 
 // Adding a subsystem: its folder with its descriptor, and a row here.
 constexpr const Subsystem* table[] = {
     &app_subsystem,    &choices_subsystem, &library_subsystem,  &settings_subsystem,
-    &search_subsystem, &setup_subsystem,   &fetching_subsystem,
+    &search_subsystem, &setup_subsystem,   &fetching_subsystem, &vod_library_subsystem,
 };
 
 }  // namespace

@@ -50,6 +50,22 @@ export const api = {
 	transcribeStretch: (vodId: number, start: number, end?: number | null) =>
 		call('transcribe_stretch', { vodId, start, end }),
 	cancelStretch: (id: number) => call('cancel_stretch', { id }),
+	/** Adds the VOD of a pasted link; `cancelAdd` with the same ticket stops it ("canceled"). */
+	addVod: (url: string, ticket?: number | null) => call('add_vod', { url, ticket }),
+	cancelAdd: (ticket: number) => call('cancel_add', { ticket }),
+	/** Each usable file becomes a VOD; each other one gives one sentence in `errors`. */
+	addFiles: (paths: string[]) => call('add_files', { paths }),
+	mediaExtensions: () => call('media_extensions'),
+	/** Where the media server serves the VOD's file. */
+	mediaUrl: (id: number) => call('media_url', { id }),
+	/** A JPEG of the VOD at the time, 240 pixels wide; no bytes when there is none. */
+	frame: (id: number, time: number) => call('frame', { id, time }),
+	frameRate: (id: number) => call('frame_rate', { id }),
+	/** One level byte per 0.1 s of the VOD's sound; no bytes when there is none. */
+	peaks: (id: number) => call('peaks', { id }),
+	openFile: (id: number) => call('open_file', { id }),
+	showFile: (id: number) => call('show_file', { id }),
+	captions: (vodId: number) => call('captions', { vodId }),
 	/** Keeps the codecs this web view plays for later downloads meant for playback. */
 	setPlayable: (playable: Playable) => call('set_playable', { playable }),
 	getSettings: () => call('get_settings'),

@@ -1,0 +1,71 @@
+#include "core/vod_library/local_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/base/utf8.h"
+#include "core/library_files/media_types.h"
+#include "core/transcription/ffmpeg_probe.h"
+
+namespace wq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string not_media(std::string_view shown) {
+  return std::string(shown) + " isn't a video or audio file Wrenquill can use.";
+}
+
+// Opening the file for reading is the one sure test that FFmpeg can read it.
+Result<void> check_readable(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(system_error(errno));
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+Result<LocalFile> read_local_file(const std::optional<fs::path>& ffmpeg, const std::string& given,
+                                  const LibraryPaths& paths) {
+  if (!ffmpeg) return fail(std::string(kFfmpegMissing));
+  const std::string shown = home_relative(given);
+  if (given.starts_with("//") || given.starts_with("\\\\"))
+    return fail(shown + " is on another computer. Copy it to this one first.");
+  if (!mime_for_path(given)) return fail(not_media(shown));
+
+  std::error_code error;
+  const fs::path full = fs::canonical(given, error);
+  if (error) return fail(Error::system(error.value()).context(shown + " can't be opened."));
+  const std::string full_text = full.string();
+  const std::string full_shown = home_relative(full_text);
+  if (!is_valid_utf8(full_text)) return fail(full_shown + " has a name Wrenquill can't store.");
+  if (!mime_for_path(full)) return fail(not_media(full_shown));
+  const fs::file_status status = fs::symlink_status(full, error);
+  if (error || !fs::is_regular_file(status)) return fail(full_shown + " isn't a file.");
+  if (auto readable = check_readable(full); !readable)
+    return fail(std::move(readable.error()).context(full_shown + " can't be opened."));
+
+  auto probe = probe_media(*ffmpeg, full_text);
+  if (!probe) return fail(std::move(probe.error()));
+  if (!probe->has_audio && !probe->video)
+    return fail(full.filename().string() + " has no picture and no sound.");
+
+  if (path_within(full, paths.root) || path_within(full, paths.app_data_dir))
+    return fail(shown + " is part of Wrenquill's own data.");
+
+  LocalFile file;
+  file.full_path = full_text;
+  file.info.platform = "local";
+  file.info.platform_id = full_text;
+  file.info.url = full_text;
+  file.info.title = full.stem().string();
+  file.info.duration = probe->duration;
+  return file;
+}
+
+}  // namespace wq

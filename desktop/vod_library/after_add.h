@@ -1,0 +1,15 @@
+#pragma once
+// What follows the adding of a VOD, once it is stored: the `vod` event; for
+// a new VOD the workers are woken for its queued transcription and its
+// picture is fetched on a short-lived thread; a stale older copy is handed to
+// the background erase.
+
+#include "core/base/events.h"
+#include "core/vods/vod_intake.h"
+#include "desktop/app_core/core_state.h"
+
+namespace wq {
+
+void vod_added(CoreState& core, EventSink& events, const StoredVod& stored);
+
+}  // namespace wq

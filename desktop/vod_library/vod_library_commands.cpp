@@ -1,0 +1,11 @@
+#include "desktop/vod_library/vod_library_commands.h"
+
+#include "desktop/vod_library/adding_commands.h"
+
+namespace wq {
+
+void register_vod_library_commands(CommandRegistry& registry) {
+  register_adding_commands(registry);
+}
+
+}  // namespace wq

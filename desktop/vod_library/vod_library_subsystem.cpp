@@ -1,0 +1,26 @@
+// The VOD library: adding VODs by link and from files, listing them, their
+// order in the library, their pictures, their media and their transcript
+// lines and captions.
+
+#include "desktop/app_core/app.h"
+#include "desktop/subsystems/subsystem.h"
+#include "desktop/vod_library/vod_library_commands.h"
+#include "desktop/vod_library/vod_library_state.h"
+
+namespace wq {
+
+namespace {
+
+void create_vod_library_state(App& app) {
+  app.state.manage(std::make_shared<VodLibraryState>());
+}
+
+}  // namespace
+
+extern const Subsystem vod_library_subsystem = {
+    .name = "vod_library",
+    .prepare = create_vod_library_state,
+    .register_commands = register_vod_library_commands,
+};
+
+}  // namespace wq
