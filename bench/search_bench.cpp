@@ -2,7 +2,7 @@
 // p50 and p99 of `search_library` beside the bare FTS5 MATCH of the same
 // anchor term on the same file and ripgrep over a text dump of the same text.
 //
-//   search_bench [hours of transcript = 1000] [chat messages = 1000000] [folder]
+//   search_bench [hours of transcript = 1000] [chat messages = 1000000] [folder] [query label]
 //
 // With a folder that already holds a library, that library is searched as it
 // is; otherwise one is filled (in a temporary folder by default, removed
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
                 hours, counts.words, counts.segments, chat_messages, seconds_since(start));
   }
   const fs::path transcript_dump = folder / "transcript.txt", chat_dump = folder / "chat.txt";
-  dump_text(db.conn, "segments", transcript_dump);
-  dump_text(db.conn, "chat", chat_dump);
+  if (!fs::exists(transcript_dump)) dump_text(db.conn, "segments", transcript_dump);
+  if (!fs::exists(chat_dump)) dump_text(db.conn, "chat", chat_dump);
   std::printf("search_bench: %lld lines, %lld chat messages\n",
               static_cast<long long>(db.conn.query_int64("SELECT count(*) FROM segments")->value_or(0)),
               static_cast<long long>(db.conn.query_int64("SELECT count(*) FROM chat")->value_or(0)));
@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
   std::printf("%-18s %9s %9s %6s %11s %11s %11s\n", "query", "p50 ms", "p99 ms", "hits", "MATCH p50",
               "MATCH p99", "rg p50 ms");
   for (const Query& query : queries) {
+    if (argc > 4 && query.label != argv[4]) continue;
     size_t hits = 0;
     const Percentiles search = time_runs(
         40, [&] { hits = must(search_library(db, query.text, SearchFilter{}), "search").hits.size(); });

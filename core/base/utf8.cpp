@@ -100,4 +100,11 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+size_t character_count(std::string_view text) {
+  size_t count = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
 }  // namespace wq

@@ -14,4 +14,7 @@ std::string lossy_utf8(std::string_view bytes);
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// The number of code points in well-formed UTF-8 text.
+size_t character_count(std::string_view text);
+
 }  // namespace wq

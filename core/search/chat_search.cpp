@@ -1,7 +1,10 @@
 #include "core/search/chat_search.h"
 
+#include <algorithm>
+
 #include "core/chat/chat_rows.h"
 #include "core/search/confirmation.h"
+#include "core/search/match_rowids.h"
 #include "core/search/query.h"
 #include "core/store/row_reader.h"
 
@@ -30,6 +33,15 @@ std::vector<Word> white_space_words(std::string_view text, double time) {
   return words;
 }
 
+// Adds the message when it is a hit; false once the hits are enough.
+bool take_message(const ChatRow& message, const QueryAlternative& alternative, std::vector<FoundHit>& hits) {
+  if (auto hit = match_chat_message(message, alternative)) {
+    hits.push_back(std::move(*hit));
+    if (hits.size() >= CHAT_HIT_LIMIT) return false;
+  }
+  return true;
+}
+
 Result<bool> collect(sql::Statement& statement, const QueryAlternative& alternative,
                      std::optional<ScopeEntry> entry, std::vector<FoundHit>& hits) {
   for (;;) {
@@ -46,25 +58,122 @@ Result<bool> collect(sql::Statement& statement, const QueryAlternative& alternat
       WQ_TRY(position, read.int64(6));
     }
     WQ_TRY(const ChatRow message, read_chat_row(statement, vod_id, position));
-    if (auto hit = match_chat_message(message, alternative)) {
-      hits.push_back(std::move(*hit));
-      if (hits.size() >= CHAT_HIT_LIMIT) return false;
+    if (!take_message(message, alternative, hits)) return false;
+  }
+}
+
+// The full-text expression of the required phrases as the search reads them:
+// a lone long prefix becomes the OR of the words it begins (see
+// match_rowids.h); `merged` tells that some prefix is still read by merging.
+struct ChatExpression {
+  std::string text;
+  bool merged = false;
+  bool empty = false;  // a prefix that begins no word: nothing can match
+};
+
+Result<ChatExpression> chat_expression(LibraryDb& db, const std::vector<PhrasePattern>& required) {
+  ChatExpression expression;
+  for (const PhrasePattern& phrase : required) {
+    if (!expression.text.empty()) expression.text += " AND ";
+    if (phrase.words.size() == 1) {
+      WQ_TRY(const IndexTerm term, index_term(db, "chat_vocab", phrase.words.front(), phrase.prefix));
+      expression.text += term.expression;
+      expression.merged = expression.merged || term.merged;
+      expression.empty = expression.empty || term.empty;
+    } else {
+      expression.text += chat_match_expression({phrase});
+      expression.merged = expression.merged || is_merged_prefix(phrase.words.back(), phrase.prefix);
     }
+  }
+  return expression;
+}
+
+// The walk of search_chat_by_vod over a list of matching ids read once: each
+// VOD's messages are looked up by id and sorted alone.
+Result<std::vector<FoundHit>> search_chat_in_ids(LibraryDb& db, const QueryAlternative& alternative,
+                                                 const std::vector<int64_t>& ids,
+                                                 std::optional<int64_t> vod_id, double low, double high) {
+  auto statement = db.conn.prepare_cached(
+      "SELECT id, vod_id, time, text, author, color FROM chat WHERE id = ?1 AND vod_id = ?2");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, {}));
+  std::vector<FoundHit> hits;
+  for (const ScopeEntry& entry : scope) {
+    WQ_TRY(const auto range, vod_rowid_range(db, "chat", entry.vod_id));
+    if (range.first > range.second) continue;
+    std::vector<ChatRow> messages;
+    const auto [first, last] = ids_within(ids, range);
+    for (auto id = first; id != last; ++id) {
+      statement->reset();
+      WQ_CHECK(statement->bind_all(*id, entry.vod_id));
+      auto row = statement->step();
+      if (!row) return fail(std::move(row.error()));
+      if (!*row) continue;
+      WQ_TRY(ChatRow message, read_chat_row(*statement, entry.vod_id, entry.position));
+      if (message.time >= low && message.time < high) messages.push_back(std::move(message));
+    }
+    std::sort(messages.begin(), messages.end(), [](const ChatRow& a, const ChatRow& b) {
+      return std::pair(a.time, a.id) < std::pair(b.time, b.id);
+    });
+    for (const ChatRow& message : messages)
+      if (!take_message(message, alternative, hits)) return hits;
+  }
+  return hits;
+}
+
+// With authors, their messages are few whatever the word: they are read
+// through the author index in hit order and each is checked against the
+// full-text index by its row id (or against the merged list of a long
+// prefix), so a common word costs nothing beyond the authors' messages.
+Result<std::vector<FoundHit>> search_chat_by_author(LibraryDb& db, const QueryAlternative& alternative,
+                                                    const std::optional<ChatExpression>& expression,
+                                                    std::optional<int64_t> vod_id, double low, double high) {
+  const bool matched = expression.has_value();
+  const bool merged = matched && expression->merged;
+  std::string sql =
+      "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat c\n"
+      "             JOIN vod_order v ON v.vod_id = c.vod_id\n"
+      "             WHERE c.author COLLATE NOCASE IN (" +
+      sql_placeholders(5, alternative.authors.size()) +
+      ") AND (?1 IS NULL OR c.vod_id = ?1) AND c.time >= ?2 AND c.time < ?3";
+  if (matched && !merged)
+    sql += " AND EXISTS (SELECT 1 FROM chat_fts WHERE chat_fts MATCH ?4 AND chat_fts.rowid = c.id)";
+  sql += " ORDER BY v.position, v.vod_id DESC, c.time, c.id";
+  auto statement = db.conn.prepare(sql);
+  if (!statement) return fail(std::move(statement.error()));
+  std::vector<int64_t> ids;
+  if (merged) {
+    WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
+    WQ_TRY(ids, match_rowids(db, "chat_fts", expression->text, range));
+  }
+  WQ_CHECK(statement->bind_all(vod_id, low, high));
+  if (matched && !merged) WQ_CHECK(statement->bind(4, expression->text));
+  for (size_t i = 0; i < alternative.authors.size(); ++i)
+    WQ_CHECK(statement->bind(5 + static_cast<int>(i), alternative.authors[i]));
+  std::vector<FoundHit> hits;
+  const RowReader read(*statement);
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return hits;
+    WQ_TRY(const int64_t message_vod, read.int64(1));
+    WQ_TRY(const int64_t position, read.int64(6));
+    WQ_TRY(const ChatRow message, read_chat_row(*statement, message_vod, position));
+    if (merged && !std::binary_search(ids.begin(), ids.end(), message.id)) continue;
+    if (!take_message(message, alternative, hits)) return hits;
   }
 }
 
 // Matches up to this many are sorted in one statement.
 constexpr int64_t FEW_MATCHES = 5000;
 
-Result<bool> has_many_matches(LibraryDb& db, const QueryAlternative& alternative,
-                              std::optional<int64_t> vod_id) {
+Result<bool> has_many_matches(LibraryDb& db, const std::string& expression, std::optional<int64_t> vod_id) {
   WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
   auto statement = db.conn.prepare(
       "SELECT count(*) FROM (SELECT 1 FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 "
       "LIMIT ?4)");
   if (!statement) return fail(std::move(statement.error()));
-  WQ_CHECK(statement->bind_all(chat_match_expression(alternative.required), range.first, range.second,
-                               FEW_MATCHES + 1));
+  WQ_CHECK(statement->bind_all(expression, range.first, range.second, FEW_MATCHES + 1));
   auto row = statement->step();
   if (!row) return fail(std::move(row.error()));
   return *row && statement->column_int64(0) > FEW_MATCHES;
@@ -76,29 +185,25 @@ Result<bool> has_many_matches(LibraryDb& db, const QueryAlternative& alternative
 // index drives the join (CROSS JOIN): probing it once per message of the VOD
 // would look the word up thousands of times.
 Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlternative& alternative,
-                                                 std::optional<int64_t> vod_id, double low, double high) {
+                                                 const std::string& expression, std::optional<int64_t> vod_id,
+                                                 double low, double high) {
   std::string sql =
       "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color FROM chat_fts f CROSS JOIN chat c ON c.id = "
       "f.rowid\n"
       "             WHERE chat_fts MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6 AND c.vod_id = ?1 AND c.time >= ?2 "
       "AND "
       "c.time < ?3";
-  if (!alternative.authors.empty())
-    sql += " AND c.author COLLATE NOCASE IN (" + sql_placeholders(7, alternative.authors.size()) + ")";
   sql += " ORDER BY c.time, c.id";
   if (alternative.excluded.empty()) sql += " LIMIT " + std::to_string(CHAT_HIT_LIMIT);
   auto statement = db.conn.prepare(sql);
   if (!statement) return fail(std::move(statement.error()));
   WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, {}));
-  const std::string expression = chat_match_expression(alternative.required);
   std::vector<FoundHit> hits;
   for (const ScopeEntry& entry : scope) {
     WQ_TRY(const auto range, vod_rowid_range(db, "chat", entry.vod_id));
     if (range.first > range.second) continue;
     statement->reset();
     WQ_CHECK(statement->bind_all(entry.vod_id, low, high, expression, range.first, range.second));
-    for (size_t i = 0; i < alternative.authors.size(); ++i)
-      WQ_CHECK(statement->bind(7 + static_cast<int>(i), alternative.authors[i]));
     WQ_TRY(const bool more, collect(*statement, alternative, entry, hits));
     if (!more) break;
   }
@@ -166,11 +271,22 @@ Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative&
   }
 
   const bool matched = !alternative.required.empty();
-  // With authors, their messages are few whatever the word: one sorted
-  // statement serves, where the walk would visit every VOD.
-  if (matched && alternative.authors.empty()) {
-    WQ_TRY(const bool many, has_many_matches(db, alternative, vod_id));
-    if (many) return search_chat_by_vod(db, alternative, vod_id, low, high);
+  std::optional<ChatExpression> expression;
+  if (matched) {
+    WQ_TRY(expression, chat_expression(db, alternative.required));
+    if (expression->empty) return hits;
+  }
+  if (!alternative.authors.empty())
+    return search_chat_by_author(db, alternative, expression, vod_id, low, high);
+  if (matched && expression->merged) {
+    // A long prefix of many words is read once (see match_rowids.h).
+    WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
+    WQ_TRY(const std::vector<int64_t> ids, match_rowids(db, "chat_fts", expression->text, range));
+    if (static_cast<int64_t>(ids.size()) > FEW_MATCHES)
+      return search_chat_in_ids(db, alternative, ids, vod_id, low, high);
+  } else if (matched) {
+    WQ_TRY(const bool many, has_many_matches(db, expression->text, vod_id));
+    if (many) return search_chat_by_vod(db, alternative, expression->text, vod_id, low, high);
   }
   std::string sql =
       matched ? "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat_fts f\n"
@@ -179,10 +295,6 @@ Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative&
               : "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat c\n"
                 "             JOIN vod_order v ON v.vod_id = c.vod_id WHERE 1";
   sql += " AND (?1 IS NULL OR c.vod_id = ?1) AND c.time >= ?2 AND c.time < ?3";
-  const int first_author = matched ? 7 : 4;
-  if (!alternative.authors.empty())
-    sql += " AND c.author COLLATE NOCASE IN (" + sql_placeholders(first_author, alternative.authors.size()) +
-           ")";
   sql += " ORDER BY v.position, v.vod_id DESC, c.time, c.id";
   if (alternative.excluded.empty()) sql += " LIMIT " + std::to_string(CHAT_HIT_LIMIT);
 
@@ -191,12 +303,10 @@ Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative&
   WQ_CHECK(statement->bind_all(vod_id, low, high));
   if (matched) {
     WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
-    WQ_CHECK(statement->bind(4, chat_match_expression(alternative.required)));
+    WQ_CHECK(statement->bind(4, expression->text));
     WQ_CHECK(statement->bind(5, range.first));
     WQ_CHECK(statement->bind(6, range.second));
   }
-  for (size_t i = 0; i < alternative.authors.size(); ++i)
-    WQ_CHECK(statement->bind(first_author + static_cast<int>(i), alternative.authors[i]));
   WQ_CHECK(collect(*statement, alternative, std::nullopt, hits));
   return hits;
 }

@@ -62,13 +62,6 @@ std::optional<FilterKey> keyword_of(std::string_view word) {
   return std::nullopt;
 }
 
-size_t character_count(std::string_view utf8) {
-  size_t count = 0;
-  for (char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
-}
-
 class Tokenizer {
  public:
   explicit Tokenizer(std::string_view text) : points_(text) {}

@@ -11,6 +11,7 @@
 #include "core/search/query_compile.h"
 #include "core/search/transcript_search.h"
 #include "core/store/row_reader.h"
+#include "core/store/transaction_scope.h"
 
 namespace wq {
 namespace {
@@ -218,21 +219,26 @@ Result<SearchAnswer> search_library(LibraryDb& db, std::string_view query, const
                                                               : DEFAULT_WITHIN_SECONDS;
   std::vector<FoundHit> found;
   bool searched = false, excludes = false;
-  for (const QueryAlternative& compiled : alternatives) {
-    excludes = excludes || !compiled.excluded.empty();
-    QueryAlternative alternative = compiled;
-    if (alternative.authors.empty()) alternative.authors = default_authors;
-    if (!searchable(alternative)) continue;
-    if (alternative.sources ? alternative.sources->audio : filter.speech) {
-      WQ_TRY(std::vector<FoundHit> hits, search_transcripts(db, alternative, filter.vod_id, within));
-      std::move(hits.begin(), hits.end(), std::back_inserter(found));
+  // One read transaction: every statement sees the same library, and the
+  // many small reads of a search skip taking the shared lock one by one.
+  WQ_CHECK(in_transaction(db.conn, sql::TransactionKind::deferred, [&]() -> Result<void> {
+    for (const QueryAlternative& compiled : alternatives) {
+      excludes = excludes || !compiled.excluded.empty();
+      QueryAlternative alternative = compiled;
+      if (alternative.authors.empty()) alternative.authors = default_authors;
+      if (!searchable(alternative)) continue;
+      if (alternative.sources ? alternative.sources->audio : filter.speech) {
+        WQ_TRY(std::vector<FoundHit> hits, search_transcripts(db, alternative, filter.vod_id, within));
+        std::move(hits.begin(), hits.end(), std::back_inserter(found));
+      }
+      if (alternative.sources ? alternative.sources->chat : filter.chat) {
+        WQ_TRY(std::vector<FoundHit> hits, search_chat(db, alternative, filter.vod_id));
+        std::move(hits.begin(), hits.end(), std::back_inserter(found));
+      }
+      searched = true;
     }
-    if (alternative.sources ? alternative.sources->chat : filter.chat) {
-      WQ_TRY(std::vector<FoundHit> hits, search_chat(db, alternative, filter.vod_id));
-      std::move(hits.begin(), hits.end(), std::back_inserter(found));
-    }
-    searched = true;
-  }
+    return {};
+  }));
   if (!searched && excludes) {
     answer.query.error = std::string(ONLY_EXCLUDES_MESSAGE);
     return answer;

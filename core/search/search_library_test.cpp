@@ -101,6 +101,12 @@ TEST_F(SearchLibraryTest, FindsExpectedHitsInOrder) {
       {"the", only_c, {"C speech 7-7.5 1 [the] end"}},
       {"after:1:40 before:3:20 in:audio", {}, {"A speech 100-101.5 1 ha ha ha"}},
       {"from:other quick", {}, {"B speech 5-5.5 1 [quick] fox"}},
+      // a typed prefix longer than the index's own prefixes reads the words it begins
+      {"hell", {}, {"A speech 200-201.5 1 [hello] there [hello]"}},
+      {"zebr", {}, {}},
+      // an author's messages checked against the index: a whole word, a long prefix
+      {"from:ann game in:chat", {}, {"A chat 12-12 1 ann: I love this [game]"}},
+      {"from:bob love", {}, {"A chat 20-20 1 Bob: [love love]"}},
       {"zebra", {}, {}},
       {"quick", neither, {}},
       {"", {}, {}},
@@ -200,4 +206,29 @@ TEST(HitParts, SpacesGoWithUnmarkedWords) {
 }
 
 }  // namespace
+// A typed prefix that begins more words than a search reads one by one, in
+// thousands of lines and messages: its rows are read once and walked VOD by
+// VOD in library order, as a common word is.
+TEST_F(SearchLibraryTest, PrefixesOfManyWordsAreWalkedVodByVod) {
+  library.rows.exec("BEGIN");
+  for (int i = 0; i < 2600; ++i) {
+    const std::string word = "spam" + std::to_string(i % 70);
+    library.add_line(c, 1000 + i * 2, word);
+    library.add_line(a, 1000 + i * 2, word);
+    library.add_chat(c, 1000 + i, "eve", word);
+    library.add_chat(a, 1000 + i, "eve", word);
+  }
+  library.rows.exec("COMMIT");
+  for (const char* query : {"in:audio spam", "in:chat spam"}) {
+    auto answer = search_library(library.rows.db(), query, SearchFilter{});
+    ASSERT_TRUE(answer && !answer->query.error);
+    ASSERT_EQ(answer->hits.size(), 500u) << query;
+    EXPECT_EQ(answer->hits.front().time, 1000) << query;
+    for (size_t i = 0; i < answer->hits.size(); ++i) {
+      EXPECT_EQ(answer->hits[i].vod_id, a);
+      if (i) EXPECT_LT(answer->hits[i - 1].time, answer->hits[i].time);
+    }
+  }
+}
+
 }  // namespace wq

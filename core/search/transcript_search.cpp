@@ -6,6 +6,7 @@
 
 #include "core/chat/chat_rows.h"
 #include "core/search/confirmation.h"
+#include "core/search/match_rowids.h"
 #include "core/search/segment_window.h"
 #include "core/store/row_reader.h"
 
@@ -14,23 +15,75 @@ namespace {
 
 constexpr size_t HIT_LIMIT = 500;
 
-// Sorted segment ids per term key: the index gives them in rowid order, and a
-// sorted list holds hundreds of thousands of ids without a node for each.
-using RowSets = std::map<std::string, std::vector<int64_t>>;
-
 std::string term_key(const PhrasePattern& phrase, size_t word) {
   const bool prefix = phrase.prefix && word + 1 == phrase.words.size();
   return phrase.words[word] + (prefix ? "*" : "");
 }
 
+// Sorted segment ids per term key of the required words other than the
+// anchor, for the VOD being walked: the index gives them in rowid order, and
+// a sorted list holds many ids without a node for each. A word is read from
+// the VOD's own part of the index when the walk enters the VOD, so a common
+// word costs no more than its rows in the VODs the search visits; a long
+// prefix, which the index answers only by merging whole row lists, is read
+// once for the whole scope.
+class RowSets {
+ public:
+  RowSets(const QueryAlternative& alternative, std::string anchor_key, std::pair<int64_t, int64_t> bounds)
+      : alternative_(alternative), anchor_key_(std::move(anchor_key)), bounds_(bounds) {}
+
+  Result<void> enter_vod(LibraryDb& db, int64_t vod_id) {
+    if (vod_id_ == vod_id) return {};
+    vod_id_ = vod_id;
+    vod_sets_.clear();
+    std::optional<std::pair<int64_t, int64_t>> range;
+    for (const PhrasePattern& phrase : alternative_.required) {
+      for (size_t w = 0; w < phrase.words.size(); ++w) {
+        const std::string key = term_key(phrase, w);
+        if (key == anchor_key_ || vod_sets_.contains(key) || scope_sets_.contains(key)) continue;
+        if (!terms_.contains(key)) {
+          WQ_TRY(terms_[key], index_term(db, "segments_vocab", phrase.words[w], key.ends_with('*')));
+        }
+        const IndexTerm& term = terms_.at(key);
+        if (term.empty) {
+          vod_sets_[key];
+        } else if (term.merged) {
+          WQ_TRY(scope_sets_[key], match_rowids(db, "segments_fts", term.expression, bounds_));
+        } else {
+          if (!range) {
+            WQ_TRY(range, vod_rowid_range(db, "segments", vod_id));
+          }
+          WQ_TRY(vod_sets_[key], match_rowids(db, "segments_fts", term.expression, *range));
+        }
+      }
+    }
+    return {};
+  }
+
+  // The ids of the key's rows; none for the anchor (every candidate holds it).
+  const std::vector<int64_t>* find(const std::string& key) const {
+    if (const auto set = vod_sets_.find(key); set != vod_sets_.end()) return &set->second;
+    if (const auto set = scope_sets_.find(key); set != scope_sets_.end()) return &set->second;
+    return nullptr;
+  }
+
+ private:
+  const QueryAlternative& alternative_;
+  std::string anchor_key_;
+  std::pair<int64_t, int64_t> bounds_;
+  std::optional<int64_t> vod_id_;
+  std::map<std::string, std::vector<int64_t>> vod_sets_, scope_sets_;
+  std::map<std::string, IndexTerm> terms_;
+};
+
 // Whether some word of the phrase has a row set holding none of the segments.
 bool piece_absent(const PhrasePattern& phrase, const SegmentWindow& window,
                   const std::vector<size_t>& segments, const RowSets& row_sets) {
   for (size_t w = 0; w < phrase.words.size(); ++w) {
-    const auto set = row_sets.find(term_key(phrase, w));
-    if (set == row_sets.end()) continue;
+    const std::vector<int64_t>* set = row_sets.find(term_key(phrase, w));
+    if (!set) continue;
     const bool present = std::any_of(segments.begin(), segments.end(), [&](size_t s) {
-      return std::binary_search(set->second.begin(), set->second.end(), window.segments[s].id);
+      return std::binary_search(set->begin(), set->end(), window.segments[s].id);
     });
     if (!present) return true;
   }
@@ -87,56 +140,52 @@ Result<std::vector<FoundHit>> list_segments(LibraryDb& db, const QueryAlternativ
   return hits;
 }
 
+// Counting a word's rows stops here: above it, a word is "common" and the
+// walk in library order reads only as many of its rows as the hits need.
+constexpr int64_t COUNT_CAP = 5000;
+
+// How many segments match the term, counted up to COUNT_CAP + 1.
+Result<int64_t> capped_count(LibraryDb& db, const std::string& expression,
+                             std::pair<int64_t, int64_t> bounds) {
+  auto statement = db.conn.prepare_cached(
+      "SELECT count(*) FROM (SELECT 1 FROM segments_fts WHERE segments_fts MATCH ?1 AND rowid BETWEEN ?2 AND "
+      "?3 LIMIT ?4)");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(expression, bounds.first, bounds.second, COUNT_CAP + 1));
+  bool has_row = false;
+  WQ_CHECK(step_into(*statement, has_row));
+  return has_row ? statement->column_int64(0) : 0;
+}
+
 // The rarest exact word; none when some exact word is in no segment at all.
-Result<std::optional<AnchorTerm>> choose_anchor(LibraryDb& db, const QueryAlternative& alternative) {
+// Any required word finds the same hits, so the choice only decides how many
+// candidates are read: counts stop at COUNT_CAP (a full count of a common
+// word reads its whole row list), and among words above it the longest is
+// taken, the likeliest to be the rarest.
+Result<std::optional<AnchorTerm>> choose_anchor(LibraryDb& db, const QueryAlternative& alternative,
+                                                std::pair<int64_t, int64_t> bounds) {
   std::vector<std::string> exact;
   for (const PhrasePattern& phrase : alternative.required)
     for (size_t w = 0; w < phrase.words.size(); ++w)
       if (!(phrase.prefix && w + 1 == phrase.words.size())) exact.push_back(phrase.words[w]);
   if (exact.empty()) return AnchorTerm{alternative.required.front().words.front(), true};
+  std::sort(exact.begin(), exact.end());
+  exact.erase(std::unique(exact.begin(), exact.end()), exact.end());
+  if (exact.size() == 1) return AnchorTerm{exact.front(), false};
 
-  auto statement = db.conn.prepare("SELECT doc FROM segments_vocab WHERE term = ?1");
-  if (!statement) return fail(std::move(statement.error()));
   std::optional<AnchorTerm> anchor;
   int64_t fewest = 0;
   for (const std::string& term : exact) {
-    statement->reset();
-    WQ_CHECK(statement->bind(1, term));
-    bool has_row = false;
-    WQ_CHECK(step_into(*statement, has_row));
-    const int64_t count = has_row ? statement->column_int64(0) : 0;
+    WQ_TRY(const int64_t count, capped_count(db, full_text_term(term, false), bounds));
     if (count == 0) return std::optional<AnchorTerm>();
-    if (!anchor || count < fewest) {
+    const bool better = !anchor || count < fewest ||
+                        (count == fewest && count > COUNT_CAP && term.size() > anchor->text.size());
+    if (better) {
       anchor = AnchorTerm{term, false};
       fewest = count;
     }
   }
   return anchor;
-}
-
-Result<RowSets> read_row_sets(LibraryDb& db, const QueryAlternative& alternative,
-                              const std::string& anchor_key, std::pair<int64_t, int64_t> bounds) {
-  auto statement = db.conn.prepare(
-      "SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
-  if (!statement) return fail(std::move(statement.error()));
-  RowSets sets;
-  for (const PhrasePattern& phrase : alternative.required) {
-    for (size_t w = 0; w < phrase.words.size(); ++w) {
-      const std::string key = term_key(phrase, w);
-      if (key == anchor_key || sets.contains(key)) continue;
-      statement->reset();
-      WQ_CHECK(statement->bind_all(full_text_term(phrase.words[w], key.ends_with('*')), bounds.first,
-                                   bounds.second));
-      auto& set = sets[key];
-      for (bool has_row = false;;) {
-        WQ_CHECK(step_into(*statement, has_row));
-        if (!has_row) break;
-        set.push_back(statement->column_int64(0));
-      }
-      if (!std::is_sorted(set.begin(), set.end())) std::sort(set.begin(), set.end());
-    }
-  }
-  return sets;
 }
 
 // Whether the phrase could hold the anchor: one of its words is the anchor
@@ -162,24 +211,6 @@ std::optional<size_t> find_segment(const SegmentWindow& window, size_t from, siz
   return std::nullopt;
 }
 
-// Candidates up to this many are sorted in one statement.
-constexpr int64_t FEW_CANDIDATES = 5000;
-
-// Whether the anchor matches at most FEW_CANDIDATES segments; counting stops
-// there, so a common word or short prefix costs no more than that.
-Result<bool> has_few_candidates(LibraryDb& db, const AnchorTerm& anchor, std::pair<int64_t, int64_t> bounds) {
-  auto statement = db.conn.prepare(
-      "SELECT count(*) FROM (SELECT 1 FROM segments_fts WHERE segments_fts MATCH ?1 AND rowid BETWEEN ?2 AND "
-      "?3 "
-      "LIMIT ?4)");
-  if (!statement) return fail(std::move(statement.error()));
-  WQ_CHECK(statement->bind_all(full_text_term(anchor.text, anchor.prefix), bounds.first, bounds.second,
-                               FEW_CANDIDATES + 1));
-  bool has_row = false;
-  WQ_CHECK(step_into(*statement, has_row));
-  return has_row && statement->column_int64(0) <= FEW_CANDIDATES;
-}
-
 class CandidateSearch {
  public:
   CandidateSearch(LibraryDb& db, const QueryAlternative& alternative, double within, AnchorTerm anchor,
@@ -198,6 +229,7 @@ class CandidateSearch {
     if (position == positions_.end()) return true;
     if (!window_ || window_->vod_id != vod_id) {
       if (!flush()) return false;
+      WQ_CHECK(row_sets_.enter_vod(db_, vod_id));
       window_.emplace(vod_id, position->second);
       flush_state_ = FlushState();
       horizon_.reset();
@@ -289,20 +321,32 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   if (scope.empty()) return std::vector<FoundHit>();
   if (alternative.required.empty()) return list_segments(db, alternative, scope, within);
 
-  WQ_TRY(const std::optional<AnchorTerm> anchor, choose_anchor(db, alternative));
-  if (!anchor) return std::vector<FoundHit>();
   WQ_TRY(const auto bounds, vod_rowid_range(db, "segments", vod_id));
+  WQ_TRY(const std::optional<AnchorTerm> anchor, choose_anchor(db, alternative, bounds));
+  if (!anchor) return std::vector<FoundHit>();
   const std::string anchor_key = anchor->text + (anchor->prefix ? "*" : "");
-  WQ_TRY(RowSets row_sets, read_row_sets(db, alternative, anchor_key, bounds));
+  WQ_TRY(const IndexTerm anchor_term, index_term(db, "segments_vocab", anchor->text, anchor->prefix));
+  if (anchor_term.empty) return std::vector<FoundHit>();
+  const std::string& term = anchor_term.expression;
 
   std::unordered_map<int64_t, int64_t> positions;
   for (const ScopeEntry& entry : scope) positions.emplace(entry.vod_id, entry.position);
+  CandidateSearch search(db, alternative, within, *anchor, RowSets(alternative, anchor_key, bounds),
+                         std::move(positions));
 
-  CandidateSearch search(db, alternative, within, *anchor, std::move(row_sets), std::move(positions));
-  WQ_TRY(const bool few, has_few_candidates(db, *anchor, bounds));
-  if (few) {
+  // A long prefix of many words is read once (see match_rowids.h); other
+  // terms are counted only up to where sorting all candidates stops paying.
+  std::optional<std::vector<int64_t>> merged;
+  int64_t count = 0;
+  if (anchor_term.merged) {
+    WQ_TRY(merged, match_rowids(db, "segments_fts", term, bounds));
+    count = static_cast<int64_t>(merged->size());
+  } else {
+    WQ_TRY(count, capped_count(db, term, bounds));
+  }
+  if (count <= COUNT_CAP) {
     // Few candidates: one statement that sorts them all in library order.
-    auto statement = db.conn.prepare(
+    auto statement = db.conn.prepare_cached(
         "SELECT s.id, s.vod_id, s.start, s.end FROM segments_fts f\n"
         "             JOIN segments s ON s.id = f.rowid\n"
         "             JOIN vod_order v ON v.vod_id = s.vod_id\n"
@@ -310,8 +354,7 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
         "= ?4)\n"
         "             ORDER BY v.position, v.vod_id DESC, s.start, s.id");
     if (!statement) return fail(std::move(statement.error()));
-    WQ_CHECK(statement->bind_all(full_text_term(anchor->text, anchor->prefix), bounds.first, bounds.second,
-                                 vod_id));
+    WQ_CHECK(statement->bind_all(term, bounds.first, bounds.second, vod_id));
     const RowReader read(*statement);
     for (bool has_row = false;;) {
       WQ_CHECK(step_into(*statement, has_row));
@@ -325,29 +368,54 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
     }
     return search.finish();
   }
-  // Many candidates (a common word, a short prefix as typed): sorting them all
+  // Many candidates (a common word, a prefix as typed): sorting them all
   // would read every one, so the scope is walked VOD by VOD in library order,
-  // each VOD's candidates read from its own part of the index and sorted
-  // alone. The rows come in the same order; the walk stops at the limit.
-  auto statement = db.conn.prepare(
+  // each VOD's candidates read from its own part of the index (or of the
+  // merged list) and sorted alone. The rows come in the same order; the walk
+  // stops at the limit.
+  auto from_index = db.conn.prepare_cached(
       "SELECT s.id, s.start, s.end FROM segments_fts f CROSS JOIN segments s ON s.id = f.rowid\n"
       "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND s.vod_id = ?4\n"
       "             ORDER BY s.start, s.id");
-  if (!statement) return fail(std::move(statement.error()));
-  const RowReader read(*statement);
-  const std::string term = full_text_term(anchor->text, anchor->prefix);
+  if (!from_index) return fail(std::move(from_index.error()));
+  auto by_id = db.conn.prepare_cached("SELECT start, end FROM segments WHERE id = ?1 AND vod_id = ?2");
+  if (!by_id) return fail(std::move(by_id.error()));
+  struct Candidate {
+    int64_t id;
+    double start, end;
+  };
   for (const ScopeEntry& entry : scope) {
     WQ_TRY(const auto range, vod_rowid_range(db, "segments", entry.vod_id));
     if (range.first > range.second) continue;
-    statement->reset();
-    WQ_CHECK(statement->bind_all(term, range.first, range.second, entry.vod_id));
-    for (bool has_row = false;;) {
-      WQ_CHECK(step_into(*statement, has_row));
-      if (!has_row) break;
-      WQ_TRY(const int64_t id, read.int64(0));
-      WQ_TRY(const double start, read.number(1));
-      WQ_TRY(const double end, read.number(2));
-      WQ_TRY(const bool more, search.take(id, entry.vod_id, start, end));
+    std::vector<Candidate> candidates;
+    if (merged) {
+      const RowReader read(*by_id);
+      const auto [first, last] = ids_within(*merged, range);
+      for (auto id = first; id != last; ++id) {
+        by_id->reset();
+        WQ_CHECK(by_id->bind_all(*id, entry.vod_id));
+        bool has_row = false;
+        WQ_CHECK(step_into(*by_id, has_row));
+        if (!has_row) continue;
+        WQ_TRY(const double start, read.number(0));
+        WQ_TRY(const double end, read.number(1));
+        candidates.push_back({*id, start, end});
+      }
+      std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::pair(a.start, a.id) < std::pair(b.start, b.id);
+      });
+    } else {
+      from_index->reset();
+      WQ_CHECK(from_index->bind_all(term, range.first, range.second, entry.vod_id));
+      WQ_TRY(candidates, collect_rows(*from_index, [](const RowReader& read) -> Result<Candidate> {
+               WQ_TRY(const int64_t id, read.int64(0));
+               WQ_TRY(const double start, read.number(1));
+               WQ_TRY(const double end, read.number(2));
+               return Candidate{id, start, end};
+             }));
+    }
+    for (const Candidate& candidate : candidates) {
+      WQ_TRY(const bool more, search.take(candidate.id, entry.vod_id, candidate.start, candidate.end));
       if (!more) return search.finish();
     }
   }

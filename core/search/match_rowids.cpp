@@ -1,0 +1,83 @@
+#include "core/search/match_rowids.h"
+
+#include <algorithm>
+
+#include "core/base/utf8.h"
+#include "core/store/row_reader.h"
+
+namespace wq {
+
+namespace {
+// The longest prefix the index keeps its own entries for.
+constexpr size_t LONGEST_INDEXED_PREFIX = 3;
+}  // namespace
+
+bool is_merged_prefix(std::string_view folded_word, bool prefix) {
+  return prefix && character_count(folded_word) > LONGEST_INDEXED_PREFIX;
+}
+
+Result<std::optional<std::vector<std::string>>> words_beginning(LibraryDb& db, std::string_view vocab_table,
+                                                                std::string_view prefix, size_t most) {
+  if (vocab_table != "segments_vocab" && vocab_table != "chat_vocab")
+    return fail(Error("Search failed.").context("unknown word list"));
+  // The words in [prefix, prefix with its last byte raised): folded words
+  // are UTF-8, whose byte order is the list's order.
+  std::string end(prefix);
+  while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
+  if (end.empty()) return std::optional<std::vector<std::string>>();
+  end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+  auto statement = db.conn.prepare_cached("SELECT term FROM " + std::string(vocab_table) +
+                                          " WHERE term >= ?1 AND term < ?2 LIMIT ?3");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(std::string(prefix), end, static_cast<int64_t>(most) + 1));
+  WQ_TRY(std::vector<std::string> words,
+         collect_rows(*statement, [](const RowReader& read) -> Result<std::string> { return read.text(0); }));
+  if (words.size() > most) return std::optional<std::vector<std::string>>();
+  return std::optional(std::move(words));
+}
+
+std::string any_word_expression(const std::vector<std::string>& words) {
+  // Folded words hold only letters and digits, so the quotes cannot be broken.
+  if (words.empty()) return "\"\"";
+  std::string expression = "(";
+  for (const std::string& word : words) expression += (expression.size() > 1 ? " OR \"" : "\"") + word + "\"";
+  return expression + ")";
+}
+
+Result<IndexTerm> index_term(LibraryDb& db, std::string_view vocab_table, std::string_view folded_word,
+                             bool prefix) {
+  // Folded words hold only letters and digits, so the quotes cannot be broken.
+  IndexTerm term{"\"" + std::string(folded_word) + "\"" + (prefix ? "*" : "")};
+  if (!is_merged_prefix(folded_word, prefix)) return term;
+  WQ_TRY(const auto words, words_beginning(db, vocab_table, folded_word));
+  if (!words)
+    term.merged = true;
+  else if (words->empty())
+    term.empty = true;
+  else
+    term.expression = any_word_expression(*words);
+  return term;
+}
+
+Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_table,
+                                          const std::string& expression, std::pair<int64_t, int64_t> bounds) {
+  if (fts_table != "segments_fts" && fts_table != "chat_fts")
+    return fail(Error("Search failed.").context("unknown full-text index"));
+  const std::string table(fts_table);
+  auto statement = db.conn.prepare_cached("SELECT rowid FROM " + table + " WHERE " + table +
+                                          " MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(expression, bounds.first, bounds.second));
+  WQ_TRY(std::vector<int64_t> ids,
+         collect_rows(*statement, [](const RowReader& read) -> Result<int64_t> { return read.int64(0); }));
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::pair<std::vector<int64_t>::const_iterator, std::vector<int64_t>::const_iterator> ids_within(
+    const std::vector<int64_t>& ids, std::pair<int64_t, int64_t> range) {
+  const auto first = std::lower_bound(ids.begin(), ids.end(), range.first);
+  return {first, std::upper_bound(first, ids.end(), range.second)};
+}
+
+}  // namespace wq
