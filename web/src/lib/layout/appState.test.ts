@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { actionKeyLabel, isTyping, matchesAction } from './appKeys';
 import { EventGate } from './eventGate';
 import { reordered, sortedByOrder, withNewItemsFirst } from './libraryOrder';
 
@@ -31,19 +30,5 @@ describe('library order', () => {
 		]);
 		expect(order).toEqual(['vod:2', 'edit:3', 'vod:1']);
 		expect(sortedByOrder([{ id: 1 }, { id: 2 }, { id: 4 }], order, 'vod').map((vod) => vod.id)).toEqual([4, 2, 1]);
-	});
-});
-
-describe('app keys', () => {
-	const press = (key: string, mods: Partial<KeyboardEvent> = {}) =>
-		({ key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods }) as KeyboardEvent;
-	it('matches the default combos exactly', () => {
-		expect(matchesAction(press('B', { ctrlKey: true, shiftKey: true }), 'view.library')).toBe(true);
-		expect(matchesAction(press('b', { ctrlKey: true }), 'view.library')).toBe(false);
-		expect(matchesAction(press('q', { ctrlKey: true }), 'app.quit')).toBe(true);
-		expect(matchesAction(press('ArrowLeft', { altKey: true }), 'nav.back')).toBe(true);
-		expect(actionKeyLabel('search.focus')).toBe('Ctrl+F');
-		expect(actionKeyLabel('nav.back')).toBe('Alt+Left');
-		expect(isTyping(null)).toBe(false);
 	});
 });

@@ -1,6 +1,6 @@
 // What a VOD row says of a VOD's transcription.
 import type { Stretch, VodRecord } from '$contract/page_types';
-import { clockText } from '$lib/search/clock';
+import { clockText } from '$lib/text/text';
 import { coverage } from '$lib/transcript/coverage';
 import { stretchStatusLabel } from '$lib/transcript/coverage';
 

@@ -5,6 +5,7 @@
 // others.
 import { currentPlatform, type Platform } from '$lib/platform';
 import { SAME_TIME } from '$lib/time/frames';
+import { joinAnd } from '$lib/text/text';
 
 export type TimelineItem = { kind: 'segment'; start: number; end: number } | { kind: 'clip'; id: number };
 export type LibraryItem = { kind: 'vod'; id: number } | { kind: 'edit'; id: number };
@@ -216,11 +217,6 @@ export function extending(event: Held, platform: Platform = currentPlatform()): 
 /** "2 VODs and 1 edit": counts of 0 are left out. */
 export function countPhrase(pairs: [number, string, string][]): string {
 	return joinAnd(pairs.filter(([count]) => count !== 0).map(([count, one, many]) => `${count} ${count === 1 ? one : many}`));
-}
-
-function joinAnd(parts: string[]): string {
-	if (parts.length < 2) return parts.join('');
-	return `${parts.slice(0, -1).join(', ')} and ${parts[parts.length - 1]}`;
 }
 
 export type Box = { left: number; top: number; right: number; bottom: number };
