@@ -3,6 +3,7 @@
 // cancelled; the errors of overlapping batches show together once all ran,
 // and the first VOD a batch adds is opened.
 import type { VodRecord } from '$contract/page_types';
+import { shortLink } from '$lib/text/text';
 
 export type AddBackEnd = {
 	addVod: (url: string, ticket: number) => Promise<{ vod: VodRecord }>;
@@ -12,15 +13,6 @@ export type AddBackEnd = {
 export type PendingAdd = { key: number; label: string; started: boolean };
 
 const LINK = /https?:\/\/\S+/i;
-
-/** How a pending add is labelled: a link without its scheme and "www.", a path by its last part. */
-export function shortLink(text: string): string {
-	const trimmed = text.trim();
-	const web = trimmed.match(/^[a-z][a-z0-9+.-]*:\/\/(.*)$/i);
-	if (web) return web[1].replace(/^www\./i, '');
-	const last = trimmed.split(/[/\\]/).at(-1);
-	return last || trimmed;
-}
 
 /** Entries split into links, files and the errors of entries that are neither. */
 export function sortEntries(entries: string[], filesAllowed: boolean) {

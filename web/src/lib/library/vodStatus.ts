@@ -1,8 +1,7 @@
 // What a VOD row says of a VOD's transcription.
 import type { Stretch, VodRecord } from '$contract/page_types';
 import { clockText } from '$lib/text/text';
-import { coverage } from '$lib/transcript/coverage';
-import { stretchStatusLabel } from '$lib/transcript/coverage';
+import { coverage, stretchStatusLabel } from '$lib/transcript/coverage';
 
 export const isActive = (vod: VodRecord) => vod.status === 'downloading' || vod.status === 'transcribing';
 export const progressShown = (vod: VodRecord) => isActive(vod) || (vod.status === 'paused' && vod.progress > 0);
@@ -38,14 +37,4 @@ export function untouchedLine(vod: VodRecord, seconds: number | null): string {
 	if (vod.transcribed === 'some' && vod.duration != null && seconds != null)
 		return `Transcribed ${clockText(seconds)} of ${clockText(vod.duration)}`;
 	return vod.transcribed === 'some' ? 'Partly transcribed' : 'Not transcribed';
-}
-
-export function siteName(vod: Pick<VodRecord, 'platform' | 'url'>): string {
-	const known: Record<string, string> = { youtube: 'YouTube', twitch: 'Twitch', kick: 'Kick', local: 'Local file' };
-	if (known[vod.platform]) return known[vod.platform];
-	try {
-		return new URL(vod.url).hostname.replace(/^www\./, '');
-	} catch {
-		return vod.platform;
-	}
 }
