@@ -30,6 +30,9 @@ class SearchLibraryTest : public ::testing::Test {
     library.add_line(a, 405, "dog ran");
     library.add_line(a, 500, "cat alone");
     library.add_line(a, 560, "dog late");
+    library.add_line(a, 600, "one two");
+    library.add_line(a, 601, "three");
+    library.add_line(a, 602, "four five");
     library.add_chat(a, 12, "ann", "I love this game", "#f00");
     library.add_chat(a, 20, "Bob", "love love");
     library.add_chat(a, 30, "ANN", "GG wp");
@@ -84,6 +87,10 @@ TEST_F(SearchLibraryTest, FindsExpectedHitsInOrder) {
        {"A speech 10.5-25.5 2 the [quick brown fox] jumps", "B speech 5-6 1 [quick fox]"}},
       // a phrase across two transcript lines
       {"\"good morning\"", {}, {"A speech 51-52 2 we say [good morning] everyone"}},
+      // a phrase over three lines, its middle word alone on one; and typed on
+      {"\"two three four\"", {}, {"A speech 600.5-602.5 3 one [two three four] five"}},
+      {"two three fo", {}, {"A speech 600.5-602.5 3 one [two three four] five"}},
+      {"\"two four\"", {}, {}},
       // overlapping occurrences do not reuse words
       {"\"ha ha\"", {}, {"A speech 100-101 1 [ha ha] ha"}},
       // two phrases of one word need two distinct words

@@ -1,6 +1,7 @@
 #include "core/search/transcript_search.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -32,11 +33,11 @@ class RowSets {
   RowSets(const QueryAlternative& alternative, std::string anchor_key, std::pair<int64_t, int64_t> bounds)
       : alternative_(alternative), anchor_key_(std::move(anchor_key)), bounds_(bounds) {}
 
-  Result<void> enter_vod(LibraryDb& db, int64_t vod_id) {
+  // `range`: the VOD's row-id range when the caller has read it already.
+  Result<void> enter_vod(LibraryDb& db, int64_t vod_id, std::optional<std::pair<int64_t, int64_t>> range) {
     if (vod_id_ == vod_id) return {};
     vod_id_ = vod_id;
     vod_sets_.clear();
-    std::optional<std::pair<int64_t, int64_t>> range;
     for (const PhrasePattern& phrase : alternative_.required) {
       for (size_t w = 0; w < phrase.words.size(); ++w) {
         const std::string key = term_key(phrase, w);
@@ -57,7 +58,57 @@ class RowSets {
         }
       }
     }
+    if (const auto expressions = phrase_expressions()) {
+      if (!range) {
+        WQ_TRY(range, vod_rowid_range(db, "segments", vod_id));
+      }
+      WQ_TRY(phrase_inside_, match_rowids(db, "segments_fts", expressions->first, *range));
+      auto statement = db.conn.prepare_cached(
+          "SELECT s.id, s.start FROM segments_fts f CROSS JOIN segments s ON s.id = f.rowid\n"
+          "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND s.vod_id = ?4");
+      if (!statement) return fail(std::move(statement.error()));
+      WQ_CHECK(statement->bind_all(expressions->second, range->first, range->second, vod_id));
+      WQ_TRY(phrase_end_starts_,
+             collect_rows(*statement, [](const RowReader& read) -> Result<std::pair<double, int64_t>> {
+               WQ_TRY(const int64_t id, read.int64(0));
+               WQ_TRY(const double start, read.number(1));
+               return std::pair(start, id);
+             }));
+      std::sort(phrase_end_starts_.begin(), phrase_end_starts_.end());
+      phrase_ends_.clear();
+      for (const auto& [start, id] : phrase_end_starts_) phrase_ends_.push_back(id);
+      std::sort(phrase_ends_.begin(), phrase_ends_.end());
+    }
     return {};
+  }
+
+  // With one required phrase of several words, whether a candidate can hold
+  // an occurrence of it: the index knows the lines that hold the whole phrase
+  // and those that begin with one of its tails (where an occurrence that
+  // started on an earlier line ends). An occurrence through the candidate
+  // ends in the candidate or on one of the next lines, as many as the phrase
+  // has words after the first; a candidate with none of these is no hit, and
+  // its words are never read.
+  // The same, told before the candidate's neighbourhood is read: a line
+  // where such an occurrence ends starts within [start, end + within].
+  bool phrase_possible(int64_t id, double start, double end, double within) const {
+    if (!phrase_inside_ || std::binary_search(phrase_inside_->begin(), phrase_inside_->end(), id))
+      return true;
+    const auto next = std::lower_bound(phrase_end_starts_.begin(), phrase_end_starts_.end(),
+                                       std::pair(start, std::numeric_limits<int64_t>::min()));
+    return next != phrase_end_starts_.end() && next->first <= end + within;
+  }
+
+  bool phrase_possible(const SegmentWindow& window, const std::vector<size_t>& lettered, size_t g) const {
+    if (!phrase_inside_) return true;
+    const auto holds = [](const std::vector<int64_t>& ids, int64_t id) {
+      return std::binary_search(ids.begin(), ids.end(), id);
+    };
+    if (holds(*phrase_inside_, window.segments[lettered[g]].id)) return true;
+    const size_t words = alternative_.required.front().words.size();
+    for (size_t i = g; i < std::min(lettered.size(), g + words); ++i)
+      if (holds(phrase_ends_, window.segments[lettered[i]].id)) return true;
+    return false;
   }
 
   // The ids of the key's rows; none for the anchor (every candidate holds it).
@@ -74,6 +125,29 @@ class RowSets {
   std::optional<int64_t> vod_id_;
   std::map<std::string, std::vector<int64_t>> vod_sets_, scope_sets_;
   std::map<std::string, IndexTerm> terms_;
+  std::optional<std::vector<int64_t>> phrase_inside_;
+  std::vector<int64_t> phrase_ends_;                           // sorted ids
+  std::vector<std::pair<double, int64_t>> phrase_end_starts_;  // (start, id) sorted
+
+  // The full-text expressions of the one required phrase: the whole phrase
+  // within a line, and any of its tails (all but its first 1, 2, … words) at
+  // the start of a line. None when the filter does not apply: several
+  // phrases, one word, or a prefix the index reads only by merging.
+  std::optional<std::pair<std::string, std::string>> phrase_expressions() const {
+    if (alternative_.required.size() != 1) return std::nullopt;
+    const PhrasePattern& phrase = alternative_.required.front();
+    if (phrase.words.size() < 2 || is_merged_prefix(phrase.words.back(), phrase.prefix)) return std::nullopt;
+    // Folded words hold only letters and digits, so the quotes cannot be broken.
+    const auto quoted = [&](size_t from) {
+      std::string text = "\"";
+      for (size_t w = from; w < phrase.words.size(); ++w) text += (w > from ? " " : "") + phrase.words[w];
+      return text + "\"" + (phrase.prefix ? "*" : "");
+    };
+    std::string tails;
+    for (size_t from = 1; from < phrase.words.size(); ++from)
+      tails += (from > 1 ? " OR ^" : "^") + quoted(from);
+    return std::pair(quoted(0), tails);
+  }
 };
 
 // Whether some word of the phrase has a row set holding none of the segments.
@@ -229,7 +303,10 @@ class CandidateSearch {
     if (position == positions_.end()) return true;
     if (!window_ || window_->vod_id != vod_id) {
       if (!flush()) return false;
-      WQ_CHECK(row_sets_.enter_vod(db_, vod_id));
+      WQ_CHECK(row_sets_.enter_vod(db_, vod_id,
+                                   known_range_ && known_range_->first == vod_id
+                                       ? std::optional(known_range_->second)
+                                       : std::nullopt));
       window_.emplace(vod_id, position->second);
       flush_state_ = FlushState();
       horizon_.reset();
@@ -237,6 +314,7 @@ class CandidateSearch {
       if (!flush()) return false;
       horizon_.reset();
     }
+    if (!row_sets_.phrase_possible(id, start, end, within_)) return true;
     SegmentWindow& window = *window_;
     const double from = start - within_, to = end + within_;
     WQ_CHECK(load_window(window, db_, from, to));
@@ -251,6 +329,7 @@ class CandidateSearch {
     const auto at = std::find(lettered.begin(), lettered.end(), *candidate);
     if (at == lettered.end()) return true;
     const size_t g = static_cast<size_t>(at - lettered.begin());
+    if (!row_sets_.phrase_possible(window, lettered, g)) return true;
     auto near = [&](size_t n) {
       return std::pair(g >= n - 1 ? g - (n - 1) : 0, std::min(lettered.size(), g + n));
     };
@@ -282,6 +361,11 @@ class CandidateSearch {
     return true;
   }
 
+  // The row-id range of the VOD whose candidates come next, read by the walk.
+  void set_vod_range(int64_t vod_id, std::pair<int64_t, int64_t> range) {
+    known_range_.emplace(vod_id, range);
+  }
+
   std::vector<FoundHit> finish() {
     flush();
     return std::move(output_);
@@ -306,6 +390,7 @@ class CandidateSearch {
   FlushState flush_state_;
   std::vector<FoundHit> output_;
   std::optional<double> horizon_;
+  std::optional<std::pair<int64_t, std::pair<int64_t, int64_t>>> known_range_;
 };
 
 }  // namespace
@@ -387,6 +472,7 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   for (const ScopeEntry& entry : scope) {
     WQ_TRY(const auto range, vod_rowid_range(db, "segments", entry.vod_id));
     if (range.first > range.second) continue;
+    search.set_vod_range(entry.vod_id, range);
     std::vector<Candidate> candidates;
     if (merged) {
       const RowReader read(*by_id);
