@@ -7,8 +7,9 @@ import { invoke } from '$lib/ipc/transport';
 // for the browser console and end-to-end tests; it reaches nothing the page's
 // own scripts can't.
 export const init: ClientInit = async () => {
-	(globalThis as Record<string, unknown>).__wrenquillClient = { ...client, invoke };
 	if ((globalThis as { __WRENQUILL__?: unknown }).__WRENQUILL__) await client.keptChoices.load();
+	// Left only once the choices are in, so whoever waits for it reads them.
+	(globalThis as Record<string, unknown>).__wrenquillClient = { ...client, invoke };
 };
 
 // Errors the framework classes as unknown would otherwise vanish silently;
