@@ -3,32 +3,10 @@
 // saved as a screenshot to look at.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, startProgram, writeBrokenLibrary } from './program.mjs';
-
-// The processor speech model's files and sizes; setup only checks sizes, so
-// sparse files stand in for the real ones.
-const MODEL = {
-	id: 'parakeet-tdt-0.6b-v3-int8wo',
-	files: {
-		'decoder.int8.onnx': 47_233_763,
-		'encoder.int8.onnx': 41_894_229,
-		'encoder.int8.weights': 854_036_480,
-		'joiner.int8.onnx': 6_549_064,
-		'tokens.txt': 93_939,
-	},
-};
-
-function placeModel(dataDir) {
-	const folder = join(dataDir, 'models', MODEL.id);
-	mkdirSync(folder, { recursive: true });
-	for (const [name, size] of Object.entries(MODEL.files)) {
-		writeFileSync(join(folder, name), '');
-		truncateSync(join(folder, name), size);
-	}
-}
+import { artifactPath, openBrowser, openPage, readyProgram, startProgram, writeBrokenLibrary } from './program.mjs';
 
 const notStarting = () => !document.documentElement.classList.contains('starting');
 
@@ -120,16 +98,7 @@ describe('setup page', () => {
 });
 
 describe('main window layout', () => {
-	let program;
-	let browser;
-	before(async () => {
-		program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) });
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
-	});
+	const ready = readyProgram();
 
 	const columns = (page) =>
 		page.evaluate(() => {
@@ -148,7 +117,7 @@ describe('main window layout', () => {
 
 	for (const width of [1439, 1440]) {
 		it(`lays out the library, its edge strip and the main column at ${width} px`, async () => {
-			const page = await openPage(browser, program, { width, height: 900 });
+			const page = await openPage(ready.browser, ready.program, { width, height: 900 });
 			await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
 			await page.waitForFunction(notStarting);
 			const got = await columns(page);
@@ -162,7 +131,7 @@ describe('main window layout', () => {
 	}
 
 	it('hides and shows the library by its edge strip and its key, and keeps the choice', async () => {
-		const page = await openPage(browser, program, { width: 1200, height: 800 });
+		const page = await openPage(ready.browser, ready.program, { width: 1200, height: 800 });
 		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
 		await page.getByRole('button', { name: 'Hide the library' }).click();
 		let got = await columns(page);

@@ -1,10 +1,11 @@
 // Starts the real program without a window, in a home folder of its own,
 // and opens headless Chromium for its page.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 /** Starts the program. `prepare({configDir, dataDir})` may lay files in
@@ -135,4 +136,42 @@ export function artifactPath(name) {
 export function writeBrokenLibrary(configDir) {
 	mkdirSync(configDir, { recursive: true });
 	writeFileSync(join(configDir, 'library.sqlite'), 'this is not a database, not at all'.repeat(200));
+}
+
+// The processor speech model's files and sizes; setup only checks sizes, so
+// sparse files stand in for the real ones.
+const MODEL = {
+	id: 'parakeet-tdt-0.6b-v3-int8wo',
+	files: {
+		'decoder.int8.onnx': 47_233_763,
+		'encoder.int8.onnx': 41_894_229,
+		'encoder.int8.weights': 854_036_480,
+		'joiner.int8.onnx': 6_549_064,
+		'tokens.txt': 93_939,
+	},
+};
+
+export function placeModel(dataDir) {
+	const folder = join(dataDir, 'models', MODEL.id);
+	mkdirSync(folder, { recursive: true });
+	for (const [name, size] of Object.entries(MODEL.files)) {
+		writeFileSync(join(folder, name), '');
+		truncateSync(join(folder, name), size);
+	}
+}
+
+/** For a suite: the program started past setup (the speech model in place)
+ * and a browser in the light scheme, both ended after the suite. Their
+ * fields are set once the suite has begun. */
+export function readyProgram() {
+	const held = { program: null, browser: null };
+	before(async () => {
+		held.program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) });
+		held.browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await held.browser?.close();
+		await held.program?.stop();
+	});
+	return held;
 }

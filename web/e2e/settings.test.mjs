@@ -1,0 +1,104 @@
+// The settings dialog against the real program without a window: a change
+// reaches settings.json, the dialog keeps the focus inside and closes on
+// Escape, and rebinding a key to a taken one shows the clash. Each state is
+// saved as a screenshot to look at.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { artifactPath, openPage, readyProgram } from './program.mjs';
+
+/** settings.json as the back end last wrote it, or null before the first write. */
+function savedSettings(program) {
+	const file = join(program.configDir, 'settings.json');
+	return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
+}
+
+async function until(read, test, what) {
+	const end = Date.now() + 5000;
+	for (;;) {
+		const value = read();
+		if (test(value)) return value;
+		if (Date.now() > end) assert.fail(`${what}: ${JSON.stringify(value)}`);
+		await new Promise((resolve) => setTimeout(resolve, 50));
+	}
+}
+
+describe('settings dialog', () => {
+	const ready = readyProgram();
+
+	async function openSettings(width = 1100) {
+		const page = await openPage(ready.browser, ready.program, { width, height: 760 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		await page.getByRole('button', { name: 'Settings' }).click();
+		const dialog = page.getByRole('dialog', { name: 'Settings' });
+		await dialog.waitFor();
+		return { page, dialog };
+	}
+
+	it('writes a changed setting to settings.json, keeps the focus inside and closes on Escape', async () => {
+		const { page, dialog } = await openSettings();
+		// The chosen section's button takes the focus as the dialog opens.
+		await page.waitForFunction(() => document.activeElement?.getAttribute('aria-current') === 'true');
+		assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'Transcription');
+		await page.screenshot({ path: artifactPath('settings-transcription.png') });
+
+		await dialog.getByRole('button', { name: 'Appearance' }).click();
+		await dialog.getByRole('radio', { name: 'Dark' }).click();
+		await until(() => savedSettings(ready.program)?.theme, (theme) => theme === 'dark', 'the theme in settings.json');
+		await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+		await dialog.getByRole('button', { name: 'Storage' }).click();
+		await dialog.getByRole('radio', { name: '720p' }).click();
+		const saved = await until(() => savedSettings(ready.program), (s) => s?.video_height === 720, 'the height in settings.json');
+		assert.equal(saved.theme, 'dark');
+		await page.screenshot({ path: artifactPath('settings-storage-dark.png') });
+
+		// Tab and Shift+Tab go round inside the dialog.
+		for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab']) {
+			await page.keyboard.press(key);
+			assert.ok(await page.evaluate(() => !!document.activeElement?.closest('[role=dialog]')), `focus left on ${key}`);
+		}
+		await page.keyboard.press('Escape');
+		assert.equal(await page.getByRole('dialog').count(), 0);
+		assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Settings');
+
+		// The section survives closing and reopening.
+		await page.getByRole('button', { name: 'Settings' }).click();
+		await dialog.getByRole('radio', { name: '720p' }).waitFor();
+	});
+
+	it('shows the clash when a key is taken, replaces it, and Escape only stops recording', async () => {
+		const { page, dialog } = await openSettings(900);
+		await dialog.getByRole('button', { name: 'Controls' }).click();
+		await dialog.getByRole('button', { name: 'Add a key to New chapter here' }).click();
+		const recorder = dialog.getByRole('button', { name: 'Press a key for New chapter here, or Escape to cancel' });
+		await recorder.waitFor();
+		assert.ok(await recorder.evaluate((element) => element === document.activeElement));
+		await page.keyboard.press('Escape');
+		assert.equal(await recorder.count(), 0);
+		assert.equal(await page.getByRole('dialog', { name: 'Settings' }).count(), 1);
+		assert.equal(
+			await page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
+			'Add a key to New chapter here',
+		);
+
+		await page.keyboard.press('Enter');
+		await recorder.waitFor();
+		await page.keyboard.press('k');
+		const clash = dialog.getByRole('alert');
+		assert.equal((await clash.textContent()).replace(/\s+/g, ' ').trim(), 'K Used by Play or pause. Replace Cancel');
+		await page.screenshot({ path: artifactPath('settings-controls-clash.png') });
+		await clash.getByRole('button', { name: 'Replace' }).click();
+		const saved = await until(
+			() => savedSettings(ready.program)?.key_bindings,
+			(keys) => keys?.['mark.chapter'] !== undefined,
+			'the bindings in settings.json',
+		);
+		assert.deepEqual(saved, { 'mark.chapter': ['n', 'k'], 'play.toggle': [' '] });
+		await dialog.getByRole('button', { name: 'Reset New chapter here' }).click();
+		await dialog.getByRole('button', { name: 'Reset Play or pause' }).click();
+		await until(() => savedSettings(ready.program)?.key_bindings, (keys) => Object.keys(keys).length === 0, 'no bindings');
+		await dialog.getByRole('searchbox', { name: 'Filter controls' }).fill('zzz');
+		await dialog.getByText('No control matches “zzz”.').waitFor();
+	});
+});
