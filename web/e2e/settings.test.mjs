@@ -1,7 +1,9 @@
-// The settings dialog against the real program without a window: a change
-// reaches settings.json, the dialog keeps the focus inside and closes on
-// Escape, and rebinding a key to a taken one shows the clash. Each state is
-// saved as a screenshot to look at.
+// The settings dialog and the shared popover against the real program
+// without a window: a change reaches settings.json, the dialog keeps the
+// focus inside and closes on Escape, rebinding a key to a taken one shows the
+// clash, the emote providers toggle and reorder by click, keys and drag, and
+// a popover opens and closes by its rules. Each state is saved as a
+// screenshot to look at.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -24,9 +26,9 @@ async function until(read, test, what) {
 	}
 }
 
-describe('settings dialog', () => {
-	const ready = readyProgram();
+const ready = readyProgram();
 
+describe('settings dialog', () => {
 	async function openSettings(width = 1100) {
 		const page = await openPage(ready.browser, ready.program, { width, height: 760 });
 		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
@@ -100,5 +102,71 @@ describe('settings dialog', () => {
 		await until(() => savedSettings(ready.program)?.key_bindings, (keys) => Object.keys(keys).length === 0, 'no bindings');
 		await dialog.getByRole('searchbox', { name: 'Filter controls' }).fill('zzz');
 		await dialog.getByText('No control matches “zzz”.').waitFor();
+	});
+
+	it('toggles emote providers by click and reorders them by Alt+arrows and by dragging', async () => {
+		const { page, dialog } = await openSettings();
+		await dialog.getByRole('button', { name: 'Appearance' }).click();
+		const row = dialog.getByRole('group', { name: 'Chat emote providers, first one wins' });
+		const order = () => row.getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.dataset.provider));
+		const providers = () => savedSettings(ready.program)?.emote_providers;
+		await row.getByRole('button', { name: 'BetterTTV' }).click();
+		await until(providers, (list) => list?.find((p) => p.id === 'bttv')?.on === true, 'BetterTTV on');
+		assert.equal(await row.getByRole('button', { name: 'BetterTTV' }).getAttribute('aria-pressed'), 'true');
+
+		// The first one can't move further left: nothing changes.
+		await row.getByRole('button', { name: '7TV' }).focus();
+		await page.keyboard.press('Alt+ArrowLeft');
+		assert.deepEqual(await order(), ['7tv', 'bttv', 'ffz']);
+		await row.getByRole('button', { name: 'BetterTTV' }).focus();
+		await page.keyboard.press('Alt+ArrowLeft');
+		assert.deepEqual(await order(), ['bttv', '7tv', 'ffz']);
+		assert.ok(await row.getByRole('button', { name: 'BetterTTV' }).evaluate((b) => b === document.activeElement));
+		await until(providers, (list) => list?.[0]?.id === 'bttv', 'BetterTTV first');
+
+		// Dragging FrankerFaceZ two places left moves it and does not toggle it.
+		const box = await row.getByRole('button', { name: 'FrankerFaceZ' }).boundingBox();
+		const first = await row.getByRole('button', { name: 'BetterTTV' }).boundingBox();
+		await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+		await page.mouse.down();
+		// Ending left of the first button's centre: both others' centres are right of the pointer.
+		const from = box.x + box.width / 2;
+		for (let step = 1; step <= 10; step++) {
+			await page.mouse.move(from - ((from - (first.x + 5)) * step) / 10, box.y + box.height / 2);
+		}
+		await page.mouse.up();
+		assert.deepEqual(await order(), ['ffz', 'bttv', '7tv']);
+		const saved = await until(providers, (list) => list?.[0]?.id === 'ffz', 'FrankerFaceZ first');
+		assert.equal(saved[0].on, false);
+		await page.screenshot({ path: artifactPath('settings-appearance-emotes.png') });
+	});
+});
+
+describe('popover', () => {
+	it('opens by its button, stays for clicks inside, and closes on a click outside, Escape or its button', async () => {
+		const page = await openPage(ready.browser, ready.program, { width: 1000, height: 700 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		const button = page.locator('button[title="Change what this searches"]');
+		const panel = page.getByRole('dialog', { name: 'Search filter' });
+		await button.click();
+		await panel.waitFor();
+		const box = await panel.boundingBox();
+		assert.ok(box.x >= 8 && box.x + box.width <= 1000 - 8, `inside the window: ${JSON.stringify(box)}`);
+		const anchor = await button.boundingBox();
+		assert.ok(Math.abs(box.x + box.width - (anchor.x + anchor.width)) < 1 || box.x === 8, 'right edge on the anchor');
+		assert.ok(box.y >= anchor.y + anchor.height, 'below its button');
+		await page.screenshot({ path: artifactPath('popover-search-filter.png') });
+		await panel.click({ position: { x: 10, y: 10 } });
+		assert.equal(await panel.count(), 1);
+		await page.mouse.click(20, 650);
+		assert.equal(await panel.count(), 0);
+		await button.click();
+		await panel.waitFor();
+		await page.keyboard.press('Escape');
+		assert.equal(await panel.count(), 0);
+		await button.click();
+		await panel.waitFor();
+		await button.click();
+		assert.equal(await panel.count(), 0);
 	});
 });
