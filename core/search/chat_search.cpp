@@ -76,7 +76,7 @@ Result<ChatExpression> chat_expression(LibraryDb& db, const std::vector<PhrasePa
   for (const PhrasePattern& phrase : required) {
     if (!expression.text.empty()) expression.text += " AND ";
     if (phrase.words.size() == 1) {
-      WQ_TRY(const IndexTerm term, index_term(db, "chat_vocab", phrase.words.front(), phrase.prefix));
+      WQ_TRY(const IndexTerm term, index_term(db, "chat_words", phrase.words.front(), phrase.prefix));
       expression.text += term.expression;
       expression.merged = expression.merged || term.merged;
       expression.empty = expression.empty || term.empty;

@@ -16,9 +16,9 @@ bool is_merged_prefix(std::string_view folded_word, bool prefix) {
   return prefix && character_count(folded_word) > LONGEST_INDEXED_PREFIX;
 }
 
-Result<std::optional<std::vector<std::string>>> words_beginning(LibraryDb& db, std::string_view vocab_table,
+Result<std::optional<std::vector<std::string>>> words_beginning(LibraryDb& db, std::string_view word_list,
                                                                 std::string_view prefix, size_t most) {
-  if (vocab_table != "segments_vocab" && vocab_table != "chat_vocab")
+  if (word_list != "segment_words" && word_list != "chat_words")
     return fail(Error("Search failed.").context("unknown word list"));
   // The words in [prefix, prefix with its last byte raised): folded words
   // are UTF-8, whose byte order is the list's order.
@@ -26,8 +26,8 @@ Result<std::optional<std::vector<std::string>>> words_beginning(LibraryDb& db, s
   while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
   if (end.empty()) return std::optional<std::vector<std::string>>();
   end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
-  auto statement = db.conn.prepare_cached("SELECT term FROM " + std::string(vocab_table) +
-                                          " WHERE term >= ?1 AND term < ?2 LIMIT ?3");
+  auto statement = db.conn.prepare_cached("SELECT word FROM " + std::string(word_list) +
+                                          " WHERE word >= ?1 AND word < ?2 LIMIT ?3");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(std::string(prefix), end, static_cast<int64_t>(most) + 1));
   WQ_TRY(std::vector<std::string> words,
@@ -44,12 +44,12 @@ std::string any_word_expression(const std::vector<std::string>& words) {
   return expression + ")";
 }
 
-Result<IndexTerm> index_term(LibraryDb& db, std::string_view vocab_table, std::string_view folded_word,
+Result<IndexTerm> index_term(LibraryDb& db, std::string_view word_list, std::string_view folded_word,
                              bool prefix) {
   // Folded words hold only letters and digits, so the quotes cannot be broken.
   IndexTerm term{"\"" + std::string(folded_word) + "\"" + (prefix ? "*" : "")};
   if (!is_merged_prefix(folded_word, prefix)) return term;
-  WQ_TRY(const auto words, words_beginning(db, vocab_table, folded_word));
+  WQ_TRY(const auto words, words_beginning(db, word_list, folded_word));
   if (!words)
     term.merged = true;
   else if (words->empty())

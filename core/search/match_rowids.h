@@ -6,7 +6,7 @@
 // and from any row id on. A longer prefix has no such entries: SQLite answers
 // it by merging the row lists of every word it begins over the whole index,
 // each time a statement starts, whatever row-id range the statement asks for.
-// A search asks the index's word list for the words such a prefix begins and
+// A search asks the index's word list (kept beside it by triggers) for the words such a prefix begins and
 // reads them as one OR of words, lazily like any word; only when the prefix
 // begins too many words does it read the merged list once, here, and take
 // each VOD's rows from it.
@@ -26,9 +26,9 @@ namespace wq {
 // Whether the index answers this term only by merging whole row lists.
 bool is_merged_prefix(std::string_view folded_word, bool prefix);
 
-// The words of the index's word list ("segments_vocab" or "chat_vocab") that
+// The words of the index's word list ("segment_words" or "chat_words") that
 // begin with the folded prefix, when there are at most `most`; none when more.
-Result<std::optional<std::vector<std::string>>> words_beginning(LibraryDb& db, std::string_view vocab_table,
+Result<std::optional<std::vector<std::string>>> words_beginning(LibraryDb& db, std::string_view word_list,
                                                                 std::string_view prefix, size_t most = 64);
 
 // The full-text expression that matches any of the words.
@@ -40,7 +40,7 @@ struct IndexTerm {
   bool merged = false;     // a long prefix of too many words: read its rows once (match_rowids)
   bool empty = false;      // a long prefix that begins no word of the index
 };
-Result<IndexTerm> index_term(LibraryDb& db, std::string_view vocab_table, std::string_view folded_word,
+Result<IndexTerm> index_term(LibraryDb& db, std::string_view word_list, std::string_view folded_word,
                              bool prefix);
 
 // The row ids of `fts_table` ("segments_fts" or "chat_fts") that `expression`

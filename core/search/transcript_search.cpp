@@ -43,7 +43,7 @@ class RowSets {
         const std::string key = term_key(phrase, w);
         if (key == anchor_key_ || vod_sets_.contains(key) || scope_sets_.contains(key)) continue;
         if (!terms_.contains(key)) {
-          WQ_TRY(terms_[key], index_term(db, "segments_vocab", phrase.words[w], key.ends_with('*')));
+          WQ_TRY(terms_[key], index_term(db, "segment_words", phrase.words[w], key.ends_with('*')));
         }
         const IndexTerm& term = terms_.at(key);
         if (term.empty) {
@@ -410,7 +410,7 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   WQ_TRY(const std::optional<AnchorTerm> anchor, choose_anchor(db, alternative, bounds));
   if (!anchor) return std::vector<FoundHit>();
   const std::string anchor_key = anchor->text + (anchor->prefix ? "*" : "");
-  WQ_TRY(const IndexTerm anchor_term, index_term(db, "segments_vocab", anchor->text, anchor->prefix));
+  WQ_TRY(const IndexTerm anchor_term, index_term(db, "segment_words", anchor->text, anchor->prefix));
   if (anchor_term.empty) return std::vector<FoundHit>();
   const std::string& term = anchor_term.expression;
 

@@ -1,6 +1,9 @@
 #include "core/store/fold_tokenizer.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 
 #include "core/base/fold_text.h"
 
@@ -44,6 +47,18 @@ fts5_api* fts5_of(sqlite3* db) {
   return api;
 }
 
+void fold_words(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+  const int length = sqlite3_value_bytes(arguments[0]);
+  std::set<std::string> words;
+  if (text && length > 0)
+    fold_text_spans(std::string_view(text, static_cast<size_t>(length)),
+                    [&](std::string_view word, size_t, size_t) { words.emplace(word); });
+  const std::string json =
+      nlohmann::json(words).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  sqlite3_result_text64(context, json.data(), json.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 }  // namespace
 
 Result<void> register_fold_tokenizer(sqlite3* db) {
@@ -53,6 +68,10 @@ Result<void> register_fold_tokenizer(sqlite3* db) {
   if (!api) return fail(sqlite3_errmsg(db));
   fts5_tokenizer tokenizer{create, destroy, tokenize};
   if (api->xCreateTokenizer(api, FOLD_TOKENIZER, nullptr, &tokenizer, nullptr) != SQLITE_OK)
+    return fail(sqlite3_errmsg(db));
+  if (sqlite3_create_function_v2(db, "wq_fold_words", 1,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fold_words,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail(sqlite3_errmsg(db));
   return {};
 }

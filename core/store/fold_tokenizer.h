@@ -16,6 +16,9 @@ namespace wq {
 
 inline constexpr const char* FOLD_TOKENIZER = "wq_fold";
 
+// Registers the tokenizer and the SQL function wq_fold_words(text): the
+// distinct words the tokenizer cuts the text into, as a JSON array of strings
+// (the triggers that keep the library's word lists use it).
 Result<void> register_fold_tokenizer(sqlite3* db);
 
 }  // namespace wq

@@ -131,7 +131,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   testing::TempLibrary lib;
   sql::Connection& conn = lib.db.conn;
   EXPECT_EQ(conn.query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
-  EXPECT_EQ(library_migrations().size(), 45u);
+  EXPECT_EQ(library_migrations().size(), 46u);
 
   // Every table, shadow tables of the full-text indexes included; nothing of
   // the intermediate formats is left.
@@ -143,11 +143,13 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                      "chat_fts_docsize",
                      "chat_fts_idx",
                      "chat_vocab",
+                     "chat_words",
                      "clip_ids",
                      "clips",
                      "items",
                      "marks",
                      "renders",
+                     "segment_words",
                      "segments",
                      "segments_fts",
                      "segments_fts_config",
@@ -166,6 +168,8 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   EXPECT_EQ(columns_of(conn, "chat_fts"), Strings{"text "});
   EXPECT_EQ(columns_of(conn, "segments_vocab"), (Strings{"term ", "doc ", "cnt "}));
   EXPECT_EQ(columns_of(conn, "chat_vocab"), (Strings{"term ", "doc ", "cnt "}));
+  EXPECT_EQ(columns_of(conn, "segment_words"), Strings{"word TEXT NOT NULL PK"});
+  EXPECT_EQ(columns_of(conn, "chat_words"), Strings{"word TEXT NOT NULL PK"});
 
   // Foreign keys: every one cascades on delete.
   Strings keys;
@@ -210,10 +214,11 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   EXPECT_EQ(strings_of(conn, "SELECT sql FROM sqlite_master WHERE name = 'clips_whole'"),
             Strings{"CREATE UNIQUE INDEX clips_whole ON clips (whole_of) WHERE whole_of IS NOT NULL"});
 
-  EXPECT_EQ(strings_of(conn, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (Strings{"chat_ad chat", "chat_ai chat", "clips_ids clips", "items_counted items",
-                     "items_recounted items", "items_uncounted items", "segments_ad segments",
-                     "segments_ai segments", "vods_ids vods"}));
+  EXPECT_EQ(
+      strings_of(conn, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+      (Strings{"chat_ad chat", "chat_ai chat", "chat_words_ai chat", "clips_ids clips", "items_counted items",
+               "items_recounted items", "items_uncounted items", "segment_words_ai segments",
+               "segments_ad segments", "segments_ai segments", "vods_ids vods"}));
 
   EXPECT_EQ(strings_of(conn, "SELECT name FROM sqlite_master WHERE type = 'view'"), Strings{"vod_order"});
   EXPECT_EQ(columns_of(conn, "vod_order"), (Strings{"vod_id INTEGER", "position INTEGER"}));
@@ -353,6 +358,9 @@ TEST(LibrarySchemaTest, FullTextIndexesFollowInsertsAndDeletes) {
   EXPECT_EQ(strings_of(conn, "SELECT term, doc, cnt FROM segments_vocab ORDER BY term"),
             (Strings{"cafe 1 1", "creme 1 1", "un 1 1"}));
   EXPECT_EQ(strings_of(conn, "SELECT term FROM chat_vocab ORDER BY term"), (Strings{"creme", "poggers"}));
+  // The word lists hold the same words.
+  EXPECT_EQ(strings_of(conn, "SELECT word FROM segment_words"), (Strings{"cafe", "creme", "un"}));
+  EXPECT_EQ(strings_of(conn, "SELECT word FROM chat_words"), (Strings{"creme", "poggers"}));
 
   ASSERT_TRUE(conn.run("DELETE FROM segments WHERE vod_id = ?1", vod));
   ASSERT_TRUE(conn.run("DELETE FROM chat WHERE vod_id = ?1", vod));

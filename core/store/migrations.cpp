@@ -488,6 +488,22 @@ INSERT INTO chat_fts (chat_fts, rank) VALUES ('secure-delete', 0);
 CREATE VIRTUAL TABLE segments_vocab USING fts5vocab (segments_fts, row);
 CREATE VIRTUAL TABLE chat_vocab USING fts5vocab (chat_fts, row);
 )sql",
+    // 46: the words of each index, so a typed prefix can be read as the words
+    // it begins without counting every row of those words. Lines and
+    // messages are written whole, never edited; a word stays listed after its
+    // last row goes, and then matches nothing.
+    R"sql(
+CREATE TABLE segment_words (word TEXT PRIMARY KEY) WITHOUT ROWID;
+CREATE TABLE chat_words (word TEXT PRIMARY KEY) WITHOUT ROWID;
+INSERT INTO segment_words (word) SELECT term FROM segments_vocab;
+INSERT INTO chat_words (word) SELECT term FROM chat_vocab;
+CREATE TRIGGER segment_words_ai AFTER INSERT ON segments BEGIN
+  INSERT OR IGNORE INTO segment_words (word) SELECT value FROM json_each(wq_fold_words(new.text));
+END;
+CREATE TRIGGER chat_words_ai AFTER INSERT ON chat BEGIN
+  INSERT OR IGNORE INTO chat_words (word) SELECT value FROM json_each(wq_fold_words(new.text));
+END;
+)sql",
 };
 
 }  // namespace
