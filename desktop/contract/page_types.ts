@@ -226,7 +226,14 @@ export type SetupStatus = {
 	not_downloadable: ('yt-dlp' | 'ffmpeg' | 'model' | 'deno')[];
 };
 /** An update the feed offers that is newer than this copy. */
-export type AvailableUpdate = { version: string; current_version: string; notes: string | null; date: string | null };
+export type AvailableUpdate = {
+	version: string;
+	current_version: string;
+	notes: string | null;
+	date: string | null;
+	/** False where this copy can't replace itself (installed by the system's packages, or no update key). */
+	installable: boolean;
+};
 /** The download of an update: its length first (0 when unknown), then each chunk. */
 export type UpdateProgress = { event: 'Started'; contentLength: number } | { event: 'Progress'; chunkLength: number } | { event: 'Finished' };
 export type SetupProgress = {

@@ -11,6 +11,7 @@ extern const Subsystem settings_subsystem;
 extern const Subsystem search_subsystem;
 extern const Subsystem setup_subsystem;
 extern const Subsystem vod_library_subsystem;
+extern const Subsystem updater_subsystem;
 
 namespace {
 
@@ -18,6 +19,7 @@ namespace {
 constexpr const Subsystem* table[] = {
     &app_subsystem,    &choices_subsystem, &library_subsystem,  &settings_subsystem,
     &search_subsystem, &setup_subsystem,   &fetching_subsystem, &vod_library_subsystem,
+    &updater_subsystem,
 };
 
 }  // namespace

@@ -82,7 +82,7 @@ export class UpdaterStore {
 
 	async install(): Promise<void> {
 		const update = this.available;
-		if (!update || this.installing) return;
+		if (!update || !update.installable || this.installing) return;
 		if (this.busy) {
 			const go = await this.#host.confirm(
 				'Wrenquill restarts to update. The VOD in progress carries on from where it was after the restart.',

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { UpdateProgress } from '$contract/page_types';
 import { UpdaterStore, type UpdaterHost } from './updaterStore.svelte';
 
-const update = { version: '0.8.0-beta+2', current_version: '0.7.3', notes: null, date: null };
+const update = { version: '0.8.0-beta+2', current_version: '0.7.3', notes: null, date: null, installable: true };
 
 function host(overrides: Partial<UpdaterHost> = {}): UpdaterHost & { restarts: number } {
 	const made = {
