@@ -150,4 +150,32 @@ describe('main window layout', () => {
 		await page.locator('input[type=search]').fill('hello');
 		await page.screenshot({ path: artifactPath('main-window-dark-search.png') });
 	});
+
+	it('keeps the dialog open for a drag that leaves its box and the column for a drag on its strip', async () => {
+		const page = await openPage(ready.browser, ready.program, { width: 1200, height: 800 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		await page.getByRole('button', { name: 'Settings' }).click();
+		const box = await page.getByRole('dialog', { name: 'Settings' }).boundingBox();
+		// Pressed inside the box, released over the backdrop: stays open.
+		await page.mouse.move(box.x + 40, box.y + 80);
+		await page.mouse.down();
+		await page.mouse.move(8, 8, { steps: 4 });
+		await page.mouse.up();
+		assert.equal(await page.getByRole('dialog').count(), 1);
+		await page.screenshot({ path: artifactPath('settings-dialog.png') });
+		// Pressed and released on the backdrop: closes.
+		await page.mouse.click(8, 8);
+		assert.equal(await page.getByRole('dialog').count(), 0);
+
+		const strip = await page.getByRole('button', { name: 'Hide the library' }).boundingBox();
+		const x = strip.x + strip.width / 2;
+		const y = strip.y + 300;
+		await page.mouse.move(x, y);
+		await page.mouse.down();
+		await page.mouse.move(x, y + 10, { steps: 3 });
+		await page.mouse.up();
+		assert.equal(await page.getByRole('button', { name: 'Hide the library' }).count(), 1);
+		await page.getByRole('button', { name: 'Hide the library' }).click();
+		assert.equal(await page.getByRole('button', { name: 'Show the library' }).count(), 1);
+	});
 });
