@@ -154,6 +154,10 @@ describe('main window layout', () => {
 	it('keeps the dialog open for a drag that leaves its box and the column for a drag on its strip', async () => {
 		const page = await openPage(ready.browser, ready.program, { width: 1200, height: 800 });
 		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		// A press in the main column takes the focus from the search box.
+		await page.locator('input[type=search]').click();
+		await page.getByRole('heading', { name: 'Your library is empty' }).click();
+		assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'BODY');
 		await page.getByRole('button', { name: 'Settings' }).click();
 		const box = await page.getByRole('dialog', { name: 'Settings' }).boundingBox();
 		// Pressed inside the box, released over the backdrop: stays open.
