@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import type { VodRecord } from '$contract/page_types';
 import { EventGate } from './eventGate';
+import { progressApplies, withVodEvent } from './vodEvents';
 import { reordered, sortedByOrder, withNewItemsFirst } from './libraryOrder';
 
 describe('event gate', () => {
@@ -31,4 +33,32 @@ describe('library order', () => {
 		expect(order).toEqual(['vod:2', 'edit:3', 'vod:1']);
 		expect(sortedByOrder([{ id: 1 }, { id: 2 }, { id: 4 }], order, 'vod').map((vod) => vod.id)).toEqual([4, 2, 1]);
 	});
+});
+
+describe('VOD events', () => {
+	const vod = (id: number, fields: Partial<VodRecord> = {}) =>
+		({ id, listed: true, transcribed: 0, status: 'queued', stretch: 1, chat: null, title: `v${id}`, ...fields }) as unknown as VodRecord;
+
+	it('replaces in place, puts an unknown listed VOD first and removes an unlisted one', () => {
+		const list = [vod(1), vod(2)];
+		expect(withVodEvent(list, vod(2, { title: 'renamed' })).vods.map((v) => v.title)).toEqual(['v1', 'renamed']);
+		expect(withVodEvent(list, vod(3)).vods.map((v) => v.id)).toEqual([3, 1, 2]);
+		expect(withVodEvent(list, vod(1, { listed: false })).vods.map((v) => v.id)).toEqual([2]);
+	});
+
+	it('searches again only when what searches see changed', () => {
+		const list = [vod(1)];
+		expect(withVodEvent(list, vod(1, { title: 'renamed' })).searchAgain).toBe(false);
+		expect(withVodEvent(list, vod(1, { status: 'done' })).searchAgain).toBe(true);
+		expect(withVodEvent(list, vod(2)).searchAgain).toBe(true);
+	});
+
+	it.each([
+		['queued', 1, 'transcribing', true],
+		['queued', 7, 'downloading', true],
+		['transcribing', 7, 'downloading', false],
+		['done', 7, 'done', false],
+	])('progress on a %s VOD for stretch %d as %s: %s', (status, stretch, next, applies) =>
+		expect(progressApplies({ status: status as VodRecord['status'], stretch: 1 }, stretch, next)).toBe(applies),
+	);
 });
