@@ -7,15 +7,8 @@ import { canonicalCombo, comboOfEvent, comboTokens, displayCombo, dropShadowed, 
 import { selectionEdge, stepAmount, seekSeconds } from './keyHelpers';
 import { KeyBindings } from './keyBindingsStore.svelte';
 import { keysLegend } from './legend';
+import { defaultKeys, press } from './testing/keyPresses';
 
-const press = (key: string, held: Partial<KeyPress> = {}): KeyPress => ({
-	key,
-	ctrlKey: false,
-	altKey: false,
-	shiftKey: false,
-	metaKey: false,
-	...held,
-});
 
 describe('combo text', () => {
 	it.each([
@@ -130,7 +123,7 @@ describe('bindings and clashes', () => {
 });
 
 describe('key helpers', () => {
-	const keys = { is: (event: KeyPress, id: string) => effectiveBindings({}, 'linux').get(id)!.includes(comboOfEvent(event)!) };
+	const keys = defaultKeys();
 
 	it('reads seeks and steps', () => {
 		expect(seekSeconds(keys, press('ArrowLeft', { shiftKey: true }))).toBe(-1);

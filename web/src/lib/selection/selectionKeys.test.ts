@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { comboOfEvent, type KeyPress } from '$lib/keys/combo';
-import { effectiveBindings } from '$lib/keys/bindings';
+import { defaultKeys, press } from '$lib/keys/testing/keyPresses';
 import { clearPicks, libraryPick, timelinePick } from './selection.svelte';
 import { selectAllScope, selectionKeys, type SelectionKeyPage } from './selectionKeys';
 
@@ -32,16 +31,7 @@ describe('select-all scope', () => {
 });
 
 describe('selection keys', () => {
-	const bindings = effectiveBindings({}, 'linux');
-	const keys = { is: (event: KeyPress, id: string) => bindings.get(id)!.includes(comboOfEvent(event) ?? '') };
-	const press = (key: string, held: Partial<KeyPress & { repeat: boolean }> = {}) => ({
-		key,
-		ctrlKey: false,
-		altKey: false,
-		shiftKey: false,
-		metaKey: false,
-		...held,
-	});
+	const keys = defaultKeys();
 	let removed = 0;
 	let wholeTimeline = 0;
 	const page = (fields: Partial<SelectionKeyPage> = {}): SelectionKeyPage => ({
