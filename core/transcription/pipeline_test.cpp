@@ -205,7 +205,10 @@ TEST_F(PipelineTest, AStopKillsTheWorkerTreeAndKeepsThePendingLine) {
       std::lock_guard lock(mutex_);
       return progress_.size() == 2;
     });
-    testing::eventually([&] { return fs::exists(worker.file("helper")); });
+    // The shell creates the file before it writes the number into it.
+    testing::eventually([&] {
+      return fs::exists(worker.file("helper")) && testing::read_file(worker.file("helper")).ends_with('\n');
+    });
     stop_ = true;
   });
   auto total = run(worker, stretch);
