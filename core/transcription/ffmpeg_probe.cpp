@@ -243,6 +243,15 @@ Result<MediaProbe> probe_media(const fs::path& ffmpeg, const std::string& input,
   return probe;
 }
 
+Result<std::optional<double>> probe_frame_rate(const fs::path& ffmpeg, const std::string& input,
+                                               const std::atomic<bool>* cancel) {
+  ToolCommand command = ffmpeg_command(ffmpeg);
+  ffmpeg_input_guards(command, AUDIO_DECODERS, input);
+  command.args({"-hide_banner", "-nostdin", "-i", input});
+  WQ_TRY(const std::string report, report_of(std::move(command), cancel));
+  return parse_frame_rate(report);
+}
+
 Result<Streams> probe_codecs(const fs::path& ffmpeg, const std::string& input,
                              const std::atomic<bool>* cancel) {
   ToolCommand command = ffmpeg_command(ffmpeg);

@@ -48,6 +48,9 @@ struct Streams {
 // only a failure to run FFmpeg (context "run ffmpeg") or a cancel fails.
 Result<MediaProbe> probe_media(const std::filesystem::path& ffmpeg, const std::string& input,
                                const std::atomic<bool>* cancel = nullptr);
+// The frame rate of the first picture stream (parse_frame_rate), or none.
+Result<std::optional<double>> probe_frame_rate(const std::filesystem::path& ffmpeg, const std::string& input,
+                                               const std::atomic<bool>* cancel = nullptr);
 // The codec names of the first picture stream (cover pictures left out) and
 // the first sound stream. Local files only.
 Result<Streams> probe_codecs(const std::filesystem::path& ffmpeg, const std::string& input,

@@ -77,6 +77,8 @@ struct ShellHooks {
   std::function<void(int)> exit_loop;
   // Shows the item in the system's file manager, selected.
   std::function<Result<void>(const std::filesystem::path&)> reveal_item;
+  // Opens the file with the system's default program for it.
+  std::function<Result<void>(const std::filesystem::path&)> open_item;
   // Writes one exit-trace line when exit tracing is on.
   std::function<void(std::string_view)> exit_trace;
 };

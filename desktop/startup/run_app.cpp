@@ -54,6 +54,8 @@ void run_app(int argc, char** argv) {
   auto* app = new App(shell, std::move(context));  // lives until the process ends
   app->hooks.exit_loop = [&shell](int code) { shell.exit(code); };
   app->hooks.reveal_item = [](const std::filesystem::path& path) { return reveal_item(path.string()); };
+  // A file's URI opens with the default program for the file, as a folder's does.
+  app->hooks.open_item = [](const std::filesystem::path& path) { return open_folder(path.string()); };
   app->hooks.exit_trace = [](std::string_view words) { exit_trace(words); };
   app->env = CommandEnv{&app->state, &app->runtime, &app->events, &app->hooks};
   running_app = app;

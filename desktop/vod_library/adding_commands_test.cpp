@@ -93,8 +93,9 @@ TEST_F(AddingCommandsTest, AddFilesTakesTheUsableFilesAndNamesEachOtherOne) {
   EXPECT_EQ(again["vods"][0]["id"], id);
   EXPECT_EQ(list_stretches(commands.db(), id)->size(), 1u);
   EXPECT_EQ(commands.call("add_files", {{"paths", json::array()}}), R"({"vods":[],"errors":[]})");
-  EXPECT_EQ(commands.call("media_extensions"),
-            R"(["mp4","m4v","mkv","webm","mov","avi","ts","flv","mp3","m4a","aac","wav","flac","ogg","opus"])");
+  EXPECT_EQ(
+      commands.call("media_extensions"),
+      R"(["mp4","m4v","mkv","webm","mov","avi","ts","flv","mp3","m4a","aac","wav","flac","ogg","opus"])");
 
   // Listed newest first; a partial download shows only for a VOD without a file.
   const json listed = commands.json("list_vods");

@@ -31,7 +31,7 @@ VodLibraryCommands::VodLibraryCommands() {
 }
 
 std::string VodLibraryCommands::call(const std::string& name, nlohmann::json args) {
-  CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, &events, nullptr});
+  CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, &events, &hooks});
   Answer answer = dispatched_answer(dispatcher, name, std::move(args));
   if (answer.kind == Answer::Kind::error) return "! " + answer.bytes;
   if (answer.kind == Answer::Kind::raw) return answer.bytes;

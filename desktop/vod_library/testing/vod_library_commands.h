@@ -30,6 +30,7 @@ class VodLibraryCommands {
   ManagedState state;
   CommandRegistry registry;  // shaped by the page contract
   RecordingEvents events;
+  ShellHooks hooks;  // none set: a test sets the ones it watches
 };
 
 }  // namespace wq::testing
