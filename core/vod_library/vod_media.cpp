@@ -21,7 +21,7 @@ namespace {
 
 // The VOD's file and FFmpeg, or none when either is missing; a failed read
 // counts as no file.
-std::optional<std::pair<std::string, fs::path>> media_and_ffmpeg(LockedLibrary library, int64_t vod_id) {
+std::optional<std::pair<std::string, fs::path>> media_and_ffmpeg(LibraryHandle library, int64_t vod_id) {
   auto file = [&] {
     std::lock_guard lock(library.lock);
     return vod_media_file(library.db, vod_id);
@@ -38,7 +38,7 @@ std::string as_bytes(const std::vector<uint8_t>& levels) {
 
 }  // namespace
 
-Result<std::string> vod_frame(LockedLibrary library, int64_t vod_id, double time) {
+Result<std::string> vod_frame(LibraryHandle library, int64_t vod_id, double time) {
   auto media = media_and_ffmpeg(library, vod_id);
   if (!media) return std::string();
   if (!std::isfinite(time)) return fail(std::string(kNotATime));
@@ -59,7 +59,7 @@ std::optional<std::pair<uint32_t, uint32_t>> frame_rate_fraction(std::optional<d
   return std::nullopt;
 }
 
-Result<std::optional<double>> vod_frame_rate(LockedLibrary library, int64_t vod_id) {
+Result<std::optional<double>> vod_frame_rate(LibraryHandle library, int64_t vod_id) {
   auto media = media_and_ffmpeg(library, vod_id);
   if (!media) return std::optional<double>();
   WQ_TRY(const auto rate, probe_frame_rate(media->second, media->first));
@@ -72,7 +72,7 @@ Result<std::optional<double>> vod_frame_rate(LockedLibrary library, int64_t vod_
   return rate;
 }
 
-Result<std::string> vod_peaks(LockedLibrary library, int64_t vod_id, std::mutex& compute_lock,
+Result<std::string> vod_peaks(LibraryHandle library, int64_t vod_id, std::mutex& compute_lock,
                               const std::atomic<bool>& stop) {
   const fs::path folder = peaks_dir(library.db.paths.root);
   if (auto stored = read_peaks(folder, vod_id)) return as_bytes(*stored);
@@ -88,7 +88,7 @@ Result<std::string> vod_peaks(LockedLibrary library, int64_t vod_id, std::mutex&
   return as_bytes(levels);
 }
 
-Result<fs::path> vod_file_to_open(LockedLibrary library, int64_t vod_id) {
+Result<fs::path> vod_file_to_open(LibraryHandle library, int64_t vod_id) {
   auto vod = [&] {
     std::lock_guard lock(library.lock);
     return get_vod(library.db, vod_id);
@@ -100,7 +100,7 @@ Result<fs::path> vod_file_to_open(LockedLibrary library, int64_t vod_id) {
   return file;
 }
 
-Result<fs::path> vod_file_to_show(LockedLibrary library, int64_t vod_id) {
+Result<fs::path> vod_file_to_show(LibraryHandle library, int64_t vod_id) {
   std::lock_guard lock(library.lock);
   WQ_TRY(const auto file, vod_media_file(library.db, vod_id));
   if (file) return fs::path(*file);

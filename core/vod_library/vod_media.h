@@ -29,7 +29,7 @@ inline constexpr std::string_view kNoFileHere = "That VOD has no file on this co
 inline constexpr uint32_t kFrameWidth = 240;
 
 // The library connection a media read uses, with its lock.
-struct LockedLibrary {
+struct LibraryHandle {
   std::mutex& lock;
   LibraryDb& db;
 };
@@ -37,11 +37,11 @@ struct LockedLibrary {
 // A JPEG of the VOD at the time, kFrameWidth pixels wide; empty when the VOD
 // has no file, FFmpeg is missing or the grab fails (past the end). Fails
 // only for a time that is not finite.
-Result<std::string> vod_frame(LockedLibrary library, int64_t vod_id, double time);
+Result<std::string> vod_frame(LibraryHandle library, int64_t vod_id, double time);
 
 // The frame rate of the VOD's video, stored as a fraction (or cleared when
 // it is none); none without a file or FFmpeg. Fails when FFmpeg can't start.
-Result<std::optional<double>> vod_frame_rate(LockedLibrary library, int64_t vod_id);
+Result<std::optional<double>> vod_frame_rate(LibraryHandle library, int64_t vod_id);
 
 // A rate as the fraction the library keeps: n/1, NTSC-like w/1001, or x/1000;
 // none for a rate that is none of these or not in (0, 100000).
@@ -51,12 +51,12 @@ std::optional<std::pair<uint32_t, uint32_t>> frame_rate_fraction(std::optional<d
 // kept (unless the VOD was removed meanwhile). Empty without a file or
 // FFmpeg. `compute_lock` is held while computing, so two calls for one VOD
 // compute once.
-Result<std::string> vod_peaks(LockedLibrary library, int64_t vod_id, std::mutex& compute_lock,
+Result<std::string> vod_peaks(LibraryHandle library, int64_t vod_id, std::mutex& compute_lock,
                               const std::atomic<bool>& stop);
 
 // The VOD's own source file, to open with its default program.
-Result<std::filesystem::path> vod_file_to_open(LockedLibrary library, int64_t vod_id);
+Result<std::filesystem::path> vod_file_to_open(LibraryHandle library, int64_t vod_id);
 // The VOD's file, else its largest partial download, to show in the file manager.
-Result<std::filesystem::path> vod_file_to_show(LockedLibrary library, int64_t vod_id);
+Result<std::filesystem::path> vod_file_to_show(LibraryHandle library, int64_t vod_id);
 
 }  // namespace wq

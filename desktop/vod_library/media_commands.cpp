@@ -16,7 +16,7 @@ auto on_blocking_pool(const CommandContext& context, F&& work) {
   return context.runtime().run_blocking(std::forward<F>(work));
 }
 
-LockedLibrary write_library(CoreState& core) {
+LibraryHandle write_library(CoreState& core) {
   return {core.library.mutex, core.library.value};
 }
 

@@ -65,7 +65,7 @@ TEST_F(MediaCommandsTest, FramesRateAndAddress) {
   EXPECT_EQ(commands.call("frame", {{"id", id}, {"time", 60.0}}), "");
   // A time that is not finite (never in JSON, but in the command's reading)
   // is refused only when there is a file to read.
-  const LockedLibrary library{commands.core->library.mutex, commands.core->library.value};
+  const LibraryHandle library{commands.core->library.mutex, commands.core->library.value};
   EXPECT_EQ(vod_frame(library, id, std::nan("")).error().text(), kNotATime);
   EXPECT_EQ(*vod_frame(library, other, std::nan("")), "");
   EXPECT_EQ(commands.call("frame", {{"id", other}, {"time", 1.0}}), "");
