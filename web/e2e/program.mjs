@@ -140,7 +140,7 @@ export function writeBrokenLibrary(configDir) {
 
 // The processor speech model's files and sizes; setup only checks sizes, so
 // sparse files stand in for the real ones.
-const MODEL = {
+export const MODEL = {
 	id: 'parakeet-tdt-0.6b-v3-int8wo',
 	files: {
 		'decoder.int8.onnx': 47_233_763,
