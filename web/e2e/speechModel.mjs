@@ -1,7 +1,7 @@
 // The worker tests' tiny model in the processor speech model's place. Setup
 // checks only the files' names and sizes, so the tiny model is made to those
 // sizes: its ONNX files grow by a field the loader passes over, the
-// token list by unused tokens, and the weights file, which the tiny encoder
+// token list by lengthening a token it never answers, and the weights file, which the tiny encoder
 // never reads, is sparse. The tiny model hears one fixed word everywhere.
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, mkdirSync, readFileSync, statSync, truncateSync, writeFileSync } from 'node:fs';

@@ -1,7 +1,7 @@
 // One method per back-end command. Components and stores call these and
 // never name a command themselves. Names, arguments and answers are typed by
 // the page contract (desktop/contract/page_contract.ts) through `call`.
-import type { Doc, Playable, SearchFilter, Settings } from '$contract/page_types';
+import type { JobKind, Doc, Playable, SearchFilter, Settings } from '$contract/page_types';
 import { call } from './commands';
 
 export const api = {
@@ -66,6 +66,19 @@ export const api = {
 	openFile: (id: number) => call('open_file', { id }),
 	showFile: (id: number) => call('show_file', { id }),
 	captions: (vodId: number) => call('captions', { vodId }),
+	pauseVod: (id: number) => call('pause_vod', { id }),
+	resumeVod: (id: number) => call('resume_vod', { id }),
+	retryVod: (id: number) => call('retry_vod', { id }),
+	cancelVod: (id: number) => call('cancel_vod', { id }),
+	/** Only for a finished VOD: all of it again, or only what an old model made. */
+	retranscribeVod: (id: number, outdated?: boolean) => call('retranscribe_vod', { id, outdated }),
+	/** The job threads' list: clips, edits, erasing removed VODs, receiving files. */
+	listJobs: () => call('list_jobs'),
+	/** The waiting jobs' ids in their new order. */
+	reorderJobs: (ids: number[]) => call('reorder_jobs', { ids }),
+	cancelJob: (kind: JobKind, id: number) => call('cancel_job', { kind, id }),
+	/** Removes a VOD; a text answer says why the stretches its edits use couldn't be kept. */
+	deleteVod: (id: number, deleteVideo?: boolean, anyway?: boolean) => call('delete_vod', { id, deleteVideo, anyway }),
 	/** Keeps the codecs this web view plays for later downloads meant for playback. */
 	setPlayable: (playable: Playable) => call('set_playable', { playable }),
 	getSettings: () => call('get_settings'),
