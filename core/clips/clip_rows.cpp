@@ -315,6 +315,15 @@ Result<std::vector<PieceRow>> pieces_used_elsewhere(LibraryDb& db, int64_t vod_i
   return collect_piece_rows(*statement);
 }
 
+Result<std::vector<PieceRow>> edit_pieces(LibraryDb& db) {
+  auto statement = db.conn.prepare_cached(
+      "SELECT " + std::string(PIECE_COLUMNS) +
+      " FROM items WHERE kind = 'piece'\n"
+      "  AND clip_id IN (SELECT id FROM clips WHERE position IS NOT NULL AND whole_of IS NULL)");
+  if (!statement) return fail(std::move(statement.error()));
+  return collect_piece_rows(*statement);
+}
+
 Result<std::vector<MarkRow>> list_clip_marks(LibraryDb& db, int64_t clip_id) {
   return collect_marks<MarkRow>(db, "clip_id = ?1", clip_id, [](int64_t at) { return at; });
 }

@@ -90,6 +90,9 @@ Result<std::vector<TreePiece>> clip_item_tree(LibraryDb& db, int64_t clip_id);
 // The VOD's pieces in clips other than its whole clip and the clips on that
 // whole clip's bar, by clip, then item id.
 Result<std::vector<PieceRow>> pieces_used_elsewhere(LibraryDb& db, int64_t vod_id);
+// Every piece of the edits (clips with a library position that are not a
+// VOD's whole clip), whatever their VOD.
+Result<std::vector<PieceRow>> edit_pieces(LibraryDb& db);
 Result<std::vector<MarkRow>> list_clip_marks(LibraryDb& db, int64_t clip_id);
 Result<std::vector<VodMarkRow>> list_vod_marks(LibraryDb& db, int64_t vod_id);
 

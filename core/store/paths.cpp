@@ -64,6 +64,9 @@ fs::path bin_dir(const fs::path& root) {
 fs::path work_dir(const fs::path& root) {
   return root / "work";
 }
+fs::path footage_dir(const fs::path& root) {
+  return root / "footage";
+}
 fs::path peaks_dir(const fs::path& root) {
   return root / "peaks";
 }
@@ -122,6 +125,14 @@ fs::path info_json_path(const fs::path& root, std::int64_t vod_id) {
 
 fs::path footage_info_json_path(const fs::path& root, std::int64_t vod_id) {
   return work_dir(root) / ("footage-" + id_text(vod_id) + ".info.json");
+}
+
+fs::path footage_file_path(const fs::path& root, std::string_view key) {
+  return footage_dir(root) / (std::string(key) + ".mkv");
+}
+
+fs::path footage_part_file_path(const fs::path& root, std::string_view key) {
+  return footage_dir(root) / (std::string(key) + ".part.mkv");
 }
 
 fs::path probe_json_path(const fs::path& root, std::uint64_t n) {

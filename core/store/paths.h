@@ -48,6 +48,7 @@ std::filesystem::path leftovers_path(const std::filesystem::path& root);
 std::filesystem::path bin_dir(const std::filesystem::path& root);
 std::filesystem::path work_dir(const std::filesystem::path& root);
 std::filesystem::path media_dir(const std::filesystem::path& root);
+std::filesystem::path footage_dir(const std::filesystem::path& root);
 std::filesystem::path peaks_dir(const std::filesystem::path& root);
 std::filesystem::path received_dir(const std::filesystem::path& root);  // media/received
 std::filesystem::path incoming_dir(const std::filesystem::path& root);  // media/received/incoming
@@ -78,6 +79,10 @@ std::filesystem::path stretch_audio_path(const std::filesystem::path& root, std:
 std::filesystem::path info_json_path(const std::filesystem::path& root, std::int64_t vod_id);
 // work/footage-<vod id>.info.json
 std::filesystem::path footage_info_json_path(const std::filesystem::path& root, std::int64_t vod_id);
+// footage/<key>.mkv: finished footage, named by its footage key.
+std::filesystem::path footage_file_path(const std::filesystem::path& root, std::string_view key);
+// footage/<key>.part.mkv: the same file during the last steps of its download.
+std::filesystem::path footage_part_file_path(const std::filesystem::path& root, std::string_view key);
 // work/probe-<n>.json
 std::filesystem::path probe_json_path(const std::filesystem::path& root, std::uint64_t n);
 // thumbs/<file name>

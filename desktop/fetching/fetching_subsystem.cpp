@@ -1,9 +1,15 @@
-// Video fetching: the codecs the page plays, and the start-time backfill of
-// channel details from the info files yt-dlp left.
+// Video fetching: the codecs the page plays, the start-time backfill of
+// channel details from the info files yt-dlp left, and the media server's
+// file routes (VOD media and footage).
 
 #include "core/fetch/channel_identities.h"
+#include "core/fetch/footage_download.h"
 #include "desktop/app_core/app.h"
 #include "desktop/fetching/fetching_commands.h"
+#include "desktop/fetching/footage_commands.h"
+#include "desktop/fetching/footage_job.h"
+#include "desktop/fetching/footage_queue.h"
+#include "desktop/fetching/media_file_routes.h"
 #include "desktop/subsystems/subsystem.h"
 
 namespace wq {
@@ -14,7 +20,18 @@ extern const Subsystem fetching_subsystem = {
         [](App& app, LibraryDb& library) {
           if (app.paths) fill_missing_channel_identities(library, app.paths->root);
         },
-    .register_commands = [](CommandRegistry& registry) { register_fetching_commands(registry); },
+    .create_state =
+        [](App& app) {
+          app.state.emplace<FootageSlot>();
+          app.state.emplace<FootageQueue>();
+        },
+    .start_jobs = start_footage_job,
+    .register_commands =
+        [](CommandRegistry& registry) {
+          register_fetching_commands(registry);
+          register_footage_commands(registry);
+        },
+    .media_route = media_file_route,
 };
 
 }  // namespace wq

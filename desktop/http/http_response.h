@@ -21,6 +21,10 @@ class BodyReader {
  public:
   virtual ~BodyReader() = default;
   virtual Result<size_t> read(std::span<char> into) = 0;
+  // An open file whose bytes, from its current position on, are the body:
+  // the engine then hands them to the socket inside the kernel instead of
+  // copying them through `read`. -1 (the default) when there is none.
+  virtual int file_descriptor() const { return -1; }
 };
 
 // A body held in memory, owned by the reader.

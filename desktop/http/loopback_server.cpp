@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -66,6 +67,28 @@ bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
   return true;
 }
 
+// Hands up to `owed` bytes of `file`, from its position on, to the socket
+// inside the kernel. Answers how many bytes are still owed when the file
+// ended early (it shrank while served), or none when the kernel cannot send
+// from this file at all, before any byte went (the caller copies instead).
+Result<std::optional<uint64_t>> send_file_bytes(int socket, int file, uint64_t owed) {
+  bool sent_any = false;
+  while (owed > 0) {
+    // One call moves at most about 2 GiB; larger files take several.
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(owed, size_t{1} << 30));
+    ssize_t sent = ::sendfile(socket, file, nullptr, piece);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (!sent_any && (errno == EINVAL || errno == ENOSYS)) return std::optional<uint64_t>();
+      return fail(system_error(errno).context("send the file"));
+    }
+    if (sent == 0) break;
+    sent_any = true;
+    owed -= static_cast<uint64_t>(sent);
+  }
+  return std::optional<uint64_t>(owed);
+}
+
 }  // namespace
 
 Result<void> write_response_head(int fd, std::string_view method, HttpResponse response) {
@@ -77,8 +100,14 @@ Result<void> write_response_head(int fd, std::string_view method, HttpResponse r
   if (auto written = write_all(fd, head); !written) return written;
   if (method == "HEAD" || !response.body) return {};
 
-  char chunk[kBodyChunk];
   uint64_t owed = response.length;
+  if (int file = response.body->file_descriptor(); file >= 0 && owed > 0) {
+    auto sent = send_file_bytes(fd, file, owed);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    // A file that ended early ends the body like any short body.
+    if (*sent) return {};
+  }
+  char chunk[kBodyChunk];
   while (owed > 0) {
     auto read = response.body->read({chunk, static_cast<size_t>(std::min<uint64_t>(owed, kBodyChunk))});
     if (!read) return std::unexpected(std::move(read.error()));

@@ -1,15 +1,21 @@
 #include "desktop/media_server/media_server.h"
 
+#include "desktop/channel/channel_secret.h"
 #include "desktop/http/request_check.h"
 #include "desktop/http/socket.h"
 #include "desktop/media_server/random_token.h"
 
 namespace wq {
 
+std::optional<std::string_view> after_prefix(std::string_view target, std::string_view prefix) {
+  if (!same_secret(prefix, target.substr(0, prefix.size()))) return std::nullopt;
+  return target.substr(prefix.size());
+}
+
 HttpResponse media_route(const MediaHandlerState& state, const HttpRequest& request) {
   if (auto refused = check_app_request(request, state.host)) return HttpResponse::empty(*refused);
   std::string_view path(request.target);
-  if (!path.starts_with(state.footage_prefix) && !path.starts_with(state.media_prefix))
+  if (!after_prefix(path, state.footage_prefix) && !after_prefix(path, state.media_prefix))
     return HttpResponse::empty(404);
   for (MediaRoute route : state.routes)
     if (auto answer = route(state, request)) return std::move(*answer);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.h"
@@ -36,6 +37,11 @@ struct MediaHandlerState {
   App* app = nullptr;
   std::vector<MediaRoute> routes;  // asked in this order
 };
+
+// The rest of `target` after `prefix`, or none when the target does not begin
+// with it. The prefixes carry the run's secret tokens, so they are compared
+// in time independent of where a guess differs.
+std::optional<std::string_view> after_prefix(std::string_view target, std::string_view prefix);
 
 // The route: the loopback checks (405 for a method, 403 for the Host), then
 // the two prefixes, where the first media route that answers does; anything

@@ -1,0 +1,92 @@
+#include "desktop/fetching/footage_job.h"
+
+#include <pthread.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "core/fetch/footage_tidy.h"
+#include "core/settings/settings.h"
+#include "core/store/paths.h"
+#include "desktop/app_core/app.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/fetching/footage_queue.h"
+
+namespace wq {
+namespace {
+
+// The shortest decimal that reads back as the same number (90.0 is "90").
+std::string shortest(double value) {
+  char text[32];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::to_string(value);
+}
+
+void run_footage_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<FootageSlot> slot,
+                     std::shared_ptr<FootageQueue> queue) {
+  pthread_setname_np(pthread_self(), "footage");
+  tidy_footage(*core, false);
+  std::thread([core] {
+    pthread_setname_np(pthread_self(), "footage-tidy");
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::minutes(10));
+      tidy_footage(*core, false);
+    }
+  }).detach();
+
+  const FootageDownloadEnv env = footage_download_env(app, *core, *slot);
+  for (;;) {
+    auto [request, cancel] = queue->take();
+    auto fetched =
+        fetch_footage(env, request.vod_id, request.from, request.to, std::nullopt, *cancel, nullptr);
+    queue->finished();
+    tidy_footage(*core, false);
+    nlohmann::ordered_json error = nullptr;
+    if (!fetched && !fetched.error().is_canceled()) {
+      error = fetched.error().text();
+      std::fprintf(stderr, "footage of %lld at %s: %s\n", static_cast<long long>(request.vod_id),
+                   shortest(request.from).c_str(), fetched.error().text().c_str());
+    }
+    app.events.emit("footage", nlohmann::ordered_json{{"vod_id", request.vod_id}, {"error", error}});
+  }
+}
+
+}  // namespace
+
+FootageDownloadEnv footage_download_env(App& app, CoreState& core, FootageSlot& slot) {
+  FootagePlaces places{core.paths.root, core.media.base_url, core.media.footage_token,
+                       [&slot] { return slot.running(); }};
+  return FootageDownloadEnv{std::move(places),
+                            slot,
+                            core.library.mutex,
+                            core.library.value,
+                            settings_path(core.paths.app_data_dir),
+                            [&app](const FootageProgress& progress, bool) {
+                              // The open player takes new footage when it plans again; there is
+                              // no native player here to re-plan, so the page's event is all.
+                              app.events.emit("footage-progress", footage_progress_json(progress));
+                            }};
+}
+
+void tidy_footage(CoreState& core, bool clear_all) {
+  std::vector<FootageInUse> in_use =
+      core.library.with([](LibraryDb& library) { return footage_in_use(library); });
+  sweep_footage(footage_dir(core.paths.root), in_use, clear_all);
+}
+
+Result<void> start_footage_job(App& app) {
+  auto core = app.state.get<CoreState>();
+  auto slot = app.state.get<FootageSlot>();
+  auto queue = app.state.get<FootageQueue>();
+  if (!core || !slot || !queue) return fail("the footage job needs the library");
+  try {
+    std::thread([&app, core, slot, queue] { run_footage_job(app, core, slot, queue); }).detach();
+  } catch (const std::system_error& error) {
+    return fail(Error(error.what()).context("start the footage thread"));
+  }
+  return {};
+}
+
+}  // namespace wq
