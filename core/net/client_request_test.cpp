@@ -353,3 +353,39 @@ TEST(HttpsAgent, TrustsOnlyWhatItIsToldToTrust) {
 
 }  // namespace
 }  // namespace wq
+
+namespace wq {
+namespace {
+
+TEST(AddressCheck, EveryConnectionIsJudgedRedirectHopsToo) {
+  std::vector<std::unique_ptr<ScopedEnv>> cleared;
+  for (const char* name :
+       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+    cleared.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+  FixtureHttpServer server;
+  server.route("/picture", FixtureResponse::text("bytes"));
+  // "localhost" is another host than 127.0.0.1, so the hop opens a connection of its own.
+  server.route("/hop",
+               FixtureResponse::redirect("http://localhost:" + std::to_string(server.port()) + "/picture"));
+  std::atomic<bool> cancel{false};
+  std::atomic<int> judged{0};
+  auto agent_allowing = [&](int connections) {
+    HttpAgentSettings settings;
+    settings.address_allowed = [&judged, connections](const IpAddress&) { return ++judged <= connections; };
+    return std::make_unique<HttpAgent>(settings);
+  };
+
+  EXPECT_EQ(http_get_limited(*agent_allowing(1), server.url("/picture"), 100, cancel).value_or("failed"),
+            "bytes");
+  judged = 0;
+  EXPECT_FALSE(http_get_limited(*agent_allowing(0), server.url("/picture"), 100, cancel));
+  judged = 0;
+  EXPECT_FALSE(http_get_limited(*agent_allowing(1), server.url("/hop"), 100, cancel));
+  EXPECT_GE(judged.load(), 2);
+  judged = 0;
+  EXPECT_EQ(http_get_limited(*agent_allowing(9), server.url("/hop"), 100, cancel).value_or("failed"),
+            "bytes");
+}
+
+}  // namespace
+}  // namespace wq

@@ -1,6 +1,10 @@
 #include "core/net/http_agent.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "core/net/agent_core.h"
@@ -26,6 +30,25 @@ void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 
 void unlock_share(CURL*, curl_lock_data data, void* user) {
   static_cast<net_detail::AgentCore*>(user)->share_locks[data].unlock();
+}
+
+curl_socket_t open_allowed_socket(void* user, curlsocktype purpose, struct curl_sockaddr* address) {
+  const auto& core = *static_cast<const net_detail::AgentCore*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && core.settings.address_allowed) {
+    IpAddress ip;
+    if (address->family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address->addr);
+      std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
+    } else if (address->family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+      ip.v6 = true;
+      std::memcpy(ip.bytes.data(), &v6->sin6_addr, 16);
+    } else {
+      return CURL_SOCKET_BAD;
+    }
+    if (!core.settings.address_allowed(ip)) return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 }  // namespace
@@ -77,6 +100,10 @@ void AgentCore::configure(CURL* handle) const {
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   if (!no_proxy.empty()) curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy.c_str());
   if (settings.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file->c_str());
+  if (settings.address_allowed && !proxy) {
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_allowed_socket);
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, const_cast<AgentCore*>(this));
+  }
 }
 
 }  // namespace net_detail

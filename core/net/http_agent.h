@@ -8,9 +8,12 @@
 // agent's internals alive, so an agent may be destroyed while bodies stream.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "core/net/name_resolver.h"
 
 namespace wq {
 
@@ -28,6 +31,12 @@ struct HttpAgentSettings {
   // A certificate bundle to trust instead of the system's (tests with a
   // certificate authority of their own).
   std::optional<std::string> ca_file;
+  // When set, every connection the agent opens (each address tried, each
+  // redirect hop) must go to an address it allows; others are not connected.
+  // It judges the address actually connected, so a name that answers
+  // differently later cannot slip past. Left out while a proxy is in use,
+  // since then the proxy is all the agent connects to.
+  std::function<bool(const IpAddress&)> address_allowed;
 };
 
 // The proxy the environment names: the first of ALL_PROXY, HTTPS_PROXY,

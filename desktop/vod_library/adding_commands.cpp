@@ -47,7 +47,7 @@ Result<Answer> add_vod(CommandContext& context) {
     return result;
   });
   if (!stored) return fail(std::move(stored.error()));
-  vod_added(**core, context.events(), *stored);
+  vod_added(*core, **own, context.events(), *stored);
   nlohmann::ordered_json answer;
   answer["vod"] = vod_record_json(stored->record);
   answer["created"] = stored->created;
@@ -64,6 +64,8 @@ Result<Answer> cancel_add(CommandContext& context) {
 Result<Answer> add_files(CommandContext& context) {
   auto core = context.state<CoreState>();
   if (!core) return fail(core.error());
+  auto own = context.state<VodLibraryState>();
+  if (!own) return fail(own.error());
   const auto paths = context.args().get<std::vector<std::string>>("paths");
   std::vector<StoredVod> added;
   nlohmann::ordered_json errors = nlohmann::ordered_json::array();
@@ -80,7 +82,7 @@ Result<Answer> add_files(CommandContext& context) {
   nlohmann::ordered_json answer;
   answer["vods"] = nlohmann::ordered_json::array();
   for (const StoredVod& stored : added) {
-    vod_added(**core, context.events(), stored);
+    vod_added(*core, **own, context.events(), stored);
     answer["vods"].push_back(vod_record_json(stored.record));
   }
   answer["errors"] = std::move(errors);

@@ -110,8 +110,7 @@ TEST_F(AddingCommandsTest, AddVodResolvesALinkOnceAndTicketsCancelIt) {
                      {"id", "v2001"},
                      {"title", "Late stream"},
                      {"duration", 7200},
-                     {"webpage_url", "https://www.twitch.tv/videos/2001"},
-                     {"thumbnail", "https://static-cdn.jtvnw.net/x.jpg"}};
+                     {"webpage_url", "https://www.twitch.tv/videos/2001"}};
   testing::stand_in_ytdlp(bin_dir(commands.paths().root),
                           "sys.stdout.write(" + json(info.dump()).dump() + ")\n");
   const json link = {{"url", "  https://www.twitch.tv/videos/2001 \n"}, {"ticket", 7u}};
@@ -127,7 +126,11 @@ TEST_F(AddingCommandsTest, AddVodResolvesALinkOnceAndTicketsCancelIt) {
   EXPECT_EQ(second["created"], false);
   EXPECT_EQ(second["vod"]["id"], id);
   EXPECT_EQ(list_stretches(commands.db(), id)->size(), 1u);
-  EXPECT_EQ(vod_events(), (std::vector<std::string>{"Late stream", "Late stream"}));
+  // Each add sends the VOD; the new VOD's picture, given up for want of a
+  // link, sends it once more, whenever it is done.
+  const auto sent = vod_events();
+  EXPECT_GE(sent.size(), 2u);
+  EXPECT_LE(sent.size(), 3u);
   // No probe file is left behind in work.
   for (const auto& entry : fs::directory_iterator(work_dir(commands.paths().root)))
     EXPECT_FALSE(entry.path().filename().string().starts_with("probe-")) << entry.path();

@@ -2,17 +2,21 @@
 
 #include "desktop/app_core/vod_events.h"
 #include "desktop/app_core/wake_workers.h"
+#include "desktop/vod_library/thumbnail_jobs.h"
+#include "desktop/vod_library/vod_library_state.h"
 
 namespace wq {
 
-void vod_added(CoreState& core, EventSink& events, const StoredVod& stored) {
+void vod_added(const std::shared_ptr<CoreState>& core, VodLibraryState& own, EventSink& events,
+               const StoredVod& stored) {
   emit_vod(events, stored.record);
   if (stored.stale_vod)
-    core.queue_erase.with([&](auto& queue) {
+    core->queue_erase.with([&](auto& queue) {
       if (queue) queue(*stored.stale_vod);
     });
   if (!stored.created) return;
-  wake_workers(core);
+  wake_workers(*core);
+  own.background.start([core, &events, id = stored.record.id] { make_thumb(*core, events, id); });
 }
 
 }  // namespace wq

@@ -4,12 +4,17 @@
 // picture is fetched on a short-lived thread; a stale older copy is handed to
 // the background erase.
 
+#include <memory>
+
 #include "core/base/events.h"
 #include "core/vods/vod_intake.h"
 #include "desktop/app_core/core_state.h"
 
 namespace wq {
 
-void vod_added(CoreState& core, EventSink& events, const StoredVod& stored);
+struct VodLibraryState;
+// `core` is the shared state the picture's work keeps alive.
+void vod_added(const std::shared_ptr<CoreState>& core, VodLibraryState& own, EventSink& events,
+               const StoredVod& stored);
 
 }  // namespace wq

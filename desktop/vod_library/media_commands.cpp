@@ -1,5 +1,6 @@
 #include "desktop/vod_library/media_commands.h"
 
+#include "core/vod_library/thumbnails.h"
 #include "core/vod_library/vod_media.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
@@ -80,6 +81,14 @@ Result<Answer> hand_to_shell(CommandContext& context, Find find, Opener opener) 
   return Answer::null();
 }
 
+Result<Answer> thumbnail(CommandContext& context) {
+  auto core = context.state<CoreState>();
+  if (!core) return fail(core.error());
+  auto bytes = read_thumbnail((*core)->paths.root, context.args().get<std::string>("name"));
+  if (!bytes) return fail(std::move(bytes.error()));
+  return Answer::raw(std::move(*bytes));
+}
+
 }  // namespace
 
 void register_media_commands(CommandRegistry& registry) {
@@ -87,6 +96,7 @@ void register_media_commands(CommandRegistry& registry) {
   registry.add("frame", frame);
   registry.add("frame_rate", frame_rate);
   registry.add("peaks", peaks);
+  registry.add("thumbnail", thumbnail);
   registry.add("open_file", [](CommandContext& context) {
     return hand_to_shell(context, vod_file_to_open, &ShellHooks::open_item);
   });

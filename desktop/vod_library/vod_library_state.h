@@ -4,9 +4,12 @@
 // time.
 
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "desktop/app_core/locked.h"
 #include "desktop/vod_library/add_tickets.h"
@@ -24,9 +27,22 @@ class PeaksLocks {
   std::map<int64_t, std::weak_ptr<std::mutex>> locks_;
 };
 
+// Short-lived background work (a new VOD's picture). Finished work is
+// forgotten as new work starts; dropping the state waits for what still runs.
+class BackgroundWork {
+ public:
+  void start(std::function<void()> work);
+  ~BackgroundWork();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::future<void>> running_;
+};
+
 struct VodLibraryState {
   AddTickets add_tickets;
   PeaksLocks peaks;
+  BackgroundWork background;
 };
 
 }  // namespace wq

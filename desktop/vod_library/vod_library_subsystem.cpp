@@ -3,7 +3,9 @@
 // lines and captions.
 
 #include "desktop/app_core/app.h"
+#include "desktop/app_core/core_state.h"
 #include "desktop/subsystems/subsystem.h"
+#include "desktop/vod_library/thumbnail_jobs.h"
 #include "desktop/vod_library/vod_library_commands.h"
 #include "desktop/vod_library/vod_library_state.h"
 
@@ -15,11 +17,17 @@ void create_vod_library_state(App& app) {
   app.state.manage(std::make_shared<VodLibraryState>());
 }
 
+Result<void> start_vod_library_jobs(App& app) {
+  if (auto core = app.state.get<CoreState>()) start_thumbnail_pass(core, app.events);
+  return {};
+}
+
 }  // namespace
 
 extern const Subsystem vod_library_subsystem = {
     .name = "vod_library",
     .prepare = create_vod_library_state,
+    .start_jobs = start_vod_library_jobs,
     .register_commands = register_vod_library_commands,
 };
 

@@ -26,11 +26,12 @@ class VodLibraryCommands {
   LibraryDb& db() { return core->library.value; }
 
   TempLibrary library;
+  // The events outlive the state, whose background work may still send some.
+  RecordingEvents events;
   std::shared_ptr<CoreState> core;
   ManagedState state;
   CommandRegistry registry;  // shaped by the page contract
-  RecordingEvents events;
-  ShellHooks hooks;  // none set: a test sets the ones it watches
+  ShellHooks hooks;          // none set: a test sets the ones it watches
 };
 
 }  // namespace wq::testing
