@@ -10,6 +10,8 @@
 #include "desktop/fetching/footage_job.h"
 #include "desktop/fetching/footage_queue.h"
 #include "desktop/fetching/media_file_routes.h"
+#include "desktop/fetching/video_commands.h"
+#include "desktop/fetching/video_job.h"
 #include "desktop/subsystems/subsystem.h"
 
 namespace wq {
@@ -24,12 +26,17 @@ extern const Subsystem fetching_subsystem = {
         [](App& app) {
           app.state.emplace<FootageSlot>();
           app.state.emplace<FootageQueue>();
+          app.state.emplace<VideoState>();
         },
-    .start_jobs = start_footage_job,
+    .start_jobs = [](App& app) -> Result<void> {
+      if (auto started = start_footage_job(app); !started) return started;
+      return start_video_job(app);
+    },
     .register_commands =
         [](CommandRegistry& registry) {
           register_fetching_commands(registry);
           register_footage_commands(registry);
+          register_video_commands(registry);
         },
     .media_route = media_file_route,
 };

@@ -9,8 +9,8 @@
 #include "core/transcription/ffmpeg_probe.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
-#include "desktop/shell/runtime.h"
 #include "desktop/fetching/footage_job.h"
+#include "desktop/shell/runtime.h"
 
 namespace wq {
 namespace {

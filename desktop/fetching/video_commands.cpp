@@ -1,0 +1,168 @@
+#include "desktop/fetching/video_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "core/settings/settings.h"
+#include "core/store/paths.h"
+#include "core/transcription/media_files.h"
+#include "core/vods/stretch_rows.h"
+#include "core/vods/vod_files.h"
+#include "core/vods/vod_rows.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/app_core/vod_events.h"
+#include "desktop/commands/registry.h"
+#include "desktop/fetching/video_job.h"
+#include "desktop/shell/opener.h"
+
+namespace wq {
+namespace {
+
+// Sites whose videos come whole; others may stream through footage.
+bool is_known_site(std::string_view platform) {
+  constexpr std::array<std::string_view, 4> known = {"kick", "local", "twitch", "youtube"};
+  return std::ranges::find(known, platform) != known.end();
+}
+
+bool is_wanted(JobQueue<VideoRequest>& queue, std::int64_t vod_id) {
+  if (queue.running && queue.running->id == vod_id && !queue.running->stop->load()) return true;
+  return std::ranges::any_of(queue.entries,
+                             [vod_id](const VideoRequest& request) { return request.vod_id == vod_id; });
+}
+
+}  // namespace
+
+void register_video_commands(CommandRegistry& registry) {
+  registry.add("keep_video", [](CommandContext& context) -> Result<Answer> {
+    auto core = context.state<CoreState>();
+    if (!core) return fail(core.error());
+    auto videos = context.state<VideoState>();
+    if (!videos) return fail(videos.error());
+    const auto vod_id = context.args().get<std::int64_t>("id");
+    std::uint32_t height = 0;
+    if (context.args().has("height") && !context.args().json("height").is_null()) {
+      height = context.args().get<std::uint32_t>("height");
+      if (height != 480 && height != 720 && height != 1080)
+        return fail("That isn't one of the video qualities.");
+    } else {
+      height = video_height_or_default(read_settings(settings_path((*core)->paths.app_data_dir)));
+    }
+
+    auto vod = (*core)->library.with([&](LibraryDb& library) -> Result<std::optional<VodRecord>> {
+      auto loaded = get_vod(library, vod_id);
+      if (!loaded || !*loaded || is_known_site((*loaded)->platform)) return loaded;
+      // A stretch from the start to the end that downloads already fetches
+      // the whole video, to transcribe it.
+      auto open = list_open_stretches(library, vod_id);
+      if (!open) return fail(open.error());
+      for (const StretchRecord& stretch : *open)
+        if (stretch.start <= 0 && !stretch.end && stretch.status == VodStatus::downloading)
+          return fail("Its video is already downloading, to transcribe it.");
+      return loaded;
+    });
+    if (!vod) return fail(vod.error());
+    if (!*vod) return fail("That VOD is gone.");
+    if ((*vod)->source_path || (*vod)->media) return Answer::null();
+
+    JobQueue<VideoRequest>& queue = *(*videos)->slot.queue;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (is_wanted(queue, vod_id)) return Answer::null();
+      queue.entries.push_back({vod_id, height});
+      ++queue.wake;
+    }
+    queue.woken.notify_one();
+    (*videos)->slot.notifier->notify();
+    const bool streamed = !is_known_site((*vod)->platform) && (*vod)->duration.value_or(0) > 0;
+    emit_video_progress(context.events(), vod_id, 0.0, std::nullopt, streamed);
+    return Answer::null();
+  });
+
+  registry.add("stop_video", [](CommandContext& context) -> Result<Answer> {
+    auto core = context.state<CoreState>();
+    if (!core) return fail(core.error());
+    auto videos = context.state<VideoState>();
+    if (!videos) return fail(videos.error());
+    const auto vod_id = context.args().get<std::int64_t>("id");
+    // A running request sends its own last event when it ends.
+    if (!stop_video_job(**core, **videos, vod_id))
+      emit_video_progress(context.events(), vod_id, std::nullopt, std::nullopt, false);
+    return Answer::null();
+  });
+
+  registry.add("video_downloads", [](CommandContext& context) -> Result<Answer> {
+    auto videos = context.state<VideoState>();
+    if (!videos) return fail(videos.error());
+    JobQueue<VideoRequest>& queue = *(*videos)->slot.queue;
+    nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+    std::lock_guard lock(queue.mutex);
+    if (queue.running) ids.push_back(queue.running->id);
+    for (const VideoRequest& request : queue.entries) ids.push_back(request.vod_id);
+    return Answer::of(std::move(ids));
+  });
+
+  registry.add("delete_all_videos", [](CommandContext& context) -> Result<Answer> {
+    auto core = context.state<CoreState>();
+    if (!core) return fail(core.error());
+    auto videos = context.state<VideoState>();
+    if (!videos) return fail(videos.error());
+    JobQueue<VideoRequest>& queue = *(*videos)->slot.queue;
+    std::deque<VideoRequest> withdrawn;
+    {
+      std::lock_guard lock(queue.mutex);
+      withdrawn.swap(queue.entries);
+      if (queue.running) queue.running->stop->store(true);
+    }
+    if (!withdrawn.empty()) (*videos)->slot.notifier->notify();
+    for (const VideoRequest& request : withdrawn)
+      emit_video_progress(context.events(), request.vod_id, std::nullopt, std::nullopt, false);
+
+    std::int64_t kept = 0;
+    std::vector<std::int64_t> freed;
+    auto cleared = (*core)->library.with([&](LibraryDb& library) -> Result<void> {
+      auto vods = list_library_vods(library);
+      if (!vods) return fail(vods.error());
+      for (const VodRecord& vod : *vods) {
+        const bool transcribing = vod.status == VodStatus::queued || vod.status == VodStatus::downloading ||
+                                  vod.status == VodStatus::ready || vod.status == VodStatus::transcribing;
+        if (transcribing) {
+          kept += vod.media ? 1 : 0;
+          continue;
+        }
+        if (vod.media) {
+          if (auto done = set_vod_video_file(library, vod.id, std::nullopt); !done) return done;
+          if (auto told = notify_vod(context.events(), library, vod.id); !told) return told;
+        }
+        freed.push_back(vod.id);
+      }
+      return {};
+    });
+    if (!cleared) return fail(cleared.error());
+
+    std::lock_guard files((*videos)->video_file_lock);
+    for (std::int64_t vod_id : freed) {
+      bool wanted = false;
+      {
+        std::lock_guard lock(queue.mutex);
+        wanted = is_wanted(queue, vod_id);
+      }
+      if (!wanted) delete_vod_media((*core)->paths.root, vod_id);
+    }
+    return Answer::of(kept);
+  });
+
+  registry.add("open_videos_dir", [](CommandContext& context) -> Result<Answer> {
+    auto core = context.state<CoreState>();
+    if (!core) return fail(core.error());
+    const std::filesystem::path folder = media_dir((*core)->paths.root);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(system_error(error.value()));
+    if (auto opened = open_folder(folder.string()); !opened) return fail(opened.error());
+    return Answer::null();
+  });
+}
+
+}  // namespace wq

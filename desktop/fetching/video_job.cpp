@@ -1,0 +1,172 @@
+#include "desktop/fetching/video_job.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "core/fetch/whole_video.h"
+#include "core/store/paths.h"
+#include "core/tools/tool_location.h"
+#include "core/transcription/media_files.h"
+#include "core/vods/vod_files.h"
+#include "core/vods/vod_rows.h"
+#include "desktop/app_core/app.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/app_core/vod_events.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Records the file as the VOD's video, unless the request was stopped; a
+// VOD deleted meanwhile gets its media files deleted instead.
+Result<void> store_video_file(CoreState& core, VideoState& videos, std::int64_t vod_id, const fs::path& file,
+                              const std::atomic<bool>& stop) {
+  std::lock_guard files(videos.video_file_lock);
+  std::lock_guard library(core.library.mutex);
+  if (stop.load()) return fail(Error::canceled());
+  auto vod = get_vod(core.library.value, vod_id);
+  if (!vod) return fail(vod.error());
+  if (!*vod) {
+    delete_vod_media(core.paths.root, vod_id);
+    return {};
+  }
+  return set_vod_video_file(core.library.value, vod_id, file.string());
+}
+
+// Fetches what the request needs; success also when nothing was needed.
+Result<void> keep_video(App& app, CoreState& core, VideoState& videos, const VideoRequest& request,
+                        const std::atomic<bool>& stop) {
+  std::optional<VodRecord> vod;
+  {
+    std::lock_guard files(videos.video_file_lock);
+    std::lock_guard library(core.library.mutex);
+    auto loaded = get_vod(core.library.value, request.vod_id);
+    if (!loaded) return fail(loaded.error());
+    vod = std::move(*loaded);
+  }
+  // Gone, already kept, or a file of this computer (which never reaches
+  // the downloader, whatever asked for it).
+  if (!vod || vod->media || vod->source_path || vod->platform == "local") return {};
+
+  const fs::path& root = core.paths.root;
+  auto ytdlp = locate_ytdlp(bin_dir(root));
+  if (!ytdlp) return fail("The video downloader isn't installed yet.");
+  auto ffmpeg = locate_ffmpeg(bin_dir(root));
+  if (!ffmpeg) return fail("ffmpeg isn't installed. Wrenquill needs it to read and cut audio and video.");
+  for (const fs::path& folder : {work_dir(root), media_dir(root)}) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+      return fail(system_error(error.value()).context("make the folder " + home_relative(folder.string())));
+  }
+
+  // At most one report per 250 ms.
+  auto last = std::chrono::steady_clock::now();
+  auto report = [&](double fraction) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last < 250ms) return;
+    last = now;
+    emit_video_progress(app.events, request.vod_id, fraction, std::nullopt, false);
+  };
+  const Playable playable = parse_playable(core.paths.app_data_dir / kPlayableFileName);
+  auto file = download_whole_video(*ytdlp, *ffmpeg, root, request.vod_id, vod->url, playable, request.height,
+                                   stop, report);
+  if (!file) return fail(file.error());
+  return store_video_file(core, videos, request.vod_id, *file, stop);
+}
+
+void finish(App& app, CoreState& core, std::int64_t vod_id) {
+  core.library.with([&](LibraryDb& library) { (void)notify_vod(app.events, library, vod_id); });
+  emit_video_progress(app.events, vod_id, std::nullopt, std::nullopt, false);
+}
+
+void run_video_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<VideoState> videos) {
+  pthread_setname_np(pthread_self(), "videos");
+  JobQueue<VideoRequest>& queue = *videos->slot.queue;
+  for (;;) {
+    VideoRequest request;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    {
+      std::unique_lock lock(queue.mutex);
+      queue.woken.wait(lock, [&] { return !queue.entries.empty(); });
+      request = queue.entries.front();
+      queue.entries.pop_front();
+      queue.running = RunningJob{request.vod_id, stop};
+    }
+    videos->slot.notifier->notify();
+
+    auto kept = keep_video(app, *core, *videos, request, *stop);
+    if (kept) {
+      finish(app, *core, request.vod_id);
+    } else if (kept.error().is_canceled()) {
+      auto video =
+          core->library.with([&](LibraryDb& library) { return vod_video_file(library, request.vod_id); });
+      if (!video || !*video) delete_vod_media(core->paths.root, request.vod_id);
+      finish(app, *core, request.vod_id);
+    } else {
+      std::fprintf(stderr, "VOD %lld: its video: %s\n", static_cast<long long>(request.vod_id),
+                   kept.error().text().c_str());
+      emit_video_progress(app.events, request.vod_id, std::nullopt, kept.error().text(), false);
+    }
+
+    {
+      std::lock_guard lock(queue.mutex);
+      queue.running.reset();
+      ++queue.wake;
+    }
+    queue.woken.notify_all();
+    videos->slot.notifier->notify();
+  }
+}
+
+}  // namespace
+
+void emit_video_progress(EventSink& events, std::int64_t vod_id, std::optional<double> progress,
+                         std::optional<std::string> error, bool streamed) {
+  nlohmann::ordered_json payload;
+  payload["id"] = vod_id;
+  payload["progress"] = progress ? nlohmann::ordered_json(*progress) : nlohmann::ordered_json(nullptr);
+  payload["error"] = error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr);
+  payload["streamed"] = streamed;
+  events.emit("video-progress", payload);
+}
+
+bool stop_video_job(CoreState& core, VideoState& videos, std::int64_t vod_id) {
+  std::lock_guard files(videos.video_file_lock);
+  JobQueue<VideoRequest>& queue = *videos.slot.queue;
+  size_t removed = 0;
+  {
+    std::lock_guard lock(queue.mutex);
+    removed = std::erase_if(queue.entries,
+                            [vod_id](const VideoRequest& request) { return request.vod_id == vod_id; });
+  }
+  if (removed > 0) {
+    videos.slot.notifier->notify();
+    auto video = core.library.with([&](LibraryDb& library) { return vod_video_file(library, vod_id); });
+    if (!video || !*video) delete_vod_media(core.paths.root, vod_id);
+  }
+  std::lock_guard lock(queue.mutex);
+  if (!queue.running || queue.running->id != vod_id) return false;
+  queue.running->stop->store(true);
+  return true;
+}
+
+Result<void> start_video_job(App& app) {
+  auto core = app.state.get<CoreState>();
+  auto videos = app.state.get<VideoState>();
+  if (!core || !videos) return fail("the video job needs the library");
+  if (videos->slot.started.exchange(true)) return {};
+  try {
+    std::thread([&app, core, videos] { run_video_job(app, core, videos); }).detach();
+  } catch (const std::system_error& error) {
+    return fail(Error(error.what()).context("start the videos thread"));
+  }
+  return {};
+}
+
+}  // namespace wq
