@@ -15,6 +15,9 @@ PIDS=()
 trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; rm -rf "$WORK"' EXIT
 
 head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom >"$WORK/video.mp4"
+# nginx's workers drop to an unprivileged user when started as root.
+chmod a+rx "$WORK"
+chmod a+r "$WORK/video.mp4"
 
 "$BUILD/bench/media_server_bench" "$WORK/video.mp4" >"$WORK/address" &
 PIDS+=($!)
@@ -48,7 +51,7 @@ http {
 CONF
 "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" &
 PIDS+=($!)
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$PORT/video.mp4" && break; sleep 0.05; done
+for _ in $(seq 100); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$PORT/video.mp4" && break; sleep 0.05; done
 
 # Bytes per second of one whole download; the file is read once first so
 # both servers send from the page cache.
