@@ -8,6 +8,7 @@
 #include "core/process/child_registry.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
+#include "core/transcription/testing/scripted_worker.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/testing/row_fixture.h"
 #include "core/vods/vod_rows.h"
@@ -18,37 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RowLibrary;
 
-// A stand-in for the worker program: a shell script that saves its
-// arguments beside itself and then runs `body` (printing the given lines).
-class ScriptedWorker {
- public:
-  explicit ScriptedWorker(const std::string& body) {
-    testing::write_file(
-        exe(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n" + body + "\n", true);
-  }
-  fs::path exe() const { return dir_.path() / "worker"; }
-  fs::path file(const std::string& name) const { return dir_.path() / name; }
-  std::vector<std::string> arguments() const {
-    std::vector<std::string> lines;
-    std::string text = testing::read_file(file("args"));
-    for (std::size_t at = 0; at < text.size();) {
-      const auto end = text.find('\n', at);
-      lines.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
-    return lines;
-  }
-  WorkerSetup setup() const { return {exe(), "/models/m", {}, "cpu", 2}; }
+using testing::ScriptedWorker;
 
- private:
-  testing::TempDir dir_;
-};
-
-// Prints the lines exactly as given.
 std::string print(const std::vector<std::string>& lines) {
-  std::string body = "cat <<'LINES'\n";
-  for (const std::string& line : lines) body += line + "\n";
-  return body + "LINES\n";
+  return testing::print_lines(lines);
 }
 
 struct Segment {

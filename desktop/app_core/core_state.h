@@ -18,17 +18,10 @@
 
 #include "core/base/channel.h"
 #include "core/store/library_db.h"
+#include "core/transcription/worker_state.h"
 #include "desktop/app_core/locked.h"
 
 namespace wq {
-
-// What the two transcription workers share with the commands that pause,
-// cancel or delete transcription work. While `hold` is true the workers take
-// no work; start-up releases them once every subsystem's state exists.
-struct WorkerShared {
-  std::vector<int64_t> stretches_in_work;
-  bool hold = true;
-};
 
 // The senders that wake the "download" and the "transcribe" worker.
 struct WorkerWake {
@@ -37,15 +30,39 @@ struct WorkerWake {
 };
 
 // The receiving ends of the two wake channels, offered to the subsystems'
-// `start_workers` hooks during start-up; whatever no hook takes is dropped.
+// `start_workers` hooks during start-up with the senders and the state the
+// workers share with the commands (held until start-up releases it);
+// whatever no hook takes is dropped.
 struct WorkerWakeReceivers {
   Receiver<std::monostate> download;
   Receiver<std::monostate> transcribe;
+  WorkerWake senders;
+  std::shared_ptr<WorkerState> shared;
 };
 
+// What the two transcription workers share with the commands that pause,
+// cancel or delete transcription work: the running stretches and the hold
+// (see core/transcription/worker_state.h). Lock order: `shared`'s lock, then
+// the library's write lock, then `wake`.
 struct WorkerGroup {
   Locked<WorkerWake> wake;
-  std::shared_ptr<Locked<WorkerShared>> shared = std::make_shared<Locked<WorkerShared>>();
+  std::shared_ptr<WorkerState> shared = std::make_shared<WorkerState>();
+
+  // Sends one wake-up to each worker.
+  void wake_all() {
+    wake.with([](WorkerWake& senders) {
+      senders.download.send({});
+      senders.transcribe.send({});
+    });
+  }
+  // Lifts the hold and wakes both workers.
+  void release() {
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->hold = false;
+    }
+    wake_all();
+  }
 };
 
 // Progress of the job a kind of work is doing: its id and its progress

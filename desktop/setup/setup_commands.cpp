@@ -56,12 +56,7 @@ void register_setup_commands(CommandRegistry& registry) {
                            [](CommandContext& context) -> std::function<void()> {
                              auto core = context.state<CoreState>();
                              if (!core) return {};
-                             return [core = *core] {
-                               core->workers.wake.with([](WorkerWake& wake) {
-                                 wake.download.send({});
-                                 wake.transcribe.send({});
-                               });
-                             };
+                             return [core = *core] { core->workers.wake_all(); };
                            },
                            [](const std::filesystem::path& folder) { return open_folder(folder.string()); }});
 }

@@ -69,7 +69,9 @@ Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) 
 
   auto [download_wake, download_wakes] = make_channel<std::monostate>();
   auto [transcribe_wake, transcribe_wakes] = make_channel<std::monostate>();
-  WorkerWakeReceivers wakes{std::move(download_wakes), std::move(transcribe_wakes)};
+  auto workers = std::make_shared<WorkerState>();
+  WorkerWakeReceivers wakes{std::move(download_wakes), std::move(transcribe_wakes),
+                            WorkerWake{download_wake, transcribe_wake}, workers};
   for (const Subsystem* subsystem : subsystems())
     if (subsystem->start_workers) subsystem->start_workers(app, wakes);
 
@@ -80,6 +82,7 @@ Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) 
   auto state =
       std::make_shared<CoreState>(paths, std::move(library), std::move(*reader), std::move(*search_reader));
   state->workers.wake.value = WorkerWake{download_wake, transcribe_wake};
+  state->workers.shared = workers;
   state->media = MediaAddress{app.media_server->base_url(), app.media_server->media_token(),
                               app.media_server->footage_token()};
   app.state.manage(state);
@@ -87,11 +90,7 @@ Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) 
     if (subsystem->create_state) subsystem->create_state(app);
 
   // Release the workers: from here on they may take work.
-  state->workers.shared->with([](WorkerShared& shared) { shared.hold = false; });
-  state->workers.wake.with([](WorkerWake& wake) {
-    wake.download.send({});
-    wake.transcribe.send({});
-  });
+  state->workers.release();
 
   for (const Subsystem* subsystem : subsystems()) {
     if (!subsystem->start_jobs) continue;

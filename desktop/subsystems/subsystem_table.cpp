@@ -12,6 +12,7 @@ extern const Subsystem search_subsystem;
 extern const Subsystem setup_subsystem;
 extern const Subsystem vod_library_subsystem;
 extern const Subsystem updater_subsystem;
+extern const Subsystem transcription_subsystem;
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace {
 constexpr const Subsystem* table[] = {
     &app_subsystem,    &choices_subsystem, &library_subsystem,  &settings_subsystem,
     &search_subsystem, &setup_subsystem,   &fetching_subsystem, &vod_library_subsystem,
-    &updater_subsystem,
+    &updater_subsystem, &transcription_subsystem,
 };
 
 }  // namespace

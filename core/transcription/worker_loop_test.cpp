@@ -1,0 +1,247 @@
+// The transcription threads over a real library, with the real FFmpeg, a
+// local source file made at test time and a scripted stand-in for the
+// worker program beside a stand-in program path.
+
+#include "core/transcription/worker_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/setup/model_catalogue.h"
+#include "core/store/paths.h"
+#include "core/testing/proc_scan.h"
+#include "core/testing/recording_events.h"
+#include "core/testing/scoped_env.h"
+#include "core/transcription/peaks.h"
+#include "core/transcription/testing/media_fixtures.h"
+#include "core/transcription/testing/scripted_worker.h"
+#include "core/vods/stretch_requests.h"
+#include "core/vods/stretch_rows.h"
+#include "core/vods/stretch_steps.h"
+#include "core/vods/testing/row_fixture.h"
+#include "core/vods/vod_rows.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RowLibrary;
+using testing::ScriptedWorker;
+
+// Files of exactly the catalogue's sizes, holding nothing (sparse).
+void fake_model(const fs::path& folder, const SpeechModel& model) {
+  fs::create_directories(folder);
+  for (const ModelFile& file : model.files) {
+    testing::write_file(folder / file.name, "");
+    fs::resize_file(folder / file.name, file.size);
+  }
+}
+
+const std::string BATCH =
+    R"({"words":[{"start":0.5,"end":1.0,"text":"hello"},{"start":1.1,"end":1.5,"text":"there"}],"end":2})";
+const std::string LAST = R"({"words":[{"start":2.2,"end":2.8,"text":"again"}],"end":3})";
+
+class WorkerLoopTest : public ::testing::Test {
+ protected:
+  WorkerLoopTest() {
+    root_ = library_.db().paths.root;
+    fake_model(int8_model_dir(root_), cpu_speech_model());
+    source_ = testing::make_media(files_ / "talk.wav", {"-f", "lavfi", "-i", "sine=d=3"});
+    vod_ = library_.add_vod("1", 3.0);
+    library_.exec("UPDATE vods SET source_path = ?2 WHERE id = ?1", vod_, source_.string());
+    state_->hold = false;
+  }
+
+  void worker(const std::string& body, const std::string& name = "wrenquill-worker") {
+    workers_.push_back(std::make_unique<ScriptedWorker>(body, program_.path(), name));
+  }
+
+  WorkerThreadContext context(WorkerRole role, Receiver<std::monostate> wakes = {},
+                              Sender<std::monostate> other = {}) {
+    WorkerThreadContext made{role,     library_.open_again(), state_, std::move(wakes), std::move(other),
+                             &events_, program_ / "wrenquill"};
+    made.card = [this] { return card_free_; };
+    return made;
+  }
+  bool pass(WorkerRole role) {
+    auto made = context(role);
+    return run_worker_pass(made);
+  }
+
+  StretchRecord stretch(int64_t id) { return *get_stretch(library_.db(), id).value(); }
+  int64_t queue(double start, std::optional<double> end) {
+    return queue_stretch(library_.db(), vod_, start, end)->id;
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> found;
+    auto statement = library_.conn().prepare("SELECT text FROM segments WHERE vod_id = ?1 ORDER BY start");
+    statement->bind(1, vod_).value();
+    while (statement->step().value()) found.push_back(statement->column_text(0));
+    return found;
+  }
+  // "vod:<status>" and "progress:<status>", repeats folded.
+  std::vector<std::string> event_trail() {
+    std::vector<std::string> trail;
+    for (const auto& event : events_.events()) {
+      std::string step = event.name == "vod" ? "vod:" + event.payload["status"].get<std::string>()
+                                             : "progress:" + event.payload[2].get<std::string>();
+      if (trail.empty() || trail.back() != step) trail.push_back(step);
+    }
+    return trail;
+  }
+  // Runs a transcribe pass on a thread of its own; `during` runs once the
+  // first batch is stored.
+  void transcribe_interrupted(int64_t id, InterruptLevel level) {
+    std::thread pass_thread([&] { pass(WorkerRole::transcribe); });
+    ASSERT_TRUE(testing::eventually([&] { return stretch(id).reached.has_value(); }));
+    {
+      std::lock_guard lock(state_->mutex);
+      interrupt_vod(*state_, vod_, level);
+    }
+    pass_thread.join();
+  }
+
+  RowLibrary library_;
+  testing::TempDir files_;
+  testing::TempDir program_;
+  std::vector<std::unique_ptr<ScriptedWorker>> workers_;
+  fs::path root_;
+  fs::path source_;
+  int64_t vod_ = 0;
+  std::shared_ptr<WorkerState> state_ = std::make_shared<WorkerState>();
+  testing::RecordingEvents events_;
+  std::optional<uint64_t> card_free_;
+};
+
+TEST_F(WorkerLoopTest, ALocalVodIsTranscribedByTheTwoThreads) {
+  worker(testing::print_lines({BATCH, LAST}));
+  const int64_t id = queue(0, std::nullopt);
+  auto [to_download, download_wakes] = make_channel<std::monostate>();
+  auto [to_transcribe, transcribe_wakes] = make_channel<std::monostate>();
+  std::thread download(transcription_worker_loop,
+                       context(WorkerRole::download, std::move(download_wakes), to_transcribe));
+  std::thread transcribe(transcription_worker_loop,
+                         context(WorkerRole::transcribe, std::move(transcribe_wakes), to_download));
+  to_download.send({});
+  const bool done = testing::eventually(
+      [&] { return !get_stretch(library_.db(), id).value() || stretch(id).status == VodStatus::done; });
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closing = true;
+  }
+  to_download.send({});
+  to_transcribe.send({});
+  download.join();
+  transcribe.join();
+  ASSERT_TRUE(done);
+
+  EXPECT_EQ(texts(), (std::vector<std::string>{"hello there again"}));
+  const auto stretches = list_stretches(library_.db(), vod_).value();
+  ASSERT_EQ(stretches.size(), 1u);
+  EXPECT_EQ(stretches[0].status, VodStatus::done);
+  EXPECT_EQ(stretches[0].model, "parakeet-tdt-0.6b-v3-int8wo");
+  EXPECT_EQ(read_peaks(peaks_dir(root_), vod_).value().size(), 30u);
+  EXPECT_EQ(event_trail(),
+            (std::vector<std::string>{"vod:ready", "progress:transcribing", "progress:done", "vod:done"}));
+  EXPECT_TRUE(state_->running.empty());
+}
+
+TEST_F(WorkerLoopTest, APausedStretchKeepsItsProgressAndResumesReady) {
+  worker(testing::print_lines({BATCH}) + "sleep 30");
+  const int64_t id = queue(0, std::nullopt);
+  ASSERT_TRUE(pass(WorkerRole::download));
+  transcribe_interrupted(id, InterruptLevel::pause);
+  EXPECT_EQ(stretch(id).status, VodStatus::paused);
+  EXPECT_GT(stretch(id).progress, 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"hello there"}));
+  // The VOD's own file is there, so it is ready at once.
+  ASSERT_TRUE(requeue_vod_stretches(library_.db(), vod_, {VodStatus::paused}));
+  EXPECT_EQ(stretch(id).status, VodStatus::ready);
+}
+
+TEST_F(WorkerLoopTest, ACancelledStretchKeepsWhatItStoredAsDone) {
+  worker(testing::print_lines({BATCH}) + "sleep 30");
+  const int64_t id = queue(0, std::nullopt);
+  ASSERT_TRUE(pass(WorkerRole::download));
+  transcribe_interrupted(id, InterruptLevel::cancel);
+  const auto stretches = list_stretches(library_.db(), vod_).value();
+  ASSERT_EQ(stretches.size(), 1u);
+  EXPECT_EQ(stretches[0].status, VodStatus::done);
+  EXPECT_EQ(stretches[0].end, 2.0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"hello there"}));
+}
+
+TEST_F(WorkerLoopTest, FailuresEndInErrorWithASentenceAndRetryRecovers) {
+  // No worker beside the program: the stretch fails once and is not taken again.
+  const int64_t id = queue(0, std::nullopt);
+  ASSERT_TRUE(pass(WorkerRole::download));
+  ASSERT_TRUE(pass(WorkerRole::transcribe));
+  EXPECT_EQ(stretch(id).status, VodStatus::error);
+  EXPECT_TRUE(stretch(id).error->starts_with("transcription worker: ")) << *stretch(id).error;
+  EXPECT_FALSE(pass(WorkerRole::transcribe));
+  EXPECT_FALSE(pass(WorkerRole::download));
+
+  worker(testing::print_lines({BATCH, LAST}));
+  ASSERT_TRUE(requeue_vod_stretches(library_.db(), vod_, {VodStatus::paused, VodStatus::error}));
+  EXPECT_EQ(stretch(id).status, VodStatus::ready);
+  ASSERT_TRUE(pass(WorkerRole::transcribe));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"hello there again"}));
+
+  // The source file went away.
+  fs::remove(source_);
+  const int64_t later = queue(1, 2);
+  ASSERT_TRUE(pass(WorkerRole::download));
+  EXPECT_EQ(stretch(later).status, VodStatus::error);
+  EXPECT_EQ(*stretch(later).error, "The file is no longer at " + home_relative_path(source_) + ".");
+}
+
+TEST_F(WorkerLoopTest, RedoingAnOutdatedRangeReplacesItsLines) {
+  worker(testing::print_lines({BATCH, LAST}));
+  library_.exec(
+      "INSERT INTO stretches (vod_id, start, end, status, progress, model) VALUES (?1, 0, 3, 'done', 1, "
+      "'old')",
+      vod_);
+  library_.exec(
+      "INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, 0.5, 1, 'old words', '[]')", vod_);
+  ASSERT_TRUE(queue_retranscription(library_.db(), vod_, true));
+  ASSERT_TRUE(pass(WorkerRole::download));
+  ASSERT_TRUE(pass(WorkerRole::transcribe));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"hello there again"}));
+  const auto stretches = list_stretches(library_.db(), vod_).value();
+  ASSERT_EQ(stretches.size(), 1u);
+  EXPECT_EQ(stretches[0].model, "parakeet-tdt-0.6b-v3-int8wo");
+}
+
+TEST_F(WorkerLoopTest, AGraphicsCardRunThatFailsHalfwayIsFinishedOnTheProcessor) {
+  testing::write_file(settings_path(library_.db().paths.app_data_dir), R"({"device":"gpu"})");
+  fake_model(fp16_model_dir(root_), gpu_speech_model());
+  card_free_ = 7000;
+  worker("echo \"$@\" > \"$(dirname \"$0\")/cuda-args\"\n" + testing::print_lines({BATCH}) + "exit 1",
+         "wrenquill-worker-cuda");
+  worker(testing::print_lines({BATCH, LAST}));
+  queue(0, std::nullopt);
+  ASSERT_TRUE(pass(WorkerRole::download));
+  ASSERT_TRUE(pass(WorkerRole::transcribe));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"hello there again"}));
+  const auto stretches = list_stretches(library_.db(), vod_).value();
+  ASSERT_EQ(stretches.size(), 1u);
+  EXPECT_EQ(stretches[0].model, "parakeet-tdt-0.6b-v3-int8wo");
+  EXPECT_NE(testing::read_file(program_ / "cuda-args").find("--provider cuda --batch 8"), std::string::npos);
+  EXPECT_EQ(get_vod(library_.db(), vod_).value()->note,
+            "The graphics card ran into a problem, so the rest was transcribed with the processor.");
+}
+
+TEST_F(WorkerLoopTest, ReadyStretchesOfUnlistedVodsHoldNoDownloadBack) {
+  const int64_t gone = library_.add_vod("2", 3.0);
+  library_.exec(
+      "INSERT INTO stretches (vod_id, start, end, status) VALUES (?1, 0, 1, 'ready'), (?1, 1, 2, 'ready')",
+      gone);
+  library_.exec("DELETE FROM clips WHERE whole_of = ?1", gone);
+  const int64_t id = queue(0, std::nullopt);
+  ASSERT_TRUE(pass(WorkerRole::download));
+  EXPECT_EQ(stretch(id).status, VodStatus::ready);
+}
+
+}  // namespace
+}  // namespace wq
