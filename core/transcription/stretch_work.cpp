@@ -49,7 +49,7 @@ struct AudioSource {
 
 Result<fs::path> download_stretch_media(const VodRecord& vod, const StretchRecord& stretch, double end,
                                         const fs::path& root, const fs::path& ffmpeg,
-                                        const std::atomic<bool>& stop, ProgressReporter& reporter) {
+                                        const std::atomic<bool>& stop, VodProgressReporter& reporter) {
   auto ytdlp = locate_ytdlp(bin_dir(root));
   if (!ytdlp) return fail(DOWNLOADER_MISSING);
   WQ_TRY(const fs::path info, fresh_info_json(root, vod.id, [&](const fs::path& file) -> Result<void> {
@@ -63,7 +63,7 @@ Result<fs::path> download_stretch_media(const VodRecord& vod, const StretchRecor
 
 Result<AudioSource> download_whole(LibraryDb& db, const VodRecord& vod, const StretchRecord& stretch,
                                    const fs::path& ffmpeg, const std::atomic<bool>& stop,
-                                   ProgressReporter& reporter) {
+                                   VodProgressReporter& reporter) {
   const fs::path& root = db.paths.root;
   const bool keep_video = stretch.start <= 0 && !stretch.end && !is_other_site(vod.platform);
   auto ytdlp = locate_ytdlp(bin_dir(root));
@@ -105,7 +105,7 @@ Result<AudioSource> download_whole(LibraryDb& db, const VodRecord& vod, const St
 
 Result<AudioSource> find_audio_source(LibraryDb& db, const VodRecord& vod, const StretchRecord& stretch,
                                       const fs::path& ffmpeg, const std::atomic<bool>& stop,
-                                      ProgressReporter& reporter) {
+                                      VodProgressReporter& reporter) {
   if (vod.source_path) {
     if (is_regular_file(vod.source_path)) return AudioSource{*vod.source_path};
     return fail("The file is no longer at " + home_relative_path(*vod.source_path) + ".");
@@ -176,7 +176,7 @@ bool resumable_model(const std::optional<std::string>& model) {
 // After a stretch is done its row may be merged away, so nothing later can
 // put it in error: a failure from here on is told on standard error and in
 // the VOD's note, and the stretch stays done.
-void after_done(LibraryDb& db, const StretchRecord& stretch, bool tidy_index, ProgressReporter& reporter) {
+void after_done(LibraryDb& db, const StretchRecord& stretch, bool tidy_index, VodProgressReporter& reporter) {
   if (tidy_index) {
     if (auto tidied = tidy_transcript_index(db); !tidied) {
       std::fprintf(stderr, "VOD %lld: tidy the transcript index: %s\n",
@@ -205,7 +205,7 @@ void after_done(LibraryDb& db, const StretchRecord& stretch, bool tidy_index, Pr
 
 Result<void> download_stretch(LibraryDb& db, const StretchWorkPlace&, const StretchRecord& queued,
                               const VodRecord& vod, const std::atomic<bool>& stop,
-                              ProgressReporter& reporter) {
+                              VodProgressReporter& reporter) {
   const fs::path& root = db.paths.root;
   auto ffmpeg = locate_ffmpeg(bin_dir(root));
   if (!ffmpeg) return fail(FFMPEG_MISSING);
@@ -224,7 +224,7 @@ Result<void> download_stretch(LibraryDb& db, const StretchWorkPlace&, const Stre
 
 Result<void> transcribe_stretch_audio(LibraryDb& db, const StretchWorkPlace& place,
                                       const StretchRecord& stretch, const VodRecord& vod,
-                                      const std::atomic<bool>& stop, ProgressReporter& reporter) {
+                                      const std::atomic<bool>& stop, VodProgressReporter& reporter) {
   const fs::path& root = db.paths.root;
   std::optional<MediaInput> input;
   if (is_regular_file(stretch.audio_file)) input = MediaInput{*stretch.audio_file, stretch.start};

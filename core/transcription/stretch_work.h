@@ -14,8 +14,8 @@
 #include "core/base/error.h"
 #include "core/base/events.h"
 #include "core/store/library_db.h"
-#include "core/transcription/progress_reporter.h"
 #include "core/transcription/transcription_plan.h"
+#include "core/transcription/vod_progress_reporter.h"
 #include "core/vods/stretch_record.h"
 #include "core/vods/vod_record.h"
 
@@ -35,11 +35,11 @@ struct StretchWorkPlace {
 
 Result<void> download_stretch(LibraryDb& db, const StretchWorkPlace& place, const StretchRecord& stretch,
                               const VodRecord& vod, const std::atomic<bool>& stop,
-                              ProgressReporter& reporter);
+                              VodProgressReporter& reporter);
 
 Result<void> transcribe_stretch_audio(LibraryDb& db, const StretchWorkPlace& place,
                                       const StretchRecord& stretch, const VodRecord& vod,
-                                      const std::atomic<bool>& stop, ProgressReporter& reporter);
+                                      const std::atomic<bool>& stop, VodProgressReporter& reporter);
 
 // Ends a stretch that no thread works on: what it transcribed stays as done,
 // the rest goes with its work files. Once nothing of the VOD is open its

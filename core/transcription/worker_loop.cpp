@@ -62,7 +62,7 @@ std::optional<std::pair<RunningStretch, Found::value_type>> take_stretch(WorkerT
 }
 
 void end_stretch(WorkerThreadContext& context, const RunningStretch& entry, const Result<void>& work,
-                 const ProgressReporter& reporter) {
+                 const VodProgressReporter& reporter) {
   Result<void> status_write;
   {
     std::lock_guard lock(context.state->mutex);
@@ -99,7 +99,7 @@ bool run_worker_pass(WorkerThreadContext& context) {
   auto& [entry, job] = *taken;
   NoEvents no_events;
   EventSink& events = context.events ? *context.events : no_events;
-  ProgressReporter reporter(events, entry.vod_id, entry.stretch_id);
+  VodProgressReporter reporter(events, entry.vod_id, entry.stretch_id);
   StretchWorkPlace place{events, context.program, context.card};
   Result<void> work =
       context.role == WorkerRole::download

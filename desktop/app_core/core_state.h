@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "core/base/channel.h"
+#include "core/jobs/job_list.h"
+#include "core/jobs/job_queue.h"
 #include "core/store/library_db.h"
 #include "core/transcription/worker_state.h"
+#include "core/vods/erase_vod.h"
 #include "desktop/app_core/locked.h"
 
 namespace wq {
@@ -65,21 +68,32 @@ struct WorkerGroup {
   }
 };
 
-// Progress of the job a kind of work is doing: its id and its progress
-// (NaN while unknown).
-struct JobProgress {
-  int64_t id = 0;
-  double progress = std::nan("");
-};
-
 // What the page's job list shows besides the transcription work: the job of
 // each kind in progress, and the channel on which any subsystem tells the job
 // list that its jobs changed (none until the job list runs; notices sent
 // before go nowhere).
 struct JobBoard {
+  // The clips job's queue (clip ids) and the erase job's ("sweep").
+  JobQueue<int64_t> clips;
+  JobQueue<EraseEntry> erase;
   Locked<std::optional<JobProgress>> clips_and_renders;
   Locked<std::optional<JobProgress>> erasing;
   Locked<std::optional<Sender<std::monostate>>> notices;
+
+  // Tells the job list that something changed; dropped until it runs.
+  void notify() {
+    notices.with([](std::optional<Sender<std::monostate>>& sender) {
+      if (sender) sender->send({});
+    });
+  }
+  // A job of the slot's kind started: progress not known yet.
+  static void started(Locked<std::optional<JobProgress>>& slot, int64_t id) {
+    slot.with([&](std::optional<JobProgress>& value) { value = JobProgress{id}; });
+  }
+  void progress(Locked<std::optional<JobProgress>>& slot, int64_t id, double fraction) {
+    slot.with([&](std::optional<JobProgress>& value) { value = JobProgress{id, fraction}; });
+    notify();
+  }
 };
 
 // Where the media server answers: "http://127.0.0.1:{port}" and its two path

@@ -4,14 +4,18 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
+#include "core/clips/clip_content.h"
 #include "core/transcription/worker_loop.h"
+#include "core/vods/erase_vod.h"
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/subsystems/subsystem.h"
+#include "desktop/transcription/job_list_commands.h"
 #include "desktop/transcription/transcription_commands.h"
 
 namespace wq {
@@ -49,12 +53,76 @@ void start_transcription_threads(App& app, WorkerWakeReceivers& wakes) {
                       wakes.shared);
 }
 
+// The job list runs before anything can queue work, so no notice is lost.
+void start_job_list(App& app) {
+  auto core = app.state.get<CoreState>();
+  if (!core) return;
+  auto [sender, notices] = make_channel<std::monostate>();
+  core->jobs.notices.with([&](std::optional<Sender<std::monostate>>& installed) { installed = sender; });
+  std::thread([core, events = &app.events, notices = std::move(notices)]() mutable {
+    pthread_setname_np(pthread_self(), "job-list");
+    job_list_emitter(*core, *events, std::move(notices));
+  }).detach();
+}
+
+void erase_job_loop(std::shared_ptr<CoreState> core) {
+  EraseContext context{
+      core->library.mutex,
+      core->library.value,
+      *core->workers.shared,
+      [core](int64_t vod_id) { JobBoard::started(core->jobs.erasing, vod_id); },
+      [core](int64_t vod_id, double progress) { core->jobs.progress(core->jobs.erasing, vod_id, progress); },
+      {},
+      {}};
+  for (;;) {
+    auto [entry, stop] = core->jobs.erase.take_next_job();
+    if (auto erased = erase_vod(context, entry.vod_id, entry.keep_row, *stop); !erased)
+      std::fprintf(stderr, "erasing unused VOD %lld: %s\n", static_cast<long long>(entry.vod_id),
+                   erased.error().text().c_str());
+    core->jobs.erase.finish_job();
+  }
+}
+
+// The sweep thread erases, one at a time, the VODs queued on the erase queue;
+// at start that is every VOD no item uses.
+Result<void> start_erase_work(App& app) {
+  auto core = app.state.get<CoreState>();
+  if (!core) return {};
+  core->jobs.erase.on_change.set_once([core] { core->jobs.notify(); });
+  core->queue_erase.with([&](std::function<void(int64_t)>& queue) {
+    queue = [core](int64_t vod_id) { core->jobs.erase.queue_job_unless_running({vod_id, false}); };
+  });
+  static std::atomic<bool> started = false;
+  if (!started.exchange(true)) {
+    std::thread([core] {
+      pthread_setname_np(pthread_self(), "sweep");
+      erase_job_loop(core);
+    }).detach();
+  }
+  auto unused = [&] {
+    std::lock_guard lock(core->library.mutex);
+    return unused_vod_ids(core->library.value);
+  }();
+  if (!unused) {
+    std::fprintf(stderr, "erasing unused VODs: %s\n", unused.error().text().c_str());
+    return {};
+  }
+  for (int64_t vod_id : *unused) core->jobs.erase.queue_job_unless_running({vod_id, false});
+  return {};
+}
+
 }  // namespace
 
 extern const Subsystem transcription_subsystem = {
     .name = "transcription",
     .start_workers = start_transcription_threads,
-    .register_commands = register_transcription_commands,
+    .create_state = start_job_list,
+    .start_jobs = start_erase_work,
+    .register_commands =
+        [](CommandRegistry& registry) {
+          register_transcription_commands(registry);
+          register_job_list_commands(registry);
+        },
 };
 
 }  // namespace wq

@@ -104,18 +104,6 @@ export const api = {
 	/** One sentence saying what was done. */
 	updateYtDlp: () => call('update_yt_dlp'),
 	clearCache: () => call('clear_cache'),
-	/** Queues a range of the VOD (no end: to its end); answers the request that covers it. */
-	transcribeStretch: (vodId: number, start: number, end?: number | null) =>
-		call('transcribe_stretch', { vodId, start, end }),
-	/** Every transcription request of the VOD, by start. */
-	transcriptStretches: (vodId: number) => call('transcript_stretches', { vodId }),
-	pauseVod: (id: number) => call('pause_vod', { id }),
-	resumeVod: (id: number) => call('resume_vod', { id }),
-	retryVod: (id: number) => call('retry_vod', { id }),
-	cancelVod: (id: number) => call('cancel_vod', { id }),
-	cancelStretch: (id: number) => call('cancel_stretch', { id }),
-	/** Only for a finished VOD: all of it again, or only what an old model made. */
-	retranscribeVod: (id: number, outdated?: boolean) => call('retranscribe_vod', { id, outdated }),
 };
 
 /** The bytes of a storyboard frame: a little-endian 64-bit time, then the

@@ -12,9 +12,9 @@
 
 namespace wq {
 
-class ProgressReporter {
+class VodProgressReporter {
  public:
-  ProgressReporter(EventSink& events, int64_t vod_id, int64_t stretch_id);
+  VodProgressReporter(EventSink& events, int64_t vod_id, int64_t stretch_id);
 
   void report(VodStatus status, double progress);
   // The last progress reported, 0 before any.

@@ -1,17 +1,17 @@
-#include "core/transcription/progress_reporter.h"
+#include "core/transcription/vod_progress_reporter.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace wq {
 
-ProgressReporter::ProgressReporter(EventSink& events, int64_t vod_id, int64_t stretch_id)
+VodProgressReporter::VodProgressReporter(EventSink& events, int64_t vod_id, int64_t stretch_id)
     : events_(events),
       vod_id_(vod_id),
       stretch_id_(stretch_id),
       last_time_(std::chrono::steady_clock::now()) {}
 
-void ProgressReporter::report(VodStatus status, double progress) {
+void VodProgressReporter::report(VodStatus status, double progress) {
   progress_ = progress;
   const auto now = std::chrono::steady_clock::now();
   if (status == last_status_ && (now < last_time_ || now - last_time_ < std::chrono::milliseconds(250)))
