@@ -10,7 +10,7 @@
 // same id are the same job. The change callback is always called after the
 // queue's lock is released. Nothing here fails.
 //
-// Use a JobQueue wherever queued work must be listed, reordered or taken back
+// Use a WorkQueue wherever queued work must be listed, reordered or taken back
 // before it runs, or the running job stopped. Where one thread only hands
 // values to another in order, use the channel of core/base/channel.h.
 
@@ -56,7 +56,7 @@ class ChangeCallback {
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 template <typename Entry>
-class JobQueue {
+class WorkQueue {
  public:
   struct Running {
     Entry entry;

@@ -10,12 +10,12 @@
 namespace wq {
 namespace {
 
-std::vector<int64_t> waiting(const JobQueue<int64_t>& queue) {
+std::vector<int64_t> waiting(const WorkQueue<int64_t>& queue) {
   return queue.snapshot().second;
 }
 
 TEST(JobQueueTest, AddsOnceUnlessRunningAndBringsToTheFront) {
-  JobQueue<int64_t> queue;
+  WorkQueue<int64_t> queue;
   int changes = 0;
   queue.on_change.set_once([&] { ++changes; });
   queue.queue_job(1);
@@ -48,7 +48,7 @@ TEST(JobQueueTest, AddsOnceUnlessRunningAndBringsToTheFront) {
 }
 
 TEST(JobQueueTest, ReorderMovesOnlyTheNamedWaitingEntries) {
-  JobQueue<int64_t> queue;
+  WorkQueue<int64_t> queue;
   for (int64_t id : {1, 2, 3}) queue.queue_job(id);
   int changes = 0;
   queue.on_change.set_once([&] { ++changes; });
@@ -61,7 +61,7 @@ TEST(JobQueueTest, ReorderMovesOnlyTheNamedWaitingEntries) {
 }
 
 TEST(JobQueueTest, WaitWhileRunningStopsTheRunAndWaitsForItsEnd) {
-  JobQueue<int64_t> queue;
+  WorkQueue<int64_t> queue;
   EXPECT_TRUE(queue.wait_while_running(5, std::chrono::milliseconds(0)));
   queue.queue_job(5);
   std::thread job([&] {

@@ -74,8 +74,8 @@ struct WorkerGroup {
 // before go nowhere).
 struct JobBoard {
   // The clips job's queue (clip ids) and the erase job's ("sweep").
-  JobQueue<int64_t> clips;
-  JobQueue<EraseEntry> erase;
+  WorkQueue<int64_t> clips;
+  WorkQueue<EraseEntry> erase;
   Locked<std::optional<JobProgress>> clips_and_renders;
   Locked<std::optional<JobProgress>> erasing;
   Locked<std::optional<Sender<std::monostate>>> notices;

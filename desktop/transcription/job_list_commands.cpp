@@ -11,7 +11,7 @@ namespace wq {
 namespace {
 
 template <typename Entry>
-JobGroup group_of(const JobQueue<Entry>& queue, Locked<std::optional<JobProgress>>& slot) {
+JobGroup group_of(const WorkQueue<Entry>& queue, Locked<std::optional<JobProgress>>& slot) {
   auto [running, waiting] = queue.snapshot();
   JobGroup group;
   if (running) group.running = job_entry_id(*running);
