@@ -193,6 +193,14 @@ Result<void> create_library_dirs(const LibraryPaths& paths) {
     fs::create_directories(folder, ec);
     if (ec) return fail(Error(ec.message()).context("create the folder " + home_relative_path(folder)));
   }
+  // The two top folders hold the library, settings and choices: only their
+  // owner may enter them, whatever the umask (and whatever an older run left).
+  for (const fs::path& folder : {paths.app_data_dir, paths.root}) {
+    std::error_code ec;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec)
+      return fail(Error(ec.message()).context("make the folder " + home_relative_path(folder) + " private"));
+  }
   return {};
 }
 

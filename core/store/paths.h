@@ -105,7 +105,8 @@ std::filesystem::path render_file_path(const std::filesystem::path& root, std::i
 std::vector<std::filesystem::path> library_entries(const std::filesystem::path& root);
 
 // Creates app_data_dir, root, bin, models, work and thumbs (with parents), in
-// this order; the first failure is returned.
+// this order, and leaves app_data_dir and root open to their owner only
+// (0700); the first failure is returned.
 Result<void> create_library_dirs(const LibraryPaths& paths);
 
 // ---- text helpers ----

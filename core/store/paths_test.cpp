@@ -158,7 +158,12 @@ TEST(PathsTest, CreateLibraryDirsMakesTheFoldersOrReportsTheFirstFailure) {
   for (const char* name : {"bin", "models", "work", "thumbs"})
     EXPECT_TRUE(fs::is_directory(paths.root / name));
   EXPECT_TRUE(fs::is_directory(paths.app_data_dir));
+  // Private whatever the umask, and tightened when an older run left them open.
+  for (const auto& top : {paths.app_data_dir, paths.root})
+    EXPECT_EQ(fs::status(top).permissions() & fs::perms::all, fs::perms::owner_all) << top;
+  fs::permissions(paths.root, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
   EXPECT_TRUE(create_library_dirs(paths));  // existing folders are no error
+  EXPECT_EQ(fs::status(paths.root).permissions() & fs::perms::all, fs::perms::owner_all);
 
   std::ofstream(dir.path() / "file") << "x";
   LibraryPaths blocked{dir.path() / "file" / "app.wrenquill", dir.path() / "data2", {}};

@@ -23,9 +23,11 @@ bool same_secret(std::string_view expected, std::string_view given) {
   return difference == 0;
 }
 
-std::string channel_page_script(const std::string& origin, const std::string& secret) {
+std::string channel_page_script(const std::string& page_origin, const std::string& origin,
+                                const std::string& secret) {
   nlohmann::json channel = {{"channel", origin}, {"secret", secret}};
-  return "window.__WRENQUILL__ = Object.freeze(" + channel.dump() + ");";
+  return "if (location.origin === " + nlohmann::json(page_origin).dump() +
+         ") window.__WRENQUILL__ = Object.freeze(" + channel.dump() + ");";
 }
 
 Result<ChannelFile> ChannelFile::write(std::filesystem::path path, const std::string& origin,

@@ -21,8 +21,11 @@ Result<std::string> new_channel_secret();
 bool same_secret(std::string_view expected, std::string_view given);
 
 // The script that hands the channel to the page: sets
-// window.__WRENQUILL__ = {channel: "<origin>", secret: "<hex>"}.
-std::string channel_page_script(const std::string& origin, const std::string& secret);
+// window.__WRENQUILL__ = {channel: "<origin>", secret: "<hex>"}, and only in a
+// page of `page_origin` (the app server's): the web view injects it into every
+// page of the host, whatever the port.
+std::string channel_page_script(const std::string& page_origin, const std::string& origin,
+                                const std::string& secret);
 
 // Writes {"channel": origin, "secret": secret} to `path` with mode 0600
 // (written under a temporary name and renamed, so it is never readable by

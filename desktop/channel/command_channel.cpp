@@ -6,8 +6,9 @@
 #include <cctype>
 #include <future>
 
-#include "core/base/percent_decode.h"
+#include "desktop/channel/call_arguments.h"
 #include "desktop/channel/channel_secret.h"
+#include "desktop/channel/channel_socket.h"
 #include "desktop/http/request_head.h"
 
 namespace wq {
@@ -54,32 +55,6 @@ bool plain_header_list(std::string_view text) {
   });
 }
 
-// How deeply arrays and objects nest in JSON text (strings skipped). Values
-// nested deeper than any record of the program are refused before they are
-// parsed: copying them would recurse that deep.
-std::size_t json_nesting_depth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-constexpr std::size_t max_json_depth = 64;
-
 // Reads the body the head announced: first what the head reader already
 // holds, then the rest from the socket.
 Result<std::string> read_body(int fd, std::string_view buffered, std::uint64_t length) {
@@ -104,12 +79,18 @@ void answer_call(int fd, const HttpRequest& request, const CommandChannelOptions
     send_sentence(fd, request.method, 411, headers, "A call must give its length.");
     return;
   }
-  std::uint64_t length = announced_body_length(request);
-  if (length > options.max_body_bytes) {
+  auto length = strict_body_length(request);
+  if (!length) {
+    send_sentence(fd, request.method, 400, headers, "The call's length is unclear.");
+    return;
+  }
+  if (*length > options.max_body_bytes) {
     send_sentence(fd, request.method, 413, headers, "The call is too large.");
     return;
   }
-  auto body = read_body(fd, buffered, length);
+  // The body may take as long as it needs, as long as it keeps coming.
+  if (!set_receive_timeout(fd, options.read_timeout)) return;
+  auto body = read_body(fd, buffered, *length);
   if (!body) return;  // the page went away mid-call: nothing runs
 
   Headers call_headers;
@@ -126,26 +107,19 @@ void answer_call(int fd, const HttpRequest& request, const CommandChannelOptions
   if (raw) {
     options.deliver(CommandCall(std::move(name), std::move(*body), std::move(call_headers), respond));
   } else {
-    nlohmann::json payload = nlohmann::json::object();
-    if (json_nesting_depth(*body) > max_json_depth) {
-      send_sentence(fd, request.method, 400, headers, "The call's arguments are nested too deeply.");
+    auto payload = parse_call_arguments(*body);
+    if (!payload) {
+      send_sentence(fd, request.method, 400, headers, payload.error().text());
       return;
     }
-    if (!body->empty()) {
-      payload = nlohmann::json::parse(*body, nullptr, false);
-      if (payload.is_discarded()) {
-        send_sentence(fd, request.method, 400, headers, "The call's arguments aren't valid JSON.");
-        return;
-      }
-    }
-    options.deliver(CommandCall(std::move(name), std::move(payload), std::move(call_headers), respond));
+    options.deliver(CommandCall(std::move(name), std::move(*payload), std::move(call_headers), respond));
   }
 
   Answer result = answer.get();
   switch (result.kind) {
     case Answer::Kind::json:
       headers.emplace_back("Content-Type", "application/json");
-      send(fd, request.method, 200, headers, std::move(result.bytes));
+      send(fd, request.method, 200, headers, answer_json_text(result.value, result.bytes));
       break;
     case Answer::Kind::raw:
       headers.emplace_back("Content-Type", "application/octet-stream");
@@ -179,19 +153,29 @@ void stream_events(int fd, const CommandChannelOptions& options) {
 void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& options,
                               const std::string& expected_host) {
   int fd = socket.get();
-  if (!set_receive_timeout(fd, options.read_timeout)) return;
-  SocketSource source(fd);
+  // One deadline for the whole head, counted from the connection's start.
+  SocketSource source(fd, std::chrono::steady_clock::now() + options.read_timeout);
   auto reader = std::make_unique<HeadReader>(source);
   auto request = read_request_head(*reader);
   if (!request) return;
 
+  // Each header the checks rely on must come once: with two, which one a
+  // check read and which one something else reads would be a guess.
   const std::string& method = request->method;
-  auto host = request->header("Host");
+  bool repeated = false;
+  auto host = single_header(*request, "Host", repeated);
+  auto origin = single_header(*request, "Origin", repeated);
+  auto secret = single_header(*request, secret_header, repeated);
+  auto protocols = single_header(*request, "Sec-WebSocket-Protocol", repeated);
+  auto key = single_header(*request, "Sec-WebSocket-Key", repeated);
+  if (repeated) {
+    send_sentence(fd, method, 400, {}, "The call repeats a header it may give only once.");
+    return;
+  }
   if (!host || *host != expected_host) {
     send_sentence(fd, method, 403, {}, "The call was sent to another address.");
     return;
   }
-  auto origin = request->header("Origin");
   if (!origin || *origin != options.app_origin) {
     send_sentence(fd, method, 403, {}, "Only Wrenquill's own page may call it.");
     return;
@@ -206,14 +190,30 @@ void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& opti
     send(fd, method, 204, headers, {});
     return;
   }
-  auto given = request->header(secret_header);
+  std::string_view path = request->target;
+  path = path.substr(0, path.find_first_of("?#"));
+  // A page's WebSocket cannot send headers of its own: it offers the secret
+  // as its subprotocol.
+  std::optional<std::string> given;
+  if (path == "/socket")
+    given = protocols ? offered_secret(*protocols) : std::nullopt;
+  else if (secret)
+    given = std::string(*secret);
   if (!given || !same_secret(options.secret, *given)) {
     send_sentence(fd, method, 403, headers, "The call doesn't carry this run's secret.");
     return;
   }
-
-  std::string_view path = request->target;
-  path = path.substr(0, path.find_first_of("?#"));
+  if (path == "/socket") {
+    auto upgrade = request->header("Upgrade");
+    auto version = request->header("Sec-WebSocket-Version");
+    if (method != "GET" || !upgrade || !equals_ignoring_ascii_case(*upgrade, "websocket") || !key ||
+        key->empty() || version != "13") {
+      send_sentence(fd, method, 400, headers, "The channel's socket needs a WebSocket upgrade.");
+      return;
+    }
+    serve_channel_socket(fd, options, *key, reader->buffered());
+    return;
+  }
   if (path == "/events") {
     if (method != "GET") {
       send_sentence(fd, method, 405, headers, "Events are read with GET.");
@@ -223,8 +223,7 @@ void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& opti
     stream_events(fd, options);
     return;
   }
-  constexpr std::string_view invoke = "/invoke/";
-  if (!path.starts_with(invoke)) {
+  if (!path.starts_with("/invoke/")) {
     send_sentence(fd, method, 404, headers, "There is nothing at that address.");
     return;
   }
@@ -232,7 +231,12 @@ void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& opti
     send_sentence(fd, method, 405, headers, "Commands are called with POST.");
     return;
   }
-  answer_call(fd, *request, options, reader->buffered(), percent_decode(path.substr(invoke.size())));
+  auto name = call_name_from_target(request->target);
+  if (!name) {
+    send_sentence(fd, method, 400, headers, "The call names no command.");
+    return;
+  }
+  answer_call(fd, *request, options, reader->buffered(), std::move(*name));
 }
 
 Result<std::unique_ptr<CommandChannel>> CommandChannel::start(CommandChannelOptions options) {

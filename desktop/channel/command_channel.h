@@ -10,6 +10,8 @@
 //                         (application/octet-stream); any other status
 //                         carries the one error sentence as a JSON string.
 //   GET /events           server-sent events: every event the program emits.
+//   GET /socket           the same calls and events over one WebSocket
+//                         (channel_socket.h), which the page uses.
 //   OPTIONS               the browser's preflight for the two above.
 //
 // Every request must come from the app server's origin (its Origin header)

@@ -58,6 +58,7 @@ struct Request {
   std::string content_type = "application/json";
   std::string body = "{}";
   std::vector<std::pair<std::string, std::string>> extra;
+  std::optional<std::string> length;  // the Content-Length value, when not the body's size
 };
 
 class ChannelTest : public ::testing::Test {
@@ -84,7 +85,7 @@ class ChannelTest : public ::testing::Test {
       ++ran;
       throw std::runtime_error("broken");
     });
-    Capability capability{"test", "", {"main"}, {"app", "deny-list-jobs"}, {}};
+    Capability capability{"test", "", {"main"}, {"app", "deny-list-jobs"}, {}, {}};
     acl = CommandAcl::resolve(app_manifest(), std::span(&capability, 1));
 
     CommandChannelOptions options;
@@ -112,7 +113,7 @@ class ChannelTest : public ::testing::Test {
     for (const auto& [name, value] : request.extra) text += name + ": " + value + "\r\n";
     if (request.method == "POST") {
       text += "Content-Type: " + request.content_type + "\r\n";
-      text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+      text += "Content-Length: " + request.length.value_or(std::to_string(request.body.size())) + "\r\n";
     }
     text += "\r\n" + request.body;
     return exchange(channel->port(), text);
@@ -188,6 +189,30 @@ TEST_F(ChannelTest, RefusalsRunNothing) {
       {"bad argument", with([](Request& r) { r.body = R"({"value": 1.5})"; }), 400,
        "invalid args `value` for command `echo`: invalid type: floating point `1.5`, expected i64"},
       {"wrong method", with([](Request& r) { r.method = "GET"; }), 405, "Commands are called with POST."},
+      // The headers the checks read must come once, and the length be plain.
+      {"second host", with([](Request& r) {
+         r.extra = {{"Host", "localhost:1"}};
+       }),
+       400, "The call repeats a header it may give only once."},
+      {"second origin", with([](Request& r) {
+         r.extra = {{"origin", "http://evil.example"}};
+       }),
+       400, "The call repeats a header it may give only once."},
+      {"second secret", with([](Request& r) {
+         r.extra = {{"X-Wrenquill-Secret", "0"}};
+       }),
+       400, "The call repeats a header it may give only once."},
+      {"second length", with([](Request& r) {
+         r.extra = {{"Content-Length", "0"}};
+       }),
+       400, "The call's length is unclear."},
+      {"signed length", with([](Request& r) { r.length = "+12"; }), 400, "The call's length is unclear."},
+      {"hex length", with([](Request& r) { r.length = "0xc"; }), 400, "The call's length is unclear."},
+      {"repeated key", with([](Request& r) { r.body = R"({"value": 1, "value": 2})"; }), 400,
+       "The call's arguments name a key twice."},
+      {"repeated nested key", with([](Request& r) { r.body = R"({"value": 1, "x": [{"a": 1, "a": 1}]})"; }),
+       400, "The call's arguments name a key twice."},
+      {"empty name", with([](Request& r) { r.path = "/invoke/"; }), 400, "The call names no command."},
       {"other path", with([](Request& r) { r.path = "/secret"; }), 404, "There is nothing at that address."},
   };
   for (const auto& c : cases) {
@@ -272,7 +297,8 @@ TEST(ChannelSecret, IsRandomHexAndComparedWhole) {
   EXPECT_FALSE(same_secret(*one, *two));
   EXPECT_FALSE(same_secret(*one, one->substr(1)));
   EXPECT_FALSE(same_secret("", ""));
-  EXPECT_EQ(channel_page_script("http://127.0.0.1:5", "ab"),
+  EXPECT_EQ(channel_page_script("http://localhost:4", "http://127.0.0.1:5", "ab"),
+            R"(if (location.origin === "http://localhost:4") )"
             R"(window.__WRENQUILL__ = Object.freeze({"channel":"http://127.0.0.1:5","secret":"ab"});)");
 }
 

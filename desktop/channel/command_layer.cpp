@@ -6,6 +6,10 @@
 
 namespace wq {
 
+std::string closing_sentence() {
+  return "Wrenquill is closing; the call wasn't run.";
+}
+
 Result<std::unique_ptr<CommandLayer>> start_command_layer(const CommandEnv& env, EventHub& events,
                                                           const std::string& app_origin,
                                                           void (*register_commands)(CommandRegistry&)) {
@@ -27,7 +31,11 @@ Result<std::unique_ptr<CommandLayer>> start_command_layer(const CommandEnv& env,
   CommandLayer* raw = layer.get();
   options.deliver = [raw](CommandCall call) {
     auto owned = std::make_shared<CommandCall>(std::move(call));
-    post_to_main([raw, owned] { enter_call(raw->acl, *raw->dispatcher, std::move(*owned)); });
+    post_to_main(
+        [raw, owned] {
+          enter_call(raw->acl, *raw->dispatcher, std::move(*owned), "main", &raw->shell_functions);
+        },
+        [owned] { owned->answer(Answer::error(closing_sentence())); });
   };
   auto channel = CommandChannel::start(std::move(options));
   if (!channel) return fail(channel.error());

@@ -5,7 +5,7 @@
 // post_to_main, where the permission check and the command handler run.
 //
 // Start-up then gives the page the channel: adds `channel->origin()` to the
-// page's connect-src, and injects `channel_page_script(origin, secret)` into
+// page's connect-src, and injects `channel_page_script(app_origin, origin, secret)` into
 // the main window (or, without a window, writes the channel file).
 
 #include <memory>
@@ -13,14 +13,21 @@
 
 #include "desktop/channel/command_channel.h"
 #include "desktop/commands/registry.h"
+#include "desktop/commands/shell_function.h"
 #include "desktop/config/app_permissions.h"
 
 namespace wq {
+
+// The answer to a call that comes once the program has begun to close.
+std::string closing_sentence();
 
 struct CommandLayer {
   CommandRegistry registry;
   std::unique_ptr<CommandDispatcher> dispatcher;
   CommandAcl acl;
+  // The shell's own functions the page calls; start-up adds them (on the
+  // main thread, before the window opens).
+  ShellFunctions shell_functions;
   std::unique_ptr<CommandChannel> channel;
 };
 

@@ -214,7 +214,7 @@ TEST_F(Dispatch, ADeniedCommandIsRefusedBeforeTheHandler) {
     ++ran;
     return Answer::null();
   });
-  Capability capability{"test", "", {"main"}, {"app", "deny-list-jobs"}, {}};
+  Capability capability{"test", "", {"main"}, {"app", "deny-list-jobs"}, {}, {}};
   acl = CommandAcl::resolve(app_manifest(), std::span(&capability, 1));
   auto answer = call("list_jobs");
   EXPECT_EQ(answer.bytes, "Command list_jobs not allowed by ACL");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "desktop/config/plugin_manifests.h"
 #include "desktop/contract/page_contract.h"
 
 namespace wq {
@@ -86,9 +87,15 @@ Result<Capability> parse_capability(std::string_view json_text) {
   for (const auto& reference : parsed.value("permissions", nlohmann::json::array())) {
     if (reference.is_string())
       capability.permissions.push_back(reference.get<std::string>());
-    else if (reference.is_object() && reference.contains("identifier") && reference["identifier"].is_string())
-      capability.permissions.push_back(reference["identifier"].get<std::string>());
-    else
+    else if (reference.is_object() && reference.contains("identifier") &&
+             reference["identifier"].is_string()) {
+      std::string identifier = reference["identifier"].get<std::string>();
+      capability.permissions.push_back(identifier);
+      auto& urls = capability.allowed_urls[identifier];
+      for (const auto& entry : reference.value("allow", nlohmann::json::array()))
+        if (entry.is_object() && entry.contains("url") && entry["url"].is_string())
+          urls.push_back(entry["url"].get<std::string>());
+    } else
       return fail("a permission reference must be a name or a record with an identifier");
   }
   if (parsed.contains("remote") && parsed["remote"].is_object())
@@ -126,43 +133,90 @@ bool window_pattern_matches(std::string_view pattern, std::string_view label) {
   return p == pattern.size();
 }
 
-CommandAcl CommandAcl::resolve(const AppManifest& manifest, std::span<const Capability> capabilities) {
-  CommandAcl acl;
-  for (const auto& [identifier, permission] : manifest.permissions) {
-    for (const auto& command : permission.allow) acl.known_.insert(command);
-    for (const auto& command : permission.deny) acl.known_.insert(command);
-  }
-  std::set<std::string> denied;
-  for (const auto& capability : capabilities) {
-    std::vector<const Permission*> granted;
-    for (const auto& reference : capability.permissions) {
-      // Plugin permissions ("plugin:name") belong to the shell's plugins.
-      std::string_view name = reference;
-      if (name.starts_with("app:")) name.remove_prefix(4);
-      if (name.find(':') != std::string_view::npos) continue;
-      auto set = manifest.permission_sets.find(std::string(name));
-      if (set != manifest.permission_sets.end()) {
-        for (const auto& member : set->second.permissions) {
-          auto found = manifest.permissions.find(member);
-          if (found != manifest.permissions.end()) granted.push_back(&found->second);
-        }
+namespace {
+
+void collect_references(const AppManifest& app, std::string_view reference,
+                        std::vector<const Permission*>& granted, int depth);
+
+// The permissions an identifier of one manifest grants: a set's members (which
+// may name sets of other manifests) or the permission itself.
+void collect_in(const AppManifest& app, const AppManifest& manifest, std::string_view identifier,
+                std::vector<const Permission*>& granted, int depth) {
+  auto set = manifest.permission_sets.find(std::string(identifier));
+  if (set != manifest.permission_sets.end()) {
+    for (const auto& member : set->second.permissions) {
+      if (member.find(':') != std::string::npos) {
+        collect_references(app, member, granted, depth + 1);
         continue;
       }
-      auto found = manifest.permissions.find(std::string(name));
+      auto found = manifest.permissions.find(member);
       if (found != manifest.permissions.end()) granted.push_back(&found->second);
     }
-    for (const Permission* permission : granted) {
-      for (const auto& command : permission->allow) {
-        auto& windows = acl.allowed_[command];
-        for (const auto& window : capability.windows)
-          if (std::find(windows.begin(), windows.end(), window) == windows.end()) windows.push_back(window);
+    return;
+  }
+  auto found = manifest.permissions.find(std::string(identifier));
+  if (found != manifest.permissions.end()) granted.push_back(&found->second);
+}
+
+// A reference: a bare name or "app:name" in the application's manifest, or
+// "<plugin>:<name>" in a plugin's. Unknown references grant nothing.
+void collect_references(const AppManifest& app, std::string_view reference,
+                        std::vector<const Permission*>& granted, int depth) {
+  if (depth > 4) return;  // sets name sets only a level or two deep
+  if (reference.starts_with("app:")) reference.remove_prefix(4);
+  auto colon = reference.rfind(':');
+  if (colon == std::string_view::npos) return collect_in(app, app, reference, granted, depth);
+  const PluginManifest* plugin = find_plugin_manifest(reference.substr(0, colon));
+  if (plugin) collect_in(app, plugin->manifest, reference.substr(colon + 1), granted, depth);
+}
+
+}  // namespace
+
+CommandAcl CommandAcl::resolve(const AppManifest& manifest, std::span<const Capability> capabilities) {
+  CommandAcl acl;
+  auto know = [&acl](const AppManifest& source) {
+    for (const auto& [identifier, permission] : source.permissions) {
+      for (const auto& command : permission.allow) acl.known_.insert(command);
+      for (const auto& command : permission.deny) acl.known_.insert(command);
+    }
+  };
+  know(manifest);
+  for (const auto& plugin : plugin_manifests()) know(plugin.manifest);
+
+  std::set<std::string> denied;
+  for (const auto& capability : capabilities) {
+    for (const auto& reference : capability.permissions) {
+      std::vector<const Permission*> granted;
+      collect_references(manifest, reference, granted, 0);
+      auto scope = capability.allowed_urls.find(reference);
+      for (const Permission* permission : granted) {
+        for (const auto& command : permission->allow) {
+          auto& windows = acl.allowed_[command];
+          for (const auto& window : capability.windows)
+            if (std::find(windows.begin(), windows.end(), window) == windows.end()) windows.push_back(window);
+          if (scope != capability.allowed_urls.end()) {
+            auto& urls = acl.url_scopes_[command];
+            urls.insert(urls.end(), scope->second.begin(), scope->second.end());
+          }
+        }
+        for (const auto& command : permission->deny) denied.insert(command);
       }
-      for (const auto& command : permission->deny) denied.insert(command);
     }
   }
   // A deny-permission wins over every grant of the same command.
-  for (const auto& command : denied) acl.allowed_.erase(command);
+  for (const auto& command : denied) {
+    acl.allowed_.erase(command);
+    acl.url_scopes_.erase(command);
+  }
   return acl;
+}
+
+bool CommandAcl::url_in_scope(std::string_view command, std::string_view url) const {
+  auto found = url_scopes_.find(command);
+  if (found == url_scopes_.end()) return false;
+  for (const auto& pattern : found->second)
+    if (window_pattern_matches(pattern, url)) return true;
+  return false;
 }
 
 bool CommandAcl::allows(std::string_view command, std::string_view window) const {

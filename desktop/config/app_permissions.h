@@ -63,6 +63,8 @@ struct Capability {
   std::vector<std::string> windows;      // glob patterns over window labels
   std::vector<std::string> permissions;  // references, scoped ones by identifier
   std::vector<std::string> remote_urls;  // pages of these addresses may call
+  // The URL patterns a scoped reference allows, by its identifier.
+  std::map<std::string, std::vector<std::string>> allowed_urls;
 };
 
 // The capability "default" as stored in the program (JSON text).
@@ -72,9 +74,10 @@ Result<Capability> parse_capability(std::string_view json_text);
 // the page served at `origin`.
 Capability app_server_capability(const Capability& base, const std::string& origin);
 
-// Which of the application's commands a window may call. Names that are not
-// on the application's command list are not governed here: they go on to the
-// command handler, which answers that no such command exists.
+// Which of the application's commands and the shell's functions a window may
+// call, and the URL scope of a function granted with one. Names that no
+// manifest lists are not governed here: they go on to the command handler,
+// which answers that no such command exists.
 class CommandAcl {
  public:
   static CommandAcl resolve(const AppManifest& manifest, std::span<const Capability> capabilities);
@@ -83,9 +86,13 @@ class CommandAcl {
   bool allows(std::string_view command, std::string_view window) const;
   // The allowed commands, for tests and diagnostics.
   std::set<std::string> allowed_commands(std::string_view window) const;
+  // Whether an allowed command's scope lets it reach `url` (glob patterns;
+  // a command granted without a scope reaches nothing).
+  bool url_in_scope(std::string_view command, std::string_view url) const;
 
  private:
   std::set<std::string> known_;
+  std::map<std::string, std::vector<std::string>, std::less<>> url_scopes_;
   // command -> window patterns it is allowed for
   std::map<std::string, std::vector<std::string>, std::less<>> allowed_;
 };

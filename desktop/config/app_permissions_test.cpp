@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "desktop/contract/page_contract.h"
 
 namespace wq {
@@ -53,7 +55,10 @@ TEST(AppPermissions, ThePageMayCallEveryCommandFromTheMainWindowOnly) {
 
   auto acl = CommandAcl::resolve(app_manifest(), std::span(&page, 1));
   auto commands = app_commands();
-  EXPECT_EQ(acl.allowed_commands("main").size(), commands.size());
+  auto allowed = acl.allowed_commands("main");
+  EXPECT_EQ(
+      std::count_if(allowed.begin(), allowed.end(), [](const auto& c) { return !c.starts_with("plugin:"); }),
+      static_cast<std::ptrdiff_t>(commands.size()));
   for (const char* name : {"split_piece", "import_annotations_file", "quit_app", "keep_choice"}) {
     EXPECT_TRUE(acl.governs(name));
     EXPECT_TRUE(acl.allows(name, "main")) << name;
@@ -65,12 +70,61 @@ TEST(AppPermissions, ThePageMayCallEveryCommandFromTheMainWindowOnly) {
 }
 
 TEST(AppPermissions, ADenyPermissionWinsAndPluginReferencesAreLeftToThePlugins) {
-  Capability capability{"c", "", {"ma*"}, {"allow-undo", "allow-redo", "deny-redo", "core:default"}, {}};
+  Capability capability{"c", "", {"ma*"}, {"allow-undo", "allow-redo", "deny-redo", "core:default"}, {}, {}};
   auto acl = CommandAcl::resolve(app_manifest(), std::span(&capability, 1));
   EXPECT_TRUE(acl.allows("undo", "main"));
   EXPECT_FALSE(acl.allows("redo", "main"));
   EXPECT_FALSE(acl.allows("list_vods", "main"));
-  EXPECT_EQ(acl.allowed_commands("main"), std::set<std::string>{"undo"});
+  auto allowed = acl.allowed_commands("main");
+  std::erase_if(allowed, [](const auto& c) { return c.starts_with("plugin:"); });
+  EXPECT_EQ(allowed, std::set<std::string>{"undo"});
+  // "core:default" grants the core plugins' default sets, such as events.
+  EXPECT_TRUE(acl.allows("plugin:event|listen", "main"));
+  EXPECT_FALSE(acl.allows("plugin:window|show", "main"));
+}
+
+TEST(AppPermissions, ThePageReachesOnlyItsShellFunctionsAndHttpsLinks) {
+  auto page = app_server_capability(*parse_capability(default_capability_json()), "http://localhost:1");
+  auto acl = CommandAcl::resolve(app_manifest(), std::span(&page, 1));
+  struct Case {
+    const char* function;
+    bool allowed;
+  } cases[] = {
+      {"plugin:window|show", true},
+      {"plugin:window|set_theme", true},
+      {"plugin:window|set_fullscreen", true},
+      {"plugin:opener|open_url", true},
+      {"plugin:clipboard-manager|write_text", true},
+      {"plugin:dialog|open", true},
+      {"plugin:dialog|message", true},
+      {"plugin:updater|check", true},
+      {"plugin:updater|download_and_install", true},
+      {"plugin:process|restart", true},
+      {"plugin:event|listen", true},
+      {"plugin:window|close", false},
+      {"plugin:window|set_size", false},
+      {"plugin:webview|create_webview_window", false},
+      {"plugin:clipboard-manager|read_text", false},
+      {"plugin:opener|reveal_item_in_dir", false},
+      {"plugin:dialog|save", false},
+      {"plugin:process|exit", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(acl.governs(c.function)) << c.function;
+    EXPECT_EQ(acl.allows(c.function, "main"), c.allowed) << c.function;
+    EXPECT_FALSE(acl.allows(c.function, "other")) << c.function;
+  }
+  EXPECT_TRUE(acl.url_in_scope("plugin:opener|open_url", "https://example.com/a?b"));
+  for (const char* url : {"http://example.com/", "file:///etc/passwd", "javascript:alert(1)", "httpsx://a"})
+    EXPECT_FALSE(acl.url_in_scope("plugin:opener|open_url", url)) << url;
+  // Unscoped grants reach nothing; a deny wins over the grant and its scope.
+  EXPECT_FALSE(acl.url_in_scope("plugin:window|show", "https://example.com/"));
+  page.permissions.push_back("opener:deny-open-url");
+  page.permissions.push_back("dialog:allow-confirm");
+  auto denied = CommandAcl::resolve(app_manifest(), std::span(&page, 1));
+  EXPECT_FALSE(denied.allows("plugin:opener|open_url", "main"));
+  EXPECT_FALSE(denied.url_in_scope("plugin:opener|open_url", "https://example.com/"));
+  EXPECT_TRUE(denied.allows("plugin:dialog|message", "main"));
 }
 
 TEST(AppPermissions, WindowPatternsAreGlobs) {

@@ -28,8 +28,8 @@ TEST(HttpOriginTest, KeepsSchemeHostAndOnlyAnUnusualPort) {
       {"https://exa mple.com", nullptr},
       {"https://example.com:99999", nullptr},
       {"https://example.com:12a", nullptr},
-      {"https://%C0%AE.example/", nullptr},        // an overlong form of "."
-      {"https://%ED%A0%80.example/", nullptr},     // a surrogate half
+      {"https://%C0%AE.example/", nullptr},     // an overlong form of "."
+      {"https://%ED%A0%80.example/", nullptr},  // a surrogate half
       {"https://b%C3%BCcher.example/", "https://xn--bcher-kva.example"},
   };
   for (const auto& c : cases) {

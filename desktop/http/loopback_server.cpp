@@ -120,10 +120,10 @@ Result<void> write_response_head(int fd, std::string_view method, HttpResponse r
 
 void handle_app_connection(UniqueFd socket, const RouteHandler& route,
                            std::chrono::milliseconds read_timeout) {
-  if (!set_receive_timeout(socket.get(), read_timeout)) return;
+  // One deadline for the whole head, counted from the connection's start.
+  SocketSource source(socket.get(), std::chrono::steady_clock::now() + read_timeout);
   Result<HttpRequest> request;
   {
-    SocketSource source(socket.get());
     auto reader = std::make_unique<HeadReader>(source);
     request = read_request_head(*reader);
   }

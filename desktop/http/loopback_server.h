@@ -45,7 +45,7 @@ struct LoopbackServerOptions {
   std::string name;
   // The largest number of live connections of this listener.
   int64_t cap = 64;
-  // How long a connection may wait for the next bytes of its head.
+  // How long a connection may take to send its whole head, from its start.
   std::chrono::milliseconds read_timeout{10'000};
   // The send timeout of the fixed 503.
   std::chrono::milliseconds refusal_send_timeout{1'000};

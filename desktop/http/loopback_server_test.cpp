@@ -171,6 +171,21 @@ TEST(LoopbackServerTest, IdleClientsAreDroppedWithoutBytesAndOthersServed) {
   EXPECT_EQ(requests[0].target, "/other");
 }
 
+TEST(LoopbackServerTest, ATricklingHeadRunsOutOfTimeAsAWhole) {
+  // Each byte comes well within the timeout, but the head as a whole does not.
+  RecordingServer server({"test-server", 64, std::chrono::milliseconds(300)});
+  auto trickler = connect_to_loopback("127.0.0.1", server.port()).value();
+  std::string_view head = "GET /slow HTTP/1.1\r\nHost: localhost:7\r\nX-Filler: aaaaaaaaaa\r\n\r\n";
+  // Writes start failing once the server has dropped the connection.
+  for (char byte : head) {
+    if (!write_all(trickler.get(), std::string_view(&byte, 1))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Closed without an answer, and the route saw no request.
+  EXPECT_EQ(read_until_closed(trickler.get()), "");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(LoopbackServerTest, ConnectionsOverTheCapGetTheFixed503) {
   RecordingServer server({"test-server", 3});
   std::vector<UniqueFd> idle;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -13,6 +14,15 @@ namespace wq {
 
 Result<size_t> SocketSource::read(std::span<char> into) {
   for (;;) {
+    if (deadline_) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return fail("receive timed out");
+      pollfd wait{fd_, POLLIN, 0};
+      int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return fail(system_error(errno).context("wait for the peer"));
+      if (ready == 0) return fail("receive timed out");
+    }
     ssize_t received = ::recv(fd_, into.data(), into.size(), 0);
     if (received >= 0) return static_cast<size_t>(received);
     if (errno == EINTR) continue;
@@ -40,7 +50,8 @@ Result<void> set_timeout(int fd, int option, std::chrono::milliseconds timeout, 
   timeval value{};
   value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0) return fail(system_error(errno).context(action));
+  if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0)
+    return fail(system_error(errno).context(action));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -14,14 +15,18 @@
 
 namespace wq {
 
-// Reads from a connected socket; a receive timeout is an error.
+// Reads from a connected socket; a receive timeout is an error. With a
+// deadline, every read shares it: a peer that trickles a byte at a time still
+// runs out of time once the deadline has passed.
 class SocketSource : public ByteSource {
  public:
   explicit SocketSource(int fd) : fd_(fd) {}
+  SocketSource(int fd, std::chrono::steady_clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
   Result<size_t> read(std::span<char> into) override;
 
  private:
   int fd_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // Sends every byte, retrying interrupted sends; never raises SIGPIPE.

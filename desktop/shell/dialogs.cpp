@@ -6,9 +6,8 @@
 
 namespace wq {
 
-Result<std::optional<std::vector<std::string>>> open_file_dialog(GtkWindow* parent,
-                                                                 const OpenDialogOptions& options) {
-  if (!gdk_display_get_default()) return fail("Dialogs aren't available without a display.");
+void open_file_dialog(GtkWindow* parent, const OpenDialogOptions& options, OpenDialogDone done) {
+  if (!gdk_display_get_default()) return done(fail("Dialogs aren't available without a display."));
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       options.title.empty() ? nullptr : options.title.c_str(), parent,
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
@@ -48,23 +47,30 @@ Result<std::optional<std::vector<std::string>>> open_file_dialog(GtkWindow* pare
       gtk_file_chooser_set_filename(chooser, path.c_str());
     }
   }
-  gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
-  std::optional<std::vector<std::string>> chosen;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    chosen.emplace();
-    GSList* files = gtk_file_chooser_get_filenames(chooser);
-    for (GSList* item = files; item; item = item->next) {
-      chosen->push_back(static_cast<char*>(item->data));
-      g_free(item->data);
-    }
-    g_slist_free(files);
-  }
-  g_object_unref(dialog);
-  return chosen;
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* done = static_cast<OpenDialogDone*>(data);
+        std::optional<std::vector<std::string>> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          chosen.emplace();
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+          for (GSList* item = files; item; item = item->next) {
+            chosen->push_back(static_cast<char*>(item->data));
+            g_free(item->data);
+          }
+          g_slist_free(files);
+        }
+        (*done)(std::move(chosen));
+        g_object_unref(dialog);  // the reference the show took over
+      }),
+      new OpenDialogDone(std::move(done)),
+      +[](gpointer data, GClosure*) { delete static_cast<OpenDialogDone*>(data); }, G_CONNECT_DEFAULT);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-Result<bool> message_dialog(GtkWindow* parent, const MessageOptions& options) {
-  if (!gdk_display_get_default()) return fail("Dialogs aren't available without a display.");
+void message_dialog(GtkWindow* parent, const MessageOptions& options, MessageDone done) {
+  if (!gdk_display_get_default()) return done(fail("Dialogs aren't available without a display."));
   GtkMessageType type = options.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
                         : options.kind == MessageKind::error ? GTK_MESSAGE_ERROR
                                                              : GTK_MESSAGE_INFO;
@@ -77,9 +83,14 @@ Result<bool> message_dialog(GtkWindow* parent, const MessageOptions& options) {
   if (buttons.size() >= 2) gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[1].c_str(), GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[0].c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  return response == GTK_RESPONSE_ACCEPT;
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        (*static_cast<MessageDone*>(data))(response == GTK_RESPONSE_ACCEPT);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+      }),
+      new MessageDone(std::move(done)),
+      +[](gpointer data, GClosure*) { delete static_cast<MessageDone*>(data); }, G_CONNECT_DEFAULT);
+  gtk_widget_show(dialog);
 }
 
 }  // namespace wq

@@ -1,7 +1,10 @@
 #pragma once
-// File-open dialogs and message boxes for the page. Main thread only; each
-// call runs the dialog modally (GTK keeps the main loop turning meanwhile).
+// File-open dialogs and message boxes for the page. Main thread only. A
+// dialog is modal to its window but runs no loop of its own: the call returns
+// at once and `done` runs on the main thread once the user has chosen, so a
+// dialog left open never holds up the main loop's end.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,9 +28,9 @@ struct OpenDialogOptions {
   bool directory = false;
 };
 
-// The chosen paths, or nothing when the user cancelled.
-Result<std::optional<std::vector<std::string>>> open_file_dialog(GtkWindow* parent,
-                                                                 const OpenDialogOptions& options);
+// Hands `done` the chosen paths, or nothing when the user cancelled.
+using OpenDialogDone = std::function<void(Result<std::optional<std::vector<std::string>>>)>;
+void open_file_dialog(GtkWindow* parent, const OpenDialogOptions& options, OpenDialogDone done);
 
 enum class MessageKind { info, warning, error };
 
@@ -39,8 +42,9 @@ struct MessageOptions {
   std::vector<std::string> buttons = {"OK"};
 };
 
-// True when the first button was chosen; false for the other one, or when the
-// box was closed without a choice.
-Result<bool> message_dialog(GtkWindow* parent, const MessageOptions& options);
+// Hands `done` true when the first button was chosen; false for the other
+// one, or when the box was closed without a choice.
+using MessageDone = std::function<void(Result<bool>)>;
+void message_dialog(GtkWindow* parent, const MessageOptions& options, MessageDone done);
 
 }  // namespace wq

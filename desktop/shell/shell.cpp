@@ -10,6 +10,7 @@
 namespace wq {
 Shell::Shell(int& argc, char**& argv) {
   g_set_prgname("wrenquill");
+  mark_main_thread();
   // The player's screen is an X11 child window, so the window is an X11
   // window too (XWayland on a Wayland desktop).
   gdk_set_allowed_backends("x11");
@@ -53,7 +54,9 @@ WebWindow* Shell::window(const std::string& label) const {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
-void Shell::post(std::function<void()> task) { post_to_main(std::move(task)); }
+void Shell::post(std::function<void()> task) {
+  post_to_main(std::move(task));
+}
 
 void Shell::exit(int code) {
   post([this, code] {
@@ -90,6 +93,9 @@ void Shell::emit(const RunEvent& event) {
 int Shell::run(std::function<void(const RunEvent&)> on_run_event) {
   on_run_event_ = std::move(on_run_event);
   g_main_loop_run(static_cast<GMainLoop*>(loop_));
+  // From here on the exit sequence runs: calls still waiting, and any that
+  // come later, are refused rather than run beside it.
+  close_main_queue();
   emit(RunEvent{RunEvent::Kind::exit, {}, {}});
   return exit_code_;
 }

@@ -21,6 +21,14 @@ bool scheme_opens_outside(const std::string& uri) {
   return false;
 }
 
+// Whether `uri` is a page of `origin` ("http://host:port"): the origin
+// itself or followed by a path, query or fragment.
+bool on_origin(const std::string& uri, const std::string& origin) {
+  if (!uri.starts_with(origin)) return false;
+  return uri.size() == origin.size() ||
+         std::string_view("/?#").find(uri[origin.size()]) != std::string_view::npos;
+}
+
 std::string uri_of(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -34,6 +42,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
   std::unique_ptr<WebWindow> self(new WebWindow());
   self->label_ = config.label;
   self->open_link_ = std::move(open_link);
+  self->home_origin_ = options.home_origin;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) return fail("the window could not be created");
@@ -115,6 +124,20 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
                      if (scheme_opens_outside(uri) && self->open_link_) self->open_link_(uri);
                      webkit_policy_decision_ignore(decision);
                      return TRUE;
+                   }),
+                   self.get());
+  // Only main-frame loads are reported here (frames of embedded players
+  // navigate freely within the policy's frame sources).
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     auto* self = static_cast<WebWindow*>(data);
+                     if (self->home_origin_.empty()) return;
+                     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+                     const char* raw = webkit_web_view_get_uri(view);
+                     std::string uri = raw ? raw : "";
+                     if (on_origin(uri, self->home_origin_)) return;
+                     webkit_web_view_stop_loading(view);
+                     if (scheme_opens_outside(uri) && self->open_link_) self->open_link_(uri);
                    }),
                    self.get());
   // A page never opens a second web view of its own.

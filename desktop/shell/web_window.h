@@ -29,6 +29,10 @@ struct WindowOptions {
   // matches one of `script_origins` (WebKit URL patterns, "http://host:port/*").
   std::vector<std::string> start_scripts;
   std::vector<std::string> script_origins;
+  // When set ("http://host:port"), the main frame stays on this origin: a
+  // load of another address is stopped, and handed to the link opener when
+  // it is one the system opens.
+  std::string home_origin;
 };
 
 enum class WindowEvent { close_requested, destroyed };
@@ -80,6 +84,7 @@ class WebWindow {
   WebKitWebView* view_ = nullptr;
   void* css_provider_ = nullptr;
   bool minimized_ = false;
+  std::string home_origin_;
   std::optional<bool> system_prefers_dark_;
   LinkOpener open_link_;
   std::vector<std::function<void(WindowEvent)>> listeners_;

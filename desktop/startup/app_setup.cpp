@@ -11,6 +11,7 @@
 #include "desktop/app_core/app.h"
 #include "desktop/library/library_problem.h"
 #include "desktop/startup/main_window.h"
+#include "desktop/startup/page_shell_functions.h"
 #include "desktop/startup/start_work.h"
 #include "desktop/subsystems/subsystem_table.h"
 
@@ -61,6 +62,7 @@ Result<void> app_setup(App& app) {
   auto commands = start_command_layer(app.env, app.events, app.app_server->origin(), register_all_commands);
   if (!commands) return fail(commands.error());
   app.commands = std::move(*commands);
+  add_page_shell_functions(app.commands->shell_functions, app);
   app.app_server->add_connect_source(app.commands->channel->origin());
 
   return open_main_window(app, window_config);

@@ -41,11 +41,13 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
   options.background = Rgba{0, 0, 0, 0};
   options.transparent = false;
   options.drag_drop_enabled = false;  // dropping is the drop target's business
-  // The page learns its command channel before any of its scripts run, and
-  // only on localhost pages, where only the app server's page loads: WebKit's
-  // patterns cannot name a port, and one with a port never matches.
-  options.start_scripts = {channel_page_script(channel.origin(), channel.secret())};
+  // The page learns its command channel before any of its scripts run.
+  // WebKit's patterns cannot name a port (one with a port never matches), so
+  // the script itself checks the page's origin; and the main frame never
+  // leaves the app server's origin.
+  options.start_scripts = {channel_page_script(origin, channel.origin(), channel.secret())};
   options.script_origins = {"http://localhost/*"};
+  options.home_origin = origin;
   auto created = app.shell.create_window(config, options);
   if (!created) return fail(created.error());
   WebWindow& window = **created;

@@ -50,9 +50,9 @@ class ProgramTest : public ::testing::Test {
             {"NO_AT_BRIDGE", "1"},
             {"GTK_THEME", "Adwaita"},
             {"WRENQUILL_TRACE_EXIT", "1"},
-            // The page of this build never shows the window itself yet; the
-            // fallback does, without making the test wait five seconds.
-            {"WRENQUILL_SHOW_FALLBACK_MS", "200"}};
+            // The page shows the window itself; the fallback would only
+            // show it after an hour.
+            {"WRENQUILL_SHOW_FALLBACK_MS", "3600000"}};
   }
 
   std::unique_ptr<ProgramRun> start(const XDisplay* display, const std::string& run_name,
@@ -136,13 +136,11 @@ TEST_F(ProgramTest, OpensItsWindowOnThePageAndClosingItRunsTheExitSequence) {
 TEST_F(ProgramTest, SecondStartShowsAndFocusesTheFirstAndEnds) {
   XDisplay display;
   ASSERT_TRUE(display.ok());
-  // The first instance's window stays hidden until someone shows it.
-  auto first = start(&display, "first", WRENQUILL_PROGRAM, {{"WRENQUILL_SHOW_FALLBACK_MS", "3600000"}});
+  auto first = start(&display, "first");
   ASSERT_TRUE(eventually([&] { return display.find_window("Wrenquill").has_value(); }))
       << first->stderr_text();
-  EXPECT_FALSE(display.find_window("Wrenquill")->viewable);
 
-  auto second = start(&display, "second", WRENQUILL_PROGRAM, {{"WRENQUILL_SHOW_FALLBACK_MS", "3600000"}});
+  auto second = start(&display, "second");
   EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
   auto window = wait_for_main_window(display, *first);
   ASSERT_TRUE(window && window->viewable);

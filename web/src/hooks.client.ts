@@ -1,5 +1,6 @@
 import type { ClientInit, HandleClientError } from '@sveltejs/kit';
 import * as client from '$lib/ipc';
+import { installShellDialogs, installShellTheme, showWindowOnceRendered } from '$lib/ipc/shell';
 import { invoke } from '$lib/ipc/transport';
 
 // Before the first render: the kept choices, so every view reads them
@@ -7,9 +8,15 @@ import { invoke } from '$lib/ipc/transport';
 // for the browser console and end-to-end tests; it reaches nothing the page's
 // own scripts can't.
 export const init: ClientInit = async () => {
-	if ((globalThis as { __WRENQUILL__?: unknown }).__WRENQUILL__) await client.keptChoices.load();
+	const inWindow = Boolean((globalThis as { __WRENQUILL__?: unknown }).__WRENQUILL__);
+	if (inWindow) {
+		installShellTheme();
+		installShellDialogs(globalThis as { alert?: unknown; confirm?: unknown });
+		await client.keptChoices.load();
+	}
 	// Left only once the choices are in, so whoever waits for it reads them.
 	(globalThis as Record<string, unknown>).__wrenquillClient = { ...client, invoke };
+	if (inWindow) showWindowOnceRendered();
 };
 
 // Errors the framework classes as unknown would otherwise vanish silently;

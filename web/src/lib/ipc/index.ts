@@ -4,6 +4,7 @@ export { api, readPlayerPreview, readStoryboardFrame } from './api';
 export { appEvents } from './appEvents';
 export { docKey, parseDocKey, type Doc } from './doc';
 export { keptChoices } from './keptChoices';
+export { shell } from './shell';
 export { emoteUrl, knownEmoteUrl, thumbnailUrl } from './pictures';
 export { cachedForVod, cachedManyForVod, forgetForVod } from './vodCaches';
 // The records that cross the page boundary, from the page contract.

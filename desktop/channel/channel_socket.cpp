@@ -1,0 +1,218 @@
+#include "desktop/channel/channel_socket.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/base/white_space.h"
+#include "desktop/channel/call_arguments.h"
+#include "desktop/http/websocket_frames.h"
+
+namespace wq {
+
+namespace {
+
+constexpr std::string_view subprotocol_prefix = "wrenquill-";
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The socket's sending side, shared by the reader (control answers), the
+// calls' answers (from any thread) and the event pump. Once a send fails or
+// the socket closes, nothing more is sent.
+struct SocketWriter {
+  int fd;
+  std::mutex mutex;
+  bool open = true;
+
+  bool send(const std::string& frame) {
+    std::lock_guard lock(mutex);
+    if (!open) return false;
+    if (!write_all(fd, frame)) open = false;
+    return open;
+  }
+  void close(uint16_t code) {
+    std::lock_guard lock(mutex);
+    if (!open) return;
+    (void)write_all(fd, websocket_close_frame(code));
+    open = false;
+    ::shutdown(fd, SHUT_RDWR);
+  }
+};
+
+std::string id_prefix(std::uint32_t id) {
+  return {static_cast<char>(id >> 24), static_cast<char>((id >> 16) & 0xff),
+          static_cast<char>((id >> 8) & 0xff), static_cast<char>(id & 0xff)};
+}
+
+void send_answer(SocketWriter& writer, std::uint32_t id, const Answer& answer) {
+  switch (answer.kind) {
+    case Answer::Kind::raw:
+      (void)writer.send(websocket_frame(WsOpcode::binary, id_prefix(id) + answer.bytes));
+      return;
+    case Answer::Kind::json: {
+      // The value is already encoded by the command; it goes in unparsed.
+      std::string text = "{\"id\":" + std::to_string(id) +
+                         ",\"value\":" + answer_json_text(answer.value, answer.bytes) + "}";
+      (void)writer.send(websocket_frame(WsOpcode::text, text));
+      return;
+    }
+    case Answer::Kind::error: {
+      nlohmann::json text = {{"id", id}, {"error", answer.bytes}};
+      (void)writer.send(websocket_frame(WsOpcode::text,
+                                        text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+      return;
+    }
+  }
+}
+
+// The id of a call's header record: a whole number that fits 32 bits.
+std::optional<std::uint32_t> call_id(const nlohmann::json& header) {
+  auto found = header.find("id");
+  if (found == header.end() || !found->is_number_unsigned()) return std::nullopt;
+  auto id = found->get<std::uint64_t>();
+  if (id > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(id);
+}
+
+// Reads one call message and hands it on; a message that isn't a call of
+// the protocol ends the socket (the page is not one of ours).
+bool deliver_message(const WsMessage& message, const CommandChannelOptions& options,
+                     const std::shared_ptr<SocketWriter>& writer) {
+  std::string_view header_text = message.payload;
+  std::string_view raw_body;
+  if (message.opcode == WsOpcode::binary) {
+    if (message.payload.size() < 4) return false;
+    auto byte = [&](size_t i) {
+      return static_cast<std::uint32_t>(static_cast<uint8_t>(message.payload[i]));
+    };
+    std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    if (length > message.payload.size() - 4) return false;
+    header_text = std::string_view(message.payload).substr(4, length);
+    raw_body = std::string_view(message.payload).substr(4 + length);
+  }
+  auto header = parse_call_arguments(header_text);
+  if (!header || !header->is_object()) return false;
+  auto id = call_id(*header);
+  auto name = header->find("name");
+  if (!id || name == header->end() || !name->is_string() || name->get<std::string>().empty()) return false;
+
+  auto respond = [writer, id = *id](Answer answer) { send_answer(*writer, id, answer); };
+  if (message.opcode == WsOpcode::binary) {
+    Headers headers;
+    auto given = header->find("headers");
+    if (given != header->end() && given->is_object())
+      for (const auto& [key, value] : given->items())
+        if (value.is_string()) headers.emplace(lower_ascii(key), value.get<std::string>());
+    options.deliver(
+        CommandCall(name->get<std::string>(), std::string(raw_body), std::move(headers), respond));
+    return true;
+  }
+  nlohmann::json args = nlohmann::json::object();
+  auto given = header->find("args");
+  if (given != header->end() && !given->is_null()) args = *given;
+  options.deliver(CommandCall(name->get<std::string>(), std::move(args), {}, respond));
+  return true;
+}
+
+// Sends every event to the page until the socket or the hub closes; a ping
+// while idle notices a page that went away.
+void pump_events(std::chrono::milliseconds keep_alive, const std::shared_ptr<SocketWriter>& writer,
+                 const std::shared_ptr<EventHub::Subscription>& subscription) {
+  while (!subscription->closed()) {
+    auto frame = subscription->next(keep_alive);
+    bool sent = frame ? writer->send(websocket_frame(WsOpcode::text, *frame))
+                      : writer->send(websocket_frame(WsOpcode::ping, {}));
+    if (!sent) return;
+  }
+}
+
+}  // namespace
+
+std::string channel_subprotocol(const std::string& secret) {
+  return std::string(subprotocol_prefix) + secret;
+}
+
+std::optional<std::string> offered_secret(std::string_view protocols) {
+  while (!protocols.empty()) {
+    auto comma = protocols.find(',');
+    auto protocol = trim_ascii_space(protocols.substr(0, comma));
+    if (protocol.starts_with(subprotocol_prefix))
+      return std::string(protocol.substr(subprotocol_prefix.size()));
+    if (comma == std::string_view::npos) break;
+    protocols.remove_prefix(comma + 1);
+  }
+  return std::nullopt;
+}
+
+void serve_channel_socket(int fd, const CommandChannelOptions& options, std::string_view key,
+                          std::string_view buffered) {
+  auto writer = std::make_shared<SocketWriter>();
+  writer->fd = fd;
+  // A page that stops reading must not hold senders forever.
+  (void)set_send_timeout(fd, std::chrono::seconds(30));
+  std::string head =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: " +
+      websocket_accept_value(key) + "\r\nSec-WebSocket-Protocol: " + channel_subprotocol(options.secret) +
+      "\r\n\r\n";
+  if (!writer->send(head)) return;
+
+  // Events from the moment the socket is open; the pump runs beside the reader.
+  // The pump ends on its own once a send fails after the socket closed.
+  if (options.events) {
+    auto subscription = options.events->subscribe();
+    std::thread([keep_alive = options.keep_alive, writer, subscription] {
+      pump_events(keep_alive, writer, subscription);
+    }).detach();
+  }
+
+  WsReader reader(options.max_body_bytes);
+  reader.feed(buffered);
+  SocketSource source(fd);
+  char chunk[16384];
+  bool open = true;
+  while (open) {
+    while (auto message = reader.next()) {
+      if (message->opcode == WsOpcode::close) {
+        writer->close(kWsNormalClose);
+        open = false;
+        break;
+      }
+      if (message->opcode == WsOpcode::ping) {
+        (void)writer->send(websocket_frame(WsOpcode::pong, message->payload));
+        continue;
+      }
+      if (message->opcode == WsOpcode::pong) continue;
+      if (!deliver_message(*message, options, writer)) {
+        writer->close(kWsProtocolError);
+        open = false;
+        break;
+      }
+    }
+    if (!open) break;
+    if (auto fault = reader.failure()) {
+      writer->close(*fault);
+      break;
+    }
+    // No read timeout: an open page may be quiet for as long as it likes;
+    // the event pump's pings notice a page that went away.
+    auto got = source.read({chunk, sizeof chunk});
+    if (!got || *got == 0) break;
+    reader.feed({chunk, *got});
+  }
+  {
+    std::lock_guard lock(writer->mutex);
+    writer->open = false;
+  }
+  ::shutdown(fd, SHUT_RDWR);
+}
+
+}  // namespace wq

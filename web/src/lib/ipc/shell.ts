@@ -1,0 +1,62 @@
+// The shell's own functions the page may call: the window, links, the
+// clipboard, dialogs and restarting. They travel like commands, under their
+// own names, and the shell's permission list decides what the page may call.
+import { setWindowThemeSetter } from '../themeStore.svelte';
+import { invoke } from './transport';
+
+export type DialogFilter = { name: string; extensions: string[] };
+
+export const shell = {
+	/** Shows the main window, which starts hidden until the page has painted. */
+	showWindow: () => invoke<null>('plugin:window|show'),
+	setTheme: (theme: 'light' | 'dark' | null) => invoke<null>('plugin:window|set_theme', { theme }),
+	setFullscreen: (value: boolean) => invoke<null>('plugin:window|set_fullscreen', { value }),
+	/** Opens an https link in the system's browser; anything else is refused. */
+	openUrl: (url: string) => invoke<null>('plugin:opener|open_url', { url }),
+	writeText: (text: string) => invoke<null>('plugin:clipboard-manager|write_text', { text }),
+	/** The chosen paths, or null when the user cancelled. */
+	openDialog: (options: {
+		title?: string;
+		filters?: DialogFilter[];
+		defaultPath?: string;
+		multiple?: boolean;
+		directory?: boolean;
+	}) => invoke<string[] | null>('plugin:dialog|open', options),
+	/** True when OK was chosen. */
+	message: (
+		message: string,
+		options: { title?: string; kind?: 'info' | 'warning' | 'error'; buttons?: 'ok' | 'ok-cancel' } = {},
+	) => invoke<boolean>('plugin:dialog|message', { message, ...options }),
+	/** Starts the program again; the page goes with the old process. */
+	restart: () => invoke<null>('plugin:process|restart'),
+};
+
+/** Once the page's first view is in the document, shows the window (it is
+ * created hidden so that no blank frame shows; a hidden web view paints
+ * nothing, so the view being there is the moment). A failure leaves the
+ * shell's own fallback to show it. */
+export function showWindowOnceRendered(root: Element = document.body): void {
+	const show = () => void shell.showWindow().catch(() => undefined);
+	// The framework renders the first view into the body's container.
+	const rendered = () => root.firstElementChild?.firstElementChild != null;
+	if (rendered()) return show();
+	const watch = new MutationObserver(() => {
+		if (!rendered()) return;
+		watch.disconnect();
+		show();
+	});
+	watch.observe(root, { childList: true, subtree: true });
+}
+
+/** The page's `alert` and `confirm` as the shell's message boxes; `confirm`
+ * answers a promise of true when OK was chosen. */
+export function installShellDialogs(target: { alert?: unknown; confirm?: unknown }): void {
+	target.alert = (message?: unknown) => void shell.message(String(message ?? '')).catch(() => undefined);
+	target.confirm = (message?: unknown) =>
+		shell.message(String(message ?? ''), { buttons: 'ok-cancel' }).catch(() => false);
+}
+
+/** Connects the theme store's window-theme request to the shell. */
+export function installShellTheme(): void {
+	setWindowThemeSetter((theme) => shell.setTheme(theme));
+}
