@@ -166,7 +166,10 @@ Result<void> erase_vod(const EraseContext& context, int64_t vod_id, bool keep_ro
       if (!running) return erase_vod_files(db, vod_id, keep_row, context.drop_storyboards);
     }
     if (stop.load()) return {};
-    if (std::chrono::steady_clock::now() - waited_from >= std::chrono::seconds(10)) return {};
+    // Leaving the files quietly would look like a finished erase: the sweep
+    // reports this, and the start-up pass queues the VOD again.
+    if (std::chrono::steady_clock::now() - waited_from >= std::chrono::seconds(10))
+      return fail(Error("The VOD's transcription didn't stop, so its files stay until the next start."));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 }

@@ -39,9 +39,10 @@ struct EraseContext {
   std::function<void(int64_t vod_id)> drop_storyboards;
 };
 
-// Ends early, without error, once `stop` is set, when the row disappears or
-// an item uses the VOD again, or when its transcription does not stop within
-// 10 s (its files then stay).
+// Ends early, without error, once `stop` is set, or when the row disappears
+// or an item uses the VOD again. When its transcription does not stop within
+// 10 s the files stay and the erase fails with a sentence; the VOD, still
+// unused, is queued again at the next start.
 Result<void> erase_vod(const EraseContext& context, int64_t vod_id, bool keep_row,
                        const std::atomic<bool>& stop);
 

@@ -102,6 +102,25 @@ TEST_F(EraseVodTest, LeavesAloneWhatIsGoneOrUsedAndKeepsTheRowWhenAsked) {
   EXPECT_TRUE(progress_.empty());
 }
 
+// A transcription that keeps running: its rows are deleted, but the erase
+// fails after 10 s rather than leaving the files behind as if it had ended.
+TEST_F(EraseVodTest, ATranscriptionThatWontStopFailsTheEraseAndKeepsTheFiles) {
+  const int64_t vod = unused_vod("stuck");
+  const fs::path peaks = root_ / "peaks" / (std::to_string(vod) + ".peaks");
+  fs::create_directories(peaks.parent_path());
+  testing::write_file(peaks, "x");
+  RunningStretch running;
+  running.vod_id = vod;
+  workers_.running.push_back(running);
+  auto erased = erase(vod, true);
+  ASSERT_FALSE(erased);
+  EXPECT_EQ(erased.error().message(),
+            "The VOD's transcription didn't stop, so its files stay until the next start.");
+  EXPECT_TRUE(fs::exists(peaks));
+  EXPECT_EQ(running.stop->load(), true);
+  EXPECT_EQ(library_.db().conn.query_int64("SELECT gone FROM vods WHERE id = ?1", vod).value(), 1);
+}
+
 TEST_F(EraseVodTest, DeletesTheReceivedFileButNeverTheUsersOwn) {
   testing::TempDir outside;
   const fs::path users_file = outside / "mine.mp4";
