@@ -80,12 +80,16 @@ void message_dialog(GtkWindow* parent, const MessageOptions& options, MessageDon
   if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
   std::vector<std::string> buttons =
       options.buttons.empty() ? std::vector<std::string>{"OK"} : options.buttons;
-  if (buttons.size() >= 2) gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[1].c_str(), GTK_RESPONSE_REJECT);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[0].c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  // Each button answers its index; added last label first, so the
+  // affirmative one ends up rightmost as GTK lays buttons out.
+  for (size_t i = buttons.size(); i-- > 0;)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i));
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
-        (*static_cast<MessageDone*>(data))(response == GTK_RESPONSE_ACCEPT);
+        // Closing the box gives a negative response: no choice.
+        (*static_cast<MessageDone*>(data))(response >= 0 ? std::optional(static_cast<size_t>(response))
+                                                         : std::nullopt);
         gtk_widget_destroy(GTK_WIDGET(dialog));
       }),
       new MessageDone(std::move(done)),

@@ -38,13 +38,14 @@ struct MessageOptions {
   std::string title;
   std::string message;
   MessageKind kind = MessageKind::info;
-  // One label: an OK box. Two labels: the first answers true, the second false.
+  // The buttons' labels, the affirmative first (shown rightmost): one for an
+  // OK box, two for OK and cancel, three for yes, no and cancel.
   std::vector<std::string> buttons = {"OK"};
 };
 
-// Hands `done` true when the first button was chosen; false for the other
-// one, or when the box was closed without a choice.
-using MessageDone = std::function<void(Result<bool>)>;
+// Hands `done` the index of the chosen button, or nothing when the box was
+// closed without a choice.
+using MessageDone = std::function<void(Result<std::optional<size_t>>)>;
 void message_dialog(GtkWindow* parent, const MessageOptions& options, MessageDone done);
 
 }  // namespace wq

@@ -93,7 +93,9 @@ void add_dialog_functions(ShellFunctions& functions, App& app) {
   });
   Signature message{false,
                     {arg("message", ArgKind::text), arg("title", ArgKind::text, true),
-                     arg("kind", ArgKind::text, true), arg("buttons", ArgKind::text, true)}};
+                     arg("kind", ArgKind::text, true), arg("buttons", ArgKind::text, true),
+                     arg("okLabel", ArgKind::text, true), arg("cancelLabel", ArgKind::text, true),
+                     arg("yesLabel", ArgKind::text, true), arg("noLabel", ArgKind::text, true)}};
   functions.add(plugin_command_key("dialog", "message"), message, [&app](ShellCall& shell) {
     MessageOptions options;
     options.message = shell.args.get<std::string>("message");
@@ -105,16 +107,33 @@ void add_dialog_functions(ShellFunctions& functions, App& app) {
       options.kind = MessageKind::error;
     else if (kind != "info")
       return shell.call.answer(Answer::error("A message is of the kind info, warning or error."));
-    auto buttons = shell.args.optional<std::string>("buttons").value_or("ok");
-    if (buttons == "ok-cancel")
-      options.buttons = {"OK", "Cancel"};
-    else if (buttons != "ok")
-      return shell.call.answer(Answer::error("A message has the buttons ok or ok-cancel."));
+    // With labels the box answers the chosen label (null when closed);
+    // without, true when OK was chosen.
+    const auto ok = shell.args.optional<std::string>("okLabel");
+    const auto cancel = shell.args.optional<std::string>("cancelLabel");
+    const auto yes = shell.args.optional<std::string>("yesLabel");
+    const auto no = shell.args.optional<std::string>("noLabel");
+    const bool labelled = ok || cancel || yes || no;
+    if (yes || no) {
+      if (!yes || !no || ok) return shell.call.answer(Answer::error("A question has a yes and a no label."));
+      options.buttons = {*yes, *no, cancel.value_or("Cancel")};
+    } else if (labelled) {
+      options.buttons = {ok.value_or("OK"), cancel.value_or("Cancel")};
+    } else {
+      auto buttons = shell.args.optional<std::string>("buttons").value_or("ok");
+      if (buttons == "ok-cancel")
+        options.buttons = {"OK", "Cancel"};
+      else if (buttons != "ok")
+        return shell.call.answer(Answer::error("A message has the buttons ok or ok-cancel."));
+    }
     WebWindow* window = page_window(app);
     auto call = std::make_shared<CommandCall>(std::move(shell.call));
-    message_dialog(window ? window->gtk_window() : nullptr, options, [call](Result<bool> chosen) {
-      call->answer(chosen ? Answer::of(*chosen) : Answer::error(chosen.error().text()));
-    });
+    message_dialog(window ? window->gtk_window() : nullptr, options,
+                   [call, labelled, labels = options.buttons](Result<std::optional<size_t>> chosen) {
+                     if (!chosen) return call->answer(Answer::error(chosen.error().text()));
+                     if (!labelled) return call->answer(Answer::of(*chosen == std::optional<size_t>(0)));
+                     call->answer(*chosen ? Answer::of(labels[**chosen]) : Answer::null());
+                   });
   });
 }
 

@@ -1,6 +1,6 @@
 // Questions before destructive actions, asked with the shell's warning box.
 // A box that can't be shown counts as the cautious answer.
-import { shell } from '$lib/shell/shell';
+import { shell } from '$lib/ipc/shell';
 
 type Ask = typeof shell.warning;
 

@@ -5,6 +5,7 @@ import { setWindowThemeSetter } from '../themeStore.svelte';
 import { invoke } from './transport';
 
 export type DialogFilter = { name: string; extensions: string[] };
+export type MessageButtons = { ok: string; cancel: string } | { yes: string; no: string; cancel: string };
 
 export const shell = {
 	/** Shows the main window, which starts hidden until the page has painted. */
@@ -27,6 +28,16 @@ export const shell = {
 		message: string,
 		options: { title?: string; kind?: 'info' | 'warning' | 'error'; buttons?: 'ok' | 'ok-cancel' } = {},
 	) => invoke<boolean>('plugin:dialog|message', { message, ...options }),
+	/** A warning box with labelled buttons, the affirmative label first;
+	 * answers the chosen label, or null when the box was closed. */
+	warning: (message: string, buttons: MessageButtons) =>
+		invoke<string | null>('plugin:dialog|message', {
+			message,
+			kind: 'warning',
+			...('yes' in buttons
+				? { yesLabel: buttons.yes, noLabel: buttons.no, cancelLabel: buttons.cancel }
+				: { okLabel: buttons.ok, cancelLabel: buttons.cancel }),
+		}),
 	/** Starts the program again; the page goes with the old process. */
 	restart: () => invoke<null>('plugin:process|restart'),
 };

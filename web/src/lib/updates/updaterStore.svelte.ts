@@ -4,7 +4,7 @@
 import type { AvailableUpdate, UpdateProgress } from '$contract/page_types';
 import { api } from '$lib/ipc/api';
 import { appEvents } from '$lib/ipc/appEvents';
-import { shell } from '$lib/shell/shell';
+import { shell } from '$lib/ipc/shell';
 import { confirmWarning } from '$lib/common/warnings';
 import { PRODUCT_DOMAIN } from '$lib/common/productLinks';
 
