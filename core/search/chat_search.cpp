@@ -88,6 +88,20 @@ Result<ChatExpression> chat_expression(LibraryDb& db, const std::vector<PhrasePa
   return expression;
 }
 
+// Calls `visit(entry, row-id range)` for each VOD in scope, in library order,
+// that has chat; the walk stops when `visit` answers false.
+template <typename Visit>
+Result<void> walk_chat_vods(LibraryDb& db, std::optional<int64_t> vod_id, Visit&& visit) {
+  WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, {}));
+  for (const ScopeEntry& entry : scope) {
+    WQ_TRY(const auto range, vod_rowid_range(db, "chat", entry.vod_id));
+    if (range.first > range.second) continue;
+    WQ_TRY(const bool more, visit(entry, range));
+    if (!more) break;
+  }
+  return {};
+}
+
 // The walk of search_chat_by_vod over a list of matching ids read once: each
 // VOD's messages are looked up by id and sorted alone.
 Result<std::vector<FoundHit>> search_chat_in_ids(LibraryDb& db, const QueryAlternative& alternative,
@@ -96,28 +110,27 @@ Result<std::vector<FoundHit>> search_chat_in_ids(LibraryDb& db, const QueryAlter
   auto statement = db.conn.prepare_cached(
       "SELECT id, vod_id, time, text, author, color FROM chat WHERE id = ?1 AND vod_id = ?2");
   if (!statement) return fail(std::move(statement.error()));
-  WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, {}));
   std::vector<FoundHit> hits;
-  for (const ScopeEntry& entry : scope) {
-    WQ_TRY(const auto range, vod_rowid_range(db, "chat", entry.vod_id));
-    if (range.first > range.second) continue;
-    std::vector<ChatRow> messages;
-    const auto [first, last] = ids_within(ids, range);
-    for (auto id = first; id != last; ++id) {
-      statement->reset();
-      WQ_CHECK(statement->bind_all(*id, entry.vod_id));
-      auto row = statement->step();
-      if (!row) return fail(std::move(row.error()));
-      if (!*row) continue;
-      WQ_TRY(ChatRow message, read_chat_row(*statement, entry.vod_id, entry.position));
-      if (message.time >= low && message.time < high) messages.push_back(std::move(message));
-    }
-    std::sort(messages.begin(), messages.end(), [](const ChatRow& a, const ChatRow& b) {
-      return std::pair(a.time, a.id) < std::pair(b.time, b.id);
-    });
-    for (const ChatRow& message : messages)
-      if (!take_message(message, alternative, hits)) return hits;
-  }
+  WQ_CHECK(walk_chat_vods(
+      db, vod_id, [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
+        std::vector<ChatRow> messages;
+        const auto [first, last] = ids_within(ids, range);
+        for (auto id = first; id != last; ++id) {
+          statement->reset();
+          WQ_CHECK(statement->bind_all(*id, entry.vod_id));
+          auto row = statement->step();
+          if (!row) return fail(std::move(row.error()));
+          if (!*row) continue;
+          WQ_TRY(ChatRow message, read_chat_row(*statement, entry.vod_id, entry.position));
+          if (message.time >= low && message.time < high) messages.push_back(std::move(message));
+        }
+        std::sort(messages.begin(), messages.end(), [](const ChatRow& a, const ChatRow& b) {
+          return std::pair(a.time, a.id) < std::pair(b.time, b.id);
+        });
+        for (const ChatRow& message : messages)
+          if (!take_message(message, alternative, hits)) return false;
+        return true;
+      }));
   return hits;
 }
 
@@ -197,16 +210,13 @@ Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlter
   if (alternative.excluded.empty()) sql += " LIMIT " + std::to_string(CHAT_HIT_LIMIT);
   auto statement = db.conn.prepare(sql);
   if (!statement) return fail(std::move(statement.error()));
-  WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, {}));
   std::vector<FoundHit> hits;
-  for (const ScopeEntry& entry : scope) {
-    WQ_TRY(const auto range, vod_rowid_range(db, "chat", entry.vod_id));
-    if (range.first > range.second) continue;
-    statement->reset();
-    WQ_CHECK(statement->bind_all(entry.vod_id, low, high, expression, range.first, range.second));
-    WQ_TRY(const bool more, collect(*statement, alternative, entry, hits));
-    if (!more) break;
-  }
+  WQ_CHECK(walk_chat_vods(
+      db, vod_id, [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
+        statement->reset();
+        WQ_CHECK(statement->bind_all(entry.vod_id, low, high, expression, range.first, range.second));
+        return collect(*statement, alternative, entry, hits);
+      }));
   return hits;
 }
 
