@@ -29,7 +29,8 @@ bool exists_without_following(const fs::path& path) {
 }  // namespace
 
 Result<void> FileOps::write_synced(const fs::path& path, std::string_view bytes, bool owner_only) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, owner_only ? 0600 : 0644));
+  UniqueFd file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, owner_only ? 0600 : 0644));
   if (!file.valid()) return fail(system_error(errno));
   // An older file of that name may have had looser bits.
   if (owner_only && ::fchmod(file.get(), 0600) != 0) return fail(system_error(errno));
@@ -96,6 +97,16 @@ Result<void> write_file_whole(FileOps& ops, const fs::path& file, std::string_vi
   if (temporary.empty()) temporary = fs::path(file) += ".part";
   if (auto written = ops.write_synced(temporary, bytes, how.owner_only); !written) return written;
   return ops.rename(temporary, file);
+}
+
+Result<void> write_to_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return fail(system_error(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
 }
 
 }  // namespace wq

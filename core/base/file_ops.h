@@ -22,7 +22,8 @@ class FileOps {
   // Creates or empties the file, writes all the bytes and flushes them to
   // disk. A new file gets mode 0644 (less the umask), or 0600 when
   // `owner_only`, which also tightens an existing file. Never follows a link.
-  virtual Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
+  virtual Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes,
+                                    bool owner_only);
 
   // Renames a file or folder, replacing an existing file at `to`.
   virtual Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -39,6 +40,10 @@ class FileOps {
 
 // The operations of the system itself.
 FileOps& real_file_ops();
+
+// Writes every byte to an open file, retrying interrupted and short writes;
+// fails with the system's error.
+Result<void> write_to_fd(int fd, std::string_view bytes);
 
 // How `write_file_whole` writes one file.
 struct WholeFileWrite {

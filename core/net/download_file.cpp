@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/base/file_ops.h"
 #include "core/base/unique_fd.h"
 
 namespace wq {
@@ -14,17 +15,6 @@ namespace {
 
 Error file_error(const char* action, const std::filesystem::path& path, int error_number) {
   return system_error(error_number).context(std::string(action) + " " + home_relative(path.string()));
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
 }
 
 // Removes the file unless released: every failure path leaves no temporary.
@@ -58,7 +48,8 @@ Result<std::uint64_t> stream_to_file(DownloadReader& reader, const std::filesyst
     auto got = reader.read(buffer);
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
-    if (!write_all(file.get(), buffer.data(), *got)) return fail(file_error("write", temporary, errno));
+    if (auto wrote = write_to_fd(file.get(), std::string_view(buffer.data(), *got)); !wrote)
+      return fail(std::move(wrote.error()).context("write " + home_relative(temporary.string())));
     done += *got;
     if (limit && done > *limit) return fail(url_without_query(url) + " is larger than expected");
     if (on_progress) on_progress(done);

@@ -8,7 +8,9 @@
 
 namespace wq {
 
-Result<CollectedRun> run_collected(ToolCommand command, const std::atomic<bool>* cancel) {
+Result<CollectedRun> run_collected(ToolCommand command, const std::atomic<bool>* cancel,
+                                   std::optional<std::chrono::milliseconds> time_limit) {
+  const auto started = std::chrono::steady_clock::now();
   command.stdin_to(Stdio::null).stdout_to(Stdio::pipe).stderr_to(Stdio::pipe);
   auto spawned = spawn_child(command);
   if (!spawned) return fail(std::move(spawned.error()));
@@ -22,6 +24,11 @@ Result<CollectedRun> run_collected(ToolCommand command, const std::atomic<bool>*
     if (cancel && cancel->load()) {
       child.kill();
       return fail(Error::canceled());
+    }
+    if (time_limit && std::chrono::steady_clock::now() - started > *time_limit) {
+      child.kill();
+      return fail(command.program().filename().string() + " didn't finish within " +
+                  std::to_string(std::chrono::ceil<std::chrono::seconds>(*time_limit).count()) + " s");
     }
     auto exited = child.try_wait();
     if (!exited) return fail(std::move(exited.error()));

@@ -4,6 +4,8 @@
 // The child is registered, so exit kills it, and a cancel flag stops it.
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "core/base/error.h"
@@ -20,7 +22,10 @@ struct CollectedRun {
 
 // Standard input is the null device. Fails when the tool cannot start or be
 // awaited (the system's error), or with the canceled error once `cancel` is
-// set, after the tool's tree was killed. A non-zero exit is no failure here.
-Result<CollectedRun> run_collected(ToolCommand command, const std::atomic<bool>* cancel = nullptr);
+// set, after the tool's tree was killed. With a time limit, a tool still
+// running when it passes has its tree killed and the run fails with
+// "{program} didn't finish within {n} s". A non-zero exit is no failure here.
+Result<CollectedRun> run_collected(ToolCommand command, const std::atomic<bool>* cancel = nullptr,
+                                   std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 }  // namespace wq

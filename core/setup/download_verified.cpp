@@ -16,17 +16,6 @@ namespace wq {
 
 namespace {
 
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return fail(system_error(errno));
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return {};
-}
-
 Result<void> stream_checked(HttpAgent& agent, const VerifiedDownload& download,
                             const std::filesystem::path& part, const std::atomic<bool>& cancel) {
   auto reader = start_download(agent, download.url, cancel);
@@ -44,7 +33,7 @@ Result<void> stream_checked(HttpAgent& agent, const VerifiedDownload& download,
     if (download.progress) download.progress(received);
     if (*got == 0) break;
     digest.add(std::span(buffer.data(), *got));
-    if (auto wrote = write_all(file.get(), buffer.data(), *got); !wrote)
+    if (auto wrote = write_to_fd(file.get(), std::string_view(buffer.data(), *got)); !wrote)
       return fail(std::move(wrote.error()).context("write " + home_relative(part.string())));
     if (download.size && received > *download.size) break;
   }

@@ -38,7 +38,40 @@ SetupSources default_setup_sources() {
       "deno"};
   sources.model_folder = hosts.file_host + "/models";
   sources.model = cpu_speech_model();
+  // The Linux builds of the add-on's releases: the speech runtime's CUDA
+  // archive and NVIDIA's manylinux wheels. Their digests and sizes are not
+  // known to this build, so the add-on has no checked download yet.
+  using Kind = GpuPackPart::Kind;
+  const std::string wheels = hosts.package_files + "/packages/";
+  sources.gpu_parts = {
+      {Kind::cuda_archive, "ONNX Runtime with CUDA (sherpa-onnx 1.13.8)",
+       hosts.code_hosting + "/k2-fsa/sherpa-onnx/releases/download/v1.13.8/"
+                            "sherpa-onnx-v1.13.8-cuda-12.x-cudnn-9.x-linux-x64-gpu.tar.bz2",
+       "", 0},
+      {Kind::wheel, "CUDA runtime 12.8",
+       wheels + "nvidia_cuda_runtime_cu12-12.8.90-py3-none-manylinux2014_x86_64.whl", "", 0},
+      {Kind::wheel, "cuBLAS 12.8", wheels + "nvidia_cublas_cu12-12.8.4.1-py3-none-manylinux_2_27_x86_64.whl",
+       "", 0},
+      {Kind::wheel, "cuRAND 10.3", wheels + "nvidia_curand_cu12-10.3.9.90-py3-none-manylinux_2_27_x86_64.whl",
+       "", 0},
+      {Kind::wheel, "cuDNN 9.19", wheels + "nvidia_cudnn_cu12-9.19.0.56-py3-none-manylinux_2_27_x86_64.whl",
+       "", 0},
+  };
+  sources.gpu_model = gpu_speech_model();
   return sources;
+}
+
+bool SetupSources::gpu_runtime_downloadable() const {
+  if (gpu_parts.empty()) return false;
+  for (const GpuPackPart& part : gpu_parts)
+    if (!part.downloadable()) return false;
+  return true;
+}
+
+std::uint64_t SetupSources::gpu_runtime_size() const {
+  std::uint64_t total = 0;
+  for (const GpuPackPart& part : gpu_parts) total += part.size;
+  return total;
 }
 
 }  // namespace wq

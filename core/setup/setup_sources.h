@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/setup/model_catalogue.h"
 
@@ -28,6 +29,19 @@ struct ToolDownload {
   bool downloadable() const { return sha256.size() == 64 && size > 0; }
 };
 
+// One download of the GPU add-on's runtime: the speech runtime's CUDA
+// archive (bzip2-compressed tar) or one of NVIDIA's wheels (zip).
+struct GpuPackPart {
+  enum class Kind { cuda_archive, wheel };
+  Kind kind = Kind::wheel;
+  std::string label;  // for step texts
+  std::string url;
+  std::string sha256;  // digest text; empty: not downloadable
+  std::uint64_t size = 0;
+
+  bool downloadable() const { return sha256.size() == 64 && size > 0; }
+};
+
 struct SetupSources {
   // yt-dlp's latest-release download folder, the release's file for this
   // system (listed under that name in SHA2-256SUMS), and the armoured
@@ -41,8 +55,14 @@ struct SetupSources {
   // The file host's `models` folder; each file is "{}/{model id}/{file}".
   std::string model_folder;
   SpeechModel model;
+  // The GPU add-on: its runtime parts in install order, and its model.
+  std::vector<GpuPackPart> gpu_parts;
+  SpeechModel gpu_model;
 
   bool ytdlp_downloadable() const { return !ytdlp_release_key.empty(); }
+  bool gpu_runtime_downloadable() const;
+  // Bytes of the runtime parts together.
+  std::uint64_t gpu_runtime_size() const;
 };
 
 // The table in force, from the endpoints record.

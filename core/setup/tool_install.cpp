@@ -1,19 +1,16 @@
 #include "core/setup/tool_install.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/base/file_ops.h"
-#include "core/net/client_request.h"
-#include "core/setup/digest.h"
 #include "core/setup/download_verified.h"
 #include "core/setup/model_catalogue.h"
-#include "core/setup/release_signature.h"
+#include "core/setup/model_install.h"
 #include "core/setup/tool_files.h"
+#include "core/setup/ytdlp_release.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
 
@@ -21,7 +18,6 @@ namespace wq {
 
 namespace {
 
-constexpr std::uint64_t kChecksumFileLimit = 1'048'576;
 const std::string kMatches = "matches its SHA\u2011256";
 
 class Installer {
@@ -81,31 +77,10 @@ class Installer {
   Result<void> make_bin() { return real_file_ops().create_directories(bin_); }
 
   Result<void> install_ytdlp() {
-    if (auto made = make_bin(); !made) return made;
-    report("yt-dlp", {"Checking yt-dlp's release signature", 0, std::nullopt, 0, std::nullopt, 1, 1});
-    auto list =
-        http_get_limited(agent_, sources_.ytdlp_folder + "/SHA2-256SUMS", kChecksumFileLimit, cancel_);
-    if (!list) return fail(std::move(list.error()));
-    auto signature =
-        http_get_limited(agent_, sources_.ytdlp_folder + "/SHA2-256SUMS.sig", kChecksumFileLimit, cancel_);
-    if (!signature) return fail(std::move(signature.error()));
-    auto expected =
-        verify_ytdlp_signature(*list, *signature, sources_.ytdlp_file, sources_.ytdlp_release_key);
-    if (!expected) return fail(std::move(expected.error()));
-
-    const auto installed = managed_ytdlp_path(bin_);
-    if (auto present = sha256_file_hex(installed); present && *present == *expected) return {};
-    const auto staged = bin_ / "yt-dlp.new";
-    VerifiedDownload download{
-        sources_.ytdlp_folder + "/" + sources_.ytdlp_file, staged, std::nullopt, *expected,
-        [&](std::uint64_t received) {
-          report("yt-dlp", {"Downloading yt-dlp", received, std::nullopt, received, std::nullopt, 1, 1});
-        }};
-    if (auto done = download_verified(agent_, download, cancel_); !done) return done;
-    if (::chmod(staged.c_str(), 0755) != 0) return fail(system_error(errno));
-    report("yt-dlp", {"yt-dlp matches its signed SHA\u2011256 \u00b7 installing", 0, std::nullopt, 0,
-                      std::nullopt, 1, 1});
-    return install_file(staged, installed);
+    auto fetched = fetch_signed_ytdlp(agent_, sources_, bin_, cancel_,
+                                      [&](const SetupProgress& progress) { report("yt-dlp", progress); });
+    if (!fetched) return fail(std::move(fetched.error()));
+    return {};
   }
 
   Result<void> install_archive_tool(const ToolDownload& tool) {
@@ -129,43 +104,17 @@ class Installer {
     return placed;
   }
 
-  // A staged file counts as done only when its size and digest match: a
-  // file damaged on disk since an interrupted run is fetched again.
-  static bool staged_file_good(const std::filesystem::path& path, const ModelFile& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size != file.size) return false;
-    auto digest = sha256_file_hex(path);
-    return digest && *digest == file.sha256;
-  }
-
   Result<void> install_model() {
     const SpeechModel& model = sources_.model;
-    const auto partial = models_ / ("." + model.id + ".partial");
-    if (auto made = real_file_ops().create_directories(partial); !made) return made;
-    const std::uint64_t total = model.total_size();
-    const std::uint64_t parts = model.files.size();
-    std::uint64_t earlier = 0;
-    for (std::uint64_t index = 0; index < parts; ++index) {
-      const ModelFile& file = model.files[index];
-      const auto target = partial / file.name;
-      if (!staged_file_good(target, file)) {
-        VerifiedDownload download{
-            sources_.model_folder + "/" + model.id + "/" + file.name, target, file.size, file.sha256,
-            [&](std::uint64_t received) {
-              report("model", {"Downloading " + model.name + " \u00b7 " + file.name, earlier + received,
-                               total, received, file.size, index + 1, parts});
-            }};
-        if (auto done = download_verified(agent_, download, cancel_); !done)
-          return fail(std::move(done.error()).context("download " + file.name));
-      }
-      earlier += file.size;
-      report("model", {file.name + " " + kMatches, earlier, total, file.size, file.size, index + 1, parts});
-    }
-    const auto final_folder = models_ / model.id;
-    std::error_code ignored;
-    std::filesystem::remove_all(final_folder, ignored);
-    return real_file_ops().rename(partial, final_folder);
+    ModelInstall install{sources_.model_folder,
+                         model,
+                         models_,
+                         0,
+                         0,
+                         model.total_size(),
+                         model.files.size(),
+                         [&](const SetupProgress& progress) { report("model", progress); }};
+    return install_speech_model(agent_, install, cancel_);
   }
 
   const ToolSetup& setup_;
@@ -195,15 +144,9 @@ void run_tool_setup(const ToolSetup& setup, EventSink& events, WorkMarks& marks)
 }
 
 Result<void> start_tool_setup(ToolSetup setup, EventSink& events, WorkMarks& marks) {
-  marks.setup_cancel.store(false);
-  switch (take_mark(marks.setup_busy, mark_installing)) {
-    case mark_free:
-      break;
-    case mark_installing:
-      return {};
-    default:
-      return fail(kToolsMaintainedMessage);
-  }
+  auto begun = begin_install_run(marks.setup_busy, marks.setup_cancel, kToolsMaintainedMessage);
+  if (!begun) return fail(std::move(begun.error()));
+  if (!*begun) return {};
   std::thread([setup = std::move(setup), &events, &marks] { run_tool_setup(setup, events, marks); }).detach();
   return {};
 }

@@ -15,6 +15,7 @@
 #include "core/setup/release_signature.h"
 #include "core/setup/setup_status.h"
 #include "core/setup/testing/archives.h"
+#include "core/setup/testing/release_host.h"
 #include "core/setup/testing/signing_key.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/recording_events.h"
@@ -27,99 +28,10 @@ using testing::ArchiveEntry;
 using testing::ArchiveFormat;
 using testing::FixtureResponse;
 
-std::string digest_of(const std::string& bytes) {
-  Sha256Stream digest;
-  digest.add(bytes);
-  return digest.finish_hex();
-}
-
-std::string flipped(std::string bytes, std::size_t at = 0) {
-  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
-  return bytes;
-}
-
-std::string read_archive(const std::filesystem::path& path) {
-  return testing::read_file(path);
-}
-
-// A loopback release host: yt-dlp's release folder with a signed checksum
-// list, an FFmpeg tar, a Deno zip and a five-file speech model.
-class ReleaseHost {
- public:
-  explicit ReleaseHost(testing::SigningKey& key) : key_(key) {
-    ytdlp = "#!/bin/sh\necho yt-dlp from the release\n";
-    testing::TempDir scratch;
-    testing::write_archive(
-        scratch / "ffmpeg.tar.xz", ArchiveFormat::tar_xz,
-        {{"ffmpeg-n9/bin/ffprobe", "probe"}, {"ffmpeg-n9/bin/ffmpeg", "#!/bin/sh\necho ffmpeg\n"}});
-    ffmpeg_archive = read_archive(scratch / "ffmpeg.tar.xz");
-    testing::write_archive(scratch / "deno.zip", ArchiveFormat::zip, {{"deno", "#!/bin/sh\necho deno\n"}});
-    deno_archive = read_archive(scratch / "deno.zip");
-    const char* names[] = {"decoder.int8.onnx", "encoder.int8.onnx", "encoder.int8.weights",
-                           "joiner.int8.onnx", "tokens.txt"};
-    for (int i = 0; i < 5; ++i) {
-      // The third file is big enough to stream in many pieces.
-      std::string content(i == 2 ? 600'000 : 1000 + i, static_cast<char>('a' + i));
-      model_files.push_back({names[i], content});
-    }
-    serve_all();
-  }
-
-  // Serves the current bytes of everything (after a test changed some).
-  void serve_all() {
-    const std::string list =
-        "ffff" + std::string(60, '0') + "  yt-dlp.exe\n" + digest_of(ytdlp) + "  yt-dlp_linux\n";
-    serve("/yt/SHA2-256SUMS", sums_override.value_or(list));
-    serve("/yt/SHA2-256SUMS.sig", signature_override.value_or(key_.sign(list)));
-    serve("/yt/yt-dlp_linux", ytdlp_served.value_or(ytdlp));
-    serve("/ffmpeg.tar.xz", ffmpeg_served.value_or(ffmpeg_archive));
-    serve("/deno.zip", deno_archive);
-    for (const auto& [name, content] : model_files)
-      serve("/models/parakeet-tdt-0.6b-v3-int8wo/" + name, content);
-  }
-
-  void serve(const std::string& path, const std::string& body, std::optional<std::size_t> trickle = {}) {
-    auto response = FixtureResponse::text(body);
-    response.trickle_bytes = trickle;
-    response.trickle_pause = std::chrono::milliseconds(5);
-    server.route(path, response);
-  }
-
-  SetupSources sources() const {
-    SetupSources sources;
-    sources.ytdlp_folder = server.url("/yt");
-    sources.ytdlp_release_key = key_.public_block();
-    sources.ffmpeg = {"ffmpeg",
-                      "FFmpeg 9.0.1",
-                      server.url("/ffmpeg.tar.xz"),
-                      digest_of(ffmpeg_archive),
-                      ffmpeg_archive.size(),
-                      "/bin/ffmpeg",
-                      "ffmpeg"};
-    sources.deno = {
-        "deno", "Deno 2.9.7", server.url("/deno.zip"), digest_of(deno_archive), deno_archive.size(),
-        "deno", "deno"};
-    sources.model_folder = server.url("/models");
-    sources.model = {"parakeet-tdt-0.6b-v3-int8wo", "Parakeet TDT 0.6B v3 (int8)", {}};
-    for (const auto& [name, content] : model_files)
-      sources.model.files.push_back({name, digest_of(content), content.size()});
-    return sources;
-  }
-
-  std::size_t requests_for(const std::string& path) const {
-    std::size_t count = 0;
-    for (const auto& request : server.requests()) count += request.path == path;
-    return count;
-  }
-
-  testing::FixtureHttpServer server;
-  std::string ytdlp, ffmpeg_archive, deno_archive;
-  std::vector<std::pair<std::string, std::string>> model_files;
-  std::optional<std::string> sums_override, signature_override, ytdlp_served, ffmpeg_served;
-
- private:
-  testing::SigningKey& key_;
-};
+using testing::digest_of;
+using testing::flipped;
+using testing::read_archive;
+using testing::ReleaseHost;
 
 class ToolInstall : public ::testing::Test {
  protected:

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/base/error.h"
+
 namespace wq {
 
 enum MarkValue : std::uint8_t { mark_free = 0, mark_installing = 1, mark_maintaining = 2 };
@@ -56,6 +58,23 @@ inline std::uint8_t take_mark(std::atomic<std::uint8_t>& mark, std::uint8_t valu
   std::uint8_t expected = mark_free;
   if (mark.compare_exchange_strong(expected, value)) return mark_free;
   return expected;
+}
+
+// Starts an install run (the tool setup, the GPU add-on): withdraws a pending
+// cancel, then takes the mark. True when this call took it and the run is to
+// start; false when an install already runs (it goes on); `maintained` when
+// an update, removal or cache clearing holds the mark.
+inline Result<bool> begin_install_run(std::atomic<std::uint8_t>& mark, std::atomic<bool>& cancel,
+                                      const char* maintained) {
+  cancel.store(false);
+  switch (take_mark(mark, mark_installing)) {
+    case mark_free:
+      return true;
+    case mark_installing:
+      return false;
+    default:
+      return fail(maintained);
+  }
 }
 
 // Sets the cancel request only while its mark is held; answers whether it did.

@@ -91,6 +91,18 @@ fs::path embed_dir(const fs::path& root) {
 fs::path fp16_model_dir(const fs::path& root) {
   return root / "models" / "parakeet-tdt-0.6b-v3-fp16";
 }
+fs::path models_dir(const fs::path& root) {
+  return root / "models";
+}
+fs::path gpu_dir(const fs::path& root) {
+  return root / "gpu";
+}
+fs::path gpu_staging_dir(const fs::path& root) {
+  return root / "gpu.partial";
+}
+fs::path emotes_dir(const fs::path& root) {
+  return root / "emotes";
+}
 fs::path int8_model_dir(const fs::path& root) {
   return root / "models" / "parakeet-tdt-0.6b-v3-int8wo";
 }

@@ -57,6 +57,11 @@ std::filesystem::path clips_dir(const std::filesystem::path& root);
 std::filesystem::path preview_dir(const std::filesystem::path& root);
 std::filesystem::path embed_dir(const std::filesystem::path& root);
 std::filesystem::path fp16_model_dir(const std::filesystem::path& root);
+// Caches that setup and the background work can download again.
+std::filesystem::path models_dir(const std::filesystem::path& root);
+std::filesystem::path gpu_dir(const std::filesystem::path& root);          // the GPU add-on
+std::filesystem::path gpu_staging_dir(const std::filesystem::path& root);  // gpu.partial
+std::filesystem::path emotes_dir(const std::filesystem::path& root);
 std::filesystem::path int8_model_dir(const std::filesystem::path& root);
 
 // work/<vod id>, no extension: callers append "." and the extension.

@@ -207,4 +207,13 @@ Result<void> reset_interrupted_stretches(LibraryDb& db) {
       "UPDATE stretches SET status = 'ready' WHERE status = 'transcribing';");
 }
 
+Result<void> forget_extracted_audio(LibraryDb& db) {
+  return in_transaction(db.conn, sql::TransactionKind::immediate, [&]() -> Result<void> {
+    return db.conn.execute(
+        "UPDATE vods SET audio_ext = NULL, audio_path = NULL;"
+        "UPDATE stretches SET audio_ext = NULL, audio = NULL;"
+        "UPDATE stretches SET status = 'queued', progress = 0 WHERE status = 'ready';");
+  });
+}
+
 }  // namespace wq

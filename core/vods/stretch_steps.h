@@ -61,4 +61,9 @@ Result<void> stop_stretch(LibraryDb& db, int64_t stretch_id);
 // back to ready; everything else untouched.
 Result<void> reset_interrupted_stretches(LibraryDb& db);
 
+// After the work folder was emptied: no VOD or stretch keeps a record of
+// extracted audio, and stretches that were ready (their audio downloaded)
+// are queued again with progress 0. One transaction.
+Result<void> forget_extracted_audio(LibraryDb& db);
+
 }  // namespace wq

@@ -15,10 +15,10 @@
 #include "desktop/commands/command.h"
 #include "desktop/config/app_context.h"
 #include "desktop/events/event_hub.h"
+#include "desktop/media_server/media_server.h"
 #include "desktop/shell/managed_state.h"
 #include "desktop/shell/runtime.h"
 #include "desktop/shell/shell.h"
-#include "desktop/media_server/media_server.h"
 
 namespace wq {
 

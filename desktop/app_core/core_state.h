@@ -22,6 +22,7 @@
 #include "core/store/library_db.h"
 #include "core/transcription/worker_state.h"
 #include "core/vods/erase_vod.h"
+#include "desktop/app_core/cache_gate.h"
 #include "desktop/app_core/locked.h"
 
 namespace wq {
@@ -125,6 +126,8 @@ struct CoreState {
   // (its rows and files) on the thread that erases in the background. Empty
   // until that thread runs; a VOD left unerased waits for the next start.
   Locked<std::function<void(int64_t vod_id)>> queue_erase;
+  // Passes of the video and footage jobs, closed while the cache is cleared.
+  CacheGate cache_gate;
   MediaAddress media;
 };
 

@@ -5,6 +5,8 @@
 #include "core/setup/setup_status.h"
 #include "core/setup/tool_install.h"
 #include "desktop/app_core/core_state.h"
+#include "desktop/setup/gpu_commands.h"
+#include "desktop/setup/upkeep_commands.h"
 #include "desktop/shell/opener.h"
 
 namespace wq {
@@ -51,6 +53,8 @@ void register_setup_commands(CommandRegistry& registry, SetupPlace place) {
 }
 
 void register_setup_commands(CommandRegistry& registry) {
+  register_gpu_commands(registry);
+  register_upkeep_commands(registry);
   register_setup_commands(registry,
                           {[](CommandContext& context) { return context.state<SetupState>(); },
                            [](CommandContext& context) -> std::function<void()> {

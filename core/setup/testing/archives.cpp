@@ -13,7 +13,10 @@ void write_archive(const std::filesystem::path& path, ArchiveFormat format,
     archive_write_set_format_zip(writer);
   } else {
     archive_write_set_format_pax_restricted(writer);
-    archive_write_add_filter_xz(writer);
+    if (format == ArchiveFormat::tar_xz)
+      archive_write_add_filter_xz(writer);
+    else
+      archive_write_add_filter_bzip2(writer);
   }
   if (archive_write_open_filename(writer, path.c_str()) != ARCHIVE_OK)
     ADD_FAILURE() << "open " << path << ": " << archive_error_string(writer);

@@ -15,7 +15,7 @@ struct ArchiveEntry {
   Kind kind = Kind::file;
 };
 
-enum class ArchiveFormat { zip, tar_xz };
+enum class ArchiveFormat { zip, tar_xz, tar_bz2 };
 
 void write_archive(const std::filesystem::path& path, ArchiveFormat format,
                    const std::vector<ArchiveEntry>& entries);

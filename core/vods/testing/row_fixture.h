@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "core/fetch/vod_info.h"
 #include "core/store/library_db.h"
 #include "core/store/testing/temp_library.h"
-#include "core/fetch/vod_info.h"
 
 namespace wq::testing {
 
@@ -16,6 +16,7 @@ class RowLibrary {
  public:
   LibraryDb& db() { return library_.db; }
   sql::Connection& conn() { return library_.db.conn; }
+  const LibraryPaths& paths() const { return library_.paths; }
   // A second read-write connection to the same file.
   LibraryDb open_again() const;
 
