@@ -17,14 +17,6 @@ namespace wq {
 
 namespace {
 
-// Runs blocking work on the runtime's pool (inline where a test runs the
-// body without a runtime).
-template <typename F>
-auto on_blocking_pool(const CommandContext& context, F&& work) {
-  if (context.env().runtime == nullptr) return work();
-  return context.runtime().run_blocking(std::forward<F>(work));
-}
-
 nlohmann::ordered_json vods_json(const std::vector<VodRecord>& records) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const VodRecord& record : records) list.push_back(vod_record_json(record));

@@ -30,21 +30,6 @@ export const api = {
 	setView: (view: Doc | null) => call('set_view', { view }),
 	dataDir: () => call('data_dir'),
 	openDataDir: () => call('open_data_dir'),
-	/** Brings yt-dlp to its latest signed release; answers one line naming the version. */
-	updateYtDlp: () => call('update_yt_dlp'),
-	/** The clip codecs the FFmpeg in use can't export, and whether it is setup's own. */
-	missingClipCodecs: () => call('missing_clip_codecs'),
-	/** The card, and whether the GPU add-on is installed, installing, and what it would download. */
-	gpuStatus: () => call('gpu_status'),
-	/** Starts installing the GPU add-on; progress comes as `gpu-progress`, the end as `gpu-done`. */
-	installGpuPack: () => call('install_gpu_pack'),
-	cancelGpuInstall: () => call('cancel_gpu_install'),
-	removeGpuPack: () => call('remove_gpu_pack'),
-	/** Bytes of the downloaded videos; bytes of everything setup and the jobs can download again. */
-	mediaSize: () => call('media_size'),
-	cacheSize: () => call('cache_size'),
-	/** Deletes the tools, models, GPU add-on, emotes and work files; setup is needed again after. */
-	clearCache: () => call('clear_cache'),
 	/** The kept choices, an object of text values by key. */
 	keptChoices: () => call('kept_choices'),
 	keepChoice: (key: string, value: string) => call('keep_choice', { key, value }),
