@@ -5,12 +5,14 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "core/fetch/footage_tidy.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
 #include "desktop/app_core/app.h"
+#include "desktop/app_core/cache_gate.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/fetching/footage_queue.h"
 
@@ -39,8 +41,12 @@ void run_footage_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<
   const FootageDownloadEnv env = footage_download_env(app, *core, *slot);
   for (;;) {
     auto [request, cancel] = queue->take();
+    // The download runs the bin folder's tools, which the cache clearing
+    // deletes: it waits for this run to end.
+    std::optional<CacheGate::Pass> pass(core->cache_gate.enter());
     auto fetched =
         fetch_footage(env, request.vod_id, request.from, request.to, std::nullopt, *cancel, nullptr);
+    pass.reset();
     queue->finished();
     tidy_footage(*core, false);
     nlohmann::ordered_json error = nullptr;

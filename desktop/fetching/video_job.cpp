@@ -13,6 +13,7 @@
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/app.h"
+#include "desktop/app_core/cache_gate.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/vod_events.h"
 
@@ -99,6 +100,9 @@ void run_video_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<Vi
       queue.running = RunningJob{request.vod_id, stop};
     }
     videos->slot.notifier->notify();
+    // The video is written into the work folder by the bin folder's tools,
+    // which the cache clearing deletes: it waits for this run to end.
+    const CacheGate::Pass pass = core->cache_gate.enter();
 
     auto kept = keep_video(app, *core, *videos, request, *stop);
     if (kept) {

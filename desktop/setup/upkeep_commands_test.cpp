@@ -104,6 +104,31 @@ TEST_F(UpkeepCommandsTest, ClearingDeletesTheCacheOnceRunningJobsAreDone) {
   EXPECT_EQ(call("clear_cache").value, nullptr) << "nothing left to delete is no failure";
 }
 
+TEST_F(UpkeepCommandsTest, ClearingPausesTheRunningStretchAndWaitsForItsWorker) {
+  fill_library();
+  WorkerState& workers = *core->workers.shared;
+  RunningStretch entry{.stretch_id = 2, .vod_id = 1};
+  {
+    std::lock_guard lock(workers.mutex);
+    workers.hold = false;
+    workers.running.push_back(entry);
+  }
+  // Stands for a transcription thread: it lets go of its stretch once asked.
+  std::thread worker([&] {
+    while (!entry.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(root() / "work" / "file")) << "nothing deleted while a stretch runs";
+    std::lock_guard lock(workers.mutex);
+    EXPECT_TRUE(workers.hold) << "no new work while the cache is cleared";
+    workers.running.clear();
+  });
+  const Answer cleared = call("clear_cache");
+  worker.join();
+  EXPECT_EQ(cleared.value, nullptr) << cleared.bytes;
+  EXPECT_EQ(entry.interrupt->level, InterruptLevel::pause);
+  EXPECT_FALSE(fs::exists(root() / "work" / "file"));
+  EXPECT_FALSE(workers.hold);
+}
+
 TEST_F(UpkeepCommandsTest, YtDlpUpdateWaitsForSetup) {
   setup->marks.setup_busy = mark_installing;
   EXPECT_EQ(call("update_yt_dlp").bytes, "Setup is still downloading. Try again when it's done.");
