@@ -231,13 +231,13 @@ Result<void> fetch_footage(const FootageDownloadEnv& env, std::int64_t vod_id, d
     if (!resolved) {
       result = fail(resolved.error());
     } else {
-      auto downloaded =
-          ytdlp_download(*ytdlp, vod->url, info, work / stem,
-                         DownloadKind{DownloadKind::Section{start, end, selector, *ffmpeg, true, false}},
-                         cancel, [&](double fraction) {
-                           progress.store(fraction, std::memory_order_relaxed);
-                           if (on_progress) on_progress(fraction);
-                         });
+      auto downloaded = ytdlp_download(
+          *ytdlp, vod->url, info, work / stem,
+          DownloadKind{DownloadKind::Section{start, end, selector, *ffmpeg, true, false, env.ca_file}},
+          cancel, [&](double fraction) {
+            progress.store(fraction, std::memory_order_relaxed);
+            if (on_progress) on_progress(fraction);
+          });
       result = downloaded ? install_footage(env, vod_id, *downloaded, key)
                           : Result<void>(fail(downloaded.error()));
     }

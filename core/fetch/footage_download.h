@@ -70,6 +70,8 @@ struct FootageDownloadEnv {
   // Told of each report; `replan` when the playable part changed, so the
   // open player can take the new footage.
   std::function<void(const FootageProgress& progress, bool replan)> report;
+  // The certificates the section download trusts; empty: the system's.
+  std::filesystem::path ca_file = {};
 };
 
 // yt-dlp's selector for footage at most `height` lines high, falling back

@@ -38,7 +38,8 @@ class FootageDownloadTest : public ::testing::Test {
             [this](const FootageProgress& progress, bool replan) {
               std::lock_guard lock(reports_mutex);
               reports.emplace_back(progress, replan);
-            }};
+            },
+            server.ca_file()};
   }
   // A fresh description of a two-second video served by the fixture, as
   // link resolution would have left it.
@@ -82,6 +83,19 @@ class FootageDownloadTest : public ::testing::Test {
   std::mutex reports_mutex;
   std::vector<std::pair<FootageProgress, bool>> reports;
 };
+
+// FFmpeg checks the section host's certificate: an authority the system
+// doesn't trust (the fixture's own, when the test doesn't hand it over) is
+// refused and nothing lands.
+TEST_F(FootageDownloadTest, AHostWithAnUntrustedCertificateIsRefused) {
+  const int64_t vod = library.add_vod("v1", 2.0);
+  describe_fixture_video(vod);
+  testing::system_ytdlp_wrapper(bin_dir(root));
+  FootageDownloadEnv untrusting = env();
+  untrusting.ca_file.clear();
+  EXPECT_FALSE(fetch_footage(untrusting, vod, 0.5, 1.5, std::nullopt, cancel, nullptr));
+  EXPECT_FALSE(fs::exists(footage_file_path(root, footage_key(vod, 0, 2))));
+}
 
 TEST_F(FootageDownloadTest, ASectionLandsUnderItsKeyAndCoversLaterRequests) {
   const int64_t vod = library.add_vod("v1", 2.0);

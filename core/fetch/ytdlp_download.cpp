@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One argument quoted for a POSIX shell's word splitting (single quotes, an
+// inner quote closed, escaped and reopened).
+std::string shell_quote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 using namespace std::chrono_literals;
 
 constexpr std::string_view kProgressFields =
@@ -168,11 +176,16 @@ ToolCommand ytdlp_download_command(const YtDlpTool& ytdlp, const fs::path& info_
                   "--ffmpeg-location", video->ffmpeg.string()});
   } else {
     const auto& section = std::get<DownloadKind::Section>(kind.value);
+    // FFmpeg checks no certificate unless told to: the section's host is
+    // verified like every other download's. yt-dlp splits these arguments
+    // as a shell would, so the trust file's path is quoted.
+    std::string trust = "-tls_verify 1";
+    if (!section.ca_file.empty()) trust += " -ca_file " + shell_quote(section.ca_file.string());
     command.args({"-f", section.format, "--merge-output-format", "mp4", "--download-sections",
                   section_text(section.start, section.end), "--downloader-args",
-                  fill_text("ffmpeg_i:-protocol_whitelist https,tls,tcp -format_whitelist {},hls "
+                  fill_text("ffmpeg_i:-protocol_whitelist https,tls,tcp {} -format_whitelist {},hls "
                             "-codec_whitelist {},{}",
-                            {MEDIA_CONTAINERS, AUDIO_DECODERS, VIDEO_DECODERS})});
+                            {trust, MEDIA_CONTAINERS, AUDIO_DECODERS, VIDEO_DECODERS})});
     command.args(
         ffmpeg_output_args(section.start > 0 && section.matroska, section.matroska, section.no_video));
     command.args({"--postprocessor-args", postprocessor_input_args(), "--ffmpeg-location",

@@ -42,6 +42,9 @@ struct DownloadKind {
     std::filesystem::path ffmpeg;
     bool matroska = false;  // FFmpeg writes Matroska
     bool no_video = false;  // FFmpeg drops the video stream
+    // The certificates FFmpeg trusts for the section's TLS connections; empty:
+    // the system's (tests give their own authority).
+    std::filesystem::path ca_file = {};
   };
   std::variant<Audio, Video, Section> value;
 };
