@@ -12,7 +12,7 @@
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/core_state.h"
-#include "desktop/app_core/vod_events.h"
+#include "core/vods/vod_events.h"
 #include "desktop/commands/registry.h"
 #include "desktop/fetching/video_job.h"
 #include "desktop/shell/opener.h"
@@ -133,7 +133,7 @@ void register_video_commands(CommandRegistry& registry) {
         }
         if (vod.media) {
           if (auto done = set_vod_video_file(library, vod.id, std::nullopt); !done) return done;
-          if (auto told = notify_vod(context.events(), library, vod.id); !told) return told;
+          if (auto told = notify_vod(library, context.events(), vod.id); !told) return told;
         }
         freed.push_back(vod.id);
       }

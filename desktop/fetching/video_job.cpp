@@ -15,7 +15,7 @@
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/cache_gate.h"
 #include "desktop/app_core/core_state.h"
-#include "desktop/app_core/vod_events.h"
+#include "core/vods/vod_events.h"
 
 namespace wq {
 namespace {
@@ -82,7 +82,7 @@ Result<void> keep_video(App& app, CoreState& core, VideoState& videos, const Vid
 }
 
 void finish(App& app, CoreState& core, std::int64_t vod_id) {
-  core.library.with([&](LibraryDb& library) { (void)notify_vod(app.events, library, vod_id); });
+  core.library.with([&](LibraryDb& library) { (void)notify_vod(library, app.events, vod_id); });
   emit_video_progress(app.events, vod_id, std::nullopt, std::nullopt, false);
 }
 

@@ -12,7 +12,7 @@
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"
-#include "desktop/app_core/vod_events.h"
+#include "core/vods/vod_events.h"
 #include "desktop/app_core/worker_hold.h"
 #include "desktop/setup/setup_state.h"
 

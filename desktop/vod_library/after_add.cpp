@@ -1,7 +1,6 @@
 #include "desktop/vod_library/after_add.h"
 
-#include "desktop/app_core/vod_events.h"
-#include "desktop/app_core/wake_workers.h"
+#include "core/vods/vod_events.h"
 #include "desktop/vod_library/thumbnail_jobs.h"
 #include "desktop/vod_library/vod_library_state.h"
 
@@ -15,7 +14,7 @@ void vod_added(const std::shared_ptr<CoreState>& core, VodLibraryState& own, Eve
       if (queue) queue(*stored.stale_vod);
     });
   if (!stored.created) return;
-  wake_workers(*core);
+  core->workers.wake_all();
   own.background.start([core, &events, id = stored.record.id] { make_thumb(*core, events, id); });
 }
 

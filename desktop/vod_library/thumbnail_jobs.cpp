@@ -3,13 +3,13 @@
 #include <thread>
 
 #include "core/vod_library/thumbnails.h"
-#include "desktop/app_core/vod_events.h"
+#include "core/vods/vod_events.h"
 
 namespace wq {
 
 void make_thumb(CoreState& core, EventSink& events, int64_t vod_id) {
   make_vod_thumb({core.library.mutex, core.library.value}, picture_agent(), vod_id,
-                 [&](LibraryDb& db) { (void)notify_vod(events, db, vod_id); });
+                 [&](LibraryDb& db) { (void)notify_vod(db, events, vod_id); });
 }
 
 void start_thumbnail_pass(std::shared_ptr<CoreState> core, EventSink& events) {

@@ -42,17 +42,9 @@ describe('the main road', () => {
 		rmSync(folder, { recursive: true, force: true });
 	});
 
-	it('transcribes an added file, finds its word and opens the transcript at the hit', async (t) => {
+	it('transcribes an added file, finds its word and opens the transcript at the hit', async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 800 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		// Until the transcription threads are part of the program there is no road.
-		const threads = await page.evaluate(() =>
-			window.__wrenquillClient.api.pauseVod(0).then(
-				() => true,
-				(error) => !/^Command pause_vod not found/.test(String(error)),
-			),
-		);
-		if (!threads) return t.skip('the program has no transcription threads yet');
 		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), speech);
 		assert.deepEqual(added.errors, []);
 		const id = added.vods[0].id;
