@@ -26,6 +26,11 @@ namespace {
 constexpr std::chrono::milliseconds busy_timeout{5000};
 constexpr std::string_view connection_pragmas =
     "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA secure_delete = ON;";
+// Every connection reads the library file through a memory map (SQLite caps
+// it at 2 GB): a search reads thousands of index and row pages, and reading
+// each through a system call and a copy into SQLite's small page cache took
+// about half its time. Writes still go through the write-ahead log.
+constexpr std::string_view memory_map_pragma = "PRAGMA mmap_size = 2147418112;";
 // Backup copies kept after an upgrade, and how old one may get.
 constexpr std::size_t backups_kept = 2;
 constexpr std::chrono::seconds backup_max_age{30 * 24 * 60 * 60};
@@ -166,6 +171,7 @@ Result<LibraryDb> open_and_migrate(const fs::path& db_path, const LibraryPaths& 
   if (!conn) return fail(std::move(conn.error()));
   if (auto set = conn->set_busy_timeout(busy_timeout); !set) return fail(std::move(set.error()));
   if (auto set = conn->execute(connection_pragmas); !set) return fail(std::move(set.error()));
+  if (auto set = conn->execute(memory_map_pragma); !set) return fail(std::move(set.error()));
 
   auto stored = conn->query_int64("PRAGMA user_version");
   if (!stored) return fail(std::move(stored.error()));
@@ -208,9 +214,10 @@ Result<LibraryDb> open_library_reader(const LibraryPaths& paths) {
   if (!conn) return fail(std::move(conn.error()).context(open_context(db_path) + " for reading"));
   if (auto set = conn->set_busy_timeout(busy_timeout); !set)
     return fail(std::move(set.error()).context(open_context(db_path) + " for reading"));
+  if (auto set = conn->execute(memory_map_pragma); !set)
+    return fail(std::move(set.error()).context(open_context(db_path) + " for reading"));
   return LibraryDb{paths, std::move(*conn)};
 }
-
 
 namespace {
 
