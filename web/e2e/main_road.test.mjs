@@ -9,20 +9,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, startProgram } from './program.mjs';
+import { artifactPath, openBrowser, openPage, startProgram, until } from './program.mjs';
 import { placeTinyModel } from './speechModel.mjs';
 
 const WORD = 'quillfeather';
-
-async function until(what, test, timeout = 120_000) {
-	const deadline = Date.now() + timeout;
-	for (;;) {
-		const value = await test();
-		if (value) return value;
-		if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-		await new Promise((resolve) => setTimeout(resolve, 250));
-	}
-}
 
 describe('the main road', () => {
 	let program;

@@ -8,14 +8,15 @@ import { inflateSync } from 'node:zlib';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
-/** Starts the program. `prepare({configDir, dataDir})` may lay files in
+/** Starts the program (`program`, else the one WRENQUILL_PROGRAM names).
+ * `prepare({configDir, dataDir})` may lay files in
  * place first; `home` starts it again in the home of an earlier run, and
  * `env` adds to its environment. The answer holds the page's origin, the command channel the
  * shell would hand the page ({channel, secret}, read from the file whose path
  * the program prints), the application-data folder and the program's
  * standard error so far. */
 export async function startProgram(options = {}) {
-	const program = process.env.WRENQUILL_PROGRAM;
+	const program = options.program ?? process.env.WRENQUILL_PROGRAM;
 	if (!program) throw new Error('WRENQUILL_PROGRAM names the program to test');
 	const home = options.home ?? mkdtempSync(join(tmpdir(), 'wrenquill-e2e-'));
 	const configDir = join(home, 'config', 'app.wrenquill');
@@ -123,6 +124,18 @@ export async function openPage(browser, program, viewport) {
 	await page.goto(program.origin, { waitUntil: 'load' });
 	await page.waitForFunction(() => window.__wrenquillClient !== undefined);
 	return page;
+}
+
+/** Asks `test` every quarter second until it answers something, which is
+ * the answer; fails after `timeout` ms. */
+export async function until(what, test, timeout = 120_000) {
+	const deadline = Date.now() + timeout;
+	for (;;) {
+		const value = await test();
+		if (value) return value;
+		if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+		await new Promise((resolve) => setTimeout(resolve, 250));
+	}
 }
 
 /** Where screenshots of the page's states go, to be looked at. */

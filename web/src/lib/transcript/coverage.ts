@@ -131,6 +131,21 @@ export function spanOfLines(lines: TranscriptLine[], a: number, b: number, limit
 	return { start, end };
 }
 
+/** The first and last indexes of the lines starting between `a` and `b`
+ * (in either order), or null when none does. */
+export function linesWithin(lines: { start: number }[], a: number, b: number): [number, number] | null {
+	const low = Math.min(a, b);
+	const high = Math.max(a, b);
+	let first = -1;
+	let last = -1;
+	for (let i = 0; i < lines.length; i++) {
+		if (lines[i].start < low || lines[i].start > high) continue;
+		if (first < 0) first = i;
+		last = i;
+	}
+	return first < 0 ? null : [first, last];
+}
+
 /** Status labels of a stretch as the untranscribed rows show them. */
 export const stretchStatusLabel: Record<string, string> = {
 	queued: 'Waiting to download',

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Stretch } from '$contract/page_types';
-import { coverage, gapsToShow, nearestLine, spanOfLines, transcribePlan, windowPlan } from './coverage';
-import { builtRange, estimateHeight, prefixPositions, rowAt } from './virtualRows';
+import { coverage, gapsToShow, linesWithin, nearestLine, spanOfLines, transcribePlan, windowPlan } from './coverage';
+import { builtRange, edgeScroll, estimateHeight, prefixPositions, rowAt, timeAtOffset } from './virtualRows';
+import { binCount, binLevels, eventLines, smoothLevels, viewBox } from './minimap';
 import { pinnedAt, speakerHeads } from './headings';
 
 const stretch = (id: number, start: number, end: number | null, status = 'done', reached: number | null = null) =>
@@ -50,6 +51,14 @@ describe('coverage', () => {
 		expect(spanOfLines(lines, 2, 0, null)).toEqual({ start: 5, end: 15 });
 		expect(spanOfLines(lines, 0, 1, 8)).toEqual({ start: 5, end: 8 });
 	});
+
+	it('picks the lines starting within a dragged range, either way round', () => {
+		const lines = [5, 6, 10, 10, 20].map((start) => ({ start }));
+		expect(linesWithin(lines, 6, 10)).toEqual([1, 3]);
+		expect(linesWithin(lines, 10, 5.5)).toEqual([1, 3]);
+		expect(linesWithin(lines, 20, 20)).toEqual([4, 4]);
+		expect(linesWithin(lines, 11, 19)).toBeNull();
+	});
 });
 
 describe('virtual rows', () => {
@@ -62,6 +71,60 @@ describe('virtual rows', () => {
 		expect([rowAt(positions, -5), rowAt(positions, 10), rowAt(positions, 59), rowAt(positions, 500)]).toEqual([0, 1, 2, 2]);
 		const many = prefixPositions(new Array(10000).fill(30));
 		expect(builtRange(many, 30000, 600)).toEqual({ first: 966, last: 1053 });
+	});
+
+	it('reads the time at a list position within its row', () => {
+		const positions = prefixPositions([100, 50, 50]);
+		const starts = [0, 10, 40];
+		expect([0, 50, 100, 125, 199, 400].map((y) => timeAtOffset(positions, starts, 60, y))).toEqual([
+			0, 5, 10, 25, 59.6, 60,
+		]);
+	});
+
+	it('scrolls a drag along the edges by half its depth, at most 24 px', () => {
+		expect([10, 40, 48, 300, 552, 580, 700, -100].map((y) => edgeScroll(y, 0, 600))).toEqual([
+			-19, -4, 0, 0, 0, 14, 24, -24,
+		]);
+	});
+});
+
+describe('minimap', () => {
+	it('bins two pixels each and folds a histogram into them', () => {
+		expect(binCount(101)).toBe(50);
+		expect(binCount(1)).toBe(1);
+		const folded = binLevels(50, 0, [], new Array(200).fill(1));
+		expect(folded).toHaveLength(50);
+		expect(folded.every((v) => v === 4)).toBe(true);
+		expect(binLevels(4, 100, [0, 24, 25, 99, 100, -3])).toEqual([3, 1, 0, 2]);
+		expect(binLevels(4, 0, [1, 2])).toEqual([0, 0, 0, 0]);
+	});
+
+	it('smooths, scales to the busiest bin and weighs events', () => {
+		const levels = smoothLevels([0, 4, 0, 0]);
+		expect(levels[1]).toBe(1);
+		expect(levels[0]).toBeCloseTo(Math.pow(1 / 2, 0.8));
+		expect(levels[3]).toBe(0);
+		// Quiet everywhere: nothing is scaled up past its count.
+		expect(smoothLevels([0.4, 0.4])[0]).toBeCloseTo(Math.pow(0.4, 0.8));
+		const lines = eventLines([{ time: 0, value: 5 }, { time: 0.1, value: 5 }, { time: 90, value: 2.5 }, { time: 500, value: 0 }], 100, 10);
+		expect(lines.map((l) => [l.f, +l.opacity.toFixed(3)])).toEqual([
+			[0, 1],
+			[0.001, 1],
+			[0.9, 0.415],
+			[1, 0.415],
+		]);
+	});
+
+	it('keeps the view box inside the strip and at least 6 px tall', () => {
+		const box = (...args: Parameters<typeof viewBox>) => {
+			const { top, size } = viewBox(...args);
+			return [+top.toFixed(6), +size.toFixed(6)];
+		};
+		expect(box({ from: 0.2, to: 0.4 }, 100, null)).toEqual([0.2, 0.2]);
+		expect(box({ from: 0.5, to: 0.5 }, 100, null)).toEqual([0.47, 0.06]);
+		// Dragged past the bottom or the top.
+		expect(box({ from: 0.2, to: 0.4 }, 100, 1.3)).toEqual([0.8, 0.2]);
+		expect(box({ from: 0.2, to: 0.4 }, 100, -1)).toEqual([0, 0.2]);
 	});
 });
 

@@ -50,3 +50,26 @@ export function builtRange(positions: number[], top: number, height: number): { 
 	if (rows <= 0) return { first: 0, last: -1 };
 	return { first: rowAt(positions, top - BUILD_MARGIN), last: rowAt(positions, top + height + BUILD_MARGIN) };
 }
+
+/** The time at list position y, read by interpolating within the row there
+ * (a row runs from its own time to the next row's; the last to `end`). */
+export function timeAtOffset(positions: number[], starts: number[], end: number, y: number): number {
+	const i = rowAt(positions, y);
+	if (i < 0) return 0;
+	const from = starts[i];
+	const to = Math.max(from, i + 1 < starts.length ? starts[i + 1] : end);
+	const height = positions[i + 1] - positions[i];
+	const part = height > 0 ? Math.min(1, Math.max(0, (y - positions[i]) / height)) : 0;
+	return from + part * (to - from);
+}
+
+export const EDGE_BAND = 48;
+const EDGE_STEP = 24;
+
+/** How far a drag scrolls this frame with the pointer at y: half its depth
+ * into the band along the top or bottom edge (or past it), at most 24 px. */
+export function edgeScroll(y: number, top: number, bottom: number): number {
+	if (y < top + EDGE_BAND) return -Math.min(EDGE_STEP, (top + EDGE_BAND - y) / 2);
+	if (y > bottom - EDGE_BAND) return Math.min(EDGE_STEP, (y - (bottom - EDGE_BAND)) / 2);
+	return 0;
+}
