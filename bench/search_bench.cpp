@@ -1,6 +1,7 @@
 // Times whole searches on a large synthetic library and prints, per query, the
 // p50 and p99 of `search_library` beside the bare FTS5 MATCH of the same
-// anchor term on the same file and ripgrep over a text dump of the same text.
+// anchor term on the same file and ripgrep over a text dump of the same text,
+// and a digest of each answer, which speed work must leave as it was.
 //
 //   search_bench [hours of transcript = 1000] [chat messages = 1000000] [folder] [query label]
 //
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,13 +110,15 @@ int main(int argc, char** argv) {
       {"chat only", common + " in:chat", "chat", "\"" + common + "\"", "\\b" + common + "\\b", chat_dump},
   };
   const bool have_rg = std::system("command -v rg >/dev/null 2>&1") == 0;
-  std::printf("%-18s %9s %9s %6s %11s %11s %11s\n", "query", "p50 ms", "p99 ms", "hits", "MATCH p50",
-              "MATCH p99", "rg p50 ms");
+  std::printf("%-18s %9s %9s %6s %11s %11s %11s  %s\n", "query", "p50 ms", "p99 ms", "hits", "MATCH p50",
+              "MATCH p99", "rg p50 ms", "answer digest");
   for (const Query& query : queries) {
     if (argc > 4 && query.label != argv[4]) continue;
-    size_t hits = 0;
-    const Percentiles search = time_runs(
-        40, [&] { hits = must(search_library(db, query.text, SearchFilter{}), "search").hits.size(); });
+    const Percentiles search =
+        time_runs(40, [&] { must(search_library(db, query.text, SearchFilter{}), "search"); });
+    const SearchAnswer answer = must(search_library(db, query.text, SearchFilter{}), "search");
+    const size_t hits = answer.hits.size(),
+                 digest = std::hash<std::string>()(search_answer_json(answer).dump());
     auto match = must(db.conn.prepare("SELECT count(*) FROM " + query.fts_table + "_fts WHERE " +
                                       query.fts_table + "_fts MATCH ?1"),
                       "prepare the bare MATCH");
@@ -129,8 +133,8 @@ int main(int argc, char** argv) {
           "rg -c '" + query.rg_pattern + "' '" + query.rg_file.string() + "' >/dev/null 2>&1";
       rg_ms = time_runs(5, [&] { (void)std::system(command.c_str()); }).p50;
     }
-    std::printf("%-18s %9.2f %9.2f %6zu %11.3f %11.3f %11.1f\n", query.label.c_str(), search.p50, search.p99,
-                hits, bare.p50, bare.p99, rg_ms);
+    std::printf("%-18s %9.2f %9.2f %6zu %11.3f %11.3f %11.1f  %08zx\n", query.label.c_str(), search.p50,
+                search.p99, hits, bare.p50, bare.p99, rg_ms, digest & 0xFFFFFFFF);
   }
   if (!have_rg) std::printf("(ripgrep not found: rg column not measured)\n");
 
