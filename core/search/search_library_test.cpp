@@ -99,6 +99,11 @@ TEST_F(SearchLibraryTest, FindsExpectedHitsInOrder) {
       {"hel", {}, {"A speech 200-201.5 1 [hello] there [hello]", "A speech 300-301.5 1 [help] me [Hélène]"}},
       // an excluded word near the hit vetoes it
       {"cat -dog", {}, {"A speech 500-500.5 1 [cat] alone"}},
+      // an excluded word in the hit's own line; several excluded words; a phrase
+      {"cat -sat", {}, {"A speech 500-500.5 1 [cat] alone"}},
+      {"cat -dog -alone", {}, {}},
+      {"cat -\"dog ran\"", {}, {"A speech 500-500.5 1 [cat] alone"}},
+      {"cat -\"dog late\"", {}, {"A speech 400-400.5 1 [cat] sat", "A speech 500-500.5 1 [cat] alone"}},
       {"from:bob", {}, {"A chat 20-20 1 Bob: love love"}},
       {"", bob, {"A chat 20-20 1 Bob: love love"}},
       {"love in:chat",
@@ -199,6 +204,40 @@ TEST_F(SearchLibraryTest, CommonWordsAreWalkedVodByVod) {
       if (i) EXPECT_LE(answer->hits[i - 1].time, answer->hits[i].time);
     }
   }
+}
+
+// A phrase whose words are all in thousands of lines is read from the lines
+// where it ends (holding it whole, or beginning with one of its tails), and
+// finds exactly what it finds while its words are rare.
+TEST_F(SearchLibraryTest, PhrasesOfCommonWordsFindWhatRareOnesFind) {
+  library.add_line(a, 700, "we spam eggs now");
+  library.add_line(a, 710, "then spam");
+  library.add_line(a, 711, "eggs again");
+  library.add_line(a, 720, "so spam");
+  library.add_line(a, 721, "...");  // no words: an occurrence runs across it
+  library.add_line(a, 722, "eggs ham");
+  library.add_line(a, 730, "last spam");
+  library.add_line(a, 731, "other");  // a word between: no occurrence
+  library.add_line(a, 732, "eggs not");
+  library.add_line(a, 740, "eggs first");
+  library.add_line(a, 750, "spam");
+  library.add_line(a, 751, "eggs");
+  library.add_line(a, 752, "ham");
+  const std::string queries[] = {"\"spam eggs\"", "spam eg", "\"spam eggs ham\"", "spam eggs ha"};
+  std::vector<Hits> rare;
+  for (const std::string& query : queries) rare.push_back(search(query));
+  EXPECT_EQ(
+      rare[0],
+      (Hits{"A speech 700.5-701.5 1 we [spam eggs] now", "A speech 710.5-711.5 2 then [spam eggs] again",
+            "A speech 720.5-722.5 3 so [spam] ... [eggs] ham", "A speech 750-751.5 2 [spam eggs]"}));
+  EXPECT_EQ(rare[2],
+            (Hits{"A speech 720.5-723 3 so [spam] ... [eggs ham]", "A speech 750-752.5 3 [spam eggs ham]"}));
+
+  // Lines that hold every word but never a phrase, and begin with the last.
+  library.rows.exec("BEGIN");
+  for (int i = 0; i < 5001; ++i) library.add_line(c, 1000 + i * 2, "ham spam ham eggs");
+  library.rows.exec("COMMIT");
+  for (size_t i = 0; i < std::size(queries); ++i) EXPECT_EQ(search(queries[i]), rare[i]) << queries[i];
 }
 
 TEST(HitParts, SpacesGoWithUnmarkedWords) {

@@ -21,6 +21,30 @@ std::string term_key(const PhrasePattern& phrase, size_t word) {
   return phrase.words[word] + (prefix ? "*" : "");
 }
 
+// The full-text expressions of an alternative's one required phrase: the
+// whole phrase within a line, and any of its tails (all but its first 1, 2, …
+// words) at the start of a line, where an occurrence begun on an earlier line
+// ends. None for several phrases, one word, or a last word that is a prefix
+// the index reads only by merging.
+struct PhraseExpressions {
+  std::string inside, tails;
+};
+std::optional<PhraseExpressions> phrase_expressions(const QueryAlternative& alternative) {
+  if (alternative.required.size() != 1) return std::nullopt;
+  const PhrasePattern& phrase = alternative.required.front();
+  if (phrase.words.size() < 2 || is_merged_prefix(phrase.words.back(), phrase.prefix)) return std::nullopt;
+  // Folded words hold only letters and digits, so the quotes cannot be broken.
+  const auto quoted = [&](size_t from) {
+    std::string text = "\"";
+    for (size_t w = from; w < phrase.words.size(); ++w) text += (w > from ? " " : "") + phrase.words[w];
+    return text + "\"" + (phrase.prefix ? "*" : "");
+  };
+  std::string tails;
+  for (size_t from = 1; from < phrase.words.size(); ++from)
+    tails += (from > 1 ? " OR ^" : "^") + quoted(from);
+  return PhraseExpressions{quoted(0), tails};
+}
+
 // Sorted segment ids per term key of the required words other than the
 // anchor, for the VOD being walked: the index gives them in rowid order, and
 // a sorted list holds many ids without a node for each. A word is read from
@@ -30,8 +54,14 @@ std::string term_key(const PhrasePattern& phrase, size_t word) {
 // once for the whole scope.
 class RowSets {
  public:
-  RowSets(const QueryAlternative& alternative, std::string anchor_key, std::pair<int64_t, int64_t> bounds)
-      : alternative_(alternative), anchor_key_(std::move(anchor_key)), bounds_(bounds) {}
+  // `phrase_filter`: whether candidates may lack the one required phrase,
+  // so that the lines holding it are read to reject them early.
+  RowSets(const QueryAlternative& alternative, std::string anchor_key, std::pair<int64_t, int64_t> bounds,
+          bool phrase_filter)
+      : alternative_(alternative),
+        anchor_key_(std::move(anchor_key)),
+        bounds_(bounds),
+        phrase_filter_(phrase_filter) {}
 
   // `range`: the VOD's row-id range when the caller has read it already.
   Result<void> enter_vod(LibraryDb& db, int64_t vod_id, std::optional<std::pair<int64_t, int64_t>> range) {
@@ -58,16 +88,22 @@ class RowSets {
         }
       }
     }
-    if (const auto expressions = phrase_expressions()) {
+    if (const auto words = excluded_words()) {
       if (!range) {
         WQ_TRY(range, vod_rowid_range(db, "segments", vod_id));
       }
-      WQ_TRY(phrase_inside_, match_rowids(db, "segments_fts", expressions->first, *range));
+      WQ_TRY(excluded_lines_, match_rowids(db, "segments_fts", any_word_expression(*words), *range));
+    }
+    if (const auto expressions = phrase_filter_ ? phrase_expressions(alternative_) : std::nullopt) {
+      if (!range) {
+        WQ_TRY(range, vod_rowid_range(db, "segments", vod_id));
+      }
+      WQ_TRY(phrase_inside_, match_rowids(db, "segments_fts", expressions->inside, *range));
       auto statement = db.conn.prepare_cached(
           "SELECT s.id, s.start FROM segments_fts f CROSS JOIN segments s ON s.id = f.rowid\n"
           "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND s.vod_id = ?4");
       if (!statement) return fail(std::move(statement.error()));
-      WQ_CHECK(statement->bind_all(expressions->second, range->first, range->second, vod_id));
+      WQ_CHECK(statement->bind_all(expressions->tails, range->first, range->second, vod_id));
       WQ_TRY(phrase_end_starts_,
              collect_rows(*statement, [](const RowReader& read) -> Result<std::pair<double, int64_t>> {
                WQ_TRY(const int64_t id, read.int64(0));
@@ -111,6 +147,11 @@ class RowSets {
     return false;
   }
 
+  // The sorted ids of the VOD's lines holding an excluded word, when every
+  // excluded phrase is one word: only these lines can veto a hit, so only
+  // their words need reading.
+  const std::optional<std::vector<int64_t>>& excluded_lines() const { return excluded_lines_; }
+
   // The ids of the key's rows; none for the anchor (every candidate holds it).
   const std::vector<int64_t>* find(const std::string& key) const {
     if (const auto set = vod_sets_.find(key); set != vod_sets_.end()) return &set->second;
@@ -122,31 +163,25 @@ class RowSets {
   const QueryAlternative& alternative_;
   std::string anchor_key_;
   std::pair<int64_t, int64_t> bounds_;
+  bool phrase_filter_;
   std::optional<int64_t> vod_id_;
   std::map<std::string, std::vector<int64_t>> vod_sets_, scope_sets_;
   std::map<std::string, IndexTerm> terms_;
-  std::optional<std::vector<int64_t>> phrase_inside_;
+  std::optional<std::vector<int64_t>> phrase_inside_, excluded_lines_;
   std::vector<int64_t> phrase_ends_;                           // sorted ids
   std::vector<std::pair<double, int64_t>> phrase_end_starts_;  // (start, id) sorted
 
-  // The full-text expressions of the one required phrase: the whole phrase
-  // within a line, and any of its tails (all but its first 1, 2, … words) at
-  // the start of a line. None when the filter does not apply: several
-  // phrases, one word, or a prefix the index reads only by merging.
-  std::optional<std::pair<std::string, std::string>> phrase_expressions() const {
-    if (alternative_.required.size() != 1) return std::nullopt;
-    const PhrasePattern& phrase = alternative_.required.front();
-    if (phrase.words.size() < 2 || is_merged_prefix(phrase.words.back(), phrase.prefix)) return std::nullopt;
-    // Folded words hold only letters and digits, so the quotes cannot be broken.
-    const auto quoted = [&](size_t from) {
-      std::string text = "\"";
-      for (size_t w = from; w < phrase.words.size(); ++w) text += (w > from ? " " : "") + phrase.words[w];
-      return text + "\"" + (phrase.prefix ? "*" : "");
-    };
-    std::string tails;
-    for (size_t from = 1; from < phrase.words.size(); ++from)
-      tails += (from > 1 ? " OR ^" : "^") + quoted(from);
-    return std::pair(quoted(0), tails);
+  // The excluded words when every excluded phrase is one word. An excluded
+  // phrase of several words can run across lines, so reading only some of
+  // the lines' words could join two of its words across a line between them.
+  std::optional<std::vector<std::string>> excluded_words() const {
+    if (alternative_.excluded.empty()) return std::nullopt;
+    std::vector<std::string> words;
+    for (const PhrasePattern& phrase : alternative_.excluded) {
+      if (phrase.words.size() != 1 || phrase.prefix) return std::nullopt;
+      words.push_back(phrase.words.front());
+    }
+    return words;
   }
 };
 
@@ -347,7 +382,7 @@ class CandidateSearch {
       r1 = lettered[b - 1] + 1;
     }
     WQ_CHECK(load_segments_words(window, db_, r0, r1));
-    if (!alternative_.excluded.empty()) WQ_CHECK(load_window_words(window, db_, from, to));
+    if (!alternative_.excluded.empty()) WQ_CHECK(load_excluded_words(window, from, to));
     const auto confirmed = find_segment(window, 0, window.segments.size(), id);
     if (confirmed && !window.segments[*confirmed].tokens.empty()) {
       for (HitCandidate& hit :
@@ -372,6 +407,19 @@ class CandidateSearch {
   }
 
  private:
+  // Loads the words an excluded phrase could be found in, in the window's
+  // lines that overlap [from, to]: those holding an excluded word when the
+  // index tells which they are, else all.
+  Result<void> load_excluded_words(SegmentWindow& window, double from, double to) {
+    const auto& lines = row_sets_.excluded_lines();
+    if (!lines) return load_window_words(window, db_, from, to);
+    const auto [first, end] = overlapping_segments(window, from, to);
+    for (size_t s = first; s < end; ++s)
+      if (std::binary_search(lines->begin(), lines->end(), window.segments[s].id))
+        WQ_CHECK(load_segment_words(window.segments[s], db_));
+    return {};
+  }
+
   // False when the output then holds more than the limit.
   bool flush() {
     flush_candidates(pending_, flush_state_, output_);
@@ -409,15 +457,9 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   WQ_TRY(const auto bounds, vod_rowid_range(db, "segments", vod_id));
   WQ_TRY(const std::optional<AnchorTerm> anchor, choose_anchor(db, alternative, bounds));
   if (!anchor) return std::vector<FoundHit>();
-  const std::string anchor_key = anchor->text + (anchor->prefix ? "*" : "");
   WQ_TRY(const IndexTerm anchor_term, index_term(db, "segment_words", anchor->text, anchor->prefix));
   if (anchor_term.empty) return std::vector<FoundHit>();
   const std::string& term = anchor_term.expression;
-
-  std::unordered_map<int64_t, int64_t> positions;
-  for (const ScopeEntry& entry : scope) positions.emplace(entry.vod_id, entry.position);
-  CandidateSearch search(db, alternative, within, *anchor, RowSets(alternative, anchor_key, bounds),
-                         std::move(positions));
 
   // A long prefix of many words is read once (see match_rowids.h); other
   // terms are counted only up to where sorting all candidates stops paying.
@@ -429,6 +471,24 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   } else {
     WQ_TRY(count, capped_count(db, term, bounds));
   }
+  // A phrase of common words is walked from the lines where it ends, which
+  // the index finds itself: lines holding the whole phrase and lines
+  // beginning with one of its tails. They are far fewer than the lines of
+  // its rarest word, and each is confirmed around its last word.
+  const std::optional<PhraseExpressions> phrase =
+      count > COUNT_CAP && !merged ? phrase_expressions(alternative) : std::nullopt;
+  AnchorTerm confirmed_by = *anchor;
+  if (phrase) {
+    const PhrasePattern& pattern = alternative.required.front();
+    confirmed_by = AnchorTerm{pattern.words.back(), pattern.prefix};
+  }
+  const std::string anchor_key = confirmed_by.text + (confirmed_by.prefix ? "*" : "");
+
+  std::unordered_map<int64_t, int64_t> positions;
+  for (const ScopeEntry& entry : scope) positions.emplace(entry.vod_id, entry.position);
+  CandidateSearch search(db, alternative, within, confirmed_by,
+                         RowSets(alternative, anchor_key, bounds, !phrase), std::move(positions));
+
   if (count <= COUNT_CAP) {
     // Few candidates: one statement that sorts them all in library order.
     auto statement = db.conn.prepare_cached(
@@ -469,6 +529,7 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
     int64_t id;
     double start, end;
   };
+  const std::string walked = phrase ? phrase->inside + " OR " + phrase->tails : term;
   for (const ScopeEntry& entry : scope) {
     WQ_TRY(const auto range, vod_rowid_range(db, "segments", entry.vod_id));
     if (range.first > range.second) continue;
@@ -492,7 +553,7 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
       });
     } else {
       from_index->reset();
-      WQ_CHECK(from_index->bind_all(term, range.first, range.second, entry.vod_id));
+      WQ_CHECK(from_index->bind_all(walked, range.first, range.second, entry.vod_id));
       WQ_TRY(candidates, collect_rows(*from_index, [](const RowReader& read) -> Result<Candidate> {
                WQ_TRY(const int64_t id, read.int64(0));
                WQ_TRY(const double start, read.number(1));
