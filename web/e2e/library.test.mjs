@@ -51,4 +51,57 @@ describe('library pane', () => {
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.screenshot({ path: artifactPath('library-dark.png') });
 	});
+
+	it('opens a row menu, picks rows with Ctrl-click and transcribes the picked together', async () => {
+		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
+		const paths = [tone(folder, 'Quay one', 2), tone(folder, 'Quay two', 2), tone(folder, 'Quay three', 2)];
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
+		const ids = [];
+		for (const path of paths) {
+			const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), path);
+			ids.push(added.vods[0].id);
+		}
+		// Stopped, they are untouched again and can be transcribed from the row.
+		for (const id of ids) await page.evaluate((id) => window.__wrenquillClient.api.cancelVod(id), id);
+		const list = page.getByRole('listbox', { name: 'Library' });
+		const row = (title) => list.getByRole('option').filter({ hasText: title });
+		for (const title of ['Quay one', 'Quay two', 'Quay three'])
+			await row(title).getByText('Not transcribed').waitFor();
+
+		// A local file's menu: its folder and removal, nothing of a site.
+		await row('Quay one').click({ button: 'right', position: { x: 200, y: 10 } });
+		const menu = page.getByRole('menu', { name: 'VOD menu' });
+		assert.deepEqual((await menu.getByRole('menuitem').allTextContents()).map((text) => text.trim()), ['Show in folder', 'Remove…']);
+		await page.keyboard.press('Escape');
+		await menu.waitFor({ state: 'detached' });
+
+		// Ctrl-clicks pick without opening; the picked rows are numbered in picking order.
+		await row('Quay two').locator('.title').click({ modifiers: ['Control'] });
+		await row('Quay one').locator('.title').click({ modifiers: ['Control'] });
+		const bar = page.locator('.picked');
+		assert.equal(await bar.locator('.count').textContent(), '2 VODs');
+		assert.equal(await row('Quay two').locator('.badge').textContent(), '1');
+		assert.equal(await row('Quay one').locator('.badge').textContent(), '2');
+		assert.equal(await row('Quay three').locator('.badge').count(), 0);
+		assert.equal(await list.locator('.selected').count(), 0);
+		const together = row('Quay one').getByRole('button', { name: 'Transcribe all 2 picked' });
+		await together.hover();
+		assert.equal(await list.locator('.lit').count(), 2);
+		assert.equal(await row('Quay three').getByRole('button', { name: 'Transcribe', exact: true }).count(), 1);
+		await page.screenshot({ path: artifactPath('library-picked.png') });
+
+		await together.click();
+		await bar.waitFor({ state: 'detached' });
+		for (const title of ['Quay one', 'Quay two']) await row(title).getByText('Not transcribed').waitFor({ state: 'detached' });
+		assert.equal(await row('Quay three').getByText('Not transcribed').count(), 1);
+
+		// A plain click opens a row; a Shift+↓ from it picks the next one too without opening it.
+		await row('Quay three').locator('.title').click();
+		await list.locator('.selected').filter({ hasText: 'Quay three' }).waitFor();
+		await page.keyboard.press('Shift+ArrowDown');
+		assert.equal(await bar.locator('.count').textContent(), '2 VODs');
+		assert.equal(await list.locator('.selected').filter({ hasText: 'Quay three' }).count(), 1);
+		await bar.getByRole('button', { name: 'Clear the selection' }).click();
+		await bar.waitFor({ state: 'detached' });
+	});
 });

@@ -104,6 +104,24 @@ export const api = {
 	/** One sentence saying what was done. */
 	updateYtDlp: () => call('update_yt_dlp'),
 	clearCache: () => call('clear_cache'),
+	// The library's row actions.
+	/** The site's fresh details of a VOD; null when the site gave nothing new. */
+	refreshDetails: (vodId: number) => call('refresh_details', { vodId }),
+	/** Downloads the whole video to keep (at the height, else the setting's); progress as `video-progress`. */
+	keepVideo: (id: number, height?: number | null) => call('keep_video', { id, height }),
+	stopVideo: (id: number) => call('stop_video', { id }),
+	/** The VODs whose video download runs. */
+	videoDownloads: () => call('video_downloads'),
+	/** Deletes the kept video; the transcript stays. */
+	deleteVideo: (id: number) => call('delete_video', { id }),
+	showEdit: (id: number) => call('show_edit', { id }),
+	/** The edit's picture; no bytes when there is none yet. */
+	editThumb: (id: number) => call('edit_thumb', { id }),
+	deleteEdit: (id: number) => call('delete_edit', { id }),
+	listMarks: (vodId: number) => call('list_marks', { vodId }),
+	chatOverview: (vodId: number, duration: number, bins: number, events?: boolean) =>
+		call('chat_overview', { vodId, duration, bins, events }),
+	chatWindows: (vodId: number, ranges: [number, number][], cap: number) => call('chat_windows', { vodId, ranges, cap }),
 };
 
 /** The bytes of a storyboard frame: a little-endian 64-bit time, then the

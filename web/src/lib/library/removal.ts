@@ -1,0 +1,145 @@
+// Removing VODs and edits from the library, after asking. While the back end
+// deletes a VOD its row shows "Removing…"; the row goes when `vod-removed`
+// arrives. Edits that use a removed VOD keep their pieces: the user chooses
+// whether the VOD's video stays on this computer for them.
+import type { EditRecord, VodRecord } from '$contract/page_types';
+import { api } from '$lib/ipc';
+import { askWarning, confirmWarning } from '$lib/common/warnings';
+import { countPhrase } from '$lib/selection/selection.svelte';
+import { joinAnd } from '$lib/text/text';
+import { toastStore } from '$lib/toast/toastStore.svelte';
+import { SvelteSet } from 'svelte/reactivity';
+
+/** The VODs whose removal is under way. */
+export const removingVods = new SvelteSet<number>();
+
+type RemovedVod = Pick<VodRecord, 'id' | 'title'>;
+type RemovedEdit = Pick<EditRecord, 'id' | 'title' | 'file_path' | 'status'>;
+type UsingEdit = Pick<EditRecord, 'id' | 'title' | 'vod_ids'>;
+
+export type RemovalQuestion = { text: string; buttons: [string, string] | [string, string, string] };
+
+const quoted = (title: string) => `“${title}”`;
+const rendered = (edit: RemovedEdit) => edit.status === 'ready' && !!edit.file_path;
+
+/** The edits that stay and use any of the VODs, each once. */
+export function keptEdits(vods: RemovedVod[], removedEdits: RemovedEdit[], all: UsingEdit[]): UsingEdit[] {
+	const removed = new Set(removedEdits.map((edit) => edit.id));
+	const ids = new Set(vods.map((vod) => vod.id));
+	return all.filter((edit) => !removed.has(edit.id) && edit.vod_ids.some((id) => ids.has(id)));
+}
+
+/** What to ask before removing; null when there is nothing to remove. */
+export function removalQuestion(vods: RemovedVod[], edits: RemovedEdit[], all: UsingEdit[]): RemovalQuestion | null {
+	if (!vods.length && !edits.length) return null;
+	const anyRendered = edits.some(rendered);
+	if (!vods.length) {
+		const text =
+			edits.length === 1
+				? `Delete the edit ${quoted(edits[0].title)}${anyRendered ? ' and its video' : ''}?`
+				: `Delete ${countPhrase([[edits.length, 'edit', 'edits']])}${anyRendered ? ' and their videos' : ''}?`;
+		return { text, buttons: ['Delete', 'Keep'] };
+	}
+	const one = vods.length + edits.length === 1;
+	const subject = one
+		? quoted((vods[0] ?? edits[0]).title)
+		: countPhrase([
+				[vods.length, 'VOD', 'VODs'],
+				[edits.length, 'edit', 'edits'],
+			]);
+	const whose = one ? 'Its transcript' : vods.length === 1 ? "The VOD's transcript" : "The VODs' transcripts";
+	const consequence =
+		` ${whose} and any downloaded audio or video are erased from this computer, and ` +
+		`${vods.length === 1 ? 'its' : 'their'} clips leave Wrenquill (their files stay in your Videos folder).`;
+	const editsSentence = edits.length
+		? ` ${edits.length === 1 ? 'The edit is' : 'The edits are'} deleted` +
+			(anyRendered ? `, with ${edits.length === 1 ? 'its video' : 'their videos'}` : '') +
+			'.'
+		: '';
+	const head = `Remove ${subject}?${consequence}${editsSentence}`;
+	const kept = keptEdits(vods, edits, all);
+	if (!kept.length) return { text: head, buttons: ['Remove', 'Keep'] };
+	const several = vods.length > 1;
+	return {
+		text:
+			`${head} ${several ? 'Their' : 'Its'} pieces in ${kept.length === 1 ? 'the edit' : 'the edits'} ` +
+			`${joinAnd(kept.map((edit) => quoted(edit.title)))} stay: removed from the library, ` +
+			`${several ? 'their videos stay' : 'its video stays'} on this computer for them; ` +
+			'deleted, only the stretches they use are kept.',
+		buttons: ['Remove from the library', 'Remove and delete the video', 'Keep'],
+	};
+}
+
+/** What removing needs around it; each has a sound default. */
+export type RemovalHooks = {
+	/** Every edit of the library, to name those that keep using a VOD. */
+	edits?: UsingEdit[];
+	/** Runs once the user said yes (the library lets go of its pick). */
+	confirmed?: () => void;
+	/** Runs for each VOD just before it is deleted (the library closes it when open). */
+	onremove?: (id: number) => void;
+	removeEdit?: (id: number) => Promise<unknown>;
+	report?: (text: string) => void;
+};
+
+/** Asks, then removes the edits one after another and deletes the VODs;
+ * answers whether the removal went ahead. */
+export async function removeItems(vods: RemovedVod[], edits: RemovedEdit[], hooks: RemovalHooks = {}): Promise<boolean> {
+	const all = hooks.edits ?? [];
+	const question = removalQuestion(vods, edits, all);
+	if (!question) return false;
+	let deleteVideo: boolean;
+	if (question.buttons.length === 2) {
+		if (!(await confirmWarning(question.text, question.buttons[0], question.buttons[1]))) return false;
+		deleteVideo = true;
+	} else {
+		const [yes, no, cancel] = question.buttons;
+		const chosen = await askWarning(question.text, yes, no, cancel);
+		if (chosen === null) return false;
+		deleteVideo = chosen === no;
+	}
+	const report = hooks.report ?? ((text: string) => toastStore.error(text));
+	hooks.confirmed?.();
+	const removeEdit = hooks.removeEdit ?? ((id: number) => api.deleteEdit(id));
+	for (const edit of edits) {
+		try {
+			await removeEdit(edit.id);
+		} catch (failure) {
+			report(`Couldn't remove ${quoted(edit.title)}: ${String(failure)}`);
+		}
+	}
+	for (const vod of vods) {
+		hooks.onremove?.(vod.id);
+		await deleteVod(vod, deleteVideo, keptEdits([vod], edits, all), report);
+	}
+	return true;
+}
+
+/** Deletes a VOD; when the stretches its edits use can't be kept, the user
+ * decides: try again, delete anyway, or keep the video. */
+async function deleteVod(vod: RemovedVod, deleteVideo: boolean, using: UsingEdit[], report: (text: string) => void) {
+	removingVods.add(vod.id);
+	let anyway = false;
+	const inEdits = using.length
+		? ` in ${using.length === 1 ? 'the edit' : 'the edits'} ${joinAnd(using.map((edit) => quoted(edit.title)))}`
+		: '';
+	for (;;) {
+		let why: string | null;
+		try {
+			why = await api.deleteVod(vod.id, deleteVideo, anyway);
+		} catch (failure) {
+			removingVods.delete(vod.id);
+			report(`Couldn't remove ${quoted(vod.title)}: ${String(failure)}`);
+			return;
+		}
+		if (why === null) return;
+		const chosen = await askWarning(
+			`The stretches of ${quoted(vod.title)}${inEdits} couldn't be kept: ${why} Deleting the video anyway leaves gaps in them.`,
+			'Try again',
+			'Delete anyway',
+			'Keep the video',
+		);
+		if (chosen === 'Delete anyway') anyway = true;
+		else if (chosen === null) deleteVideo = false;
+	}
+}
