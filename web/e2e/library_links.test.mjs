@@ -1,0 +1,105 @@
+// Adding by link against the real program without a window, with a stand-in
+// yt-dlp in the library's bin folder that describes any link as a Twitch VOD
+// (and takes its time over links ending in "slow"). The links name a public
+// address rather than a host, so that checking them looks nothing up. A
+// pasted link becomes a row, a cancelled add leaves nothing behind, and an
+// order set with Alt+↓ survives a reload of the page.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before } from 'node:test';
+import { artifactPath, openBrowser, openPage, placeModel, startProgram, until } from './program.mjs';
+
+const STAND_IN = `#!/usr/bin/env python3
+import json, sys, time
+url = sys.argv[-1]
+number = url.rstrip('/').split('/')[-1]
+if number.endswith('slow'):
+    time.sleep(60)
+sys.stdout.write(json.dumps({
+    'extractor_key': 'TwitchVod', 'id': 'v' + number, 'title': 'Stream ' + number,
+    'duration': 3600, 'webpage_url': url
+}))
+`;
+
+function placeStandIn(dataDir) {
+	const bin = join(dataDir, 'bin');
+	mkdirSync(bin, { recursive: true });
+	writeFileSync(join(bin, 'yt-dlp'), STAND_IN);
+	chmodSync(join(bin, 'yt-dlp'), 0o755);
+}
+
+describe('adding by link', () => {
+	const held = { program: null, browser: null };
+	before(async () => {
+		held.program = await startProgram({
+			prepare: ({ dataDir }) => {
+				placeModel(dataDir);
+				placeStandIn(dataDir);
+			},
+		});
+		held.browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await held.browser?.close();
+		await held.program?.stop();
+	});
+
+	it('adds a pasted link, cancels an add, and keeps an Alt+↓ order through a reload', async () => {
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const list = page.getByRole('listbox', { name: 'Library' });
+		const box = page.getByRole('textbox', { name: 'VOD link' });
+		const add = async (link) => {
+			await box.fill(link);
+			await box.press('Enter');
+		};
+		const titles = () => list.locator('.vod .title').allTextContents();
+
+		await add('https://151.101.2.1/videos/4001');
+		const first = list.getByRole('option').filter({ hasText: 'Stream 4001' });
+		await first.waitFor();
+		assert.match(await first.locator('.meta').textContent(), /^Twitch/);
+		assert.equal(await box.inputValue(), '');
+		// The first VOD added opens.
+		await list.locator('.selected').filter({ hasText: 'Stream 4001' }).waitFor();
+
+		// A slow add shows as pending and can be cancelled; the add after it runs once it has ended.
+		await add('https://151.101.2.1/videos/4002slow');
+		const pending = list.locator('.pending');
+		await pending.getByText('Adding…').waitFor();
+		await page.screenshot({ path: artifactPath('library-adding.png') });
+		await pending.getByRole('button', { name: /^Cancel adding/ }).click();
+		await pending.waitFor({ state: 'detached' });
+		await add('https://151.101.2.1/videos/4003');
+		await list.getByRole('option').filter({ hasText: 'Stream 4003' }).waitFor();
+		assert.deepEqual(await titles(), ['Stream 4003', 'Stream 4001']);
+		assert.equal(await page.locator('.add-error').count(), 0);
+		const listed = await page.evaluate(() => window.__wrenquillClient.api.listVods());
+		assert.deepEqual(listed.map((vod) => vod.title).sort(), ['Stream 4001', 'Stream 4003']);
+
+		// A site VOD's menu offers its site.
+		await first.click({ button: 'right', position: { x: 200, y: 10 } });
+		const menu = page.getByRole('menu', { name: 'VOD menu' });
+		assert.deepEqual(
+			(await menu.getByRole('menuitem').allTextContents()).map((text) => text.trim()),
+			['Open on Twitch', 'Copy link', 'Refresh details', 'Remove…'],
+		);
+		await page.keyboard.press('Escape');
+
+		// Alt+↓ moves the top row down; the order is the library's, so a reload keeps it.
+		await list.getByRole('option').filter({ hasText: 'Stream 4003' }).locator('button.main').focus();
+		await page.keyboard.press('Alt+ArrowDown');
+		await page.waitForFunction(
+			() => document.querySelector('[aria-label="Library"] .vod .title')?.textContent === 'Stream 4001',
+		);
+		const moved = listed.find((vod) => vod.title === 'Stream 4001').id;
+		await until('the new order is kept', () =>
+			page.evaluate(async (moved) => (await window.__wrenquillClient.api.libraryOrder())[0]?.id === moved, moved),
+		);
+		await page.reload({ waitUntil: 'load' });
+		await page.waitForFunction(() => document.querySelectorAll('[aria-label="Library"] .vod').length === 2);
+		assert.deepEqual(await titles(), ['Stream 4001', 'Stream 4003']);
+	});
+});
