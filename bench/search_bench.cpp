@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,21 +30,31 @@ namespace fs = std::filesystem;
 
 struct Percentiles {
   double p50 = 0, p99 = 0;
+  double cpu_p50 = 0;  // processor time of the thread: on a busy machine, it waits for no other program
 };
+
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 template <typename F>
 Percentiles time_runs(int runs, F&& body) {
-  std::vector<double> times;
+  std::vector<double> times, cpu_times;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
+    const double cpu_start = thread_cpu_ms();
     body();
+    cpu_times.push_back(thread_cpu_ms() - cpu_start);
     times.push_back(seconds_since(start) * 1000);
   }
   std::sort(times.begin(), times.end());
-  const auto at = [&](double q) {
-    return times[std::min(times.size() - 1, static_cast<size_t>(q * times.size()))];
+  std::sort(cpu_times.begin(), cpu_times.end());
+  const auto at = [&](const std::vector<double>& list, double q) {
+    return list[std::min(list.size() - 1, static_cast<size_t>(q * list.size()))];
   };
-  return {at(0.5), at(0.99)};
+  return {at(times, 0.5), at(times, 0.99), at(cpu_times, 0.5)};
 }
 
 void dump_text(sql::Connection& conn, const std::string& table, const fs::path& file) {
@@ -110,8 +121,8 @@ int main(int argc, char** argv) {
       {"chat only", common + " in:chat", "chat", "\"" + common + "\"", "\\b" + common + "\\b", chat_dump},
   };
   const bool have_rg = std::system("command -v rg >/dev/null 2>&1") == 0;
-  std::printf("%-18s %9s %9s %6s %11s %11s %11s  %s\n", "query", "p50 ms", "p99 ms", "hits", "MATCH p50",
-              "MATCH p99", "rg p50 ms", "answer digest");
+  std::printf("%-18s %9s %9s %9s %6s %11s %11s %11s  %s\n", "query", "p50 ms", "p99 ms", "cpu p50", "hits",
+              "MATCH p50", "MATCH p99", "rg p50 ms", "answer digest");
   for (const Query& query : queries) {
     if (argc > 4 && query.label != argv[4]) continue;
     const Percentiles search =
@@ -133,8 +144,8 @@ int main(int argc, char** argv) {
           "rg -c '" + query.rg_pattern + "' '" + query.rg_file.string() + "' >/dev/null 2>&1";
       rg_ms = time_runs(5, [&] { (void)std::system(command.c_str()); }).p50;
     }
-    std::printf("%-18s %9.2f %9.2f %6zu %11.3f %11.3f %11.1f  %08zx\n", query.label.c_str(), search.p50,
-                search.p99, hits, bare.p50, bare.p99, rg_ms, digest & 0xFFFFFFFF);
+    std::printf("%-18s %9.2f %9.2f %9.2f %6zu %11.3f %11.3f %11.1f  %08zx\n", query.label.c_str(), search.p50,
+                search.p99, search.cpu_p50, hits, bare.p50, bare.p99, rg_ms, digest & 0xFFFFFFFF);
   }
   if (!have_rg) std::printf("(ripgrep not found: rg column not measured)\n");
 

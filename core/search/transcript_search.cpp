@@ -377,9 +377,25 @@ class CandidateSearch {
     if (!anchored) return true;
     size_t r0 = first, r1 = stop;
     if (alternative_.required.size() == 1) {
-      const auto [a, b] = near(alternative_.required.front().words.size());
-      r0 = lettered[a];
-      r1 = lettered[b - 1] + 1;
+      // An occurrence of the one phrase reaches the lines before the
+      // candidate only when the candidate begins with one of the phrase's
+      // words after its first, and the lines after it only when it ends with
+      // one before its last: the candidate's words tell which to read.
+      const PhrasePattern& phrase = alternative_.required.front();
+      const auto [a, b] = near(phrase.words.size());
+      const size_t line = lettered[g];
+      WQ_CHECK(load_segments_words(window, db_, line, line + 1));
+      const std::vector<SegmentToken>& tokens = window.segments[line].tokens;
+      const auto is_word = [&](const SegmentToken& token, size_t from, size_t to) {
+        for (size_t w = from; w < to; ++w)
+          if (token_matches(token.text, phrase.words[w], phrase.prefix && w + 1 == phrase.words.size()))
+            return true;
+        return false;
+      };
+      const bool before = !tokens.empty() && is_word(tokens.front(), 1, phrase.words.size());
+      const bool after = !tokens.empty() && is_word(tokens.back(), 0, phrase.words.size() - 1);
+      r0 = before ? lettered[a] : line;
+      r1 = after ? lettered[b - 1] + 1 : line + 1;
     }
     WQ_CHECK(load_segments_words(window, db_, r0, r1));
     if (!alternative_.excluded.empty()) WQ_CHECK(load_excluded_words(window, from, to));
