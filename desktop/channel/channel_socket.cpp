@@ -9,6 +9,7 @@
 
 #include "core/base/white_space.h"
 #include "desktop/channel/call_arguments.h"
+#include "desktop/channel/socket_call.h"
 #include "desktop/http/websocket_frames.h"
 
 namespace wq {
@@ -16,13 +17,6 @@ namespace wq {
 namespace {
 
 constexpr std::string_view subprotocol_prefix = "wrenquill-";
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The socket's sending side, shared by the reader (control answers), the
 // calls' answers (from any thread) and the event pump. Once a send fails or
@@ -47,15 +41,10 @@ struct SocketWriter {
   }
 };
 
-std::string id_prefix(std::uint32_t id) {
-  return {static_cast<char>(id >> 24), static_cast<char>((id >> 16) & 0xff),
-          static_cast<char>((id >> 8) & 0xff), static_cast<char>(id & 0xff)};
-}
-
 void send_answer(SocketWriter& writer, std::uint32_t id, const Answer& answer) {
   switch (answer.kind) {
     case Answer::Kind::raw:
-      (void)writer.send(websocket_frame(WsOpcode::binary, id_prefix(id) + answer.bytes));
+      (void)writer.send(websocket_frame(WsOpcode::binary, socket_answer_prefix(id) + answer.bytes));
       return;
     case Answer::Kind::json: {
       // The value is already encoded by the command; it goes in unparsed.
@@ -73,52 +62,18 @@ void send_answer(SocketWriter& writer, std::uint32_t id, const Answer& answer) {
   }
 }
 
-// The id of a call's header record: a whole number that fits 32 bits.
-std::optional<std::uint32_t> call_id(const nlohmann::json& header) {
-  auto found = header.find("id");
-  if (found == header.end() || !found->is_number_unsigned()) return std::nullopt;
-  auto id = found->get<std::uint64_t>();
-  if (id > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(id);
-}
-
-// Reads one call message and hands it on; a message that isn't a call of
-// the protocol ends the socket (the page is not one of ours).
+// Hands one call message on; a message that isn't a call of the protocol
+// ends the socket (the page is not one of ours).
 bool deliver_message(const WsMessage& message, const CommandChannelOptions& options,
                      const std::shared_ptr<SocketWriter>& writer) {
-  std::string_view header_text = message.payload;
-  std::string_view raw_body;
-  if (message.opcode == WsOpcode::binary) {
-    if (message.payload.size() < 4) return false;
-    auto byte = [&](size_t i) {
-      return static_cast<std::uint32_t>(static_cast<uint8_t>(message.payload[i]));
-    };
-    std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-    if (length > message.payload.size() - 4) return false;
-    header_text = std::string_view(message.payload).substr(4, length);
-    raw_body = std::string_view(message.payload).substr(4 + length);
-  }
-  auto header = parse_call_arguments(header_text);
-  if (!header || !header->is_object()) return false;
-  auto id = call_id(*header);
-  auto name = header->find("name");
-  if (!id || name == header->end() || !name->is_string() || name->get<std::string>().empty()) return false;
-
-  auto respond = [writer, id = *id](Answer answer) { send_answer(*writer, id, answer); };
-  if (message.opcode == WsOpcode::binary) {
-    Headers headers;
-    auto given = header->find("headers");
-    if (given != header->end() && given->is_object())
-      for (const auto& [key, value] : given->items())
-        if (value.is_string()) headers.emplace(lower_ascii(key), value.get<std::string>());
+  auto call = decode_socket_call(message);
+  if (!call) return false;
+  auto respond = [writer, id = call->id](Answer answer) { send_answer(*writer, id, answer); };
+  if (call->raw)
     options.deliver(
-        CommandCall(name->get<std::string>(), std::string(raw_body), std::move(headers), respond));
-    return true;
-  }
-  nlohmann::json args = nlohmann::json::object();
-  auto given = header->find("args");
-  if (given != header->end() && !given->is_null()) args = *given;
-  options.deliver(CommandCall(name->get<std::string>(), std::move(args), {}, respond));
+        CommandCall(std::move(call->name), std::move(call->body), std::move(call->headers), respond));
+  else
+    options.deliver(CommandCall(std::move(call->name), std::move(call->args), {}, respond));
   return true;
 }
 
@@ -163,12 +118,15 @@ void serve_channel_socket(int fd, const CommandChannelOptions& options, std::str
       "Sec-WebSocket-Accept: " +
       websocket_accept_value(key) + "\r\nSec-WebSocket-Protocol: " + channel_subprotocol(options.secret) +
       "\r\n\r\n";
+  // Subscribed before the page learns the socket is open, so every event
+  // sent after that reaches it.
+  std::shared_ptr<EventHub::Subscription> subscription;
+  if (options.events) subscription = options.events->subscribe();
   if (!writer->send(head)) return;
 
-  // Events from the moment the socket is open; the pump runs beside the reader.
-  // The pump ends on its own once a send fails after the socket closed.
-  if (options.events) {
-    auto subscription = options.events->subscribe();
+  // The pump runs beside the reader and ends on its own once a send fails
+  // after the socket closed.
+  if (subscription) {
     std::thread([keep_alive = options.keep_alive, writer, subscription] {
       pump_events(keep_alive, writer, subscription);
     }).detach();

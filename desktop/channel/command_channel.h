@@ -11,7 +11,8 @@
 //                         carries the one error sentence as a JSON string.
 //   GET /events           server-sent events: every event the program emits.
 //   GET /socket           the same calls and events over one WebSocket
-//                         (channel_socket.h), which the page uses.
+//                         (channel_socket.h): the page's only way in, as
+//                         it needs no connection per call.
 //   OPTIONS               the browser's preflight for the two above.
 //
 // Every request must come from the app server's origin (its Origin header)
@@ -63,6 +64,8 @@ class CommandChannel {
   // "http://127.0.0.1:{port}": what the page calls, and what joins the
   // page's connect-src.
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // "ws://127.0.0.1:{port}": the page's socket, which also joins connect-src.
+  std::string socket_origin() const { return "ws://127.0.0.1:" + std::to_string(port_); }
   const std::string& secret() const { return options_->secret; }
 
  private:

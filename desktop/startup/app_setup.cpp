@@ -64,6 +64,7 @@ Result<void> app_setup(App& app) {
   app.commands = std::move(*commands);
   add_page_shell_functions(app.commands->shell_functions, app);
   app.app_server->add_connect_source(app.commands->channel->origin());
+  app.app_server->add_connect_source(app.commands->channel->socket_origin());
 
   return open_main_window(app, window_config);
 }

@@ -2,13 +2,16 @@
 // `listen` hears an event. Nothing else in the page knows how calls travel.
 //
 // The shell hands the page its command channel before any script runs, as
-// window.__WRENQUILL__ = {channel, secret}: calls go to the channel's address
-// with the secret in a header; events arrive on one server-sent-event stream
-// shared by every listener of the page.
+// window.__WRENQUILL__ = {channel, secret}. Calls and events share one
+// WebSocket to the channel, with the secret offered as its subprotocol: the
+// browser allows only a few connections per host, and calls that each held
+// one would wait behind a few slow ones. Calls carry ids, and each answer
+// names the call it answers, so any number run at once.
 
 type ChannelInfo = { channel: string; secret: string };
 
-const SECRET_HEADER = 'X-Wrenquill-Secret';
+const SUBPROTOCOL_PREFIX = 'wrenquill-';
+const UNREACHABLE = 'Wrenquill’s back end can’t be reached.';
 
 function channelInfo(): ChannelInfo {
 	const info = (globalThis as { __WRENQUILL__?: ChannelInfo }).__WRENQUILL__;
@@ -18,47 +21,9 @@ function channelInfo(): ChannelInfo {
 
 export type RawCall = { body?: ArrayBuffer | Uint8Array; headers?: Record<string, string> };
 
-/** Calls a command with its JSON arguments, or with a raw body and headers.
- * Resolves with the JSON answer, or an ArrayBuffer for a byte answer;
- * rejects with the back end's one sentence. */
-export async function invoke<T = unknown>(
-	name: string,
-	args: Record<string, unknown> = {},
-	raw?: RawCall,
-): Promise<T> {
-	const { channel, secret } = channelInfo();
-	const headers: Record<string, string> = { ...(raw?.headers ?? {}) };
-	headers['Content-Type'] = raw ? 'application/octet-stream' : 'application/json';
-	headers[SECRET_HEADER] = secret;
-	let response: Response;
-	try {
-		response = await fetch(`${channel}/invoke/${encodeURIComponent(name)}`, {
-			method: 'POST',
-			headers,
-			body: raw ? ((raw.body ?? new Uint8Array()) as BodyInit) : JSON.stringify(args),
-			cache: 'no-store',
-		});
-	} catch (error) {
-		throw `Wrenquill’s back end can’t be reached: ${String(error)}`;
-	}
-	const type = response.headers.get('Content-Type') ?? '';
-	if (!response.ok) {
-		const text = await response.text();
-		try {
-			throw String(JSON.parse(text));
-		} catch (parsed) {
-			if (typeof parsed === 'string') throw parsed;
-			throw text || `The call ${name} failed (${response.status}).`;
-		}
-	}
-	if (type.startsWith('application/octet-stream')) return (await response.arrayBuffer()) as T;
-	return (await response.json()) as T;
-}
-
 type Handler = (payload: unknown) => void;
 
 const listeners = new Map<string, Set<Handler>>();
-let stream: Promise<void> | null = null;
 
 /** Splits server-sent-event text into events; keeps an unfinished tail. */
 export function parseEventStream(buffer: string): { events: { name: string; data: string }[]; rest: string } {
@@ -102,54 +67,141 @@ function deliver(name: string, data: string) {
 	}
 }
 
-/** Opens the page's event stream; resolves once the back end has taken the
- * subscription, so events sent after that reach the page. Reopens it when it
- * ends. */
-function openStream(): Promise<void> {
+// ---- the channel's socket ----
+
+type Pending = { resolve: (value: unknown) => void; reject: (sentence: string) => void };
+
+const pending = new Map<number, Pending>();
+let nextId = 1;
+let socket: Promise<WebSocket> | null = null;
+// Opens that failed in a row, for the wait before the next one.
+let failedOpens = 0;
+let reopenTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** Answers come as text {id, value} or {id, error}, or as bytes behind the
+ * call's 4-byte id; events come as their server-sent-event text. */
+function handleSocketMessage(data: unknown) {
+	if (data instanceof ArrayBuffer) {
+		if (data.byteLength < 4) return;
+		const id = new DataView(data).getUint32(0);
+		const waiting = pending.get(id);
+		pending.delete(id);
+		waiting?.resolve(data.slice(4));
+		return;
+	}
+	if (typeof data !== 'string') return;
+	if (!data.startsWith('{')) {
+		for (const event of parseEventStream(data).events) deliver(event.name, event.data);
+		return;
+	}
+	let answer: { id?: number; value?: unknown; error?: unknown };
+	try {
+		answer = JSON.parse(data);
+	} catch {
+		return;
+	}
+	if (typeof answer.id !== 'number') return;
+	const waiting = pending.get(answer.id);
+	if (!waiting) return;
+	pending.delete(answer.id);
+	if (answer.error !== undefined) waiting.reject(String(answer.error));
+	else waiting.resolve(answer.value);
+}
+
+/** While someone listens, a closed socket is opened again, waiting longer
+ * after each open that fails (up to half a minute). */
+function scheduleReopen() {
+	if (reopenTimer || !listeners.size) return;
+	const wait = Math.min(30_000, 250 * 2 ** Math.min(failedOpens, 7));
+	reopenTimer = setTimeout(() => {
+		reopenTimer = null;
+		if (!socket && listeners.size) channelSocket().catch(() => undefined);
+	}, wait);
+}
+
+function openSocket(): Promise<WebSocket> {
 	const { channel, secret } = channelInfo();
-	return new Promise<void>((opened, failed) => {
-		let resolved = false;
-		const reopen = () => {
-			stream = null;
-			setTimeout(() => {
-				if (!stream && listeners.size) stream = openStream().catch(() => undefined);
-			}, 1000);
+	return new Promise((resolve, reject) => {
+		let opened = false;
+		const ws = new WebSocket(`${channel.replace(/^http/, 'ws')}/socket`, [SUBPROTOCOL_PREFIX + secret]);
+		ws.binaryType = 'arraybuffer';
+		ws.onopen = () => {
+			opened = true;
+			failedOpens = 0;
+			resolve(ws);
 		};
-		fetch(`${channel}/events`, { headers: { [SECRET_HEADER]: secret }, cache: 'no-store' })
-			.then(async (response) => {
-				if (!response.ok || !response.body) throw `events refused (${response.status})`;
-				resolved = true;
-				opened();
-				const reader = response.body.getReader();
-				const decoder = new TextDecoder();
-				let buffer = '';
-				for (;;) {
-					const { value, done } = await reader.read();
-					if (done) break;
-					buffer += decoder.decode(value, { stream: true });
-					const { events, rest } = parseEventStream(buffer);
-					buffer = rest;
-					for (const event of events) deliver(event.name, event.data);
-				}
-				reopen();
-			})
-			.catch((error) => {
-				if (!resolved) failed(error);
-				reopen();
-			});
+		ws.onmessage = (message) => handleSocketMessage(message.data);
+		ws.onclose = () => {
+			socket = null;
+			if (!opened) {
+				failedOpens++;
+				reject(UNREACHABLE);
+			}
+			// Calls in flight are lost with their socket: the back end may or may
+			// not have run them, and the caller hears so.
+			for (const waiting of pending.values()) waiting.reject(UNREACHABLE);
+			pending.clear();
+			scheduleReopen();
+		};
 	});
 }
 
-/** Hears one event by name; resolves with the function that stops hearing
- * it. */
+/** The page's socket, opened on first use and again after it closes. */
+function channelSocket(): Promise<WebSocket> {
+	if (!socket) socket = openSocket();
+	return socket;
+}
+
+function frameRawCall(header: object, body: Uint8Array): Uint8Array {
+	const head = new TextEncoder().encode(JSON.stringify(header));
+	const framed = new Uint8Array(4 + head.length + body.length);
+	new DataView(framed.buffer).setUint32(0, head.length);
+	framed.set(head, 4);
+	framed.set(body, 4 + head.length);
+	return framed;
+}
+
+/** Calls a command with its JSON arguments, or with a raw body and headers.
+ * Resolves with the JSON answer, or an ArrayBuffer for a byte answer;
+ * rejects with the back end's one sentence. */
+export async function invoke<T = unknown>(
+	name: string,
+	args: Record<string, unknown> = {},
+	raw?: RawCall,
+): Promise<T> {
+	const ws = await channelSocket();
+	// A socket that is closing would drop the message without a word.
+	if (ws.readyState !== WebSocket.OPEN) throw UNREACHABLE;
+	const id = nextId++;
+	const answered = new Promise<T>((resolve, reject) => {
+		pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+	});
+	if (raw) {
+		const body = raw.body instanceof ArrayBuffer ? new Uint8Array(raw.body) : (raw.body ?? new Uint8Array());
+		ws.send(frameRawCall({ id, name, headers: raw.headers ?? {} }, body));
+	} else {
+		ws.send(JSON.stringify({ id, name, args }));
+	}
+	return answered;
+}
+
+/** Hears one event by name; resolves, once the socket is open (so the back
+ * end sends it every event from then on), with the function that stops
+ * hearing it. */
 export async function listen<T = unknown>(name: string, handler: (payload: T) => void): Promise<() => void> {
 	let handlers = listeners.get(name);
 	if (!handlers) listeners.set(name, (handlers = new Set()));
 	const own = handler as Handler;
 	handlers.add(own);
-	if (!stream) stream = openStream();
-	await stream;
-	return () => {
+	const stop = () => {
 		handlers.delete(own);
+		if (!handlers.size && listeners.get(name) === handlers) listeners.delete(name);
 	};
+	try {
+		await channelSocket();
+	} catch (error) {
+		stop();
+		throw error;
+	}
+	return stop;
 }
