@@ -253,6 +253,10 @@ Result<std::vector<FoundHit>> list_segments(LibraryDb& db, const QueryAlternativ
 // walk in library order reads only as many of its rows as the hits need.
 constexpr int64_t COUNT_CAP = 5000;
 
+// A VOD whose lines are at least one in this many candidates has its lines
+// read in time order rather than its candidates looked up one by one.
+constexpr int64_t DENSE_SHARE = 4;
+
 // How many segments match the term, counted up to COUNT_CAP + 1.
 Result<int64_t> capped_count(LibraryDb& db, const std::string& expression,
                              std::pair<int64_t, int64_t> bounds) {
@@ -530,15 +534,15 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
     return search.finish();
   }
   // Many candidates (a common word, a prefix as typed): sorting them all
-  // would read every one, so the scope is walked VOD by VOD in library order,
-  // each VOD's candidates read from its own part of the index (or of the
-  // merged list) and sorted alone. The rows come in the same order; the walk
-  // stops at the limit.
-  auto from_index = db.conn.prepare_cached(
-      "SELECT s.id, s.start, s.end FROM segments_fts f CROSS JOIN segments s ON s.id = f.rowid\n"
-      "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND s.vod_id = ?4\n"
-      "             ORDER BY s.start, s.id");
-  if (!from_index) return fail(std::move(from_index.error()));
+  // would read every one, so the scope is walked VOD by VOD in library order.
+  // Each VOD's candidate ids come from its own part of the index (or of the
+  // merged list), which reads no line. Where they are a good share of the
+  // VOD's lines, its lines are read in time order and the candidates among
+  // them taken, so the walk stops after the lines the hits need; fewer are
+  // looked up one by one and sorted. The rows come in the same order.
+  auto lines_in_order =
+      db.conn.prepare_cached("SELECT id, start, end FROM segments WHERE vod_id = ?1 ORDER BY start, id");
+  if (!lines_in_order) return fail(std::move(lines_in_order.error()));
   auto by_id = db.conn.prepare_cached("SELECT start, end FROM segments WHERE id = ?1 AND vod_id = ?2");
   if (!by_id) return fail(std::move(by_id.error()));
   struct Candidate {
@@ -550,33 +554,45 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
     WQ_TRY(const auto range, vod_rowid_range(db, "segments", entry.vod_id));
     if (range.first > range.second) continue;
     search.set_vod_range(entry.vod_id, range);
-    std::vector<Candidate> candidates;
-    if (merged) {
-      const RowReader read(*by_id);
-      const auto [first, last] = ids_within(*merged, range);
-      for (auto id = first; id != last; ++id) {
-        by_id->reset();
-        WQ_CHECK(by_id->bind_all(*id, entry.vod_id));
-        bool has_row = false;
-        WQ_CHECK(step_into(*by_id, has_row));
-        if (!has_row) continue;
-        WQ_TRY(const double start, read.number(0));
-        WQ_TRY(const double end, read.number(1));
-        candidates.push_back({*id, start, end});
-      }
-      std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return std::pair(a.start, a.id) < std::pair(b.start, b.id);
-      });
-    } else {
-      from_index->reset();
-      WQ_CHECK(from_index->bind_all(walked, range.first, range.second, entry.vod_id));
-      WQ_TRY(candidates, collect_rows(*from_index, [](const RowReader& read) -> Result<Candidate> {
-               WQ_TRY(const int64_t id, read.int64(0));
-               WQ_TRY(const double start, read.number(1));
-               WQ_TRY(const double end, read.number(2));
-               return Candidate{id, start, end};
-             }));
+    std::vector<int64_t> read_ids;
+    if (!merged) {
+      WQ_TRY(read_ids, match_rowids(db, "segments_fts", walked, range));
     }
+    const auto [first, last] =
+        merged ? ids_within(*merged, range) : std::pair(read_ids.cbegin(), read_ids.cend());
+    // The range's size bounds the VOD's lines from above.
+    const bool dense = (last - first) * DENSE_SHARE >= range.second - range.first + 1;
+    if (dense) {
+      lines_in_order->reset();
+      WQ_CHECK(lines_in_order->bind_all(entry.vod_id));
+      const RowReader read(*lines_in_order);
+      for (bool has_row = false;;) {
+        WQ_CHECK(step_into(*lines_in_order, has_row));
+        if (!has_row) break;
+        WQ_TRY(const int64_t id, read.int64(0));
+        if (!std::binary_search(first, last, id)) continue;
+        WQ_TRY(const double start, read.number(1));
+        WQ_TRY(const double end, read.number(2));
+        WQ_TRY(const bool more, search.take(id, entry.vod_id, start, end));
+        if (!more) return search.finish();
+      }
+      continue;
+    }
+    std::vector<Candidate> candidates;
+    const RowReader read(*by_id);
+    for (auto id = first; id != last; ++id) {
+      by_id->reset();
+      WQ_CHECK(by_id->bind_all(*id, entry.vod_id));
+      bool has_row = false;
+      WQ_CHECK(step_into(*by_id, has_row));
+      if (!has_row) continue;
+      WQ_TRY(const double start, read.number(0));
+      WQ_TRY(const double end, read.number(1));
+      candidates.push_back({*id, start, end});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      return std::pair(a.start, a.id) < std::pair(b.start, b.id);
+    });
     for (const Candidate& candidate : candidates) {
       WQ_TRY(const bool more, search.take(candidate.id, entry.vod_id, candidate.start, candidate.end));
       if (!more) return search.finish();
