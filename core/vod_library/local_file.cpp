@@ -31,7 +31,7 @@ Result<void> check_readable(const fs::path& file) {
 }  // namespace
 
 Result<LocalFile> read_local_file(const std::optional<fs::path>& ffmpeg, const std::string& given,
-                                  const LibraryPaths& paths) {
+                                  const LibraryPaths& paths, bool received) {
   if (!ffmpeg) return fail(std::string(kFfmpegMissing));
   const std::string shown = home_relative(given);
   if (given.starts_with("//") || given.starts_with("\\\\"))
@@ -55,7 +55,8 @@ Result<LocalFile> read_local_file(const std::optional<fs::path>& ffmpeg, const s
   if (!probe->has_audio && !probe->video)
     return fail(full.filename().string() + " has no picture and no sound.");
 
-  if (path_within(full, paths.root) || path_within(full, paths.app_data_dir))
+  const bool own_data = path_within(full, paths.root) || path_within(full, paths.app_data_dir);
+  if (own_data && !(received && path_within(full, media_dir(paths.root))))
     return fail(shown + " is part of Wrenquill's own data.");
 
   LocalFile file;

@@ -31,8 +31,10 @@ struct LocalFile {
 // finds a picture or a sound stream in it, and it lies outside the program's
 // own data (the library folder and the application-data folder). A full path
 // that is not UTF-8 is refused too: stored as text it would name no file.
-// Without FFmpeg nothing is checked: the sentence that it is missing.
+// Without FFmpeg nothing is checked: the sentence that it is missing. A
+// `received` file is one the library itself took in: it may lie in the
+// library's media folder.
 Result<LocalFile> read_local_file(const std::optional<std::filesystem::path>& ffmpeg,
-                                  const std::string& given, const LibraryPaths& paths);
+                                  const std::string& given, const LibraryPaths& paths, bool received = false);
 
 }  // namespace wq

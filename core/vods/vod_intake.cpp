@@ -13,14 +13,10 @@ namespace {
 Result<StoredVod> store_added_vod_step(LibraryDb& db, const VodInfo& info,
                                        const std::optional<std::string>& source_path) {
   StoredVod stored;
-  WQ_TRY(auto older, find_vod_by_platform_id(db, info.platform, info.platform_id));
-  if (older && !older->listed) {
-    WQ_TRY(const int64_t pieces, vod_piece_count(db, older->id));
-    if (pieces <= 0) {
-      WQ_CHECK(
-          db.conn.run("UPDATE vods SET platform_id = platform_id || '#' || id WHERE id = ?1", older->id));
-      stored.stale_vod = older->id;
-    }
+  WQ_TRY(const auto stale, find_stale_copy(db, info));
+  if (stale) {
+    WQ_CHECK(db.conn.run("UPDATE vods SET platform_id = platform_id || '#' || id WHERE id = ?1", *stale));
+    stored.stale_vod = stale;
   }
   WQ_TRY(auto found, find_or_insert_vod(db, info));
   stored.record = std::move(found.first);
@@ -37,6 +33,24 @@ Result<StoredVod> store_added_vod_step(LibraryDb& db, const VodInfo& info,
 }
 
 }  // namespace
+
+Result<std::optional<int64_t>> find_stale_copy(LibraryDb& db, const VodInfo& info) {
+  WQ_TRY(auto older, find_vod_by_platform_id(db, info.platform, info.platform_id));
+  if (!older || older->listed) return std::optional<int64_t>();
+  WQ_TRY(const int64_t pieces, vod_piece_count(db, older->id));
+  return pieces <= 0 ? std::optional(older->id) : std::nullopt;
+}
+
+Result<StoredVod> store_received_vod(LibraryDb& db, const VodInfo& info, const std::string& full_path) {
+  VodInfo received = info;
+  received.platform_id = "received:" + full_path;
+  return in_transaction(db.conn, sql::TransactionKind::immediate, [&]() -> Result<StoredVod> {
+    WQ_TRY(auto record, add_local_vod(db, received, full_path));
+    WQ_CHECK(queue_stretch(db, record.id, 0, std::nullopt));
+    WQ_TRY(auto fresh, get_vod(db, record.id));
+    return StoredVod{fresh ? std::move(*fresh) : std::move(record), true, std::nullopt};
+  });
+}
 
 Result<StoredVod> store_added_vod(LibraryDb& db, const VodInfo& info,
                                   const std::optional<std::string>& source_path) {

@@ -26,11 +26,21 @@ struct StoredVod {
   std::optional<int64_t> stale_vod;  // an older copy whose rows and files are to be erased
 };
 
+// The id of an older copy with the same identity that is stale: not listed
+// in the library and used by no item. Reads only.
+Result<std::optional<int64_t>> find_stale_copy(LibraryDb& db, const VodInfo& info);
+
 // One immediate transaction (or the caller's): frees a stale copy's
 // identity, finds or inserts the VOD, records `source_path` for a new VOD and
 // queues a stretch over the whole of a new VOD.
 Result<StoredVod> store_added_vod(LibraryDb& db, const VodInfo& info,
                                   const std::optional<std::string>& source_path);
+
+// A file received into the library's incoming folder (`full_path`): always a
+// new VOD whose platform id is "received:" and its own id, its link the path
+// the file will have in the received folder, with its whole stretch queued,
+// in one immediate transaction (or the caller's).
+Result<StoredVod> store_received_vod(LibraryDb& db, const VodInfo& info, const std::string& full_path);
 
 // The record's `partial` as the list and the `vod` event show it: true when
 // the VOD has no file of its own, waits for work or failed, and a partial

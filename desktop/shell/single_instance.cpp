@@ -9,14 +9,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace wq {
 namespace {
 
+// The ask is "show", a line feed, then each handed-over path ended by a NUL
+// byte; the asking side then shuts its sending half, so the end of the paths
+// is the end of the stream.
 constexpr std::string_view kAsk = "show\n";
 constexpr std::string_view kAnswer = "shown\n";
+// More than a start's arguments can ever hold; a peer sending more is cut off.
+constexpr size_t kMaxHandedOver = 4 << 20;
 
 std::string user_name() {
   if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) return entry->pw_name;
@@ -78,9 +85,39 @@ std::string read_line(int fd) {
   return line;
 }
 
-// Asks the running instance to show itself. Errors mean there is none that
-// answered (it may have just ended).
-Result<void> ask_running_instance(const std::string& name) {
+// The paths after the ask line: whole NUL-ended entries that are absolute;
+// a cut-off last entry is dropped. Reading stops at the end of the stream, the
+// size limit, or a second after it began, so the main thread never waits long.
+std::vector<std::string> read_paths(int fd) {
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  char chunk[4096];
+  while (bytes.size() < kMaxHandedOver && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  std::vector<std::string> paths;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+    std::string path = bytes.substr(start, end - start);
+    if (path.starts_with('/')) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+std::string ask_text(const std::vector<std::string>& files) {
+  std::string text(kAsk);
+  for (const std::string& file : files) {
+    text += file;
+    text += '\0';
+  }
+  return text;
+}
+
+// Hands the files over and asks the running instance to show itself. Errors
+// mean there is none that answered (it may have just ended).
+Result<void> ask_running_instance(const std::string& name, const std::vector<std::string>& files) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(system_error(errno));
   socklen_t length;
@@ -91,7 +128,7 @@ Result<void> ask_running_instance(const std::string& name) {
     outcome = fail(system_error(errno));
   } else if (!peer_is_same_user(fd)) {
     outcome = fail("the running instance belongs to another user");
-  } else if (!write_all(fd, kAsk) || read_line(fd) != kAnswer) {
+  } else if (!write_all(fd, ask_text(files)) || ::shutdown(fd, SHUT_WR) != 0 || read_line(fd) != kAnswer) {
     outcome = fail("the running instance did not answer");
   }
   ::close(fd);
@@ -103,15 +140,24 @@ Result<void> ask_running_instance(const std::string& name) {
 struct SingleInstance::Listener {
   int fd = -1;
   guint source = 0;
-  std::function<void()> on_second_start;
+  SecondStart on_second_start;
 };
+
+std::vector<std::string> file_arguments(int argc, char** argv, const std::string& working_dir) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.empty() || argument.starts_with('-')) continue;
+    files.push_back((std::filesystem::path(working_dir) / argument).lexically_normal().string());
+  }
+  return files;
+}
 
 std::string single_instance_name(const std::string& identifier, const std::string& app_data_dir) {
   return identifier + ".single-instance." + user_name() + "." + short_digest(app_data_dir);
 }
 
-SingleInstance::SingleInstance(Role role, int listen_fd, std::function<void()> on_second_start)
-    : role_(role) {
+SingleInstance::SingleInstance(Role role, int listen_fd, SecondStart on_second_start) : role_(role) {
   if (role != Role::first) return;
   listener_ = new Listener{listen_fd, 0, std::move(on_second_start)};
   listener_->source = g_unix_fd_add(
@@ -124,7 +170,8 @@ SingleInstance::SingleInstance(Role role, int listen_fd, std::function<void()> o
         // after a second so the main thread never waits long.
         set_timeouts(peer, 1);
         if (peer_is_same_user(peer) && read_line(peer) == kAsk) {
-          if (listener->on_second_start) listener->on_second_start();
+          std::vector<std::string> files = read_paths(peer);
+          if (listener->on_second_start) listener->on_second_start(std::move(files));
           write_all(peer, kAnswer);
         }
         ::close(peer);
@@ -145,7 +192,8 @@ SingleInstance::~SingleInstance() {
   delete listener_;
 }
 
-Result<SingleInstance> SingleInstance::claim(const std::string& name, std::function<void()> on_second_start) {
+Result<SingleInstance> SingleInstance::claim(const std::string& name, SecondStart on_second_start,
+                                             const std::vector<std::string>& files) {
   // Two starts at the same moment: one binds, the other hands over. When the
   // holder ends between our bind and our connect, try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -164,7 +212,7 @@ Result<SingleInstance> SingleInstance::claim(const std::string& name, std::funct
     int error = errno;
     ::close(fd);
     if (error != EADDRINUSE) return fail(system_error(error).context("single instance"));
-    auto asked = ask_running_instance(name);
+    auto asked = ask_running_instance(name, files);
     if (asked) return SingleInstance(Role::handed_over, -1, nullptr);
     if (asked.error().message() == "the running instance belongs to another user")
       return fail("single instance: " + asked.error().message());

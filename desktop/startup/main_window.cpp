@@ -21,6 +21,11 @@ void focus_main_window(App& app) {
   window->set_focus();
 }
 
+void take_handed_files(App& app, const std::vector<std::string>& files) {
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->take_files) subsystem->take_files(app, files);
+}
+
 Result<void> open_main_window(App& app, const WindowConfig& config) {
   std::string origin = app.app_server->origin();
   const CommandChannel& channel = *app.commands->channel;

@@ -6,6 +6,9 @@
 // Without a display there is no window: the page's address goes to standard
 // error instead.
 
+#include <string>
+#include <vector>
+
 #include "core/base/error.h"
 #include "desktop/config/app_config.h"
 
@@ -18,5 +21,9 @@ Result<void> open_main_window(App& app, const WindowConfig& config);
 // The single-instance callback: leaves the minimized state, shows and focuses
 // the main window; nothing when there is none.
 void focus_main_window(App& app);
+
+// Gives files handed to the program (at its start or by a later start) to
+// the subsystems that take files.
+void take_handed_files(App& app, const std::vector<std::string>& files);
 
 }  // namespace wq

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/store/sqlite.h"
+#include "core/transcription/testing/media_fixtures.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 
@@ -57,10 +59,12 @@ class ProgramTest : public ::testing::Test {
 
   std::unique_ptr<ProgramRun> start(const XDisplay* display, const std::string& run_name,
                                     const char* program = WRENQUILL_PROGRAM,
-                                    std::map<std::string, std::optional<std::string>> extra = {}) {
+                                    std::map<std::string, std::optional<std::string>> extra = {},
+                                    std::vector<std::string> arguments = {}) {
     auto env = environment(display);
     for (auto& [key, value] : extra) env[key] = value;
-    return std::make_unique<ProgramRun>(std::vector<std::string>{program}, env, output_, run_name);
+    arguments.insert(arguments.begin(), program);
+    return std::make_unique<ProgramRun>(std::move(arguments), env, output_, run_name);
   }
 
   std::optional<XDisplay::WindowInfo> wait_for_main_window(const XDisplay& display, ProgramRun& run) {
@@ -133,14 +137,15 @@ TEST_F(ProgramTest, OpensItsWindowOnThePageAndClosingItRunsTheExitSequence) {
   EXPECT_EQ(steps.back(), "quit's work done: the process ends");
 }
 
-TEST_F(ProgramTest, SecondStartShowsAndFocusesTheFirstAndEnds) {
+TEST_F(ProgramTest, SecondStartHandsOverItsFileShowsAndFocusesTheFirstAndEnds) {
   XDisplay display;
   ASSERT_TRUE(display.ok());
   auto first = start(&display, "first");
   ASSERT_TRUE(eventually([&] { return display.find_window("Wrenquill").has_value(); }))
       << first->stderr_text();
 
-  auto second = start(&display, "second");
+  const fs::path file = testing::make_media(home_ / "Handed over.wav", {"-f", "lavfi", "-i", "sine=d=2"});
+  auto second = start(&display, "second", WRENQUILL_PROGRAM, {}, {file.string()});
   EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
   auto window = wait_for_main_window(display, *first);
   ASSERT_TRUE(window && window->viewable);
@@ -148,6 +153,14 @@ TEST_F(ProgramTest, SecondStartShowsAndFocusesTheFirstAndEnds) {
   EXPECT_FALSE(first->exit_status().has_value());
   // The second start opened no window of its own.
   EXPECT_EQ(second->stderr_text().find("serving its page"), std::string::npos);
+
+  // The running instance took the file in as a VOD where it lies.
+  auto library = sql::Connection::open(config_dir() / "library.sqlite", sql::OpenMode::read_only);
+  ASSERT_TRUE(library) << library.error().text();
+  EXPECT_TRUE(eventually([&] {
+    auto found = library->query_int64("SELECT count(*) FROM vods WHERE source_path = ?1", file.string());
+    return found && found->value_or(0) == 1;
+  })) << first->stderr_text();
   first->signal(SIGTERM);
   EXPECT_EQ(first->wait_for_exit(), 0);
 }

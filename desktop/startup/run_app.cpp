@@ -4,15 +4,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "core/library_files/library_folders.h"
 #include "desktop/app/app_commands.h"
+#include "desktop/app_core/app.h"
 #include "desktop/config/app_context.h"
 #include "desktop/shell/exit_trace.h"
 #include "desktop/shell/opener.h"
 #include "desktop/shell/process_restart.h"
 #include "desktop/shell/single_instance.h"
-#include "desktop/app_core/app.h"
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
 #include "desktop/startup/main_window.h"
@@ -33,18 +37,31 @@ std::string single_instance_key() {
                               paths ? paths->app_data_dir.string() : std::string());
 }
 
+std::string working_dir() {
+  std::error_code error;
+  const auto here = std::filesystem::current_path(error);
+  return error ? std::string() : here.string();
+}
+
 }  // namespace
 
 void run_app(int argc, char** argv) {
   remember_command_line(argc, argv);
   Shell shell(argc, argv);
 
-  // The first plugin: a second start hands over to the running instance and
-  // ends. `app` does not exist yet; the callback reaches it once it does.
+  // The first plugin: a second start hands its files over to the running
+  // instance and ends. `app` does not exist yet; the callback reaches it once
+  // it does.
+  const std::vector<std::string> files = file_arguments(argc, argv, working_dir());
   App* running_app = nullptr;
-  auto instance = SingleInstance::claim(single_instance_key(), [&running_app] {
-    if (running_app) focus_main_window(*running_app);
-  });
+  auto instance = SingleInstance::claim(
+      single_instance_key(),
+      [&running_app](std::vector<std::string> handed) {
+        if (!running_app) return;
+        focus_main_window(*running_app);
+        take_handed_files(*running_app, handed);
+      },
+      files);
   if (instance && instance->role() == SingleInstance::Role::handed_over) end_process(0);
   if (!instance) std::fprintf(stderr, "%s\n", instance.error().text().c_str());
 
@@ -65,6 +82,7 @@ void run_app(int argc, char** argv) {
     end_process(1);
   }
 
+  take_handed_files(*app, files);
   int code = shell.run([app](const RunEvent& event) { on_run_event(*app, event); });
   if (shell.restart_requested()) {
     Error error = restart_process();

@@ -25,6 +25,8 @@
 //                  last run left. An error stops the program.
 //   -- always: --
 //   on_window      the main window exists (never without a display).
+//   take_files     files the program was started with, after start-up, and
+//                  those each later start hands over (absolute paths).
 // The exit sequence, on the main thread:
 //   close_window_parts  the main window is about to close, or the event loop
 //                       ended: parts that live inside it go first.
@@ -32,6 +34,8 @@
 //                       last writes before every write stops.
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/base/error.h"
 
@@ -55,6 +59,7 @@ struct Subsystem {
   void (*create_state)(App& app) = nullptr;
   Result<void> (*start_jobs)(App& app) = nullptr;
   void (*on_window)(App& app, WebWindow& window) = nullptr;
+  void (*take_files)(App& app, const std::vector<std::string>& files) = nullptr;
 
   // The page's commands whose bodies this subsystem holds.
   void (*register_commands)(CommandRegistry& registry) = nullptr;

@@ -3,13 +3,14 @@
 #include "core/base/white_space.h"
 #include "core/library_files/media_types.h"
 #include "core/vod_library/add_vod.h"
+#include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"
-#include "core/vods/vod_events.h"
 #include "desktop/commands/registry.h"
 #include "desktop/shell/runtime.h"
 #include "desktop/vod_library/after_add.h"
+#include "desktop/vod_library/library_intake.h"
 #include "desktop/vod_library/vod_library_state.h"
 
 namespace wq {
@@ -33,7 +34,7 @@ Result<Answer> add_vod(CommandContext& context) {
 
   auto stored = on_blocking_pool(context, [core = *core, own = *own, ticket, &link] {
     auto flag = ticket ? own->add_tickets.take(*ticket) : std::make_shared<std::atomic<bool>>(false);
-    auto result = add_link_vod(core->library.mutex, core->library.value, link, *flag);
+    auto result = add_link_vod(library_intake(*core), link, *flag);
     if (ticket) own->add_tickets.release(*ticket);
     return result;
   });
@@ -61,8 +62,9 @@ Result<Answer> add_files(CommandContext& context) {
   std::vector<StoredVod> added;
   nlohmann::ordered_json errors = nlohmann::ordered_json::array();
   on_blocking_pool(context, [core = *core, &paths, &added, &errors] {
+    const Intake intake = library_intake(*core);
     for (const std::string& path : paths) {
-      auto stored = add_local_file(core->library.mutex, core->library.value, path);
+      auto stored = add_local_file(intake, path);
       if (stored)
         added.push_back(std::move(*stored));
       else

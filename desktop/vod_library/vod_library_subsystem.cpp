@@ -5,6 +5,7 @@
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/subsystems/subsystem.h"
+#include "desktop/vod_library/handed_files.h"
 #include "desktop/vod_library/thumbnail_jobs.h"
 #include "desktop/vod_library/vod_library_commands.h"
 #include "desktop/vod_library/vod_library_state.h"
@@ -22,12 +23,23 @@ Result<void> start_vod_library_jobs(App& app) {
   return {};
 }
 
+// The files are taken in off the main thread; without a library there is
+// nowhere to keep them.
+void take_handed_files(App& app, const std::vector<std::string>& files) {
+  auto core = app.state.get<CoreState>();
+  auto own = app.state.get<VodLibraryState>();
+  if (!core || !own || files.empty()) return;
+  own->background.start(
+      [core, own, events = &app.events, files] { take_in_handed_files(core, *own, *events, files); });
+}
+
 }  // namespace
 
 extern const Subsystem vod_library_subsystem = {
     .name = "vod_library",
     .prepare = create_vod_library_state,
     .start_jobs = start_vod_library_jobs,
+    .take_files = take_handed_files,
     .register_commands = register_vod_library_commands,
 };
 
