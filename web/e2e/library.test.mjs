@@ -104,4 +104,23 @@ describe('library pane', () => {
 		await bar.getByRole('button', { name: 'Clear the selection' }).click();
 		await bar.waitFor({ state: 'detached' });
 	});
+
+	it("adds a file dropped from the file manager, leaving out a link list's comments", async () => {
+		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
+		const path = tone(folder, 'Dropped tide', 2);
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		// As the web view hands over a file from the file manager: a "file:" link.
+		await page.evaluate((link) => {
+			const data = new DataTransfer();
+			data.setData('text/uri-list', `# dragged from the file manager\r\n${link}`);
+			const at = { clientX: 400, clientY: 300, bubbles: true, cancelable: true, dataTransfer: data };
+			document.body.dispatchEvent(new DragEvent('dragover', at));
+			document.body.dispatchEvent(new DragEvent('drop', at));
+		}, `file://${encodeURI(path)}`);
+		const list = page.getByRole('listbox', { name: 'Library' });
+		await list.getByRole('option').filter({ hasText: 'Dropped tide' }).waitFor();
+		assert.equal(await page.locator('.add-error').count(), 0);
+		assert.equal(await page.locator('.drop-overlay').count(), 0);
+	});
 });

@@ -3,6 +3,7 @@ import type { VodRecord } from '$contract/page_types';
 import { AddQueue, sortEntries, type AddBackEnd } from './addQueue.svelte';
 import { autoScroll, keyMove, tidyOrder } from './reorder.svelte';
 import { jobsSummary, shownJobs, rearrangeWaiting } from './jobs';
+import { splitDrop } from './dropped';
 
 const vod = (id: number) => ({ vod: { id } as VodRecord });
 
@@ -95,5 +96,18 @@ describe('jobs bar', () => {
 		expect(shownJobs(jobs, false).map((j) => j.id)).toEqual([9, 1, 2]);
 		expect(shownJobs(jobs, true).map((j) => j.id)).toEqual([9, 1, 2, 3, 5, 6, 4]);
 		expect(rearrangeWaiting(jobs, ['edit-5', 'edit-1', 'edit-2', 'edit-3', 'edit-6']).map((j) => j.id)).toEqual([5, 1, 9, 2, 4, 3, 6]);
+	});
+});
+
+describe('dropping onto the window', () => {
+	it('takes links and files, leaving out comments and other machines', () => {
+		expect(
+			splitDrop(
+				'# a list\r\nhttps://www.twitch.tv/videos/1\nfile:///home/me/My%20stream.mp4\n\nfile://localhost/v/a.mkv\nfile://server/share/b.mp4\n  see https://youtu.be/x  ',
+			),
+		).toEqual({
+			links: ['https://www.twitch.tv/videos/1', 'file://server/share/b.mp4', 'see https://youtu.be/x'],
+			paths: ['/home/me/My stream.mp4', '/v/a.mkv'],
+		});
 	});
 });
