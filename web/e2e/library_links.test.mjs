@@ -57,23 +57,26 @@ describe('adding by link', () => {
 		};
 		const titles = () => list.locator('.vod .title').allTextContents();
 
+		// Adds start a process each: a loaded machine may take its time.
+		const slowly = { timeout: 120_000 };
 		await add('https://151.101.2.1/videos/4001');
 		const first = list.getByRole('option').filter({ hasText: 'Stream 4001' });
-		await first.waitFor();
+		await first.or(page.locator('.add-error')).waitFor(slowly);
+		assert.equal(await page.locator('.add-error').count(), 0, await page.locator('.add-error').allTextContents().then(String));
 		assert.match(await first.locator('.meta').textContent(), /^Twitch/);
 		assert.equal(await box.inputValue(), '');
 		// The first VOD added opens.
-		await list.locator('.selected').filter({ hasText: 'Stream 4001' }).waitFor();
+		await list.locator('.selected').filter({ hasText: 'Stream 4001' }).waitFor(slowly);
 
 		// A slow add shows as pending and can be cancelled; the add after it runs once it has ended.
 		await add('https://151.101.2.1/videos/4002slow');
 		const pending = list.locator('.pending');
-		await pending.getByText('Adding…').waitFor();
+		await pending.getByText('Adding…').waitFor(slowly);
 		await page.screenshot({ path: artifactPath('library-adding.png') });
 		await pending.getByRole('button', { name: /^Cancel adding/ }).click();
 		await pending.waitFor({ state: 'detached' });
 		await add('https://151.101.2.1/videos/4003');
-		await list.getByRole('option').filter({ hasText: 'Stream 4003' }).waitFor();
+		await list.getByRole('option').filter({ hasText: 'Stream 4003' }).waitFor(slowly);
 		assert.deepEqual(await titles(), ['Stream 4003', 'Stream 4001']);
 		assert.equal(await page.locator('.add-error').count(), 0);
 		const listed = await page.evaluate(() => window.__wrenquillClient.api.listVods());
