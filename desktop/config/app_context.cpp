@@ -11,7 +11,7 @@
 namespace wq {
 
 AppContext build_app_context() {
-  return AppContext{app_config(), application_content_security_policy()};
+  return AppContext{app_config(), application_content_security_policy(), load_default_window_icon()};
 }
 
 AppContext build_app_context_on_thread() {

@@ -1,19 +1,21 @@
 #pragma once
-// The application context the shell starts with: the configuration and the
-// page's content security policy. Built once, on a thread of its own with an
-// 8 MiB stack, then read-only.
+// The application context the shell starts with: the configuration, the
+// page's content security policy and the default window icon. Built once, on
+// a thread of its own with an 8 MiB stack, then read-only.
 
 #include <optional>
 #include <string>
 
 #include "desktop/config/app_config.h"
 #include "desktop/config/content_security_policy.h"
+#include "desktop/config/window_icon.h"
 
 namespace wq {
 
 struct AppContext {
   AppConfig config;
   ContentSecurityPolicy policy;
+  std::optional<WindowIcon> default_icon;
 };
 
 AppContext build_app_context();

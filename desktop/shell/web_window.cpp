@@ -51,6 +51,15 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
   GtkWindow* gtk = GTK_WINDOW(window);
   gtk_window_set_title(gtk, config.title.c_str());
   gtk_window_set_role(gtk, config.label.c_str());
+  if (options.icon) {
+    GBytes* pixels = g_bytes_new(options.icon->rgba.data(), options.icon->rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, true, 8, options.icon->width,
+                                                options.icon->height, options.icon->width * 4);
+    g_bytes_unref(pixels);
+    gtk_window_set_icon(gtk, icon);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
   if (config.size.width > 0 && config.size.height > 0)
     gtk_window_set_default_size(gtk, config.size.width, config.size.height);
   if (config.min_size.width > 0 && config.min_size.height > 0) {

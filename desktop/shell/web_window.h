@@ -11,6 +11,7 @@
 
 #include "core/base/error.h"
 #include "desktop/config/app_config.h"
+#include "desktop/config/window_icon.h"
 #include "desktop/shell/window_theme.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -33,6 +34,9 @@ struct WindowOptions {
   // load of another address is stopped, and handed to the link opener when
   // it is one the system opens.
   std::string home_origin;
+  // The window's icon, also made the default of the windows and dialogs
+  // opened after it; none keeps the system's.
+  const WindowIcon* icon = nullptr;
 };
 
 enum class WindowEvent { close_requested, destroyed };

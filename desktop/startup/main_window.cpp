@@ -53,6 +53,7 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
   options.start_scripts = {channel_page_script(origin, channel.origin(), channel.secret())};
   options.script_origins = {"http://localhost/*"};
   options.home_origin = origin;
+  if (app.context.default_icon) options.icon = &*app.context.default_icon;
   auto created = app.shell.create_window(config, options);
   if (!created) return fail(created.error());
   WebWindow& window = **created;

@@ -119,6 +119,8 @@ TEST_F(ProgramTest, OpensItsWindowOnThePageAndClosingItRunsTheExitSequence) {
   ASSERT_TRUE(window && window->viewable) << run->stderr_text();
   EXPECT_EQ(window->width, 1200);
   EXPECT_EQ(window->height, 800);
+  // The product's icon, not the system's.
+  EXPECT_EQ(display.icon_size(window->id), std::pair(32, 32));
 
   fs::path shot = output_ / "main-window.png";
   ASSERT_TRUE(display.screenshot(shot));

@@ -85,6 +85,26 @@ bool XDisplay::close_window(const std::string& id) const {
   return sent != 0;
 }
 
+std::optional<std::pair<int, int>> XDisplay::icon_size(const std::string& id) const {
+  Display* display = XOpenDisplay(name_.c_str());
+  if (!display) return std::nullopt;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::pair<int, int>> size;
+  // The property starts with the first picture's width and height.
+  if (XGetWindowProperty(display, std::stoul(id, nullptr, 16), XInternAtom(display, "_NET_WM_ICON", False), 0,
+                         2, False, XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 2) {
+    const long* values = reinterpret_cast<const long*>(data);
+    size = std::pair(static_cast<int>(values[0]), static_cast<int>(values[1]));
+  }
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return size;
+}
+
 std::string XDisplay::focused_toplevel() const {
   Display* display = XOpenDisplay(name_.c_str());
   if (!display) return {};

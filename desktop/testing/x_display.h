@@ -33,6 +33,8 @@ class XDisplay {
   // Asks a window to close as a window manager's close button does
   // (WM_DELETE_WINDOW); whether the request was sent.
   bool close_window(const std::string& id) const;
+  // The width and height of the first picture in a window's _NET_WM_ICON.
+  std::optional<std::pair<int, int>> icon_size(const std::string& id) const;
   // The window that has the keyboard focus, or the top-level window holding
   // it, as "0x..." (empty when none).
   std::string focused_toplevel() const;
