@@ -24,7 +24,10 @@ SetupStatus setup_status(const std::filesystem::path& root, const SetupSources& 
   status.yt_dlp_managed = is_plain_file(managed_ytdlp_path(bin));
   status.ffmpeg = locate_ffmpeg(bin).has_value();
   status.ffmpeg_managed = is_plain_file(managed_ffmpeg_path(bin));
-  status.model = model_files_present(root / "models" / sources.model.id, sources.model.files);
+  const auto model_folder = root / "models" / sources.model.id;
+  status.model = model_files_present(model_folder, sources.model.files);
+  status.model_folder = model_folder.string();
+  for (const auto& file : sources.model.files) status.model_files.push_back(file.name);
   status.js_runtime = locate_js_runtime(bin).has_value();
   status.js_runtime_managed = is_plain_file(managed_deno_path(bin));
   status.model_bytes = sources.model.total_size();
@@ -50,6 +53,8 @@ nlohmann::ordered_json setup_status_json(const SetupStatus& status) {
       {"model_bytes", status.model_bytes},
       {"running", status.running},
       {"not_downloadable", status.not_downloadable},
+      {"model_folder", status.model_folder},
+      {"model_files", status.model_files},
   };
 }
 

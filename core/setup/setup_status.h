@@ -30,6 +30,10 @@ struct SetupStatus {
   bool running = false;
   // Missing items setup can't download: "yt-dlp", "ffmpeg", "model", "deno".
   std::vector<std::string> not_downloadable;
+  // Where the speech model's files belong and their names, so a user whose
+  // build can't download the model can put it there by hand.
+  std::string model_folder;
+  std::vector<std::string> model_files;
 };
 
 SetupStatus setup_status(const std::filesystem::path& root, const SetupSources& sources,

@@ -224,6 +224,9 @@ export type SetupStatus = {
 	running: boolean;
 	/** Missing items that have no checked download for this system: install them with the system's packages. */
 	not_downloadable: ('yt-dlp' | 'ffmpeg' | 'model' | 'deno')[];
+	/** Where the speech model's files belong, and their names. */
+	model_folder: string;
+	model_files: string[];
 };
 /** An update the feed offers that is newer than this copy. */
 export type AvailableUpdate = {

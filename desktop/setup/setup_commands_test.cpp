@@ -60,10 +60,15 @@ TEST_F(SetupCommandsTest, StatusNamesWhatSetupCantDownloadHere) {
   ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.bytes;
   std::vector<std::string> keys;
   for (const auto& [key, value] : answer.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"yt_dlp", "yt_dlp_managed", "ffmpeg", "ffmpeg_managed", "model",
-                                            "js_runtime", "js_runtime_managed", "can_install_tools",
-                                            "model_bytes", "running", "not_downloadable"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"yt_dlp", "yt_dlp_managed", "ffmpeg", "ffmpeg_managed", "model",
+                                      "js_runtime", "js_runtime_managed", "can_install_tools", "model_bytes",
+                                      "running", "not_downloadable", "model_folder", "model_files"}));
   EXPECT_EQ(answer.value["model_bytes"], 949'807'475u);
+  // Where a model put there by hand is found.
+  EXPECT_EQ(answer.value["model_folder"], (root / "models" / "parakeet-tdt-0.6b-v3-int8wo").string());
+  EXPECT_EQ(answer.value["model_files"], json({"decoder.int8.onnx", "encoder.int8.onnx",
+                                               "encoder.int8.weights", "joiner.int8.onnx", "tokens.txt"}));
   // This build knows no pinned digest, so nothing missing is downloadable.
   EXPECT_EQ(answer.value["not_downloadable"], json({"yt-dlp", "ffmpeg", "model", "deno"}));
   EXPECT_EQ(answer.value["can_install_tools"], false);

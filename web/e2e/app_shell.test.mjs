@@ -3,10 +3,10 @@
 // saved as a screenshot to look at.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, readyProgram, startProgram, writeBrokenLibrary } from './program.mjs';
+import { MODEL, artifactPath, openBrowser, openPage, readyProgram, startProgram, writeBrokenLibrary } from './program.mjs';
 
 const notStarting = () => !document.documentElement.classList.contains('starting');
 
@@ -94,6 +94,28 @@ describe('setup page', () => {
 		// "Check again" reads the status again and keeps the page.
 		await page.getByRole('button', { name: 'Check again' }).click();
 		await page.getByRole('heading', { name: "A couple of downloads, then you're set" }).waitFor();
+	});
+
+	it('says where to put a speech model by hand, and finds one put there', async () => {
+		const page = await openPage(browser, program, { width: 1100, height: 900 });
+		await page.getByRole('heading', { name: "A couple of downloads, then you're set" }).waitFor();
+		const status = await page.evaluate(() => window.__wrenquillClient.api.setupStatus());
+		// Builds that download the model have nothing to say here.
+		if (!status.not_downloadable.includes('model')) return;
+		const row = page.locator('li.setup-row[data-key="model"]');
+		const text = (await row.textContent()).replace(/\s+/g, ' ');
+		assert.ok(text.includes(status.model_folder), text);
+		for (const name of Object.keys(MODEL.files)) assert.ok(text.includes(name), name);
+		await page.screenshot({ path: artifactPath('setup-page-model-hint.png') });
+
+		mkdirSync(status.model_folder, { recursive: true });
+		for (const [name, size] of Object.entries(MODEL.files)) {
+			writeFileSync(join(status.model_folder, name), '');
+			truncateSync(join(status.model_folder, name), size);
+		}
+		await page.getByRole('button', { name: 'Check again' }).click();
+		await row.locator('.circle.done').waitFor();
+		assert.doesNotMatch(await row.textContent(), /Not installed yet/);
 	});
 });
 

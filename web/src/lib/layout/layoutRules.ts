@@ -76,3 +76,34 @@ export function marksToShow(state: MarksState, remembered: boolean): boolean {
 	if (state.held !== null && state.shown === state.playing) return remembered;
 	return false;
 }
+
+export type PaneTab = 'transcript' | 'annotations';
+
+/** The kept narrow-mode tab: the transcript unless it reads "annotations". */
+export function readPaneTab(kept: string | null): PaneTab {
+	return kept === 'annotations' ? 'annotations' : 'transcript';
+}
+
+/** What the player panel's short-mode swap needs to know. */
+export type SwapInputs = {
+	short: boolean;
+	editShown: boolean;
+	resultsUp: boolean;
+	/** The player's VOD record, when it is known. */
+	record: { audio_only: boolean } | null;
+	/** That VOD can be played in the page (its own file or a site's player). */
+	hasPlayer: boolean;
+};
+
+/** The player panel may swap between its picture and the transcript: only a
+ * playable video VOD, on its own, in a short window. */
+export function swapOffered(inputs: SwapInputs): boolean {
+	return (
+		inputs.short &&
+		!inputs.editShown &&
+		!inputs.resultsUp &&
+		inputs.record !== null &&
+		inputs.hasPlayer &&
+		!inputs.record.audio_only
+	);
+}

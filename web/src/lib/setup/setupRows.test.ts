@@ -14,6 +14,8 @@ const everything: SetupStatus = {
 	can_install_tools: true,
 	running: false,
 	not_downloadable: [],
+	model_folder: '/home/someone/.config/app.wrenquill/models/parakeet-tdt-0.6b-v3-int8wo',
+	model_files: ['decoder.int8.onnx', 'tokens.txt'],
 };
 
 describe('setup rows', () => {

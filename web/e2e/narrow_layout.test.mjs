@@ -1,0 +1,67 @@
+// The main column in a window too narrow for the pane's own column: the
+// transcript's heading carries the tabs between the transcript and the
+// chapters and highlights, and the edge strips' chevrons follow the player's
+// stage. Screenshots to look at.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { artifactPath, openPage, readyProgram } from './program.mjs';
+
+describe('narrow main column', () => {
+	const held = readyProgram();
+
+	it('puts the tabs in the transcript heading and keeps the chosen tab', async () => {
+		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
+		const path = join(folder, 'Harbour evening.wav');
+		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3', path]);
+		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), path);
+		assert.deepEqual(added.errors, []);
+		await page.getByRole('listbox', { name: 'Library' }).locator('.vod button.main').first().click();
+
+		const tabs = page.getByRole('tablist', { name: 'Show' });
+		await tabs.waitFor();
+		const transcript = tabs.getByRole('tab', { name: 'Transcript' });
+		assert.equal(await transcript.getAttribute('aria-selected'), 'true');
+		// A VOD without chapters or highlights: the pane's tab can't be chosen.
+		assert.equal(await tabs.getByRole('tab', { name: 'Chapters & highlights' }).isDisabled(), true);
+		await transcript.click();
+		const kept = await page.evaluate(() => window.__wrenquillClient.api.keptChoices());
+		assert.equal(kept['wrenquill.paneTab'], 'transcript');
+
+		// Without a stage the chevrons sit halfway down their strips; with
+		// one they move to its middle.
+		const chevronMiddle = () =>
+			page.evaluate(() => {
+				const box = document.querySelector('.strip.left .chevron').getBoundingClientRect();
+				return Math.round(box.top + box.height / 2);
+			});
+		assert.equal(await chevronMiddle(), 400);
+		await page.evaluate(() => {
+			const stage = document.createElement('div');
+			stage.dataset.stage = '';
+			stage.style.height = '300px';
+			document.querySelector('.player-area').append(stage);
+		});
+		const stageTop = await page.evaluate(() => document.querySelector('[data-stage]').getBoundingClientRect().top);
+		await page.waitForFunction((want) => {
+			const box = document.querySelector('.strip.left .chevron').getBoundingClientRect();
+			return Math.abs(box.top + box.height / 2 - want) <= 1;
+		}, stageTop + 150);
+		await page.evaluate(() => document.querySelector('[data-stage]').remove());
+		await page.waitForFunction(() => {
+			const box = document.querySelector('.strip.left .chevron').getBoundingClientRect();
+			return Math.abs(box.top + box.height / 2 - 400) <= 1;
+		});
+		await page.screenshot({ path: artifactPath('main-window-narrow-tabs.png') });
+
+		// Wide enough for the pane's own column: no tabs.
+		await page.setViewportSize({ width: 1500, height: 800 });
+		await page.getByRole('tablist').waitFor({ state: 'detached' });
+		await page.getByText('Transcript', { exact: true }).first().waitFor();
+	});
+});
