@@ -10,17 +10,21 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, openPage, readyProgram } from './program.mjs';
 
+/** Adds a few seconds of tone to the library as a VOD. */
+async function addTone(page, name) {
+	const path = join(mkdtempSync(join(tmpdir(), 'wrenquill-files-')), `${name}.wav`);
+	execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3', path]);
+	const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), path);
+	assert.deepEqual(added.errors, []);
+}
+
 describe('narrow main column', () => {
 	const held = readyProgram();
 
 	it('puts the tabs in the transcript heading and keeps the chosen tab', async () => {
-		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
-		const path = join(folder, 'Harbour evening.wav');
-		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3', path]);
 		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), path);
-		assert.deepEqual(added.errors, []);
+		await addTone(page, 'Harbour evening');
 		await page.getByRole('listbox', { name: 'Library' }).locator('.vod button.main').first().click();
 
 		const tabs = page.getByRole('tablist', { name: 'Show' });
@@ -30,8 +34,8 @@ describe('narrow main column', () => {
 		// A VOD without chapters or highlights: the pane's tab can't be chosen.
 		assert.equal(await tabs.getByRole('tab', { name: 'Chapters & highlights' }).isDisabled(), true);
 		await transcript.click();
-		const kept = await page.evaluate(() => window.__wrenquillClient.api.keptChoices());
-		assert.equal(kept['wrenquill.paneTab'], 'transcript');
+		// The choice reaches the back end a moment later.
+		await page.waitForFunction(async () => (await window.__wrenquillClient.api.keptChoices())['wrenquill.paneTab'] === 'transcript');
 
 		// Without a stage the chevrons sit halfway down their strips; with
 		// one they move to its middle.
@@ -63,5 +67,25 @@ describe('narrow main column', () => {
 		await page.setViewportSize({ width: 1500, height: 800 });
 		await page.getByRole('tablist').waitFor({ state: 'detached' });
 		await page.getByText('Transcript', { exact: true }).first().waitFor();
+	});
+
+	it('brings the scroll position back when Back returns to a view', async () => {
+		// A window so low that the home view scrolls.
+		const page = await openPage(held.browser, held.program, { width: 1500, height: 300 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await addTone(page, 'Morning ferry');
+		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
+		const left = await page.evaluate(async () => {
+			const home = document.querySelector('.home-scroll');
+			home.scrollTop = home.scrollHeight;
+			await new Promise((settled) => requestAnimationFrame(() => requestAnimationFrame(settled)));
+			return home.scrollTop;
+		});
+		assert.ok(left > 0, 'the home view scrolls');
+		await page.getByRole('listbox', { name: 'Library' }).locator('.vod button.main').first().click();
+		await page.getByText('Transcript', { exact: true }).first().waitFor();
+		await page.getByRole('button', { name: 'Back' }).click();
+		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
+		await page.waitForFunction((want) => document.querySelector('.home-scroll')?.scrollTop === want, left);
 	});
 });
