@@ -26,6 +26,7 @@ SetupStatus setup_status(const std::filesystem::path& root, const SetupSources& 
   status.ffmpeg_managed = is_plain_file(managed_ffmpeg_path(bin));
   const auto model_folder = root / "models" / sources.model.id;
   status.model = model_files_present(model_folder, sources.model.files);
+  status.model_managed = status.model && sources.model.downloadable();
   status.model_folder = model_folder.string();
   for (const auto& file : sources.model.files) status.model_files.push_back(file.name);
   status.js_runtime = locate_js_runtime(bin).has_value();
@@ -47,6 +48,7 @@ nlohmann::ordered_json setup_status_json(const SetupStatus& status) {
       {"ffmpeg", status.ffmpeg},
       {"ffmpeg_managed", status.ffmpeg_managed},
       {"model", status.model},
+      {"model_managed", status.model_managed},
       {"js_runtime", status.js_runtime},
       {"js_runtime_managed", status.js_runtime_managed},
       {"can_install_tools", status.can_install_tools},

@@ -219,6 +219,8 @@ export type SetupStatus = {
 	js_runtime: boolean;
 	js_runtime_managed: boolean;
 	model: boolean;
+	/** The model came from setup's checked download (not put there by hand). */
+	model_managed: boolean;
 	model_bytes: number;
 	can_install_tools: boolean;
 	running: boolean;

@@ -60,10 +60,10 @@ TEST_F(SetupCommandsTest, StatusNamesWhatSetupCantDownloadHere) {
   ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.bytes;
   std::vector<std::string> keys;
   for (const auto& [key, value] : answer.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"yt_dlp", "yt_dlp_managed", "ffmpeg", "ffmpeg_managed", "model",
-                                      "js_runtime", "js_runtime_managed", "can_install_tools", "model_bytes",
-                                      "running", "not_downloadable", "model_folder", "model_files"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"yt_dlp", "yt_dlp_managed", "ffmpeg", "ffmpeg_managed", "model",
+                                            "model_managed", "js_runtime", "js_runtime_managed",
+                                            "can_install_tools", "model_bytes", "running", "not_downloadable",
+                                            "model_folder", "model_files"}));
   EXPECT_EQ(answer.value["model_bytes"], 949'807'475u);
   // Where a model put there by hand is found.
   EXPECT_EQ(answer.value["model_folder"], (root / "models" / "parakeet-tdt-0.6b-v3-int8wo").string());
@@ -75,7 +75,8 @@ TEST_F(SetupCommandsTest, StatusNamesWhatSetupCantDownloadHere) {
 
   everything_present();
   const Answer present = call("setup_status");
-  for (const char* key : {"yt_dlp", "yt_dlp_managed", "ffmpeg_managed", "model", "js_runtime_managed"})
+  for (const char* key :
+       {"yt_dlp", "yt_dlp_managed", "ffmpeg_managed", "model", "model_managed", "js_runtime_managed"})
     EXPECT_EQ(present.value[key], true) << key;
   EXPECT_EQ(present.value["not_downloadable"], json::array());
   state->marks.setup_busy = mark_maintaining;

@@ -115,7 +115,8 @@ describe('setup page', () => {
 		}
 		await page.getByRole('button', { name: 'Check again' }).click();
 		await row.locator('.circle.done').waitFor();
-		assert.doesNotMatch(await row.textContent(), /Not installed yet/);
+		// Found, but never checked by a download: it is not called checked.
+		assert.match(await row.textContent(), /Using the one already installed on this computer\./);
 	});
 });
 

@@ -10,6 +10,7 @@ const everything: SetupStatus = {
 	js_runtime: true,
 	js_runtime_managed: false,
 	model: true,
+	model_managed: true,
 	model_bytes: 949_807_475,
 	can_install_tools: true,
 	running: false,

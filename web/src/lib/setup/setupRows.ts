@@ -58,7 +58,8 @@ export function setupRows(status: SetupStatus, platform: 'linux' | 'windows' | '
 			page: 'https://huggingface.co/nvidia/parakeet-tdt-0.6b-v3',
 			checked: PUBLISHED,
 			done: status.model,
-			installedByApp: true,
+			// A model put in place by hand was never checked.
+			installedByApp: status.model_managed,
 			downloads: true,
 			optional: false,
 			packageName: '',
