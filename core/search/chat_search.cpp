@@ -210,12 +210,32 @@ Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlter
   if (alternative.excluded.empty()) sql += " LIMIT " + std::to_string(CHAT_HIT_LIMIT);
   auto statement = db.conn.prepare(sql);
   if (!statement) return fail(std::move(statement.error()));
+  // A VOD where the word is in a good share of the messages has them read in
+  // time order, the matching ones taken, until the hits are enough.
+  auto in_order = db.conn.prepare_cached(
+      "SELECT id, vod_id, time, text, author, color FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < "
+      "?3\n"
+      "             ORDER BY time, id");
+  if (!in_order) return fail(std::move(in_order.error()));
   std::vector<FoundHit> hits;
   WQ_CHECK(walk_chat_vods(
       db, vod_id, [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
-        statement->reset();
-        WQ_CHECK(statement->bind_all(entry.vod_id, low, high, expression, range.first, range.second));
-        return collect(*statement, alternative, entry, hits);
+        WQ_TRY(const std::vector<int64_t> ids, match_rowids(db, "chat_fts", expression, range));
+        if (!dense_in_range(static_cast<int64_t>(ids.size()), range)) {
+          statement->reset();
+          WQ_CHECK(statement->bind_all(entry.vod_id, low, high, expression, range.first, range.second));
+          return collect(*statement, alternative, entry, hits);
+        }
+        in_order->reset();
+        WQ_CHECK(in_order->bind_all(entry.vod_id, low, high));
+        for (;;) {
+          auto row = in_order->step();
+          if (!row) return fail(std::move(row.error()));
+          if (!*row) return true;
+          if (!std::binary_search(ids.begin(), ids.end(), in_order->column_int64(0))) continue;
+          WQ_TRY(const ChatRow message, read_chat_row(*in_order, entry.vod_id, entry.position));
+          if (!take_message(message, alternative, hits)) return false;
+        }
       }));
   return hits;
 }

@@ -74,6 +74,12 @@ Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_ta
   return ids;
 }
 
+bool dense_in_range(int64_t count, std::pair<int64_t, int64_t> range) {
+  // At least one row in four matches.
+  constexpr int64_t DENSE_SHARE = 4;
+  return count * DENSE_SHARE >= range.second - range.first + 1;
+}
+
 std::pair<std::vector<int64_t>::const_iterator, std::vector<int64_t>::const_iterator> ids_within(
     const std::vector<int64_t>& ids, std::pair<int64_t, int64_t> range) {
   const auto first = std::lower_bound(ids.begin(), ids.end(), range.first);

@@ -48,6 +48,12 @@ Result<IndexTerm> index_term(LibraryDb& db, std::string_view word_list, std::str
 Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_table,
                                           const std::string& expression, std::pair<int64_t, int64_t> bounds);
 
+// Whether `count` matching ids make up a good share of the rows whose ids
+// lie in `range` (a VOD's row-id range, which bounds its rows from above):
+// then reading the VOD's rows in order and taking the matching ones stops
+// sooner than looking each match up and sorting them all.
+bool dense_in_range(int64_t count, std::pair<int64_t, int64_t> range);
+
 // The part of a sorted id list within [range.first, range.second].
 std::pair<std::vector<int64_t>::const_iterator, std::vector<int64_t>::const_iterator> ids_within(
     const std::vector<int64_t>& ids, std::pair<int64_t, int64_t> range);

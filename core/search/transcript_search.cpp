@@ -253,10 +253,6 @@ Result<std::vector<FoundHit>> list_segments(LibraryDb& db, const QueryAlternativ
 // walk in library order reads only as many of its rows as the hits need.
 constexpr int64_t COUNT_CAP = 5000;
 
-// A VOD whose lines are at least one in this many candidates has its lines
-// read in time order rather than its candidates looked up one by one.
-constexpr int64_t DENSE_SHARE = 4;
-
 // How many segments match the term, counted up to COUNT_CAP + 1.
 Result<int64_t> capped_count(LibraryDb& db, const std::string& expression,
                              std::pair<int64_t, int64_t> bounds) {
@@ -560,9 +556,7 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
     }
     const auto [first, last] =
         merged ? ids_within(*merged, range) : std::pair(read_ids.cbegin(), read_ids.cend());
-    // The range's size bounds the VOD's lines from above.
-    const bool dense = (last - first) * DENSE_SHARE >= range.second - range.first + 1;
-    if (dense) {
+    if (dense_in_range(last - first, range)) {
       lines_in_order->reset();
       WQ_CHECK(lines_in_order->bind_all(entry.vod_id));
       const RowReader read(*lines_in_order);
