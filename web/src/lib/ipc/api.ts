@@ -50,6 +50,7 @@ export const api = {
 	transcribeStretch: (vodId: number, start: number, end?: number | null) =>
 		call('transcribe_stretch', { vodId, start, end }),
 	cancelStretch: (id: number) => call('cancel_stretch', { id }),
+	retryChat: (id: number) => call('retry_chat', { id }),
 	/** Adds the VOD of a pasted link; `cancelAdd` with the same ticket stops it ("canceled"). */
 	addVod: (url: string, ticket?: number | null) => call('add_vod', { url, ticket }),
 	cancelAdd: (ticket: number) => call('cancel_add', { ticket }),

@@ -81,9 +81,10 @@ export function gapsToShow(
 }
 
 /** The rows of the transcript: lines and untranscribed parts in order of
- * start, each owning the time up to the next. (The chat column, which cuts
- * silences into minutes, is not built.) */
-export function windowPlan(lines: TranscriptLine[], gaps: PlannedSpan[]): TranscriptWindow[] {
+ * start, each owning the time up to the next. With the chat column
+ * (`minutesOf`: the VOD's length), time where nothing is said is cut into
+ * minutes, so that chat written then has rows of its own. */
+export function windowPlan(lines: TranscriptLine[], gaps: PlannedSpan[], minutesOf?: number | null): TranscriptWindow[] {
 	type Item = { start: number; line: TranscriptLine | null; gap: PlannedSpan | null; key: string };
 	const items: Item[] = [];
 	const seen = new Map<number, number>();
@@ -95,10 +96,42 @@ export function windowPlan(lines: TranscriptLine[], gaps: PlannedSpan[]): Transc
 	for (const gap of gaps) items.push({ start: gap.start, line: null, gap, key: `gap ${gap.start}` });
 	// Stable: a line comes before a gap with the same start.
 	items.sort((a, b) => a.start - b.start || (a.line ? 0 : 1) - (b.line ? 0 : 1));
-	return items.map((item, index) => {
-		const to = items[index + 1]?.start ?? FAR;
-		return { key: `${item.key} to ${to}`, line: item.line, gap: item.gap, from: item.start, to };
+	if (minutesOf === undefined) {
+		return items.map((item, index) => {
+			const to = items[index + 1]?.start ?? FAR;
+			return { key: `${item.key} to ${to}`, line: item.line, gap: item.gap, from: item.start, to };
+		});
+	}
+
+	const windows: TranscriptWindow[] = [];
+	const push = (key: string, item: Item | null, from: number, to: number) =>
+		windows.push({ key: `${key} to ${to}`, line: item?.line ?? null, gap: item?.gap ?? null, from, to });
+	/** Minutes first..last; the first may start earlier, the last ends at `end`. */
+	const minutes = (first: number, last: number, end: number, from = first * 60) => {
+		for (let n = first; n <= last; n++) push(`minute ${n}`, null, n === first ? from : n * 60, n === last ? end : (n + 1) * 60);
+	};
+	const count = Math.ceil((minutesOf ?? 0) / 60);
+	if (items.length === 0) {
+		if (count > 0) minutes(0, count - 1, FAR, -FAR);
+		return windows;
+	}
+	const first = items[0].start;
+	if (first <= 60) push('before', null, -FAR, first);
+	else minutes(0, Math.ceil(first / 60) - 1, first, -FAR);
+	items.forEach((item, index) => {
+		const minute = Math.floor(item.start / 60);
+		const next = items[index + 1];
+		if (next && (next.start - item.start <= 60 || Math.floor(next.start / 60) === minute)) {
+			push(item.key, item, item.start, next.start);
+		} else if (next) {
+			push(item.key, item, item.start, (minute + 1) * 60);
+			minutes(minute + 1, Math.ceil(next.start / 60) - 1, next.start);
+		} else if (minute + 1 <= count - 1) {
+			push(item.key, item, item.start, (minute + 1) * 60);
+			minutes(minute + 1, count - 1, FAR);
+		} else push(item.key, item, item.start, FAR);
 	});
+	return windows;
 }
 
 /** The last line starting at or before `time`, or the next when strictly nearer. */
@@ -144,6 +177,21 @@ export function linesWithin(lines: { start: number }[], a: number, b: number): [
 		last = i;
 	}
 	return first < 0 ? null : [first, last];
+}
+
+/** How much of equal-bin `levels` over `duration` lies in [from, to]: each
+ * bin's level times the part of the bin inside. */
+export function levelSum(levels: number[], duration: number, from: number, to: number): number {
+	if (!levels.length || !(duration > 0)) return 0;
+	const low = Math.max(0, from);
+	const high = Math.min(duration, to);
+	const size = duration / levels.length;
+	let sum = 0;
+	for (let i = Math.max(0, Math.floor(low / size)); i < levels.length && i * size < high; i++) {
+		const inside = Math.min(high, (i + 1) * size) - Math.max(low, i * size);
+		if (inside > 0) sum += levels[i] * (inside / size);
+	}
+	return sum;
 }
 
 /** Status labels of a stretch as the untranscribed rows show them. */

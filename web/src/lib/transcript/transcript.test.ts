@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Stretch } from '$contract/page_types';
-import { coverage, gapsToShow, linesWithin, nearestLine, spanOfLines, transcribePlan, windowPlan } from './coverage';
-import { builtRange, edgeScroll, estimateHeight, prefixPositions, rowAt, timeAtOffset } from './virtualRows';
+import { chatFacts, chatStatus } from './chatFacts';
+import { coverage, gapsToShow, levelSum, linesWithin, nearestLine, spanOfLines, transcribePlan, windowPlan } from './coverage';
+import { builtRange, chatHeight, edgeScroll, estimateHeight, prefixPositions, rowAt, timeAtOffset } from './virtualRows';
 import { binCount, binLevels, eventLines, smoothLevels, viewBox } from './minimap';
 import { pinnedAt, speakerHeads } from './headings';
 
@@ -157,5 +158,81 @@ describe('speakers and pinned headings', () => {
 		expect(pinnedAt(150, top, chapters, spans)).toMatchObject({ span: 0, speakerOffset: 40, height: 70 });
 		expect(pinnedAt(350, top, chapters, spans)).toMatchObject({ span: -1, height: 40 });
 		expect(pinnedAt(0, top, [], [])).toMatchObject({ chapter: -1, span: -1, height: 0 });
+	});
+});
+
+describe('rows with the chat column', () => {
+	const line = (start: number) => ({ start, end: start + 2, text: 'x' });
+	const spans = (lines: number[], duration: number) =>
+		windowPlan(lines.map(line), [], duration).map((w) => [w.line ? 'line' : 'chat', w.from, w.to]);
+
+	it('cuts a five-minute silence into minutes', () => {
+		expect(spans([10, 310], 400)).toEqual([
+			['chat', -1e12, 10],
+			['line', 10, 60],
+			['chat', 60, 120],
+			['chat', 120, 180],
+			['chat', 180, 240],
+			['chat', 240, 300],
+			['chat', 300, 310],
+			['line', 310, 360],
+			['chat', 360, 1e12],
+		]);
+	});
+
+	it('keeps lines close together whole and fills a quiet start and a chat-only VOD', () => {
+		expect(spans([100, 150, 170], 170)).toEqual([
+			['chat', -1e12, 60],
+			['chat', 60, 100],
+			['line', 100, 150],
+			['line', 150, 170],
+			['line', 170, 1e12],
+		]);
+		expect(spans([], 130)).toEqual([
+			['chat', -1e12, 60],
+			['chat', 60, 120],
+			['chat', 120, 1e12],
+		]);
+		expect(windowPlan([line(5)], [], 60).map((w) => w.key)).toEqual(['before to 5', 'line 5 to 1000000000000']);
+	});
+});
+
+describe('chat facts and status', () => {
+	it('has chat for sites and for local files with imported chat; the kept choice hides it', () => {
+		expect(chatFacts({ platform: 'twitch', chat: 'pending' }, null)).toEqual({ hasChat: true, noChat: false, canHaveChat: true, shown: true });
+		expect(chatFacts({ platform: 'twitch', chat: 'done' }, 'false').shown).toBe(false);
+		expect(chatFacts({ platform: 'youtube', chat: 'none' }, 'true')).toEqual({ hasChat: true, noChat: true, canHaveChat: false, shown: false });
+		expect(chatFacts({ platform: 'local', chat: 'none' }, null).hasChat).toBe(false);
+		expect(chatFacts({ platform: 'local', chat: 'done' }, null).shown).toBe(true);
+	});
+
+	it('words fetching, failures with their reason, and the count', () => {
+		const facts = { count: 1234, read: true, progress: null, error: null };
+		const failed = chatStatus({ chat: 'failed', chat_error: 'chat download: the site said no' }, facts)!;
+		expect(failed.text).toBe('Chat stopped partway: the site said no');
+		expect(failed.title).toBe(
+			'chat download: the site said no. 1,234 messages fetched before it stopped; Try again fetches the rest.',
+		);
+		const long = chatStatus({ chat: 'failed', chat_error: `x: ${'r'.repeat(60)}` }, { ...facts, count: 0 })!;
+		expect(long.text).toBe(`Couldn't fetch chat: ${'r'.repeat(47)}…`);
+		expect(long.title).toBe(`x: ${'r'.repeat(60)}`);
+		expect(chatStatus({ chat: 'pending', chat_error: null }, { ...facts, count: 1, progress: 0.42 })).toMatchObject({
+			text: ' 42%',
+			title: 'Fetching chat: 1 message so far',
+			spinner: true,
+		});
+		expect(chatStatus({ chat: 'none', chat_error: null }, facts)?.text).toBe('No chat replay');
+		expect(chatStatus({ chat: 'done', chat_error: null }, { ...facts, error: 'Broken.' })).toEqual({ text: 'Broken.', error: true });
+		expect(chatStatus({ chat: 'done', chat_error: null }, { ...facts, count: 1 })?.text).toBe('1 message');
+		expect(chatStatus({ chat: 'done', chat_error: null }, { ...facts, read: false })).toBeNull();
+	});
+
+	it('estimates chat cells and sums expected messages over a row', () => {
+		expect(chatHeight(null, 30, 8)).toBe(8 * 21 + 22 + 4);
+		expect(chatHeight({ shown: 3, total: 3 }, 30, 8)).toBe(3 * 21 + 4);
+		expect(chatHeight(null, 0, 8)).toBe(0);
+		expect(levelSum([10, 20, 30, 40], 40, 5, 25)).toBe(5 + 20 + 15);
+		expect(levelSum([10, 20], 20, -1e12, 1e12)).toBe(30);
+		expect(levelSum([], 20, 0, 10)).toBe(0);
 	});
 });

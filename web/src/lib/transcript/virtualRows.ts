@@ -3,20 +3,30 @@
 
 export const BUILD_MARGIN = 1000;
 
-/** The estimated height of a row from its text's length (no chat column). */
+/** The estimated height of a row's text part from its text's length (the
+ * text has 60% of the width beside the chat column). */
 export function estimateHeight(
 	row: { chars: number | null; dividers: number; head: boolean },
 	listWidth: number,
+	chatColumn = false,
 	per = { divider: 44, head: 30 },
 ): number {
 	if (row.chars == null) return 0;
-	const width = Math.max(160, listWidth - 110);
+	const width = Math.max(160, (chatColumn ? listWidth * 0.6 : listWidth) - 110);
 	return (
 		row.dividers * per.divider +
 		(row.head ? per.head : 0) +
 		10 +
 		22.5 * Math.max(1, Math.ceil((row.chars * 7.8) / width))
 	);
+}
+
+/** The estimated height of a row's chat cell: its loaded messages, else as
+ * many as are expected up to its cap, and a "more" link when some are left. */
+export function chatHeight(loaded: { shown: number; total: number } | null, expected: number, cap: number): number {
+	const shown = loaded ? loaded.shown : Math.min(expected, cap);
+	const total = loaded ? loaded.total : expected;
+	return shown * 21 + (total > shown ? 22 : 0) + (shown > 0 ? 4 : 0);
 }
 
 /** Running sums: positions[i] is the top of row i; the last entry is the total. */
