@@ -1,7 +1,8 @@
 // The main column in a window too narrow for the pane's own column: the
 // transcript's heading carries the tabs between the transcript and the
 // chapters and highlights, and the edge strips' chevrons follow the player's
-// stage. Screenshots to look at.
+// stage; Back brings a view's scroll position back; the select-all key picks
+// the library's rows. Screenshots to look at.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -87,5 +88,22 @@ describe('narrow main column', () => {
 		await page.getByRole('button', { name: 'Back' }).click();
 		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
 		await page.waitForFunction((want) => document.querySelector('.home-scroll')?.scrollTop === want, left);
+	});
+
+	it('picks every library row by the select-all key over the library, and Escape lets go', async () => {
+		const page = await openPage(held.browser, held.program, { width: 1500, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await addTone(page, 'Quiet pier');
+		const rows = page.getByRole('listbox', { name: 'Library' }).locator('.vod');
+		await rows.first().waitFor();
+		const count = await rows.count();
+		await rows.first().hover();
+		await page.keyboard.press('Control+a');
+		const picked = page.locator('.picked .count');
+		await picked.waitFor();
+		assert.equal(await picked.textContent(), `${count} VOD${count === 1 ? '' : 's'}`);
+		await page.screenshot({ path: artifactPath('library-all-picked.png') });
+		await page.keyboard.press('Escape');
+		await picked.waitFor({ state: 'detached' });
 	});
 });
