@@ -14,6 +14,7 @@
 #include "core/process/tool_command.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
+#include "core/transcription/ffmpeg_probe.h"
 #include "core/vods/vod_rows.h"
 
 namespace wq {
@@ -21,6 +22,9 @@ namespace wq {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A local file's picture, as wide as a storyboard's 90 pixel high 16:9 frame.
+constexpr uint32_t kFilePictureWidth = 160;
 
 bool digits(std::string_view text) {
   if (text.empty()) return false;
@@ -51,6 +55,19 @@ bool picture_decodes(const fs::path& ffmpeg, const fs::path& file, std::string_v
   return run && run->success();
 }
 
+// Makes the thumbs folder and deletes the VOD's old pictures; the new
+// picture's name, "<id>-<Unix time in ms>.<extension>".
+std::optional<std::string> make_room_for_picture(const fs::path& root, int64_t vod_id,
+                                                 std::string_view extension) {
+  const fs::path folder = thumb_path(root, "");
+  if (!real_file_ops().create_directories(folder)) return std::nullopt;
+  delete_vod_thumbs(folder, vod_id);
+  const auto stamp = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+  return std::to_string(vod_id) + "-" + std::to_string(stamp) + "." + std::string(extension);
+}
+
 Fetched fetch_picture(HttpAgent& agent, const fs::path& root, int64_t vod_id, const std::string& url) {
   auto accepted = check_web_link(url);
   if (!accepted) return {accepted.error().is_not_public() ? Outcome::give_up : Outcome::passing, {}};
@@ -75,15 +92,9 @@ Fetched fetch_picture(HttpAgent& agent, const fs::path& root, int64_t vod_id, co
   const auto extension = sniff_image_extension(body);
   if (!extension || body.size() > kMaxPictureBytes) return {Outcome::give_up, {}};
 
-  const fs::path folder = thumb_path(root, "");
-  if (!real_file_ops().create_directories(folder)) return {Outcome::passing, {}};
-  delete_vod_thumbs(folder, vod_id);
-  const auto stamp = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count());
-  const std::string base = std::to_string(vod_id) + "-" + std::to_string(stamp);
-  const std::string name = base + "." + std::string(*extension);
-  const fs::path part = thumb_path(root, base + ".part");
+  const auto name = make_room_for_picture(root, vod_id, *extension);
+  if (!name) return {Outcome::passing, {}};
+  const fs::path part = thumb_path(root, fs::path(*name).stem().string() + ".part");
   if (!real_file_ops().write_synced(part, body, false)) return {Outcome::passing, {}};
   const auto ffmpeg = locate_ffmpeg(bin_dir(root));
   if (!ffmpeg) return {Outcome::passing, {}};
@@ -91,8 +102,28 @@ Fetched fetch_picture(HttpAgent& agent, const fs::path& root, int64_t vod_id, co
     real_file_ops().remove_file(part);
     return {Outcome::give_up, {}};
   }
-  if (!real_file_ops().rename(part, thumb_path(root, name))) return {Outcome::passing, {}};
-  return {Outcome::made, name};
+  if (!real_file_ops().rename(part, thumb_path(root, *name))) return {Outcome::passing, {}};
+  return {Outcome::made, *name};
+}
+
+// A file's picture: a frame an eighth of the way in, where a stream's opening
+// screen has usually passed. "" for a file without pictures; none when the
+// file or FFmpeg can't be read now (the next start tries again).
+std::optional<std::string> take_file_picture(const fs::path& root, int64_t vod_id, const std::string& file) {
+  // A missing file (a drive not mounted now) would probe as one without
+  // pictures.
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
+  const auto ffmpeg = locate_ffmpeg(bin_dir(root));
+  if (!ffmpeg) return std::nullopt;
+  auto probe = probe_media(*ffmpeg, file);
+  if (!probe) return std::nullopt;
+  if (!probe->video || !probe->duration || *probe->duration <= 0) return "";
+  auto jpeg = grab_frame(*ffmpeg, file, *probe->duration / 8, kFilePictureWidth);
+  if (!jpeg || jpeg->empty()) return std::nullopt;
+  const auto name = make_room_for_picture(root, vod_id, "jpg");
+  if (!name || !write_file_whole(real_file_ops(), thumb_path(root, *name), *jpeg)) return std::nullopt;
+  return name;
 }
 
 }  // namespace
@@ -144,8 +175,15 @@ void make_vod_thumb(LibraryHandle library, HttpAgent& agent, int64_t vod_id,
     std::lock_guard lock(library.lock);
     return get_vod(library.db, vod_id);
   }();
-  if (!vod || !*vod || (*vod)->source_path) return;
+  if (!vod || !*vod) return;
   const fs::path root = library.db.paths.root;
+  if ((*vod)->source_path) {
+    const auto name = take_file_picture(root, vod_id, *(*vod)->source_path);
+    if (!name) return;
+    std::lock_guard lock(library.lock);
+    if (set_vod_thumb(library.db, vod_id, *name)) stored(library.db);
+    return;
+  }
   const std::optional<std::string>& url = (*vod)->thumbnail;
   Fetched fetched{Outcome::give_up, {}};
   if (url && !url->empty()) fetched = fetch_picture(agent, root, vod_id, *url);

@@ -38,7 +38,8 @@ HttpAgent& picture_agent();
 // records the outcome; a passing failure of a VOD younger than seven days
 // records nothing, so the next start tries again. `stored` runs under the
 // write lock right after `thumb` was recorded (the `vod` event). A VOD with
-// a file of its own gets its picture from its storyboard: nothing here.
+// a file of its own gets a frame of that file (none for a sound file); a file
+// that can't be read now is tried again at the next start.
 void make_vod_thumb(LibraryHandle library, HttpAgent& agent, int64_t vod_id,
                     const std::function<void(LibraryDb&)>& stored);
 

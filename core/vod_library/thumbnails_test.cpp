@@ -6,6 +6,7 @@
 
 #include "core/base/unix_time.h"
 #include "core/store/paths.h"
+#include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/testing/row_fixture.h"
 #include "core/vods/vod_rows.h"
 
@@ -70,7 +71,7 @@ TEST(Thumbnails, GivingUpIsRecordedAndAPassingFailureOnlyWhenTheVodIsOld) {
   EXPECT_EQ(thumb_after("pictures/x.jpg", 60), std::nullopt);
   EXPECT_EQ(thumb_after("pictures/x.jpg", kPictureRetrySeconds + 1), "");
 
-  // A VOD with a file of its own gets its picture elsewhere.
+  // A VOD whose file can't be read now is tried again later.
   const int64_t local = library.add_vod("local");
   library.exec("UPDATE vods SET source_path = '/x.mp4' WHERE id = ?1", local);
   make_vod_thumb(handle, agent, local, [](LibraryDb&) {});
@@ -79,6 +80,27 @@ TEST(Thumbnails, GivingUpIsRecordedAndAPassingFailureOnlyWhenTheVodIsOld) {
   auto missing = vods_missing_thumbs(handle);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->size(), 2u);  // the young one and the local one
+}
+
+TEST(Thumbnails, AFileOfItsOwnGivesAFrameOrNoneForSound) {
+  testing::RowLibrary library;
+  std::mutex lock;
+  const LibraryHandle handle{lock, library.db()};
+  HttpAgent agent;
+  auto thumb_of = [&](const std::string& name, const std::vector<std::string>& source) {
+    const fs::path file = testing::make_media(library.paths().root.parent_path() / name, source);
+    const int64_t id = library.add_vod(name);
+    library.exec("UPDATE vods SET source_path = ?2 WHERE id = ?1", id, file.string());
+    make_vod_thumb(handle, agent, id, [](LibraryDb&) {});
+    return get_vod(library.db(), id)->value().thumb;
+  };
+  const auto video = thumb_of("video.mp4", {"-f", "lavfi", "-i", "testsrc=d=4:s=320x180:r=10"});
+  ASSERT_TRUE(video && video->ends_with(".jpg")) << video.value_or("(none)");
+  EXPECT_TRUE(is_thumbnail_name(*video));
+  auto bytes = read_thumbnail(library.paths().root, *video);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(sniff_image_extension(*bytes), "jpg");
+  EXPECT_EQ(thumb_of("talk.wav", {"-f", "lavfi", "-i", "sine=d=1"}), "");
 }
 
 }  // namespace

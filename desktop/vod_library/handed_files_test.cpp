@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "core/transcription/testing/media_fixtures.h"
 #include "desktop/vod_library/library_intake.h"
@@ -30,21 +31,21 @@ TEST(HandedFiles, EachFileBecomesAVodOrASentenceAndTheFirstVodOpens) {
   take_in_handed_files(commands.core, *own, commands.events,
                        {(folder / "notes.mkv").string(), first.string(), second.string()});
 
+  // The pictures' background work sends more `vod` events, in any order.
   std::vector<nlohmann::json> received;
-  std::vector<std::string> vods;
+  std::set<std::string> vods;
   for (const auto& event : commands.events.events()) {
     if (event.name == "received") received.push_back(event.payload);
-    if (event.name == "vod") vods.push_back(event.payload["source_path"]);
+    if (event.name == "vod") vods.insert(event.payload["source_path"]);
   }
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0], (nlohmann::json{{"kind", "failed"},
                                          {"name", "notes.mkv"},
                                          {"why", "notes.mkv has no picture and no sound."}}));
   EXPECT_EQ(received[1]["kind"], "open");
-  ASSERT_GE(vods.size(), 2u);
-  EXPECT_EQ(vods[0], fs::canonical(first).string());
-  EXPECT_EQ(vods[1], fs::canonical(second).string());
-  const auto opened = commands.db().conn.query_int64("SELECT id FROM vods WHERE source_path = ?1", vods[0]);
+  EXPECT_EQ(vods, (std::set{fs::canonical(first).string(), fs::canonical(second).string()}));
+  const auto opened = commands.db().conn.query_int64("SELECT id FROM vods WHERE source_path = ?1",
+                                                     fs::canonical(first).string());
   EXPECT_EQ(received[1]["vod"], opened.value().value());
   EXPECT_TRUE(fs::exists(first));  // taken in where it lies
 }

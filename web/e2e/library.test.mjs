@@ -52,6 +52,20 @@ describe('library pane', () => {
 		await page.screenshot({ path: artifactPath('library-dark.png') });
 	});
 
+	it('shows a frame of an added video file as its row picture', async () => {
+		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
+		const video = join(folder, 'Test pattern.mp4');
+		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=d=4:s=320x180:r=10', video]);
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
+		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), video);
+		assert.deepEqual(added.errors, []);
+		const row = page.getByRole('listbox', { name: 'Library' }).locator('.vod', { hasText: 'Test pattern' });
+		const picture = row.locator('.thumb img');
+		await picture.waitFor();
+		await page.waitForFunction((img) => img.complete && img.naturalWidth === 160, await picture.elementHandle());
+		await row.screenshot({ path: artifactPath('library-local-picture.png') });
+	});
+
 	it('opens a row menu, picks rows with Ctrl-click and transcribes the picked together', async () => {
 		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
 		const paths = [tone(folder, 'Quay one', 2), tone(folder, 'Quay two', 2), tone(folder, 'Quay three', 2)];
