@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/clips/testing/model_fixture.h"
 #include "core/library_files/library_files.h"
 #include "core/testing/scoped_env.h"
 
@@ -46,6 +47,27 @@ TEST_F(FootageSweepTest, AnHourUnusedGoesUnlessAnEditNeedsIt) {
   sweep_footage(dir.path(), {{12, 300, 400}}, true);
   EXPECT_EQ(left(), (std::vector<std::string>{"12-300000-600000.mkv", "14-0-1000.part.mkv"}));
   EXPECT_EQ(footage_folder_bytes(dir.path()), 14u);
+}
+
+// The ranges in use come from the pieces of edits only: a bar clip's pieces
+// and a VOD's whole clip play from footage the sweep may take.
+TEST(FootageInUse, ReadsTheEditsPieces) {
+  testing::ModelLibrary library;
+  const int64_t vod = library.add_vod("v1", 600.0);
+  const int64_t unknown_length = library.add_vod("v2", std::nullopt);
+  const int64_t edit = library.new_edit();
+  library.piece(edit, vod, 250, 400, 0);
+  library.piece(edit, vod, 100, std::nullopt, 1);
+  library.piece(edit, unknown_length, 5, std::nullopt, 2);
+  library.piece(library.new_bar_clip(library.whole_of(vod)), vod, 0, 50);
+  library.piece(library.whole_of(unknown_length), unknown_length, 0, 50);
+
+  std::vector<std::tuple<int64_t, double, double>> ranges;
+  for (const FootageInUse& use : footage_in_use(library.db()))
+    ranges.emplace_back(use.vod_id, use.start, use.end);
+  std::ranges::sort(ranges);
+  EXPECT_EQ(ranges, (std::vector<std::tuple<int64_t, double, double>>{
+                        {vod, 100, 600}, {vod, 250, 400}, {unknown_length, 5, 0}}));
 }
 
 }  // namespace

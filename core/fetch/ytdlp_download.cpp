@@ -156,9 +156,17 @@ struct Attempt {
       for (std::size_t i = 0; i < other_lines.size(); ++i) joined += (i ? "\n" : "") + other_lines[i];
       return fail(explain_downloader_error(joined));
     }
-    if (accepted) return *accepted;
-    if (auto found = find_finished_file(out_base)) return *found;
-    return fail("yt-dlp finished without producing a file");
+    std::optional<fs::path> file = accepted ? accepted : find_finished_file(out_base);
+    if (!file) return fail("yt-dlp finished without producing a file");
+    // yt-dlp can report success over an empty file (a server without range
+    // support serving an MP4 whose index is at its end): that is no download.
+    std::error_code error;
+    const auto size = fs::file_size(*file, error);
+    if (error || size == 0) {
+      fs::remove(*file, error);
+      return fail("yt-dlp finished with an empty file");
+    }
+    return *file;
   }
 };
 

@@ -69,7 +69,8 @@ std::optional<double> parse_progress_line(std::string_view fields);
 
 // Downloads and answers the downloaded file's path. Fails with "start
 // yt-dlp" over the system's error, the canceled error, the downloader's
-// sentence for a non-zero exit, "yt-dlp finished without producing a file",
+// sentence for a non-zero exit, "yt-dlp finished without producing a file"
+// (or "... with an empty file", which is deleted),
 // or the failure of refreshing the info file after a refusal.
 Result<std::filesystem::path> ytdlp_download(const YtDlpTool& ytdlp, std::string_view link,
                                              const std::filesystem::path& info_json,

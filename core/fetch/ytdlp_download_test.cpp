@@ -245,6 +245,20 @@ TEST_F(DownloadTest, EndsWithoutAFileOrByCancel) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "yt-dlp finished without producing a file");
 
+  // Success over an empty file (a server without ranges and an MP4 index at
+  // the end) is no download: the file goes too.
+  const YtDlpTool empty =
+      testing::stand_in_ytdlp(dir.path(),
+                              "base = arg_after('-o').replace('.%(ext)s', '').replace('%%', '%')\n"
+                              "open(base + '.mkv', 'w').close()\n"
+                              "out('[wrenquill-file] ' + base + '.mkv')\n");
+  fs::remove_all(out_dir);
+  fs::create_directories(out_dir);
+  const auto nothing = download(empty, DownloadKind{DownloadKind::Audio{}});
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().text(), "yt-dlp finished with an empty file");
+  EXPECT_FALSE(fs::exists(out_dir / "v.mkv"));
+
   // A cancel already set still starts yt-dlp, which is stopped at once and
   // never retried.
   const YtDlpTool slow = testing::stand_in_ytdlp(dir.path(), "time.sleep(30)\n");

@@ -77,6 +77,10 @@ struct JobBoard {
   // The clips job's queue (clip ids) and the erase job's ("sweep").
   WorkQueue<int64_t> clips;
   WorkQueue<EraseEntry> erase;
+  // The storyboards job's queue (VOD ids): the video job queues a VOD whose
+  // video it kept, and a VOD whose video goes leaves it
+  // (core/vods/storyboard_files.h).
+  WorkQueue<int64_t> storyboards;
   Locked<std::optional<JobProgress>> clips_and_renders;
   Locked<std::optional<JobProgress>> erasing;
   Locked<std::optional<Sender<std::monostate>>> notices;
@@ -126,6 +130,12 @@ struct CoreState {
   // (its rows and files) on the thread that erases in the background. Empty
   // until that thread runs; a VOD left unerased waits for the next start.
   Locked<std::function<void(int64_t vod_id)>> queue_erase;
+  // Stops what fetches a VOD's video and footage, for a VOD being deleted:
+  // its video request (queued ones go; a running one is told to stop and
+  // sends its own last `video-progress`, else one is sent here), its queued
+  // footage requests and its footage download. Set by the fetching
+  // subsystem; empty until then.
+  Locked<std::function<void(int64_t vod_id)>> stop_vod_fetching;
   // Passes of the video and footage jobs, closed while the cache is cleared.
   CacheGate cache_gate;
   MediaAddress media;

@@ -1,10 +1,13 @@
 // Video fetching: the codecs the page plays, the start-time backfill of
 // channel details from the info files yt-dlp left, and the media server's
-// file routes (VOD media and footage).
+// file routes (VOD media and footage), the footage and video jobs with their
+// commands, and the stop of a deleted VOD's fetching that the core state
+// hands to the VOD's deletion.
 
 #include "core/fetch/channel_identities.h"
 #include "core/fetch/footage_download.h"
 #include "desktop/app_core/app.h"
+#include "desktop/app_core/core_state.h"
 #include "desktop/fetching/fetching_commands.h"
 #include "desktop/fetching/footage_commands.h"
 #include "desktop/fetching/footage_job.h"
@@ -27,10 +30,22 @@ extern const Subsystem fetching_subsystem = {
           app.state.emplace<FootageSlot>();
           app.state.emplace<FootageQueue>();
           app.state.emplace<VideoState>();
+          auto core = app.state.get<CoreState>();
+          auto footage = app.state.get<FootageQueue>();
+          auto videos = app.state.get<VideoState>();
+          if (!core) return;
+          // The VOD's deletion (another subsystem) stops its fetching here.
+          core->stop_vod_fetching.with([&](std::function<void(int64_t)>& stop) {
+            stop = [&app, core = core.get(), videos, footage](int64_t vod_id) {
+              if (!stop_video_job(*core, *videos, vod_id))
+                emit_video_progress(app.events, vod_id, std::nullopt, std::nullopt, false);
+              footage->drop(vod_id);
+            };
+          });
         },
     .start_jobs = [](App& app) -> Result<void> {
-      if (auto started = start_footage_job(app); !started) return started;
-      return start_video_job(app);
+      if (auto started = start_footage_job(app.state, app.events); !started) return started;
+      return start_video_job(app.state, app.events);
     },
     .register_commands =
         [](CommandRegistry& registry) {

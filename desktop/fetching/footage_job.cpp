@@ -8,13 +8,14 @@
 #include <optional>
 #include <thread>
 
+#include "core/base/events.h"
 #include "core/fetch/footage_tidy.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
-#include "desktop/app_core/app.h"
 #include "desktop/app_core/cache_gate.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/fetching/footage_queue.h"
+#include "desktop/shell/managed_state.h"
 
 namespace wq {
 namespace {
@@ -26,7 +27,7 @@ std::string shortest(double value) {
   return error == std::errc() ? std::string(text, end) : std::to_string(value);
 }
 
-void run_footage_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<FootageSlot> slot,
+void run_footage_job(EventSink& events, std::shared_ptr<CoreState> core, std::shared_ptr<FootageSlot> slot,
                      std::shared_ptr<FootageQueue> queue) {
   pthread_setname_np(pthread_self(), "footage");
   tidy_footage(*core, false);
@@ -38,7 +39,7 @@ void run_footage_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<
     }
   }).detach();
 
-  const FootageDownloadEnv env = footage_download_env(app, *core, *slot);
+  const FootageDownloadEnv env = footage_download_env(events, *core, *slot);
   for (;;) {
     auto [request, cancel] = queue->take();
     // The download runs the bin folder's tools, which the cache clearing
@@ -55,13 +56,13 @@ void run_footage_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<
       std::fprintf(stderr, "footage of %lld at %s: %s\n", static_cast<long long>(request.vod_id),
                    shortest(request.from).c_str(), fetched.error().text().c_str());
     }
-    app.events.emit("footage", nlohmann::ordered_json{{"vod_id", request.vod_id}, {"error", error}});
+    events.emit("footage", nlohmann::ordered_json{{"vod_id", request.vod_id}, {"error", error}});
   }
 }
 
 }  // namespace
 
-FootageDownloadEnv footage_download_env(App& app, CoreState& core, FootageSlot& slot) {
+FootageDownloadEnv footage_download_env(EventSink& events, CoreState& core, FootageSlot& slot) {
   FootagePlaces places{core.paths.root, core.media.base_url, core.media.footage_token,
                        [&slot] { return slot.running(); }};
   return FootageDownloadEnv{std::move(places),
@@ -69,10 +70,10 @@ FootageDownloadEnv footage_download_env(App& app, CoreState& core, FootageSlot& 
                             core.library.mutex,
                             core.library.value,
                             settings_path(core.paths.app_data_dir),
-                            [&app](const FootageProgress& progress, bool) {
+                            [&events](const FootageProgress& progress, bool) {
                               // The open player takes new footage when it plans again; there is
                               // no native player here to re-plan, so the page's event is all.
-                              app.events.emit("footage-progress", footage_progress_json(progress));
+                              events.emit("footage-progress", footage_progress_json(progress));
                             }};
 }
 
@@ -82,13 +83,13 @@ void tidy_footage(CoreState& core, bool clear_all) {
   sweep_footage(footage_dir(core.paths.root), in_use, clear_all);
 }
 
-Result<void> start_footage_job(App& app) {
-  auto core = app.state.get<CoreState>();
-  auto slot = app.state.get<FootageSlot>();
-  auto queue = app.state.get<FootageQueue>();
+Result<void> start_footage_job(ManagedState& state, EventSink& events) {
+  auto core = state.get<CoreState>();
+  auto slot = state.get<FootageSlot>();
+  auto queue = state.get<FootageQueue>();
   if (!core || !slot || !queue) return fail("the footage job needs the library");
   try {
-    std::thread([&app, core, slot, queue] { run_footage_job(app, core, slot, queue); }).detach();
+    std::thread([&events, core, slot, queue] { run_footage_job(events, core, slot, queue); }).detach();
   } catch (const std::system_error& error) {
     return fail(Error(error.what()).context("start the footage thread"));
   }

@@ -9,14 +9,15 @@
 
 namespace wq {
 
-struct App;
+class EventSink;
+class ManagedState;
 struct CoreState;
 
 // The footage download's surroundings in the running program: the library
 // root and write connection, the media server's address, the slot, the
 // settings file and the page's events (with the player re-planned when the
 // playable part changed).
-FootageDownloadEnv footage_download_env(App& app, CoreState& core, FootageSlot& slot);
+FootageDownloadEnv footage_download_env(EventSink& events, CoreState& core, FootageSlot& slot);
 
 // One sweep: the edits' ranges read under the write lock, files deleted
 // without it.
@@ -24,6 +25,6 @@ void tidy_footage(CoreState& core, bool clear_all);
 
 // Starts the "footage" and "footage-tidy" threads; they run for the whole
 // program.
-Result<void> start_footage_job(App& app);
+Result<void> start_footage_job(ManagedState& state, EventSink& events);
 
 }  // namespace wq

@@ -8,11 +8,12 @@
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
 #include "core/transcription/media_files.h"
+#include "core/vods/storyboard_files.h"
 #include "core/vods/stretch_rows.h"
+#include "core/vods/vod_events.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/core_state.h"
-#include "core/vods/vod_events.h"
 #include "desktop/commands/registry.h"
 #include "desktop/fetching/video_job.h"
 #include "desktop/shell/opener.h"
@@ -20,10 +21,10 @@
 namespace wq {
 namespace {
 
-// Sites whose videos come whole; others may stream through footage.
-bool is_known_site(std::string_view platform) {
-  constexpr std::array<std::string_view, 4> known = {"kick", "local", "twitch", "youtube"};
-  return std::ranges::find(known, platform) != known.end();
+// The VOD's transcription reads its media.
+bool is_transcribing(VodStatus status) {
+  return status == VodStatus::queued || status == VodStatus::downloading || status == VodStatus::ready ||
+         status == VodStatus::transcribing;
 }
 
 bool is_wanted(JobQueue<VideoRequest>& queue, std::int64_t vod_id) {
@@ -125,9 +126,7 @@ void register_video_commands(CommandRegistry& registry) {
       auto vods = list_library_vods(library);
       if (!vods) return fail(vods.error());
       for (const VodRecord& vod : *vods) {
-        const bool transcribing = vod.status == VodStatus::queued || vod.status == VodStatus::downloading ||
-                                  vod.status == VodStatus::ready || vod.status == VodStatus::transcribing;
-        if (transcribing) {
+        if (is_transcribing(vod.status)) {
           kept += vod.media ? 1 : 0;
           continue;
         }
@@ -148,9 +147,48 @@ void register_video_commands(CommandRegistry& registry) {
         std::lock_guard lock(queue.mutex);
         wanted = is_wanted(queue, vod_id);
       }
-      if (!wanted) delete_vod_media((*core)->paths.root, vod_id);
+      if (!wanted) {
+        // A storyboard build still reading the video ends before it goes.
+        unqueue_vod((*core)->jobs.storyboards, vod_id);
+        delete_vod_media((*core)->paths.root, vod_id);
+      }
+      drop_vod_storyboards((*core)->jobs.storyboards, (*core)->paths.root, vod_id);
     }
     return Answer::of(kept);
+  });
+
+  // Throws away a VOD's downloaded video; the VOD stays in the library.
+  registry.add("delete_video", [](CommandContext& context) -> Result<Answer> {
+    auto core = context.state<CoreState>();
+    if (!core) return fail(core.error());
+    auto videos = context.state<VideoState>();
+    if (!videos) return fail(videos.error());
+    const auto vod_id = context.args().get<std::int64_t>("id");
+    CoreState& state = **core;
+    {
+      // No video is recorded for this VOD meanwhile.
+      std::lock_guard files((*videos)->video_file_lock);
+      auto had_media = state.library.with([&](LibraryDb& library) -> Result<bool> {
+        auto vod = get_vod(library, vod_id);
+        if (!vod) return fail(vod.error());
+        if (!*vod) return fail("That VOD is gone.");
+        if (is_transcribing((*vod)->status))
+          return fail("Its video is still in use: wait until it's transcribed.");
+        if (auto cleared = set_vod_video_file(library, vod_id, std::nullopt); !cleared)
+          return fail(cleared.error());
+        return (*vod)->media;
+      });
+      if (!had_media) return fail(had_media.error());
+      if (*had_media) {
+        unqueue_vod(state.jobs.storyboards, vod_id);
+        delete_vod_media(state.paths.root, vod_id);
+      }
+    }
+    drop_vod_storyboards(state.jobs.storyboards, state.paths.root, vod_id);
+    auto told =
+        state.library.with([&](LibraryDb& library) { return notify_vod(library, context.events(), vod_id); });
+    if (!told) return fail(told.error());
+    return Answer::null();
   });
 
   registry.add("open_videos_dir", [](CommandContext& context) -> Result<Answer> {

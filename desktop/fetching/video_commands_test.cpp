@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/paths.h"
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/testing/row_fixture.h"
+#include "core/vods/vod_files.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
 #include "desktop/fetching/video_job.h"
+#include "desktop/shell/managed_state.h"
 
 namespace wq {
 namespace {
@@ -22,9 +25,9 @@ class VideoCommandsTest : public ::testing::Test {
     vod = library.add_vod("v1");
     local = library.add_vod("v2");
     library.exec("UPDATE vods SET source_path = '/home/me/a.mp4' WHERE id = ?", local);
-    LibraryPaths paths{dir / "data", dir / "root", std::nullopt};
-    state.manage(
-        std::make_shared<CoreState>(paths, library.open_again(), library.open_again(), library.open_again()));
+    core = std::make_shared<CoreState>(library.db().paths, library.open_again(), library.open_again(),
+                                       library.open_again());
+    state.manage(core);
     state.manage(videos);
     register_video_commands(registry);
   }
@@ -35,9 +38,9 @@ class VideoCommandsTest : public ::testing::Test {
   }
 
   testing::RowLibrary library;
-  testing::TempDir dir;
   int64_t vod = 0, local = 0;
   ManagedState state;
+  std::shared_ptr<CoreState> core;
   std::shared_ptr<VideoState> videos = std::make_shared<VideoState>();
   testing::RecordingEvents events;
   CommandRegistry registry;
@@ -62,6 +65,46 @@ TEST_F(VideoCommandsTest, RequestsQueueOnceAndStopTakesThemBack) {
   // Nothing ran, so the command itself says the request ended.
   ASSERT_EQ(events.events().size(), 2u);
   EXPECT_EQ(events.events()[1].payload["progress"], nullptr);
+}
+
+// A VOD whose video goes keeps its place in the library; a storyboard that
+// can't be read goes with the video and the VOD is queued for a new one.
+TEST_F(VideoCommandsTest, DeletingAVideoKeepsTheVod) {
+  const std::filesystem::path root = library.db().paths.root;
+  const std::filesystem::path video = media_file_with_ext(root, vod, "mp4");
+  const std::filesystem::path board = storyboard_path(root, vod, video);
+  testing::write_file(video, "video");
+  testing::write_file(board, "not a storyboard");
+  ASSERT_TRUE(set_vod_video_file(library.db(), vod, video.string()));
+
+  EXPECT_EQ(call("delete_video", {{"id", vod + 100}}), "! That VOD is gone.");
+  library.exec("INSERT INTO stretches (vod_id, start, end, status) VALUES (?1, 0, 300, 'queued')", vod);
+  EXPECT_EQ(call("delete_video", {{"id", vod}}), "! Its video is still in use: wait until it's transcribed.");
+  EXPECT_TRUE(std::filesystem::exists(video));
+
+  library.exec("UPDATE stretches SET status = 'paused' WHERE vod_id = ?1", vod);
+  EXPECT_EQ(call("delete_video", {{"id", vod}}), "null");
+  EXPECT_FALSE(std::filesystem::exists(video));
+  EXPECT_FALSE(std::filesystem::exists(board));
+  EXPECT_EQ(vod_video_file(library.db(), vod).value(), std::nullopt);
+  EXPECT_EQ(core->jobs.storyboards.snapshot().second, std::vector<int64_t>{vod});
+  ASSERT_FALSE(events.events().empty());
+  EXPECT_EQ(events.events().back().name, "vod");
+}
+
+TEST_F(VideoCommandsTest, DeletingAllVideosSparesThoseBeingTranscribed) {
+  const std::filesystem::path root = library.db().paths.root;
+  const int64_t other = library.add_vod("v3");
+  for (int64_t id : {vod, other}) {
+    testing::write_file(media_file_with_ext(root, id, "mp4"), "video");
+    ASSERT_TRUE(set_vod_video_file(library.db(), id, media_file_with_ext(root, id, "mp4").string()));
+  }
+  library.exec("INSERT INTO stretches (vod_id, start, end, status) VALUES (?1, 0, 300, 'transcribing')", vod);
+
+  EXPECT_EQ(call("delete_all_videos", nlohmann::json::object()), "1");
+  EXPECT_TRUE(std::filesystem::exists(media_file_with_ext(root, vod, "mp4")));
+  EXPECT_FALSE(std::filesystem::exists(media_file_with_ext(root, other, "mp4")));
+  EXPECT_EQ(vod_video_file(library.db(), other).value(), std::nullopt);
 }
 
 }  // namespace

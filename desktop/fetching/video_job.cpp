@@ -2,20 +2,25 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "core/base/events.h"
+#include "core/fetch/footage_download.h"
 #include "core/fetch/whole_video.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
 #include "core/transcription/media_files.h"
+#include "core/vods/vod_events.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
-#include "desktop/app_core/app.h"
 #include "desktop/app_core/cache_gate.h"
 #include "desktop/app_core/core_state.h"
-#include "core/vods/vod_events.h"
+#include "desktop/fetching/streamed_video.h"
+#include "desktop/shell/managed_state.h"
 
 namespace wq {
 namespace {
@@ -23,25 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Records the file as the VOD's video, unless the request was stopped; a
-// VOD deleted meanwhile gets its media files deleted instead.
-Result<void> store_video_file(CoreState& core, VideoState& videos, std::int64_t vod_id, const fs::path& file,
-                              const std::atomic<bool>& stop) {
-  std::lock_guard files(videos.video_file_lock);
-  std::lock_guard library(core.library.mutex);
-  if (stop.load()) return fail(Error::canceled());
-  auto vod = get_vod(core.library.value, vod_id);
-  if (!vod) return fail(vod.error());
-  if (!*vod) {
-    delete_vod_media(core.paths.root, vod_id);
-    return {};
-  }
-  return set_vod_video_file(core.library.value, vod_id, file.string());
-}
-
 // Fetches what the request needs; success also when nothing was needed.
-Result<void> keep_video(App& app, CoreState& core, VideoState& videos, const VideoRequest& request,
-                        const std::atomic<bool>& stop) {
+Result<void> keep_video(EventSink& events, CoreState& core, VideoState& videos, FootageSlot& slot,
+                        const VideoRequest& request, const std::atomic<bool>& stop) {
   std::optional<VodRecord> vod;
   {
     std::lock_guard files(videos.video_file_lock);
@@ -66,13 +55,25 @@ Result<void> keep_video(App& app, CoreState& core, VideoState& videos, const Vid
       return fail(system_error(error.value()).context("make the folder " + home_relative(folder.string())));
   }
 
+  // Sites other than the known ones stream through footage first, which
+  // plays while it arrives; whatever goes wrong there, the whole download
+  // follows.
+  if (!is_known_site(vod->platform) && vod->duration.value_or(0) > 0) {
+    auto streamed =
+        keep_video_through_footage(events, core, videos, slot, request, *vod->duration, *ffmpeg, stop);
+    if (streamed || streamed.error().is_canceled()) return streamed;
+    std::fprintf(stderr, "VOD %lld: its video didn't come as a section, so it downloads whole: %s\n",
+                 static_cast<long long>(request.vod_id), streamed.error().text().c_str());
+    emit_video_progress(events, request.vod_id, 0.0, std::nullopt, false);
+  }
+
   // At most one report per 250 ms.
   auto last = std::chrono::steady_clock::now();
   auto report = [&](double fraction) {
     auto now = std::chrono::steady_clock::now();
     if (now - last < 250ms) return;
     last = now;
-    emit_video_progress(app.events, request.vod_id, fraction, std::nullopt, false);
+    emit_video_progress(events, request.vod_id, fraction, std::nullopt, false);
   };
   const Playable playable = parse_playable(core.paths.app_data_dir / kPlayableFileName);
   auto file = download_whole_video(*ytdlp, *ffmpeg, root, request.vod_id, vod->url, playable, request.height,
@@ -81,12 +82,14 @@ Result<void> keep_video(App& app, CoreState& core, VideoState& videos, const Vid
   return store_video_file(core, videos, request.vod_id, *file, stop);
 }
 
-void finish(App& app, CoreState& core, std::int64_t vod_id) {
-  core.library.with([&](LibraryDb& library) { (void)notify_vod(library, app.events, vod_id); });
-  emit_video_progress(app.events, vod_id, std::nullopt, std::nullopt, false);
+void finish(EventSink& events, CoreState& core, std::int64_t vod_id) {
+  core.library.with([&](LibraryDb& library) { (void)notify_vod(library, events, vod_id); });
+  emit_video_progress(events, vod_id, std::nullopt, std::nullopt, false);
+  core.jobs.storyboards.queue_job_unless_running(vod_id);
 }
 
-void run_video_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<VideoState> videos) {
+void run_video_job(EventSink& events, std::shared_ptr<CoreState> core, std::shared_ptr<VideoState> videos,
+                   std::shared_ptr<FootageSlot> slot) {
   pthread_setname_np(pthread_self(), "videos");
   JobQueue<VideoRequest>& queue = *videos->slot.queue;
   for (;;) {
@@ -104,18 +107,18 @@ void run_video_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<Vi
     // which the cache clearing deletes: it waits for this run to end.
     const CacheGate::Pass pass = core->cache_gate.enter();
 
-    auto kept = keep_video(app, *core, *videos, request, *stop);
+    auto kept = keep_video(events, *core, *videos, *slot, request, *stop);
     if (kept) {
-      finish(app, *core, request.vod_id);
+      finish(events, *core, request.vod_id);
     } else if (kept.error().is_canceled()) {
       auto video =
           core->library.with([&](LibraryDb& library) { return vod_video_file(library, request.vod_id); });
       if (!video || !*video) delete_vod_media(core->paths.root, request.vod_id);
-      finish(app, *core, request.vod_id);
+      finish(events, *core, request.vod_id);
     } else {
       std::fprintf(stderr, "VOD %lld: its video: %s\n", static_cast<long long>(request.vod_id),
                    kept.error().text().c_str());
-      emit_video_progress(app.events, request.vod_id, std::nullopt, kept.error().text(), false);
+      emit_video_progress(events, request.vod_id, std::nullopt, kept.error().text(), false);
     }
 
     {
@@ -129,6 +132,25 @@ void run_video_job(App& app, std::shared_ptr<CoreState> core, std::shared_ptr<Vi
 }
 
 }  // namespace
+
+bool is_known_site(std::string_view platform) {
+  constexpr std::array<std::string_view, 4> known = {"kick", "local", "twitch", "youtube"};
+  return std::ranges::find(known, platform) != known.end();
+}
+
+Result<void> store_video_file(CoreState& core, VideoState& videos, std::int64_t vod_id, const fs::path& file,
+                              const std::atomic<bool>& stop) {
+  std::lock_guard files(videos.video_file_lock);
+  std::lock_guard library(core.library.mutex);
+  if (stop.load()) return fail(Error::canceled());
+  auto vod = get_vod(core.library.value, vod_id);
+  if (!vod) return fail(vod.error());
+  if (!*vod) {
+    delete_vod_media(core.paths.root, vod_id);
+    return {};
+  }
+  return set_vod_video_file(core.library.value, vod_id, file.string());
+}
 
 void emit_video_progress(EventSink& events, std::int64_t vod_id, std::optional<double> progress,
                          std::optional<std::string> error, bool streamed) {
@@ -160,13 +182,14 @@ bool stop_video_job(CoreState& core, VideoState& videos, std::int64_t vod_id) {
   return true;
 }
 
-Result<void> start_video_job(App& app) {
-  auto core = app.state.get<CoreState>();
-  auto videos = app.state.get<VideoState>();
-  if (!core || !videos) return fail("the video job needs the library");
+Result<void> start_video_job(ManagedState& state, EventSink& events) {
+  auto core = state.get<CoreState>();
+  auto videos = state.get<VideoState>();
+  auto slot = state.get<FootageSlot>();
+  if (!core || !videos || !slot) return fail("the video job needs the library");
   if (videos->slot.started.exchange(true)) return {};
   try {
-    std::thread([&app, core, videos] { run_video_job(app, core, videos); }).detach();
+    std::thread([&events, core, videos, slot] { run_video_job(events, core, videos, slot); }).detach();
   } catch (const std::system_error& error) {
     return fail(Error(error.what()).context("start the videos thread"));
   }

@@ -1,21 +1,26 @@
 #pragma once
 // Keeping a VOD's full video: the "videos" job thread takes the page's
-// requests one at a time, downloads the video at the asked height in a
-// format the web view plays, records it as the VOD's video file and tells
-// the page with `video-progress`. Lock order: `video_file_lock`, then the
-// queue's lock, then the library's write connection.
+// requests one at a time, fetches the video at the asked height in a format
+// the web view plays (through the footage download and a remux for sites
+// other than Kick, Twitch and YouTube when the length is known, else or
+// when that fails by a whole download), records it as the VOD's video file,
+// tells the page with `video-progress` and queues the VOD's storyboard. Lock order: `video_file_lock`, then
+// the queue's lock, then the library's write connection.
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 #include "core/base/error.h"
 #include "desktop/app_core/job_queue.h"
 
 namespace wq {
 
-struct App;
+class ManagedState;
 struct CoreState;
 class EventSink;
 
@@ -35,12 +40,22 @@ struct VideoState {
 void emit_video_progress(EventSink& events, std::int64_t vod_id, std::optional<double> progress,
                          std::optional<std::string> error, bool streamed);
 
+// Kick, local, Twitch and YouTube videos always come whole; others may
+// stream through footage first.
+bool is_known_site(std::string_view platform);
+
+// Records the file as the VOD's video, unless the request was stopped (the
+// canceled error); a VOD deleted meanwhile gets its media files deleted
+// instead. Takes `video_file_lock`, then the write connection.
+Result<void> store_video_file(CoreState& core, VideoState& videos, std::int64_t vod_id,
+                              const std::filesystem::path& file, const std::atomic<bool>& stop);
+
 // Stops the VOD's video request: takes queued ones back (deleting partial
 // media files when the VOD has no recorded video) and asks a running one to
 // stop. True when a running request was asked.
 bool stop_video_job(CoreState& core, VideoState& videos, std::int64_t vod_id);
 
 // Starts the "videos" thread; it runs for the whole program.
-Result<void> start_video_job(App& app);
+Result<void> start_video_job(ManagedState& state, EventSink& events);
 
 }  // namespace wq

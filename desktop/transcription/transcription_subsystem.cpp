@@ -12,6 +12,7 @@
 #include "core/clips/clip_content.h"
 #include "core/transcription/worker_loop.h"
 #include "core/vods/erase_vod.h"
+#include "core/vods/storyboard_files.h"
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/subsystems/subsystem.h"
@@ -72,8 +73,8 @@ void erase_job_loop(std::shared_ptr<CoreState> core) {
       *core->workers.shared,
       [core](int64_t vod_id) { JobBoard::started(core->jobs.erasing, vod_id); },
       [core](int64_t vod_id, double progress) { core->jobs.progress(core->jobs.erasing, vod_id, progress); },
-      {},
-      {}};
+      [core](int64_t vod_id) { unqueue_vod(core->jobs.storyboards, vod_id); },
+      [core](int64_t vod_id) { core->jobs.storyboards.unqueue_and_stop(vod_id); }};
   for (;;) {
     auto [entry, stop] = core->jobs.erase.take_next_job();
     if (auto erased = erase_vod(context, entry.vod_id, entry.keep_row, *stop); !erased)

@@ -99,6 +99,8 @@ export const api = {
 	mediaSize: () => call('media_size'),
 	footageBytes: () => call('footage_bytes'),
 	clearFootage: () => call('clear_footage'),
+	/** A JPEG of the VOD at the time from its footage; no bytes when none covers it. */
+	vodFrame: (vodId: number, at: number, width: number) => call('vod_frame', { vodId, at, width }),
 	/** How many videos were kept because they are still being transcribed from. */
 	deleteAllVideos: () => call('delete_all_videos'),
 	openVideosDir: () => call('open_videos_dir'),

@@ -1,0 +1,211 @@
+// The "videos" job thread end to end on a real library: a stand-in yt-dlp
+// that fetches a fixture video from a loopback server with the real FFmpeg,
+// and the real FFmpeg for the remux and the probes.
+
+#include "desktop/fetching/video_job.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "core/fetch/footage_download.h"
+#include "core/fetch/footage_remux.h"
+#include "core/fetch/testing/ytdlp_fixture.h"
+#include "core/store/paths.h"
+#include "core/testing/fixture_http_server.h"
+#include "core/testing/recording_events.h"
+#include "core/testing/scoped_env.h"
+#include "core/transcription/testing/media_fixtures.h"
+#include "core/vods/testing/row_fixture.h"
+#include "core/vods/vod_files.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/shell/managed_state.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureResponse;
+
+// The stand-in answers "-J" with a description of the fixture; a download
+// copies the fixture with FFmpeg into yt-dlp's part file, renames it and
+// names the file. `section` is Python run first for section downloads.
+std::string stand_in_script(const std::string& media_url, const std::string& section) {
+  return "MEDIA = '" + media_url +
+         "'\n"
+         "if '-J' in args:\n"
+         "    out(json.dumps({'id': 'fixture1', 'title': 'Fixture', 'extractor': 'generic',\n"
+         "        'extractor_key': 'Generic', 'webpage_url': MEDIA, 'duration': 2.0,\n"
+         "        'formats': [{'format_id': 'both', 'url': MEDIA, 'ext': 'mp4', 'protocol': 'http'}]}))\n"
+         "    sys.exit(0)\n"
+         "base = arg_after('-o').replace('.%(ext)s', '').replace('%%', '%')\n"
+         "is_section = '--download-sections' in args\n"
+         "if is_section:\n" +
+         section +
+         "\n"
+         "ext = 'mkv' if is_section else 'mp4'\n"
+         "part = base + '.' + ext + '.part'\n"
+         "subprocess.run(['ffmpeg', '-v', 'error', '-y', '-i', MEDIA, '-c', 'copy', '-f',\n"
+         "                'matroska' if is_section else 'mp4', part], check=True)\n"
+         "time.sleep(0.3)\n"
+         "out('[wrenquill] 1 2 NA NA NA')\n"
+         "os.rename(part, base + '.' + ext)\n"
+         "out('[wrenquill-file] ' + base + '.' + ext)\n";
+}
+
+class VideoJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+      proxies.push_back(std::make_unique<testing::ScopedEnv>(name, std::nullopt));
+    root = library.db().paths.root;
+    fs::create_directories(bin_dir(root));
+    core = std::make_shared<CoreState>(LibraryPaths{dir / "data", root, std::nullopt}, library.open_again(),
+                                       library.open_again(), library.open_again());
+    core->media = {"http://127.0.0.1:9", "media-token", "footage-token"};
+    state.manage(core);
+    state.manage(videos);
+    state.manage(std::make_shared<FootageSlot>());
+    events.on_emit = [this](std::string_view, const nlohmann::json&) {
+      // Taking the lock orders this with the waiter's check, so no wake-up is lost.
+      { std::lock_guard lock(emitted_mutex); }
+      emitted.notify_all();
+    };
+    ASSERT_TRUE(start_video_job(state, events));
+  }
+
+  // A two-second H.264 + AAC video (or `codecs`) served by the fixture.
+  void serve_video(std::vector<std::string> codecs = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                                      "yuv420p", "-c:a", "aac"}) {
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:duration=2"};
+    args.insert(args.end(), codecs.begin(), codecs.end());
+    for (const char* more : {"-shortest", "-movflags", "+faststart"}) args.push_back(more);
+    testing::make_media(dir / "video.mp4", args);
+    server.route("/video.mp4", FixtureResponse::file(dir / "video.mp4"));
+  }
+  int64_t vod_of(const std::string& platform) {
+    const int64_t id = library.add_vod("v-" + platform, 2.0);
+    library.exec("UPDATE vods SET platform = ?, url = ? WHERE id = ?", platform, server.url("/watch"), id);
+    return id;
+  }
+
+  // Queues the request as `keep_video` does and waits for its last event.
+  nlohmann::json keep(int64_t vod_id) {
+    JobQueue<VideoRequest>& queue = *videos->slot.queue;
+    {
+      std::lock_guard lock(queue.mutex);
+      queue.entries.push_back({vod_id, 1080});
+      ++queue.wake;
+    }
+    queue.woken.notify_one();
+    std::unique_lock lock(emitted_mutex);
+    std::optional<nlohmann::json> last;
+    // Bounded only so a broken job fails the test instead of hanging it.
+    emitted.wait_for(lock, std::chrono::minutes(8), [&] {
+      for (const auto& event : events.events())
+        if (event.name == "video-progress" && event.payload["id"] == vod_id &&
+            event.payload["progress"].is_null())
+          last = event.payload;
+      return last.has_value();
+    });
+    EXPECT_TRUE(last) << "the request never ended";
+    return last.value_or(nlohmann::json::object());
+  }
+  std::vector<nlohmann::json> progress_of(int64_t vod_id) {
+    std::vector<nlohmann::json> found;
+    for (const auto& event : events.events())
+      if (event.name == "video-progress" && event.payload["id"] == vod_id) found.push_back(event.payload);
+    return found;
+  }
+  std::optional<std::string> recorded_video(int64_t vod_id) {
+    auto file = vod_video_file(library.db(), vod_id);
+    EXPECT_TRUE(file) << file.error().text();
+    return file ? *file : std::nullopt;
+  }
+  // Whether each stand-in call was a section download ("-J" calls left out).
+  std::vector<bool> downloads_were_sections() {
+    std::vector<bool> sections;
+    for (const auto& call : testing::stand_in_calls(bin_dir(root)))
+      if (std::ranges::find(call, "-J") == call.end())
+        sections.push_back(std::ranges::find(call, "--download-sections") != call.end());
+    return sections;
+  }
+
+  std::vector<std::unique_ptr<testing::ScopedEnv>> proxies;
+  testing::TempDir dir;
+  fs::path root;
+  testing::RowLibrary library;
+  testing::FixtureHttpServer server;
+  std::shared_ptr<CoreState> core;
+  std::shared_ptr<VideoState> videos = std::make_shared<VideoState>();
+  ManagedState state;
+  testing::RecordingEvents events;
+  std::mutex emitted_mutex;
+  std::condition_variable emitted;
+};
+
+TEST_F(VideoJobTest, AnotherSitesVideoStreamsThroughFootageAndIsRemuxed) {
+  serve_video();
+  testing::stand_in_ytdlp(bin_dir(root), stand_in_script(server.url("/video.mp4"), "    pass"));
+  const int64_t vod = vod_of("generic");
+
+  EXPECT_EQ(keep(vod),
+            (nlohmann::json{{"id", vod}, {"progress", nullptr}, {"error", nullptr}, {"streamed", false}}));
+  EXPECT_EQ(downloads_were_sections(), std::vector<bool>{true});
+  const fs::path video = media_file_with_ext(root, vod, "mp4");
+  EXPECT_EQ(recorded_video(vod), video.string());
+  EXPECT_EQ(testing::probe_stream_codecs(video), (std::vector<std::string>{"h264", "aac"}));
+  EXPECT_FALSE(fs::exists(remux_temporary_path(video)));
+  EXPECT_TRUE(fs::is_empty(footage_dir(root))) << "the footage it came from is retired";
+  // The download reported as streamed, within the download's share.
+  bool streamed = false;
+  for (const auto& progress : progress_of(vod))
+    if (progress["streamed"] == true) {
+      streamed = true;
+      EXPECT_GT(progress["progress"].get<double>(), 0.0);
+      EXPECT_LE(progress["progress"].get<double>(), 1.0);
+    }
+  EXPECT_TRUE(streamed);
+  EXPECT_TRUE(std::ranges::any_of(events.events(), [](const auto& event) { return event.name == "vod"; }));
+  EXPECT_EQ(core->jobs.storyboards.snapshot().second, std::vector<int64_t>{vod});
+}
+
+TEST_F(VideoJobTest, AFailedSectionFallsBackToTheWholeDownload) {
+  serve_video();
+  testing::stand_in_ytdlp(
+      bin_dir(root), stand_in_script(server.url("/video.mp4"),
+                                     "    sys.stderr.write('ERROR: Requested format is not available\\n')\n"
+                                     "    sys.exit(1)"));
+  const int64_t vod = vod_of("generic");
+
+  EXPECT_EQ(keep(vod)["error"], nullptr);
+  EXPECT_EQ(downloads_were_sections(), (std::vector<bool>{true, false}));
+  const std::vector<nlohmann::json> progress = progress_of(vod);
+  EXPECT_TRUE(std::ranges::any_of(progress, [](const auto& p) {
+    return p["progress"] == 0.0 && p["streamed"] == false;
+  })) << "the whole download starts over from 0, not streamed";
+  const fs::path video = media_file_with_ext(root, vod, "mp4");
+  EXPECT_EQ(recorded_video(vod), video.string());
+  EXPECT_EQ(testing::probe_stream_codecs(video), (std::vector<std::string>{"h264", "aac"}));
+  EXPECT_FALSE(fs::exists(work_dir(root) / ("video-" + std::to_string(vod) + ".info.json")));
+}
+
+// Twitch videos come whole; one in a format the web view doesn't play is
+// deleted and the page told why.
+TEST_F(VideoJobTest, AKnownSitesVideoComesWholeAndMustPlay) {
+  serve_video({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-b:v", "100k", "-c:a", "libopus"});
+  testing::stand_in_ytdlp(bin_dir(root), stand_in_script(server.url("/video.mp4"), "    pass"));
+  const int64_t vod = vod_of("twitch");
+
+  EXPECT_EQ(keep(vod)["error"],
+            "This video came in a format that doesn't play here (vp9 video, opus sound).");
+  EXPECT_EQ(downloads_were_sections(), std::vector<bool>{false});
+  EXPECT_EQ(recorded_video(vod), std::nullopt);
+  EXPECT_FALSE(fs::exists(media_file_with_ext(root, vod, "mp4")));
+  EXPECT_TRUE(core->jobs.storyboards.snapshot().second.empty());
+}
+
+}  // namespace
+}  // namespace wq
