@@ -86,16 +86,24 @@ class WorkQueue {
     on_change();
   }
 
-  // Appends unless the id waits, or runs without being stopped.
-  void queue_job_unless_running(Entry entry) {
+  // Appends unless the id waits, or runs without being stopped; answers
+  // whether it appended.
+  bool queue_job_unless_running(Entry entry) {
     {
       std::lock_guard lock(mutex_);
       const int64_t id = job_entry_id(entry);
-      if (waits(id) || runs_unstopped(id)) return;
+      if (waits(id) || runs_unstopped(id)) return false;
       waiting_.push_back(std::move(entry));
       wake_.notify_one();
     }
     on_change();
+    return true;
+  }
+
+  // Whether the id waits, or runs without being stopped.
+  bool wanted(int64_t id) const {
+    std::lock_guard lock(mutex_);
+    return waits(id) || runs_unstopped(id);
   }
 
   // Brings the first waiting entry with the id to the front; else, unless
@@ -138,10 +146,12 @@ class WorkQueue {
   }
 
   // Sets the stop flag of the running entry when it has the id; answers
-  // whether it did.
-  bool stop_running(int64_t id) {
+  // whether it did. `before_stop` runs first, under the queue's lock, so a
+  // job thread that sees the flag also sees what the caller recorded there.
+  bool stop_running(int64_t id, const std::function<void()>& before_stop = {}) {
     std::lock_guard lock(mutex_);
     if (!running_ || job_entry_id(running_->entry) != id) return false;
+    if (before_stop) before_stop();
     running_->stop->store(true);
     return true;
   }
@@ -149,6 +159,20 @@ class WorkQueue {
   void unqueue_and_stop(int64_t id) {
     remove_waiting(id);
     stop_running(id);
+  }
+
+  // Takes back every waiting entry and stops the running one; answers the
+  // entries taken back, in their order.
+  std::vector<Entry> withdraw_all() {
+    std::vector<Entry> removed;
+    {
+      std::lock_guard lock(mutex_);
+      removed.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+      waiting_.clear();
+      if (running_) running_->stop->store(true);
+    }
+    if (!removed.empty()) on_change();
+    return removed;
   }
 
   // Stops the run of the id and waits up to `limit` for it to end; true when

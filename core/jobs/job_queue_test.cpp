@@ -47,6 +47,18 @@ TEST(JobQueueTest, AddsOnceUnlessRunningAndBringsToTheFront) {
   EXPECT_EQ(queue.snapshot().first, std::nullopt);
 }
 
+TEST(JobQueueTest, WithdrawAllTakesBackTheWaitingAndStopsTheRun) {
+  WorkQueue<int64_t> queue;
+  for (int64_t id : {1, 2, 3}) queue.queue_job(id);
+  auto taken = queue.take_next_job();
+  EXPECT_TRUE(queue.wanted(1));
+  EXPECT_EQ(queue.withdraw_all(), (std::vector<int64_t>{2, 3}));
+  EXPECT_TRUE(taken.stop->load());
+  EXPECT_FALSE(queue.wanted(1)) << "a stopping run is no longer wanted";
+  EXPECT_FALSE(queue.wanted(2));
+  EXPECT_TRUE(queue.queue_job_unless_running(1));
+}
+
 TEST(JobQueueTest, ReorderMovesOnlyTheNamedWaitingEntries) {
   WorkQueue<int64_t> queue;
   for (int64_t id : {1, 2, 3}) queue.queue_job(id);

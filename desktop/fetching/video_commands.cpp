@@ -27,12 +27,6 @@ bool is_transcribing(VodStatus status) {
          status == VodStatus::transcribing;
 }
 
-bool is_wanted(JobQueue<VideoRequest>& queue, std::int64_t vod_id) {
-  if (queue.running && queue.running->id == vod_id && !queue.running->stop->load()) return true;
-  return std::ranges::any_of(queue.entries,
-                             [vod_id](const VideoRequest& request) { return request.vod_id == vod_id; });
-}
-
 }  // namespace
 
 void register_video_commands(CommandRegistry& registry) {
@@ -67,15 +61,7 @@ void register_video_commands(CommandRegistry& registry) {
     if (!*vod) return fail("That VOD is gone.");
     if ((*vod)->source_path || (*vod)->media) return Answer::null();
 
-    JobQueue<VideoRequest>& queue = *(*videos)->slot.queue;
-    {
-      std::lock_guard lock(queue.mutex);
-      if (is_wanted(queue, vod_id)) return Answer::null();
-      queue.entries.push_back({vod_id, height});
-      ++queue.wake;
-    }
-    queue.woken.notify_one();
-    (*videos)->slot.notifier->notify();
+    if (!(*videos)->queue.queue_job_unless_running({vod_id, height})) return Answer::null();
     const bool streamed = !is_known_site((*vod)->platform) && (*vod)->duration.value_or(0) > 0;
     emit_video_progress(context.events(), vod_id, 0.0, std::nullopt, streamed);
     return Answer::null();
@@ -96,11 +82,10 @@ void register_video_commands(CommandRegistry& registry) {
   registry.add("video_downloads", [](CommandContext& context) -> Result<Answer> {
     auto videos = context.state<VideoState>();
     if (!videos) return fail(videos.error());
-    JobQueue<VideoRequest>& queue = *(*videos)->slot.queue;
+    auto [running, waiting] = (*videos)->queue.snapshot();
     nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-    std::lock_guard lock(queue.mutex);
-    if (queue.running) ids.push_back(queue.running->id);
-    for (const VideoRequest& request : queue.entries) ids.push_back(request.vod_id);
+    if (running) ids.push_back(running->vod_id);
+    for (const VideoRequest& request : waiting) ids.push_back(request.vod_id);
     return Answer::of(std::move(ids));
   });
 
@@ -109,14 +94,7 @@ void register_video_commands(CommandRegistry& registry) {
     if (!core) return fail(core.error());
     auto videos = context.state<VideoState>();
     if (!videos) return fail(videos.error());
-    JobQueue<VideoRequest>& queue = *(*videos)->slot.queue;
-    std::deque<VideoRequest> withdrawn;
-    {
-      std::lock_guard lock(queue.mutex);
-      withdrawn.swap(queue.entries);
-      if (queue.running) queue.running->stop->store(true);
-    }
-    if (!withdrawn.empty()) (*videos)->slot.notifier->notify();
+    const std::vector<VideoRequest> withdrawn = (*videos)->queue.withdraw_all();
     for (const VideoRequest& request : withdrawn)
       emit_video_progress(context.events(), request.vod_id, std::nullopt, std::nullopt, false);
 
@@ -142,12 +120,7 @@ void register_video_commands(CommandRegistry& registry) {
 
     std::lock_guard files((*videos)->video_file_lock);
     for (std::int64_t vod_id : freed) {
-      bool wanted = false;
-      {
-        std::lock_guard lock(queue.mutex);
-        wanted = is_wanted(queue, vod_id);
-      }
-      if (!wanted) {
+      if (!(*videos)->queue.wanted(vod_id)) {
         // A storyboard build still reading the video ends before it goes.
         unqueue_vod((*core)->jobs.storyboards, vod_id);
         delete_vod_media((*core)->paths.root, vod_id);

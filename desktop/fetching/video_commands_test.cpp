@@ -55,7 +55,7 @@ TEST_F(VideoCommandsTest, RequestsQueueOnceAndStopTakesThemBack) {
   EXPECT_EQ(call("keep_video", {{"id", vod}, {"height", 720u}}), "null");
   EXPECT_EQ(call("keep_video", {{"id", vod}}), "null");
   EXPECT_EQ(call("video_downloads", nlohmann::json::object()), "[" + id + "]");
-  EXPECT_EQ(videos->slot.queue->entries.front().height, 720u);
+  EXPECT_EQ(videos->queue.snapshot().second.front().height, 720u);
   ASSERT_EQ(events.events().size(), 1u) << "the second request sends nothing";
   EXPECT_EQ(events.events()[0].payload,
             nlohmann::json::parse(R"({"id":)" + id + R"(,"progress":0.0,"error":null,"streamed":false})"));

@@ -91,18 +91,8 @@ void finish(EventSink& events, CoreState& core, std::int64_t vod_id) {
 void run_video_job(EventSink& events, std::shared_ptr<CoreState> core, std::shared_ptr<VideoState> videos,
                    std::shared_ptr<FootageSlot> slot) {
   pthread_setname_np(pthread_self(), "videos");
-  JobQueue<VideoRequest>& queue = *videos->slot.queue;
   for (;;) {
-    VideoRequest request;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    {
-      std::unique_lock lock(queue.mutex);
-      queue.woken.wait(lock, [&] { return !queue.entries.empty(); });
-      request = queue.entries.front();
-      queue.entries.pop_front();
-      queue.running = RunningJob{request.vod_id, stop};
-    }
-    videos->slot.notifier->notify();
+    auto [request, stop] = videos->queue.take_next_job();
     // The video is written into the work folder by the bin folder's tools,
     // which the cache clearing deletes: it waits for this run to end.
     const CacheGate::Pass pass = core->cache_gate.enter();
@@ -121,13 +111,7 @@ void run_video_job(EventSink& events, std::shared_ptr<CoreState> core, std::shar
       emit_video_progress(events, request.vod_id, std::nullopt, kept.error().text(), false);
     }
 
-    {
-      std::lock_guard lock(queue.mutex);
-      queue.running.reset();
-      ++queue.wake;
-    }
-    queue.woken.notify_all();
-    videos->slot.notifier->notify();
+    videos->queue.finish_job();
   }
 }
 
@@ -164,22 +148,11 @@ void emit_video_progress(EventSink& events, std::int64_t vod_id, std::optional<d
 
 bool stop_video_job(CoreState& core, VideoState& videos, std::int64_t vod_id) {
   std::lock_guard files(videos.video_file_lock);
-  JobQueue<VideoRequest>& queue = *videos.slot.queue;
-  size_t removed = 0;
-  {
-    std::lock_guard lock(queue.mutex);
-    removed = std::erase_if(queue.entries,
-                            [vod_id](const VideoRequest& request) { return request.vod_id == vod_id; });
-  }
-  if (removed > 0) {
-    videos.slot.notifier->notify();
+  if (!videos.queue.remove_waiting(vod_id).empty()) {
     auto video = core.library.with([&](LibraryDb& library) { return vod_video_file(library, vod_id); });
     if (!video || !*video) delete_vod_media(core.paths.root, vod_id);
   }
-  std::lock_guard lock(queue.mutex);
-  if (!queue.running || queue.running->id != vod_id) return false;
-  queue.running->stop->store(true);
-  return true;
+  return videos.queue.stop_running(vod_id);
 }
 
 Result<void> start_video_job(ManagedState& state, EventSink& events) {
@@ -187,7 +160,7 @@ Result<void> start_video_job(ManagedState& state, EventSink& events) {
   auto videos = state.get<VideoState>();
   auto slot = state.get<FootageSlot>();
   if (!core || !videos || !slot) return fail("the video job needs the library");
-  if (videos->slot.started.exchange(true)) return {};
+  if (videos->started.exchange(true)) return {};
   try {
     std::thread([&events, core, videos, slot] { run_video_job(events, core, videos, slot); }).detach();
   } catch (const std::system_error& error) {

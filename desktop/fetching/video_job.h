@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "desktop/app_core/job_queue.h"
+#include "core/jobs/job_queue.h"
 
 namespace wq {
 
@@ -29,8 +29,14 @@ struct VideoRequest {
   std::uint32_t height = 1080;
 };
 
+inline std::int64_t job_entry_id(const VideoRequest& request) {
+  return request.vod_id;
+}
+
 struct VideoState {
-  JobSlot<VideoRequest> slot;
+  WorkQueue<VideoRequest> queue;
+  // The thread starts once per run (swapped to true first).
+  std::atomic<bool> started = false;
   // Held while a video file is recorded, and while a stop or deletion
   // decides about a VOD's files.
   std::mutex video_file_lock;

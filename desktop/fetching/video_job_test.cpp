@@ -93,13 +93,7 @@ class VideoJobTest : public ::testing::Test {
 
   // Queues the request as `keep_video` does and waits for its last event.
   nlohmann::json keep(int64_t vod_id) {
-    JobQueue<VideoRequest>& queue = *videos->slot.queue;
-    {
-      std::lock_guard lock(queue.mutex);
-      queue.entries.push_back({vod_id, 1080});
-      ++queue.wake;
-    }
-    queue.woken.notify_one();
+    videos->queue.queue_job({vod_id, 1080});
     std::unique_lock lock(emitted_mutex);
     std::optional<nlohmann::json> last;
     // Bounded only so a broken job fails the test instead of hanging it.
