@@ -7,11 +7,14 @@
 // Every lock is independent of the others, except that the exit sequence
 // takes `library` and keeps it for good.
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -69,6 +72,17 @@ struct WorkerGroup {
   }
 };
 
+// A file another application hands over, while it is received. The
+// receiving code keeps the two shared cells and updates `received`; a cancel
+// from the job list takes the entry off the list and sets `cancel`.
+struct ReceiveJob {
+  int64_t id = 0;
+  std::string name;
+  std::optional<uint64_t> expected;  // bytes, when the sender said
+  std::shared_ptr<std::atomic<uint64_t>> received = std::make_shared<std::atomic<uint64_t>>(0);
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
 // What the page's job list shows besides the transcription work: the job of
 // each kind in progress, and the channel on which any subsystem tells the job
 // list that its jobs changed (none until the job list runs; notices sent
@@ -84,6 +98,17 @@ struct JobBoard {
   Locked<std::optional<JobProgress>> clips_and_renders;
   Locked<std::optional<JobProgress>> erasing;
   Locked<std::optional<Sender<std::monostate>>> notices;
+  // Files being received, in the order they started.
+  Locked<std::vector<ReceiveJob>> receives;
+  // How many drags under way hold each clip: a hidden clip on a bar is
+  // listed while a drag holds it.
+  Locked<std::map<int64_t, int>> held_clips;
+  // Clips whose running render a cancel stopped, so the clips job tells a
+  // cancel from other stops.
+  Locked<std::set<int64_t>> canceled_clips;
+  // Cancels the render of a clip taken off the clips queue before it ran
+  // (the clips job sets it; until then nothing more is to do).
+  Locked<std::function<void(int64_t clip_id)>> cancel_waiting_clip;
 
   // Tells the job list that something changed; dropped until it runs.
   void notify() {
@@ -98,6 +123,35 @@ struct JobBoard {
   void progress(Locked<std::optional<JobProgress>>& slot, int64_t id, double fraction) {
     slot.with([&](std::optional<JobProgress>& value) { value = JobProgress{id, fraction}; });
     notify();
+  }
+
+  // A drag of these clips starts (`held` true) or ends; each clip counts
+  // once per drag.
+  void hold_clips(const std::vector<int64_t>& clip_ids, bool held) {
+    held_clips.with([&](std::map<int64_t, int>& counts) {
+      for (int64_t id : std::set<int64_t>(clip_ids.begin(), clip_ids.end())) {
+        if (held) {
+          ++counts[id];
+        } else if (auto found = counts.find(id); found != counts.end() && --found->second <= 0) {
+          counts.erase(found);
+        }
+      }
+    });
+    notify();
+  }
+  // A receive starts: listed until it ends or is canceled.
+  void start_receive(ReceiveJob receive) {
+    receives.with([&](std::vector<ReceiveJob>& list) { list.push_back(std::move(receive)); });
+    notify();
+  }
+  void end_receive(int64_t id) {
+    receives.with([&](std::vector<ReceiveJob>& list) {
+      std::erase_if(list, [&](const ReceiveJob& receive) { return receive.id == id; });
+    });
+    notify();
+  }
+  bool is_held(int64_t clip_id) {
+    return held_clips.with([&](std::map<int64_t, int>& counts) { return counts.contains(clip_id); });
   }
 };
 

@@ -1,6 +1,8 @@
 #include "desktop/transcription/job_list_commands.h"
 
+#include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
@@ -34,15 +36,48 @@ Result<Answer> reorder_jobs(CommandContext& context) {
   return Answer::null();
 }
 
+void cancel_clip(JobBoard& jobs, int64_t id) {
+  const bool was_waiting = !jobs.clips.remove_waiting(id).empty();
+  const bool stopped = jobs.clips.stop_running(
+      id, [&] { jobs.canceled_clips.with([&](std::set<int64_t>& canceled) { canceled.insert(id); }); });
+  if (stopped || !was_waiting) return;
+  auto cancel = jobs.cancel_waiting_clip.with([](std::function<void(int64_t)>& hook) { return hook; });
+  if (cancel) cancel(id);
+}
+
+// Takes the first receive with the id off the list and tells its receiver
+// to stop; an unknown id changes nothing.
+void cancel_receive(JobBoard& jobs, int64_t id) {
+  const bool found = jobs.receives.with([&](std::vector<ReceiveJob>& list) {
+    auto at = std::ranges::find(list, id, &ReceiveJob::id);
+    if (at == list.end()) return false;
+    at->cancel->store(true);
+    list.erase(at);
+    return true;
+  });
+  if (found) jobs.notify();
+}
+
 Result<Answer> cancel_job(CommandContext& context) {
   auto core = context.state<CoreState>();
   if (!core) return fail(core.error());
   const int64_t id = context.args().get<int64_t>("id");
+  JobBoard& jobs = (*core)->jobs;
+  // The argument reader has checked the kind against the four names.
   const auto kind = parse_enum(job_kind_names, context.args().get<std::string>("kind"));
-  if (kind == JobKind::erase) (*core)->jobs.erase.unqueue_and_stop(id);
-  // Clips, edits and receives belong to subsystems that are not here yet:
-  // their queues hold nothing to cancel.
-  if (kind == JobKind::clip || kind == JobKind::edit) (*core)->jobs.clips.unqueue_and_stop(id);
+  if (!kind) return Answer::null();
+  switch (*kind) {
+    case JobKind::clip:
+    case JobKind::edit:
+      cancel_clip(jobs, id);
+      break;
+    case JobKind::erase:
+      jobs.erase.unqueue_and_stop(id);
+      break;
+    case JobKind::receive:
+      cancel_receive(jobs, id);
+      break;
+  }
   return Answer::null();
 }
 
@@ -52,7 +87,15 @@ std::vector<JobEntry> job_list_now(CoreState& core) {
   const JobGroup clips = group_of(core.jobs.clips, core.jobs.clips_and_renders);
   const JobGroup erase = group_of(core.jobs.erase, core.jobs.erasing);
   std::lock_guard lock(core.reader.mutex);
-  return job_list_snapshot(core.reader.value, clips, erase, {}, {});
+  std::vector<ReceiveProgress> receives = core.jobs.receives.with([](std::vector<ReceiveJob>& list) {
+    std::vector<ReceiveProgress> copies;
+    for (const ReceiveJob& receive : list)
+      copies.push_back({receive.id, receive.name, receive.expected, receive.received->load()});
+    return copies;
+  });
+  return job_list_snapshot(
+      core.reader.value, clips, erase, [&core](int64_t clip_id) { return core.jobs.is_held(clip_id); },
+      receives);
 }
 
 void job_list_emitter(CoreState& core, EventSink& events, Receiver<std::monostate> notices) {
