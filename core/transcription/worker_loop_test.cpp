@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include "core/fetch/testing/ytdlp_fixture.h"
+#include "core/library_files/library_tidy.h"
 #include "core/setup/model_catalogue.h"
 #include "core/store/paths.h"
 #include "core/testing/proc_scan.h"
@@ -73,10 +75,11 @@ class WorkerLoopTest : public ::testing::Test {
   int64_t queue(double start, std::optional<double> end) {
     return queue_stretch(library_.db(), vod_, start, end)->id;
   }
-  std::vector<std::string> texts() {
+  std::vector<std::string> texts() { return texts_of(vod_); }
+  std::vector<std::string> texts_of(int64_t vod) {
     std::vector<std::string> found;
     auto statement = library_.conn().prepare("SELECT text FROM segments WHERE vod_id = ?1 ORDER BY start");
-    statement->bind(1, vod_).value();
+    statement->bind(1, vod).value();
     while (statement->step().value()) found.push_back(statement->column_text(0));
     return found;
   }
@@ -230,6 +233,73 @@ TEST_F(WorkerLoopTest, AGraphicsCardRunThatFailsHalfwayIsFinishedOnTheProcessor)
   EXPECT_NE(testing::read_file(program_ / "cuda-args").find("--provider cuda --batch 8"), std::string::npos);
   EXPECT_EQ(get_vod(library_.db(), vod_).value()->note,
             "The graphics card ran into a problem, so the rest was transcribed with the processor.");
+}
+
+TEST_F(WorkerLoopTest, AWebVodIsDownloadedByYtdlpAndTranscribed) {
+  worker(testing::print_lines({BATCH, LAST}));
+  const int64_t web = library_.add_vod("77", 3.0, "A stream");
+  // The stand-in answers the link with a description, and a download by
+  // copying the test's sound file to the asked name.
+  const fs::path bin = bin_dir(root_);
+  fs::create_directories(bin);
+  testing::stand_in_ytdlp(bin,
+                          "if '-J' in args:\n"
+                          "    out(json.dumps({'id': '77', 'extractor_key': 'Twitch', 'title': 'A stream',\n"
+                          "        'webpage_url': args[-1], 'duration': 3}))\n"
+                          "    sys.exit(0)\n"
+                          "import shutil\n"
+                          "target = arg_after('-o').replace('.%(ext)s', '.wav')\n"
+                          "shutil.copyfile(" +
+                              nlohmann::json(source_.string()).dump() +
+                              ", target)\n"
+                              "out('[wrenquill-file]' + target)\n");
+  const int64_t id = queue_stretch(library_.db(), web, 0, std::nullopt)->id;
+  ASSERT_TRUE(pass(WorkerRole::download));
+  EXPECT_EQ(stretch(id).status, VodStatus::ready) << stretch(id).error.value_or("");
+  ASSERT_TRUE(pass(WorkerRole::transcribe));
+  EXPECT_FALSE(get_stretch(library_.db(), id).value() && stretch(id).status != VodStatus::done);
+  EXPECT_EQ(texts_of(web), (std::vector<std::string>{"hello there again"}));
+  EXPECT_EQ(read_peaks(peaks_dir(root_), web).value().size(), 30u);
+  const auto calls = testing::stand_in_calls(bin);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].back(), "https://www.twitch.tv/videos/77");
+  EXPECT_NE(std::ranges::find(calls[1], "--load-info-json"), calls[1].end());
+  EXPECT_EQ(event_trail().front(), "progress:downloading");
+}
+
+TEST_F(WorkerLoopTest, AKilledRunsLeftoversAreTakenUpAtTheNextStart) {
+  // The last run was killed while transcribing: its first batch is stored,
+  // the stretch still says transcribing, and a peaks write left its
+  // temporary file beside the finished peaks.
+  worker(testing::print_lines({LAST}));
+  const int64_t id = queue(0, std::nullopt);
+  ASSERT_TRUE(pass(WorkerRole::download));
+  library_.exec(
+      "UPDATE stretches SET status = 'transcribing', progress = 0.6, reached = 2, model = "
+      "'parakeet-tdt-0.6b-v3-int8wo' WHERE id = ?1",
+      id);
+  library_.exec(
+      "INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, 0.5, 1.5, 'hello there', '[]')",
+      vod_);
+  const fs::path half_written = peaks_dir(root_) / (std::to_string(vod_) + ".peaks.4242-0.tmp");
+  testing::write_file(half_written, "\x01\x02");
+  const auto peaks = read_peaks(peaks_dir(root_), vod_).value();
+
+  // What the next start does before the workers run.
+  sweep_peaks(root_, {vod_});
+  ASSERT_TRUE(reset_interrupted_stretches(library_.db()));
+  EXPECT_EQ(stretch(id).status, VodStatus::ready);
+  EXPECT_EQ(stretch(id).reached, 2.0);
+  EXPECT_FALSE(fs::exists(half_written));
+  EXPECT_EQ(read_peaks(peaks_dir(root_), vod_).value(), peaks);
+
+  // The stretch goes on from where it got to; nothing stored is lost.
+  EXPECT_FALSE(pass(WorkerRole::download)) << "ready: nothing to fetch";
+  ASSERT_TRUE(pass(WorkerRole::transcribe));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"hello there", "again"}));
+  const auto stretches = list_stretches(library_.db(), vod_).value();
+  ASSERT_EQ(stretches.size(), 1u);
+  EXPECT_EQ(stretches[0].status, VodStatus::done);
 }
 
 TEST_F(WorkerLoopTest, ReadyStretchesOfUnlistedVodsHoldNoDownloadBack) {
