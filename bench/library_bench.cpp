@@ -50,9 +50,7 @@ int main(int argc, char** argv) {
   std::filesystem::path folder =
       temporary ? std::filesystem::temp_directory_path() / ("wq-library-bench-" + std::to_string(::getpid()))
                 : std::filesystem::path(argv[3]);
-  std::filesystem::create_directories(folder / "config");
-  std::filesystem::create_directories(folder / "data");
-  LibraryPaths paths{folder / "config", folder / "data", std::nullopt};
+  LibraryPaths paths = bench_library_paths(folder);
   LibraryDb db = must(open_library(paths), "open the library");
 
   std::mt19937 random(42);

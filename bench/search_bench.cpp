@@ -81,9 +81,7 @@ int main(int argc, char** argv) {
   const fs::path folder = temporary
                               ? fs::temp_directory_path() / ("wq-search-bench-" + std::to_string(::getpid()))
                               : fs::path(argv[3]);
-  fs::create_directories(folder / "config");
-  fs::create_directories(folder / "data");
-  LibraryPaths paths{folder / "config", folder / "data", std::nullopt};
+  LibraryPaths paths = bench_library_paths(folder);
   const bool filled = fs::exists(library_db_path(paths.app_data_dir));
   LibraryDb db = must(open_library(paths), "open the library");
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
@@ -46,6 +47,14 @@ T must(Result<T> result, const char* what) {
 }
 inline void must(Result<void> result, const char* what) {
   if (!result) die(what, result.error());
+}
+
+// The library paths of a benchmark's folder ("config" and "data" in it,
+// made when missing).
+inline LibraryPaths bench_library_paths(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "config");
+  std::filesystem::create_directories(folder / "data");
+  return LibraryPaths{folder / "config", folder / "data", std::nullopt};
 }
 
 inline const std::vector<std::string>& dictionary() {

@@ -285,7 +285,7 @@ Result<void> cancel_vod_stretches(LibraryDb& db, int64_t stretch_id) {
   return {};
 }
 
-Result<void> tidy_transcript_index(LibraryDb& db) {
+Result<void> tidy_transcript_index(LibraryDb& db, const std::function<void()>& after_step) {
   // Each merge step writes at most this many pages; a step that changes
   // fewer than two rows found nothing left to merge.
   constexpr int PAGES_PER_STEP = 500;
@@ -294,6 +294,7 @@ Result<void> tidy_transcript_index(LibraryDb& db) {
     WQ_CHECK(
         db.conn.run("INSERT INTO segments_fts (segments_fts, rank) VALUES ('merge', ?1)", PAGES_PER_STEP));
     WQ_TRY(const auto after, db.conn.query_int64("SELECT total_changes()"));
+    if (after_step) after_step();
     if (after.value_or(0) - before.value_or(0) < 2) return {};
   }
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "core/base/error.h"
 #include "core/base/events.h"
@@ -50,6 +51,8 @@ Result<void> cancel_vod_stretches(LibraryDb& db, int64_t stretch_id);
 
 // Merges the transcript index's segments in steps of a bounded number of
 // pages, each step its own write, so other writers get their turn between.
-Result<void> tidy_transcript_index(LibraryDb& db);
+// `after_step`, when given, is called after each step (the benchmark times
+// them).
+Result<void> tidy_transcript_index(LibraryDb& db, const std::function<void()>& after_step = {});
 
 }  // namespace wq
