@@ -121,10 +121,10 @@ int main(int argc, char** argv) {
                                }),
          "tidy the transcript index");
     const double total = seconds_since(start);
-    other.finish();
     std::sort(steps.begin(), steps.end());
     std::printf("stepped merge: %zu steps in %.2f s; step p50 %.1f ms, longest %.1f ms; index %lld pages\n",
                 steps.size(), total, steps[steps.size() / 2], steps.back(), index_pages(db));
+    other.finish();
   }
 
   // The whole-index optimize, after another VOD is transcribed again.
