@@ -6,6 +6,7 @@ import { shownWithin, withinOf } from './within';
 import { filterSummary, toggleSource, type SearchState } from './searchState';
 import { groupHits, linesOf, summaryOf } from './hitGroups';
 import { SearchRun } from './searchRun.svelte';
+import { SearchStore } from './searchStore.svelte';
 
 const phrase = (text: string, strict = false): QueryNode => ({ kind: 'phrase', text, strict, prefix: false });
 
@@ -165,8 +166,7 @@ describe('search runs', () => {
 });
 
 describe('the page search', () => {
-	it('keeps all VODs on when a hit of another VOD is shown in its transcript', async () => {
-		const { SearchStore } = await import('./searchStore.svelte');
+	it('keeps all VODs on when a hit of another VOD is shown in its transcript', () => {
 		const start: SearchState = { query: 'x', all: false, audio: true, chat: true, within: 20, from: '', aside: false };
 		const store = new SearchStore(start, vi.fn());
 		expect(store.showInTranscript(hit(2, 'speech', 7), null)).toBe(2);
