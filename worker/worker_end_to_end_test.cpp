@@ -219,6 +219,11 @@ TEST_F(WorkerEndToEndTest, FailsWithOneLineSayingWhy) {
   const fs::path incomplete = temp / "incomplete";
   fs::copy(model(), incomplete);
   fs::remove(incomplete / "tokens.txt");
+  const fs::path damaged = temp / "damaged";
+  fs::copy(model(), damaged);
+  for (const auto& entry : fs::directory_iterator(damaged))
+    if (entry.path().filename().string().starts_with("encoder"))
+      testing::write_file(entry.path(), "not a model");
   testing::write_file(temp / "list.txt", "ffconcat version 1.0\nfile '" + media().string() + "'\n");
   make({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
         "testsrc=size=160x120:rate=10", "-t", "1", "-c:v", "libx264", (temp / "silent film.mp4").string()});
@@ -234,6 +239,10 @@ TEST_F(WorkerEndToEndTest, FailsWithOneLineSayingWhy) {
       {"model file missing",
        {"--model", incomplete.string(), "--ffmpeg", "ffmpeg", media().string()},
        "is incomplete: tokens.txt is missing."},
+      // The engine's own sentence keeps its one full stop.
+      {"model file damaged",
+       {"--model", damaged.string(), "--ffmpeg", "ffmpeg", media().string()},
+       "failed."},
       {"media missing",
        {"--model", model().string(), "--ffmpeg", "ffmpeg", (temp / "gone.mp4").string()},
        "FFmpeg couldn't read the media (exit code 1): "},
@@ -258,6 +267,7 @@ TEST_F(WorkerEndToEndTest, FailsWithOneLineSayingWhy) {
     EXPECT_NE(run.status.code, 0) << c.name;
     EXPECT_TRUE(run.lines.empty()) << c.name;
     EXPECT_THAT(run.last_error_line(), ::testing::HasSubstr(c.reason)) << c.name << ": " << run.errors;
+    EXPECT_FALSE(run.last_error_line().ends_with("..")) << c.name << ": " << run.errors;
   }
 }
 

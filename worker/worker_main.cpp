@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "worker/stdin_watch.h"
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
     finished = true;
     return 0;
   } catch (const std::exception& error) {
-    return fail_with(std::string("The transcription failed: ") + error.what() + ".", 1);
+    // The speech engine's own messages often end with a full stop already.
+    std::string reason = error.what();
+    if (reason.empty()) return fail_with("The transcription failed.", 1);
+    if (!std::string_view(".!?").contains(reason.back())) reason += '.';
+    return fail_with("The transcription failed: " + reason, 1);
   }
 }
