@@ -1,6 +1,8 @@
 #pragma once
 // An event sink for tests that keeps every event it is given, in order.
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -28,6 +30,16 @@ class RecordingEvents final : public EventSink {
       hook = on_emit;
     }
     if (hook) hook(name, payload);
+    arrived_.notify_all();
+  }
+
+  // Waits until `done` holds for the events kept so far (checked at once and
+  // after each new event), at most `limit`; answers whether it held. The
+  // limit only keeps a broken test from hanging.
+  bool wait_until(const std::function<bool(const std::vector<Event>&)>& done,
+                  std::chrono::milliseconds limit = std::chrono::minutes(8)) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return done(events_); });
   }
 
   std::vector<Event> events() const {
@@ -40,6 +52,7 @@ class RecordingEvents final : public EventSink {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable arrived_;
   std::vector<Event> events_;
 };
 

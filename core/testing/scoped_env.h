@@ -2,8 +2,10 @@
 // Test helpers for the environment and for scratch folders.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wq::testing {
 
@@ -18,6 +20,20 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Unsets the proxy variables for its lifetime, so loopback fixtures are
+// reached directly by this process and the tools it starts.
+class ScopedNoProxy {
+ public:
+  ScopedNoProxy() {
+    for (const char* name :
+         {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+      unset_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> unset_;
 };
 
 // A fresh empty folder under the system's temporary folder, removed with

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-
 #include "core/fetch/footage_download.h"
 #include "core/fetch/footage_remux.h"
 #include "core/fetch/testing/ytdlp_fixture.h"
@@ -27,38 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixtureResponse;
 
-// The stand-in answers "-J" with a description of the fixture; a download
-// copies the fixture with FFmpeg into yt-dlp's part file, renames it and
-// names the file. `section` is Python run first for section downloads.
-std::string stand_in_script(const std::string& media_url, const std::string& section) {
-  return "MEDIA = '" + media_url +
-         "'\n"
-         "if '-J' in args:\n"
-         "    out(json.dumps({'id': 'fixture1', 'title': 'Fixture', 'extractor': 'generic',\n"
-         "        'extractor_key': 'Generic', 'webpage_url': MEDIA, 'duration': 2.0,\n"
-         "        'formats': [{'format_id': 'both', 'url': MEDIA, 'ext': 'mp4', 'protocol': 'http'}]}))\n"
-         "    sys.exit(0)\n"
-         "base = arg_after('-o').replace('.%(ext)s', '').replace('%%', '%')\n"
-         "is_section = '--download-sections' in args\n"
-         "if is_section:\n" +
-         section +
-         "\n"
-         "ext = 'mkv' if is_section else 'mp4'\n"
-         "part = base + '.' + ext + '.part'\n"
-         "subprocess.run(['ffmpeg', '-v', 'error', '-y', '-i', MEDIA, '-c', 'copy', '-f',\n"
-         "                'matroska' if is_section else 'mp4', part], check=True)\n"
-         "time.sleep(0.3)\n"
-         "out('[wrenquill] 1 2 NA NA NA')\n"
-         "os.rename(part, base + '.' + ext)\n"
-         "out('[wrenquill-file] ' + base + '.' + ext)\n";
-}
-
 class VideoJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-      proxies.push_back(std::make_unique<testing::ScopedEnv>(name, std::nullopt));
     root = library.db().paths.root;
     fs::create_directories(bin_dir(root));
     core = std::make_shared<CoreState>(LibraryPaths{dir / "data", root, std::nullopt}, library.open_again(),
@@ -67,11 +36,6 @@ class VideoJobTest : public ::testing::Test {
     state.manage(core);
     state.manage(videos);
     state.manage(std::make_shared<FootageSlot>());
-    events.on_emit = [this](std::string_view, const nlohmann::json&) {
-      // Taking the lock orders this with the waiter's check, so no wake-up is lost.
-      { std::lock_guard lock(emitted_mutex); }
-      emitted.notify_all();
-    };
     ASSERT_TRUE(start_video_job(state, events));
   }
 
@@ -94,11 +58,9 @@ class VideoJobTest : public ::testing::Test {
   // Queues the request as `keep_video` does and waits for its last event.
   nlohmann::json keep(int64_t vod_id) {
     videos->queue.queue_job({vod_id, 1080});
-    std::unique_lock lock(emitted_mutex);
     std::optional<nlohmann::json> last;
-    // Bounded only so a broken job fails the test instead of hanging it.
-    emitted.wait_for(lock, std::chrono::minutes(8), [&] {
-      for (const auto& event : events.events())
+    events.wait_until([&](const auto& kept) {
+      for (const auto& event : kept)
         if (event.name == "video-progress" && event.payload["id"] == vod_id &&
             event.payload["progress"].is_null())
           last = event.payload;
@@ -127,7 +89,7 @@ class VideoJobTest : public ::testing::Test {
     return sections;
   }
 
-  std::vector<std::unique_ptr<testing::ScopedEnv>> proxies;
+  testing::ScopedNoProxy no_proxy;
   testing::TempDir dir;
   fs::path root;
   testing::RowLibrary library;
@@ -136,13 +98,11 @@ class VideoJobTest : public ::testing::Test {
   std::shared_ptr<VideoState> videos = std::make_shared<VideoState>();
   ManagedState state;
   testing::RecordingEvents events;
-  std::mutex emitted_mutex;
-  std::condition_variable emitted;
 };
 
 TEST_F(VideoJobTest, AnotherSitesVideoStreamsThroughFootageAndIsRemuxed) {
   serve_video();
-  testing::stand_in_ytdlp(bin_dir(root), stand_in_script(server.url("/video.mp4"), "    pass"));
+  testing::stand_in_ytdlp(bin_dir(root), testing::copying_ytdlp_script(server.url("/video.mp4"), "    pass"));
   const int64_t vod = vod_of("generic");
 
   EXPECT_EQ(keep(vod),
@@ -169,9 +129,10 @@ TEST_F(VideoJobTest, AnotherSitesVideoStreamsThroughFootageAndIsRemuxed) {
 TEST_F(VideoJobTest, AFailedSectionFallsBackToTheWholeDownload) {
   serve_video();
   testing::stand_in_ytdlp(
-      bin_dir(root), stand_in_script(server.url("/video.mp4"),
-                                     "    sys.stderr.write('ERROR: Requested format is not available\\n')\n"
-                                     "    sys.exit(1)"));
+      bin_dir(root),
+      testing::copying_ytdlp_script(server.url("/video.mp4"),
+                                    "    sys.stderr.write('ERROR: Requested format is not available\\n')\n"
+                                    "    sys.exit(1)"));
   const int64_t vod = vod_of("generic");
 
   EXPECT_EQ(keep(vod)["error"], nullptr);
@@ -190,7 +151,7 @@ TEST_F(VideoJobTest, AFailedSectionFallsBackToTheWholeDownload) {
 // deleted and the page told why.
 TEST_F(VideoJobTest, AKnownSitesVideoComesWholeAndMustPlay) {
   serve_video({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-b:v", "100k", "-c:a", "libopus"});
-  testing::stand_in_ytdlp(bin_dir(root), stand_in_script(server.url("/video.mp4"), "    pass"));
+  testing::stand_in_ytdlp(bin_dir(root), testing::copying_ytdlp_script(server.url("/video.mp4"), "    pass"));
   const int64_t vod = vod_of("twitch");
 
   EXPECT_EQ(keep(vod)["error"],

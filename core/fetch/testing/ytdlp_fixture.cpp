@@ -115,4 +115,27 @@ std::vector<std::string> probe_stream_codecs(const fs::path& file) {
   return codecs;
 }
 
+std::string copying_ytdlp_script(const std::string& media_url, const std::string& section) {
+  return "MEDIA = '" + media_url +
+         "'\n"
+         "if '-J' in args:\n"
+         "    out(json.dumps({'id': 'fixture1', 'title': 'Fixture', 'extractor': 'generic',\n"
+         "        'extractor_key': 'Generic', 'webpage_url': MEDIA, 'duration': 2.0,\n"
+         "        'formats': [{'format_id': 'both', 'url': MEDIA, 'ext': 'mp4', 'protocol': 'http'}]}))\n"
+         "    sys.exit(0)\n"
+         "base = arg_after('-o').replace('.%(ext)s', '').replace('%%', '%')\n"
+         "is_section = '--download-sections' in args\n"
+         "if is_section:\n" +
+         section +
+         "\n"
+         "ext = 'mkv' if is_section else 'mp4'\n"
+         "part = base + '.' + ext + '.part'\n"
+         "subprocess.run(['ffmpeg', '-v', 'error', '-y', '-i', MEDIA, '-c', 'copy', '-f',\n"
+         "                'matroska' if is_section else 'mp4', part], check=True)\n"
+         "time.sleep(0.3)\n"
+         "out('[wrenquill] 1 2 NA NA NA')\n"
+         "os.rename(part, base + '.' + ext)\n"
+         "out('[wrenquill-file] ' + base + '.' + ext)\n";
+}
+
 }  // namespace wq::testing

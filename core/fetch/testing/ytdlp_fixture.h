@@ -24,6 +24,13 @@ YtDlpTool stand_in_ytdlp(const std::filesystem::path& bin, const std::string& sc
 // The argument lists of the stand-in's calls so far, in order.
 std::vector<std::vector<std::string>> stand_in_calls(const std::filesystem::path& bin);
 
+// The body of a stand-in that answers "-J" with a description of the video
+// at `media_url` (two seconds, site "generic"); a download copies that video
+// with the real FFmpeg into yt-dlp's part file, renames it and names the
+// file. `section` is Python (indented by four spaces) run first for section
+// downloads: it may fail or wait there.
+std::string copying_ytdlp_script(const std::string& media_url, const std::string& section);
+
 // A two-second 320x240 H.264 + AAC MP4 (FFmpeg's test pattern and a tone).
 void make_test_video(const std::filesystem::path& file);
 // A two-second AAC sound file (.m4a).
