@@ -12,11 +12,6 @@ namespace fs = std::filesystem;
 
 class LibraryTidyTest : public ::testing::Test {
  protected:
-  fs::path touch(const fs::path& path) {
-    testing::write_file(path, "x");
-    return path;
-  }
-
   testing::TempDir temp_;
   const fs::path root_ = temp_.path();
 };
@@ -38,7 +33,7 @@ TEST_F(LibraryTidyTest, PeaksKeepOnlyFilesOfExistingVods) {
       {"7.PEAKS", false},
       {"99999999999999999999.peaks", false},
   };
-  for (const auto& c : cases) touch(peaks_dir(root_) / c.name);
+  for (const auto& c : cases) testing::touch(peaks_dir(root_) / c.name);
   fs::create_directories(peaks_dir(root_) / "9.peaks");  // a folder stays whatever its name
   fs::create_symlink(root_ / "nowhere", peaks_dir(root_) / "link.peaks");
 
@@ -50,10 +45,10 @@ TEST_F(LibraryTidyTest, PeaksKeepOnlyFilesOfExistingVods) {
 }
 
 TEST_F(LibraryTidyTest, ScratchFoldersAndFootageScratchGo) {
-  touch(preview_dir(root_) / "a" / "b.jpg");
-  touch(embed_dir(root_) / "e.html");
-  touch(work_dir(root_) / "footage-12.mp4");
-  touch(work_dir(root_) / "12.info.json");
+  testing::touch(preview_dir(root_) / "a" / "b.jpg");
+  testing::touch(embed_dir(root_) / "e.html");
+  testing::touch(work_dir(root_) / "footage-12.mp4");
+  testing::touch(work_dir(root_) / "12.info.json");
   remove_scratch(root_);
   EXPECT_FALSE(fs::exists(preview_dir(root_)));
   EXPECT_FALSE(fs::exists(embed_dir(root_)));

@@ -46,6 +46,11 @@ void write_file(const std::filesystem::path& path, const std::string& text, bool
                                            std::filesystem::perms::group_exec);
 }
 
+std::filesystem::path touch(const std::filesystem::path& path) {
+  write_file(path, "x");
+  return path;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;

@@ -54,5 +54,7 @@ class TempDir {
 // Writes `text` to `path` (creating parent folders); optionally executable.
 void write_file(const std::filesystem::path& path, const std::string& text, bool executable = false);
 std::string read_file(const std::filesystem::path& path);
+// Writes a one-byte file (and its folders) and answers its path.
+std::filesystem::path touch(const std::filesystem::path& path);
 
 }  // namespace wq::testing

@@ -12,11 +12,6 @@ namespace fs = std::filesystem;
 
 class OrphanMediaTest : public ::testing::Test {
  protected:
-  fs::path touch(const fs::path& path) {
-    testing::write_file(path, "x");
-    return path;
-  }
-
   testing::TempDir temp_;
   const fs::path root_ = temp_.path();
 };
@@ -30,7 +25,7 @@ TEST_F(OrphanMediaTest, OrphanMediaIsThatOfGoneVods) {
       {"Talk.mp4", true},     {"Talk [+6].m4a", true}, {"Talk [abc].mp4", true},   {"A [5] B [6].mp4", false},
       {"5.mp4", true},        {"6.mp4", false},        {"6.f137.mp4.part", false}, {"notes.txt", true},
   };
-  for (const auto& c : cases) touch(media_dir(root_) / c.name);
+  for (const auto& c : cases) testing::touch(media_dir(root_) / c.name);
   delete_orphan_media(root_, {5});
   for (const auto& c : cases) EXPECT_EQ(fs::exists(media_dir(root_) / c.name), c.kept) << c.name;
 }

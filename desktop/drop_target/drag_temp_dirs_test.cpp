@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/scoped_env.h"
 #include "core/library_files/library_tidy.h"
+#include "core/testing/scoped_env.h"
 
 namespace wq {
 namespace {
@@ -12,22 +12,17 @@ namespace fs = std::filesystem;
 
 class DragTempDirsTest : public ::testing::Test {
  protected:
-  fs::path touch(const fs::path& path) {
-    testing::write_file(path, "x");
-    return path;
-  }
-
   testing::TempDir temp_;
   const fs::path root_ = temp_.path();
 };
 
 TEST_F(DragTempDirsTest, ReceivedFoldersKeepWhatVodsReferTo) {
   fs::path folder = root_ / "received";
-  fs::path kept = touch(folder / "talk.mp4");
-  fs::path unused = touch(folder / "old.mp4");
-  fs::path hidden = touch(folder / ".keep");
-  fs::path partial = touch(folder / "copy.mp4.part");
-  touch(folder / ".dragndrop-1" / "x.mp4");
+  fs::path kept = testing::touch(folder / "talk.mp4");
+  fs::path unused = testing::touch(folder / "old.mp4");
+  fs::path hidden = testing::touch(folder / ".keep");
+  fs::path partial = testing::touch(folder / "copy.mp4.part");
+  testing::touch(folder / ".dragndrop-1" / "x.mp4");
 
   // Without the VODs (they could not be read) only partial and scratch entries go.
   clear_drag_temp_dirs(folder, std::nullopt);
