@@ -8,28 +8,19 @@
 #include "core/testing/scoped_env.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
+#include "desktop/commands/testing/folder_commands_fixture.h"
 
 namespace wq {
 namespace {
 
 using nlohmann::json;
 
-class FetchingCommandsTest : public ::testing::Test {
+class FetchingCommandsTest : public testing::FolderCommandsFixture {
  protected:
-  FetchingCommandsTest() {
-    register_fetching_commands(registry, [this](CommandContext&) -> Result<std::filesystem::path> {
-      if (!ready) return fail(CommandContext::not_ready_sentence());
-      return dir.path();
-    });
-  }
-
-  Answer call(const std::string& name, json payload) {
-    return testing::answer_of(*registry.find(name), CommandEnv{}, name, std::move(payload));
-  }
-
-  CommandRegistry registry;
-  testing::TempDir dir;
-  bool ready = true;
+  FetchingCommandsTest()
+      : FolderCommandsFixture([](CommandRegistry& registry, auto lookup) {
+          register_fetching_commands(registry, std::move(lookup));
+        }) {}
 };
 
 TEST_F(FetchingCommandsTest, SetPlayableKeepsTheProbeForLaterDownloads) {

@@ -8,6 +8,7 @@
 #include "core/testing/scoped_env.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
+#include "desktop/commands/testing/folder_commands_fixture.h"
 #include "desktop/subsystems/subsystem_table.h"
 
 namespace wq {
@@ -15,22 +16,12 @@ namespace {
 
 using nlohmann::json;
 
-class SettingsCommandsTest : public ::testing::Test {
+class SettingsCommandsTest : public testing::FolderCommandsFixture {
  protected:
-  SettingsCommandsTest() {
-    register_settings_commands(registry, [this](CommandContext&) -> Result<std::filesystem::path> {
-      if (!ready) return fail(CommandContext::not_ready_sentence());
-      return dir.path();
-    });
-  }
-
-  Answer call(const std::string& name, json payload) {
-    return testing::answer_of(*registry.find(name), CommandEnv{}, name, std::move(payload));
-  }
-
-  CommandRegistry registry;
-  testing::TempDir dir;
-  bool ready = true;
+  SettingsCommandsTest()
+      : FolderCommandsFixture([](CommandRegistry& registry, auto lookup) {
+          register_settings_commands(registry, std::move(lookup));
+        }) {}
 };
 
 TEST_F(SettingsCommandsTest, SaveReadAndReset) {
