@@ -1,10 +1,10 @@
 // Fills a library with synthetic transcript and chat and prints insert
 // throughput and the time of the listing and per-VOD read queries.
 //
-//   library_bench [hours of transcript = 1000] [chat messages = 5000000] [folder]
+//   library_bench [hours of transcript = 1000] [chat messages = 5000000] [folder] [VODs = 100]
 //
-// By default a temporary folder is used and removed afterwards. The library
-// is written through the same statements and row operations the program uses.
+// The hours and messages are shared evenly by the VODs. By default a temporary folder is used and removed
+// afterwards. The library is written through the same statements and row operations the program uses.
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
   const double hours = argc > 1 ? std::atof(argv[1]) : 1000.0;
   const long chat_messages = argc > 2 ? std::atol(argv[2]) : 5'000'000;
   const bool temporary = argc <= 3;
+  const int vod_count = argc > 4 ? std::atoi(argv[4]) : VODS;
+  if (vod_count < 51) {
+    std::fprintf(stderr, "library_bench: at least 51 VODs are needed for the read queries\n");
+    return 2;
+  }
   std::filesystem::path folder =
       temporary ? std::filesystem::temp_directory_path() / ("wq-library-bench-" + std::to_string(::getpid()))
                 : std::filesystem::path(argv[3]);
@@ -54,22 +59,22 @@ int main(int argc, char** argv) {
   LibraryDb db = must(open_library(paths), "open the library");
 
   std::mt19937 random(42);
-  const std::vector<int64_t> vods = insert_vods(db, hours);
+  const std::vector<int64_t> vods = insert_vods(db, hours, vod_count);
   const auto transcript_start = Clock::now();
-  const TranscriptCounts counts = fill_transcripts(db, vods, hours, random);
+  const TranscriptCounts counts = fill_transcripts(db, vods, hours, random, vod_count);
   const long segments = counts.segments, words_written = counts.words;
   const double transcript_seconds = seconds_since(transcript_start);
 
   auto shared = std::make_shared<LockedLibrary>(std::move(db));
   const auto chat_start = Clock::now();
-  fill_chat(shared, vods, hours, chat_messages, random);
+  fill_chat(shared, vods, hours, chat_messages, random, vod_count);
   const double chat_seconds = seconds_since(chat_start);
   LibraryDb& library = shared->db;
   const long chat_rows =
       static_cast<long>(library.conn.query_int64("SELECT count(*) FROM chat")->value_or(0));
 
   std::printf("library_bench: %d VODs, %.0f hours of transcript, %ld words in %ld lines, %ld chat messages\n",
-              VODS, hours, words_written, segments, chat_rows);
+              vod_count, hours, words_written, segments, chat_rows);
   std::printf(
       "transcript insert: %.1f s, %.0f lines/s, %.0f words/s (lines, words JSON and full-text index)\n",
       transcript_seconds, segments / transcript_seconds, words_written / transcript_seconds);
@@ -77,7 +82,8 @@ int main(int argc, char** argv) {
               chat_rows / chat_seconds);
 
   const double list_time = median_seconds(5, [&] { must(list_library_vods(library), "list the library"); });
-  std::printf("list_library_vods (%d VODs, the list_vods query): median %.2f ms\n", VODS, list_time * 1000);
+  std::printf("list_library_vods (%d VODs, the list_vods query): median %.2f ms\n", vod_count,
+              list_time * 1000);
   const double get_time = median_seconds(101, [&] { must(get_vod(library, vods[50]), "read a VOD"); });
   std::printf("get_vod: median %.3f ms\n", get_time * 1000);
   const double lines_time =

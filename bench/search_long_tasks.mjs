@@ -5,10 +5,9 @@
 //
 //   library_bench 1000 1000000 FOLDER
 //   WRENQUILL_PROGRAM=build/desktop/wrenquill node bench/search_long_tasks.mjs FOLDER [query ...]
-import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { join } from 'node:path';
-import { openBrowser, openPage, placeModel, startProgram, until } from '../web/e2e/program.mjs';
+import { openBrowser, openPage, until } from '../web/e2e/program.mjs';
+import { startLibraryProgram } from './library_program.mjs';
 
 const [folder, ...words] = process.argv.slice(2);
 if (!folder) {
@@ -16,14 +15,7 @@ if (!folder) {
 	process.exit(2);
 }
 
-const program = await startProgram({
-	prepare: ({ configDir, dataDir }) => {
-		mkdirSync(configDir, { recursive: true });
-		for (const name of readdirSync(join(folder, 'config')))
-			if (name.startsWith('library.sqlite')) copyFileSync(join(folder, 'config', name), join(configDir, name));
-		placeModel(dataDir);
-	},
-});
+const program = await startLibraryProgram(folder);
 const browser = await openBrowser({ colorScheme: 'light' });
 try {
 	const page = await openPage(browser, program, { width: 1280, height: 800 });

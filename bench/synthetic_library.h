@@ -81,16 +81,17 @@ inline const std::string& pick_word(std::mt19937& random) {
   return words[std::min(index, words.size() - 1)];
 }
 
-inline std::vector<int64_t> insert_vods(LibraryDb& db, double hours) {
+// `hours` of transcript are shared by `count` VODs here and in the fills below.
+inline std::vector<int64_t> insert_vods(LibraryDb& db, double hours, int count = VODS) {
   std::vector<int64_t> vods;
-  for (int i = 0; i < VODS; ++i) {
+  for (int i = 0; i < count; ++i) {
     VodInfo info;
     info.platform = "twitch";
     info.platform_id = std::to_string(1'000'000 + i);
     info.url = "https://www.twitch.tv/videos/" + info.platform_id;
     info.title = "Stream " + std::to_string(i);
     info.channel = "channel" + std::to_string(i % 7);
-    info.duration = hours / VODS * 3600;
+    info.duration = hours / count * 3600;
     vods.push_back(must(insert_vod(info, db), "insert a VOD"));
   }
   return vods;
@@ -104,9 +105,9 @@ struct TranscriptCounts {
 // Each VOD's lines in transactions of about a thousand lines, as the
 // transcription worker stores a stretch's output.
 inline TranscriptCounts fill_transcripts(LibraryDb& db, const std::vector<int64_t>& vods, double hours,
-                                         std::mt19937& random) {
+                                         std::mt19937& random, int count = VODS) {
   TranscriptCounts counts;
-  const double hours_per_vod = hours / VODS;
+  const double hours_per_vod = hours / count;
   for (int64_t vod : vods) {
     const long vod_words = static_cast<long>(hours_per_vod * WORDS_PER_HOUR);
     const double seconds_per_word = 3600.0 / WORDS_PER_HOUR;
@@ -144,9 +145,9 @@ inline TranscriptCounts fill_transcripts(LibraryDb& db, const std::vector<int64_
 
 // Slices of 1000 messages through the chat store, as the downloads do.
 inline void fill_chat(const std::shared_ptr<LockedLibrary>& shared, const std::vector<int64_t>& vods,
-                      double hours, long messages, std::mt19937& random) {
-  const double hours_per_vod = hours / VODS;
-  const long per_vod = messages / VODS;
+                      double hours, long messages, std::mt19937& random, int count = VODS) {
+  const double hours_per_vod = hours / count;
+  const long per_vod = messages / count;
   for (int64_t vod : vods) {
     ChatStore store{vod, shared, {}, {}};
     std::vector<double> slices;
