@@ -191,6 +191,62 @@ TEST_F(ProgramTest, GarbageLibraryStillOpensTheWindowAndTakesNoLibraryLockAtExit
   EXPECT_EQ(fs::file_size(config_dir() / "library.sqlite"), 4096u);
 }
 
+TEST_F(ProgramTest, TryAgainOnTheProblemPageStartsTheProgramAfresh) {
+  fs::create_directories(config_dir());
+  const fs::path library_file = config_dir() / "library.sqlite";
+  std::ofstream(library_file) << std::string(4096, 'x');
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "restart");
+  auto first = wait_for_main_window(display, *run);
+  ASSERT_TRUE(first && first->viewable) << run->stderr_text();
+  // The window shows before its first paint, and a page that hasn't painted
+  // takes no clicks yet; the frame's logo in the corner marks it painted.
+  auto painted = [&](const fs::path& shot) {
+    return eventually(
+        [&] { return display.screenshot(shot) && XDisplay::pixel(shot, 357, 84) != "#F4F4F2"; });
+  };
+  ASSERT_TRUE(painted(output_ / "problem-page.png"));
+
+  // Whatever held the library up is gone; the user clicks the page's top
+  // corner and presses "Try again", the first button after it, which asks the
+  // shell to restart the program.
+  fs::remove(library_file);
+  testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", first->id, "10", "10", "click", "1",
+                         "key", "Tab", "Return"},
+                        {{"DISPLAY", display.name()}});
+
+  // The restart starts the program afresh in place of the old one, once the
+  // old one's exit sequence has run: the new start opens the library that now
+  // opens, and shows a window of its own.
+  std::optional<XDisplay::WindowInfo> second;
+  auto restarted = [&] {
+    auto steps = trace_steps(run->stderr_text());
+    if (std::find(steps.begin(), steps.end(), "quit's work done: the process ends") == steps.end())
+      return false;
+    auto library = sql::Connection::open(library_file, sql::OpenMode::read_only);
+    if (!library || !library->query_int64("SELECT count(*) FROM vods")) return false;
+    second = display.find_window("Wrenquill");
+    return second && second->viewable;
+  };
+  ASSERT_TRUE(eventually([&] { return restarted() || run->exit_status().has_value(); }))
+      << run->stderr_text();
+  ASSERT_FALSE(run->exit_status().has_value()) << run->stderr_text();
+  EXPECT_TRUE(painted(output_ / "after-restart.png"));
+  std::string log = run->stderr_text();
+  EXPECT_TRUE(in_order(trace_steps(log), {"exit asked for", "event loop ended", "screen closed",
+                                          "quit's work done: the process ends"}))
+      << log;
+  // "Try again" set nothing aside, and only the first start failed to open
+  // the library.
+  for (const auto& entry : fs::directory_iterator(config_dir()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("library-broken-")) << entry.path();
+  EXPECT_EQ(log.find("couldn't be opened", log.find("quit's work done")), std::string::npos) << log;
+
+  ASSERT_TRUE(display.close_window(second->id));
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
 TEST_F(ProgramTest, StartedProcessTreesAreGoneAfterExit) {
   struct Case {
     const char* how;
