@@ -12,12 +12,9 @@
 #include "desktop/app_server/app_assets.h"
 #include "desktop/channel/call_arguments.h"
 #include "desktop/http/request_head.h"
+#include "fuzz/fuzz_require.h"
 
 namespace {
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 const wq::AppAssets& assets() {
   // Brotli of "hi" and of "<p>" (two tiny files, sorted by path).

@@ -10,14 +10,11 @@
 #include "core/base/fold_text.h"
 #include "core/search/query.h"
 #include "core/search/query_compile.h"
+#include "fuzz/fuzz_require.h"
 
 namespace {
 
 using wq::QueryNode;
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 void check_tree(const QueryNode& node) {
   switch (node.kind) {

@@ -10,14 +10,7 @@
 #include "core/base/white_space.h"
 #include "desktop/http/request_check.h"
 #include "desktop/http/request_head.h"
-
-namespace {
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-}  // namespace
+#include "fuzz/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace wq;

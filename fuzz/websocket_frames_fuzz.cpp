@@ -14,14 +14,11 @@
 #include "core/base/utf8.h"
 #include "desktop/channel/socket_call.h"
 #include "desktop/http/websocket_frames.h"
+#include "fuzz/fuzz_require.h"
 
 namespace {
 
 constexpr size_t kMaxMessage = 4096;
-
-void require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 struct Reading {
   std::vector<wq::WsMessage> messages;
