@@ -3,10 +3,10 @@
 // saved as a screenshot to look at.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MODEL, artifactPath, openBrowser, openPage, readyProgram, startProgram, writeBrokenLibrary } from './program.mjs';
+import { MODEL, artifactPath, openBrowser, openPage, placeModel, readyProgram, startProgram, writeBrokenLibrary } from './program.mjs';
 
 const notStarting = () => !document.documentElement.classList.contains('starting');
 
@@ -117,6 +117,43 @@ describe('setup page', () => {
 		await row.locator('.circle.done').waitFor();
 		// Found, but never checked by a download: it is not called checked.
 		assert.match(await row.textContent(), /Using the one already installed on this computer\./);
+	});
+
+	it('says why a part it downloaded can be trusted, and opens the main window once every part is there', async () => {
+		const page = await openPage(browser, program, { width: 1100, height: 900 });
+		await page.getByRole('heading', { name: "A couple of downloads, then you're set" }).waitFor();
+		// A video downloader in the program's own tools folder is one it put
+		// there, after checking it.
+		const bin = join(program.dataDir, 'bin');
+		mkdirSync(bin, { recursive: true });
+		writeFileSync(join(bin, 'yt-dlp'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+		await page.getByRole('button', { name: 'Check again' }).click();
+		const row = page.locator('li.setup-row[data-key="yt-dlp"]');
+		await row.locator('.circle.done').waitFor();
+		const checked = row.getByRole('note');
+		assert.equal((await checked.textContent()).trim(), 'Downloaded and checked');
+		const tip = page.getByRole('tooltip');
+		assert.equal(await tip.count(), 0);
+		await checked.hover();
+		assert.equal(
+			(await tip.textContent()).trim(),
+			"Wrenquill checked it against its makers' official signature, so it wasn't damaged or tampered with.",
+		);
+		assert.equal(await checked.getAttribute('aria-describedby'), await tip.getAttribute('id'));
+		await page.screenshot({ path: artifactPath('setup-page-checked-tip.png') });
+		await page.mouse.move(1, 1);
+		assert.equal(await tip.count(), 0);
+		// The keyboard reaches the tip too.
+		await checked.focus();
+		assert.equal(await tip.count(), 1);
+
+		// The last missing parts arrive: the setup page gives way to the library.
+		const status = await page.evaluate(() => window.__wrenquillClient.api.setupStatus());
+		if (!status.model) placeModel(program.dataDir);
+		symlinkSync('/usr/bin/ffmpeg', join(emptyPath, 'ffmpeg'));
+		await page.getByRole('button', { name: 'Check again' }).click();
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		assert.equal(await page.getByRole('heading', { name: "A couple of downloads, then you're set" }).count(), 0);
 	});
 });
 
