@@ -6,7 +6,17 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MODEL, artifactPath, openBrowser, openPage, placeModel, readyProgram, startProgram, writeBrokenLibrary } from './program.mjs';
+import {
+	MODEL,
+	addTone,
+	artifactPath,
+	openBrowser,
+	openPage,
+	placeModel,
+	readyProgram,
+	startProgram,
+	writeBrokenLibrary,
+} from './program.mjs';
 
 const notStarting = () => !document.documentElement.classList.contains('starting');
 
@@ -241,5 +251,35 @@ describe('main window layout', () => {
 		assert.equal(await page.getByRole('button', { name: 'Hide the library' }).count(), 1);
 		await page.getByRole('button', { name: 'Hide the library' }).click();
 		assert.equal(await page.getByRole('button', { name: 'Show the library' }).count(), 1);
+	});
+});
+
+describe('home view', () => {
+	const held = readyProgram();
+	const line = (page, selector) =>
+		page.locator(`.home ${selector}`).first().evaluate((element) => element.textContent.replace(/\s+/g, ' ').trim());
+
+	it('names the one VOD in the singular, and the keys only where they are bound', async () => {
+		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		assert.match(await line(page, 'p'), /^Paste a link from Kick, Twitch, YouTube or another video site on the left, or drop a video file here\. Wrenquill turns what's said into text on your computer, and then you can search every word\.$/);
+		await addTone(page, 'Lighthouse');
+		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
+		assert.equal(await line(page, 'p'), 'Press Ctrl+F to search all 1 VOD, or pick one on the left to read its transcript.');
+		assert.match(await line(page, 'p.keys'), /^While a VOD is open: .+ play\/pause, .+ 5 s, .+ 10 s, .+ 1 s\.$/);
+		assert.equal(await line(page, 'p.credit'), 'Made with ❤︎ by Morrowfane');
+		await page.screenshot({ path: artifactPath('home-one-vod.png') });
+
+		// Without keys for searching and for playing, the line says "Search"
+		// and the play hint leaves; the seek hints stay.
+		const settings = await page.evaluate(() => window.__wrenquillClient.api.getSettings());
+		settings.key_bindings = { ...settings.key_bindings, 'search.focus': [], 'play.toggle': [] };
+		await page.evaluate((next) => window.__wrenquillClient.api.setSettings(next), settings);
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.reload();
+		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
+		assert.equal(await line(page, 'p'), 'Search all 1 VOD, or pick one on the left to read its transcript.');
+		assert.match(await line(page, 'p.keys'), /^While a VOD is open: ← → 5 s, .+ 10 s, .+ 1 s\.$/);
+		await page.screenshot({ path: artifactPath('home-one-vod-dark-no-search-key.png') });
 	});
 });

@@ -5,19 +5,7 @@
 // the library's rows. Screenshots to look at.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { artifactPath, openPage, readyProgram } from './program.mjs';
-
-/** Adds a few seconds of tone to the library as a VOD. */
-async function addTone(page, name) {
-	const path = join(mkdtempSync(join(tmpdir(), 'wrenquill-files-')), `${name}.wav`);
-	execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3', path]);
-	const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), path);
-	assert.deepEqual(added.errors, []);
-}
+import { addTone, artifactPath, openPage, readyProgram } from './program.mjs';
 
 describe('narrow main column', () => {
 	const held = readyProgram();

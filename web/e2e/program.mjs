@@ -1,6 +1,6 @@
 // Starts the real program without a window, in a home folder of its own,
 // and opens headless Chromium for its page.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -187,4 +187,12 @@ export function readyProgram() {
 		await held.program?.stop();
 	});
 	return held;
+}
+
+/** Adds a few seconds of tone to the library as a VOD. */
+export async function addTone(page, name) {
+	const path = join(mkdtempSync(join(tmpdir(), 'wrenquill-files-')), `${name}.wav`);
+	execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3', path]);
+	const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), path);
+	if (added.errors.length) throw new Error(`couldn't add ${name}: ${added.errors.join('; ')}`);
 }
