@@ -3,6 +3,7 @@
 // saved as a screenshot to look at.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -10,6 +11,7 @@ import {
 	MODEL,
 	addTone,
 	artifactPath,
+	handOver,
 	openBrowser,
 	openPage,
 	placeModel,
@@ -281,5 +283,58 @@ describe('home view', () => {
 		assert.equal(await line(page, 'p'), 'Search all 1 VOD, or pick one on the left to read its transcript.');
 		assert.match(await line(page, 'p.keys'), /^While a VOD is open: ← → 5 s, .+ 10 s, .+ 1 s\.$/);
 		await page.screenshot({ path: artifactPath('home-one-vod-dark-no-search-key.png') });
+	});
+});
+
+describe('window-wide duties', () => {
+	const held = readyProgram();
+
+	it('opens a file handed over by a second start, and says which one it could not take', async () => {
+		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		await page.waitForFunction(notStarting);
+		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-handed-'));
+		const notes = join(folder, 'notes <img src=x>.txt');
+		writeFileSync(notes, 'not a video');
+		const tone = join(folder, 'Signal fire.wav');
+		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=330:duration=2', tone]);
+		handOver(held.program, [notes, tone]);
+
+		// The file that came in opens; the one that didn't is named, as text.
+		await page.getByText('Transcript', { exact: true }).first().waitFor();
+		const toast = page.getByRole('alert');
+		await toast.waitFor();
+		const message = await toast.locator('.message').textContent();
+		assert.match(message, /^Couldn't receive “notes <img src=x>\.txt”\. \S.*$/);
+		assert.equal(await toast.locator('.message').getAttribute('title'), message);
+		assert.equal(await toast.locator('img').count(), 0);
+		await page.screenshot({ path: artifactPath('received-failed-toast.png') });
+		await toast.getByRole('button', { name: 'Dismiss' }).click();
+		assert.equal(await page.getByRole('alert').count(), 0);
+		rmSync(folder, { recursive: true, force: true });
+	});
+
+	it('lets a text field type the letter bound to searching, and Escape leave the field', async () => {
+		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
+		await page.waitForFunction(notStarting);
+		const settings = await page.evaluate(() => window.__wrenquillClient.api.getSettings());
+		settings.key_bindings = { ...settings.key_bindings, 'search.focus': ['s'] };
+		await page.evaluate((next) => window.__wrenquillClient.api.setSettings(next), settings);
+		await page.reload();
+		await page.waitForFunction(notStarting);
+		const search = page.getByRole('searchbox', { name: 'Search' });
+		await search.fill('harbour');
+		const link = page.getByPlaceholder('Paste a VOD link…');
+		await link.click();
+		await page.keyboard.type('ss');
+		assert.equal(await link.inputValue(), 'ss');
+		await page.keyboard.press('Escape');
+		assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'BODY');
+		// Out of the field the letter is the key: the search box takes the
+		// focus with its text selected.
+		await page.keyboard.press('s');
+		assert.ok(await search.evaluate((box) => box === document.activeElement));
+		assert.deepEqual(await search.evaluate((box) => [box.selectionStart, box.selectionEnd]), [0, 'harbour'.length]);
+		assert.equal(await search.inputValue(), 'harbour');
 	});
 });

@@ -23,16 +23,7 @@ export async function startProgram(options = {}) {
 	const dataDir = join(home, 'data', 'app.wrenquill');
 	options.prepare?.({ configDir, dataDir });
 	let seen = '';
-	// Without a display the program opens no window and prints its address.
-	const env = {
-		...process.env,
-		HOME: home,
-		XDG_CONFIG_HOME: join(home, 'config'),
-		XDG_DATA_HOME: join(home, 'data'),
-		...options.env,
-	};
-	delete env.DISPLAY;
-	delete env.WAYLAND_DISPLAY;
+	const env = programEnv(home, options.env);
 	const child = spawn(program, [], {
 		env,
 		stdio: ['ignore', 'inherit', 'pipe'],
@@ -64,6 +55,28 @@ export async function startProgram(options = {}) {
 			if (!keepHome) rmSync(home, { recursive: true, force: true });
 		},
 	};
+}
+
+/** The environment of a program run in `home`: without a display it opens
+ * no window and prints its address. */
+function programEnv(home, extra) {
+	const env = {
+		...process.env,
+		HOME: home,
+		XDG_CONFIG_HOME: join(home, 'config'),
+		XDG_DATA_HOME: join(home, 'data'),
+		...extra,
+	};
+	delete env.DISPLAY;
+	delete env.WAYLAND_DISPLAY;
+	return env;
+}
+
+/** Starts the program a second time in the home of a running one with
+ * `files` as arguments, as a file manager would: the second start hands the
+ * files to the running program and ends. */
+export function handOver(running, files) {
+	execFileSync(process.env.WRENQUILL_PROGRAM, files, { env: programEnv(running.home), stdio: 'ignore', timeout: 20_000 });
 }
 
 export async function openBrowser(options = {}) {
