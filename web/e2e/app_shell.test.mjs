@@ -4,7 +4,17 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
+import {
+	existsSync,
+	mkdirSync,
+	mkdtempSync,
+	readFileSync,
+	readdirSync,
+	rmSync,
+	symlinkSync,
+	truncateSync,
+	writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
@@ -288,6 +298,21 @@ describe('home view', () => {
 
 describe('window-wide duties', () => {
 	const held = readyProgram();
+
+	it("reports the web view's own decoders to the back end at start", async () => {
+		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
+		await page.waitForFunction(notStarting);
+		const file = join(held.program.configDir, 'playable.json');
+		const deadline = Date.now() + 10_000;
+		while (!existsSync(file) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+		const playable = JSON.parse(readFileSync(file, 'utf8'));
+		// Every Chromium decodes VP9 with Opus, and these audio formats.
+		assert.ok(
+			playable.video.some(([video, audio]) => video === 'vp9' && audio === 'opus'),
+			JSON.stringify(playable),
+		);
+		for (const audio of ['opus', 'mp3', 'vorbis', 'flac']) assert.ok(playable.audio.includes(audio), audio);
+	});
 
 	it('opens a file handed over by a second start, and says which one it could not take', async () => {
 		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
