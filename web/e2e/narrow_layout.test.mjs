@@ -16,12 +16,19 @@ describe('narrow main column', () => {
 		await addTone(page, 'Harbour evening');
 		await page.getByRole('listbox', { name: 'Library' }).locator('.vod button.main').first().click();
 
-		const tabs = page.getByRole('tablist', { name: 'Show' });
+		const tabs = page.getByRole('tablist', { name: 'Transcript, or chapters & highlights' });
 		await tabs.waitFor();
 		const transcript = tabs.getByRole('tab', { name: 'Transcript' });
 		assert.equal(await transcript.getAttribute('aria-selected'), 'true');
 		// A VOD without chapters or highlights: the pane's tab can't be chosen.
-		assert.equal(await tabs.getByRole('tab', { name: 'Chapters & highlights' }).isDisabled(), true);
+		const pane = tabs.getByRole('tab', { name: 'Chapters & highlights' });
+		assert.equal(await pane.isDisabled(), true);
+		assert.equal(await pane.getAttribute('title'), 'No chapters or highlights here');
+		// Only the open tab is in the tab order, and with nothing in the pane the arrows change nothing.
+		assert.deepEqual([await transcript.getAttribute('tabindex'), await pane.getAttribute('tabindex')], ['0', '-1']);
+		await transcript.focus();
+		await page.keyboard.press('ArrowRight');
+		assert.equal(await transcript.getAttribute('aria-selected'), 'true');
 		await transcript.click();
 		// The choice reaches the back end a moment later.
 		await page.waitForFunction(async () => (await window.__wrenquillClient.api.keptChoices())['wrenquill.paneTab'] === 'transcript');
