@@ -37,7 +37,11 @@ describe('library problem page', () => {
 	let browser;
 	before(async () => {
 		program = await startProgram({
-			prepare: ({ configDir }) => writeBrokenLibrary(configDir),
+			prepare: ({ configDir }) => {
+				writeBrokenLibrary(configDir);
+				// The page must not take this choice: it reads no settings.
+				writeFileSync(join(configDir, 'settings.json'), JSON.stringify({ theme: 'dark' }));
+			},
 		});
 		browser = await openBrowser({ colorScheme: 'light' });
 	});
@@ -55,6 +59,8 @@ describe('library problem page', () => {
 		// Only the problem page: no setup page, no application behind it.
 		assert.equal(await page.getByText('A couple of downloads').count(), 0);
 		assert.match(await page.getByText('Starts empty.').textContent(), /moves to a folder beside it/);
+		// The system's light scheme, whatever the settings say.
+		assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim()), '#f4f4f2');
 		await page.screenshot({ path: artifactPath('problem-page.png') });
 
 		await page.getByRole('button', { name: 'Start a new library' }).click();
