@@ -125,7 +125,7 @@ bool is_public_address(const IpAddress& address) {
   return true;
 }
 
-Result<std::string> check_web_link(std::string_view link) {
+Result<CheckedLink> check_link_addresses(std::string_view link, const AddressRule& allowed) {
   const auto separator = link.find("://");
   if (separator == std::string_view::npos) return fail(std::string(kNotALink));
   const std::string_view scheme = link.substr(0, separator);
@@ -178,10 +178,12 @@ Result<std::string> check_web_link(std::string_view link) {
     literal = IpAddress::parse(host);
     if (!literal) literal = numeric_v4(host);
   }
+  CheckedLink checked;
   if (literal) {
-    if (!is_public_address(*literal)) return fail(local_link_refused());
+    if (!allowed(*literal)) return fail(local_link_refused());
+    checked.addresses = {*literal};
   } else {
-    const auto addresses = resolve_name(host);
+    auto addresses = resolve_name(host);
     // A name that can't be looked up is never let through unexamined: a
     // dotless one is a local name, a dotted one may answer differently later.
     if (!addresses || addresses->empty()) {
@@ -189,16 +191,26 @@ Result<std::string> check_web_link(std::string_view link) {
       return fail(std::string(kHostNotFound));
     }
     for (const IpAddress& address : *addresses)
-      if (!is_public_address(address)) return fail(local_link_refused());
+      if (!allowed(address)) return fail(local_link_refused());
+    checked.addresses = std::move(*addresses);
   }
 
-  std::string normalized(scheme);
-  normalized += "://";
-  normalized += user_info;
-  normalized += bracketed ? "[" + host + "]" : host;
-  normalized += port;
-  normalized += rest;
-  return normalized;
+  checked.url = std::string(scheme);
+  checked.url += "://";
+  checked.url += user_info;
+  checked.url += bracketed ? "[" + host + "]" : host;
+  checked.url += port;
+  checked.url += rest;
+  checked.port = port.empty() ? (equals_ignoring_case(scheme, "https") ? 443 : 80)
+                              : static_cast<uint32_t>(std::stoul(std::string(port.substr(1))));
+  checked.host = std::move(host);
+  return checked;
+}
+
+Result<std::string> check_web_link(std::string_view link) {
+  auto checked = check_link_addresses(link, is_public_address);
+  if (!checked) return fail(std::move(checked.error()));
+  return std::move(checked->url);
 }
 
 }  // namespace wq

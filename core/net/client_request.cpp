@@ -39,6 +39,7 @@ struct Transfer {
   std::shared_ptr<net_detail::AgentCore> agent;
   CURL* handle = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* resolve_list = nullptr;
   ClientRequest request;
   Sender<BodyChunk> sender;
   std::atomic<bool> abort{false};
@@ -64,6 +65,7 @@ struct Transfer {
   ~Transfer() {
     if (handle) curl_easy_cleanup(handle);
     if (header_list) curl_slist_free_all(header_list);
+    if (resolve_list) curl_slist_free_all(resolve_list);
   }
 
   void publish_ready() {
@@ -119,14 +121,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (colon == std::string_view::npos) return length;
     auto name = std::string(trim_ascii_space(line.substr(0, colon)));
     if (same_name(name, "location")) transfer.saw_location = true;
-    transfer.parsing_headers.emplace_back(std::move(name), std::string(trim_ascii_space(line.substr(colon + 1))));
+    transfer.parsing_headers.emplace_back(std::move(name),
+                                          std::string(trim_ascii_space(line.substr(colon + 1))));
     return length;
   }
   // The end of one response's headers: an interim answer, or a redirect that
   // libcurl is about to follow, is not the final response.
   const long status = transfer.parsing_status;
   if (status >= 100 && status < 200) return length;
-  if (status >= 300 && status < 400 && transfer.saw_location) return length;
+  if (status >= 300 && status < 400 && transfer.saw_location && transfer.request.follow_redirects)
+    return length;
   if (transfer.request.fail_on_error_status && status >= 400) {
     transfer.status_error = "the server answered " + std::to_string(status);
     if (!transfer.parsing_reason.empty()) transfer.status_error += " " + transfer.parsing_reason;
@@ -187,6 +191,19 @@ void run_transfer(std::shared_ptr<Transfer> transfer) {
   transfer->sender.reset();
 }
 
+// "+host:port:address,[v6 address]": a pin that lasts as long as a looked-up
+// name would in the agent's shared name cache, so that it never outlives its
+// check for long; each request of a pinned host pins it anew.
+std::string resolve_entry(const PinnedHost& pinned) {
+  std::string entry = "+" + pinned.host + ":" + std::to_string(pinned.port) + ":";
+  for (std::size_t index = 0; index < pinned.addresses.size(); ++index) {
+    if (index > 0) entry += ",";
+    const IpAddress& address = pinned.addresses[index];
+    entry += address.v6 ? "[" + address.text() + "]" : address.text();
+  }
+  return entry;
+}
+
 std::string seconds_text(std::chrono::milliseconds duration) {
   const auto count = duration.count();
   if (count % 1000 == 0) return std::to_string(count / 1000) + " s";
@@ -245,7 +262,8 @@ std::optional<std::string> ClientResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request, const std::atomic<bool>& cancel) {
+Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request,
+                                     const std::atomic<bool>& cancel) {
   const std::string context = request.method + " " + url_without_query(request.url);
   auto transfer = std::make_shared<Transfer>();
   transfer->agent = agent.core();
@@ -280,6 +298,11 @@ Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request, co
     transfer->header_list = curl_slist_append(transfer->header_list, line.c_str());
   }
   if (transfer->header_list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->header_list);
+  if (!sent.follow_redirects) curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  if (sent.pinned) {
+    transfer->resolve_list = curl_slist_append(nullptr, resolve_entry(*sent.pinned).c_str());
+    curl_easy_setopt(handle, CURLOPT_RESOLVE, transfer->resolve_list);
+  }
 
   auto [sender, receiver] = make_channel<BodyChunk>(kChannelCapacity);
   transfer->sender = std::move(sender);
@@ -302,8 +325,8 @@ Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request, co
   }
   if (transfer->phase == Transfer::Phase::failed) return fail(Error(transfer->failure).context(context));
   return ClientResponse{transfer->status, transfer->headers,
-                      DownloadReader(std::move(receiver), cancel, transfer->content_length, settings.poll,
-                                     settings.stall_limit)};
+                        DownloadReader(std::move(receiver), cancel, transfer->content_length, settings.poll,
+                                       settings.stall_limit)};
 }
 
 Result<DownloadReader> start_download(HttpAgent& agent, std::string_view url,

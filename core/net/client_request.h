@@ -66,6 +66,13 @@ inline Result<std::size_t> read_download_chunk(DownloadReader& reader, std::span
   return reader.read(buffer);
 }
 
+// Addresses a host:port is connected at instead of looking the name up.
+struct PinnedHost {
+  std::string host;
+  std::uint32_t port = 0;
+  std::vector<IpAddress> addresses;
+};
+
 struct ClientRequest {
   std::string method = "GET";
   std::string url;
@@ -73,6 +80,9 @@ struct ClientRequest {
   std::optional<std::string> body;
   // With true, an answer of status 400 or above fails the request.
   bool fail_on_error_status = true;
+  // With false, a redirect is the answer (its Location header says where).
+  bool follow_redirects = true;
+  std::optional<PinnedHost> pinned;
 };
 
 struct ClientResponse {
@@ -89,7 +99,8 @@ struct ClientResponse {
 // "{METHOD} {url without query}" around the client's error (connection,
 // time-out, TLS, too many redirects, or an error status when the request
 // asks for that), or with the canceled error.
-Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request, const std::atomic<bool>& cancel);
+Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request,
+                                     const std::atomic<bool>& cancel);
 
 // A plain GET through the agent with no headers of its own; status 400 and
 // above fail. The shared agent unless one is given.

@@ -8,8 +8,8 @@
 
 #include "core/base/file_ops.h"
 #include "core/base/unix_time.h"
+#include "core/fetch/pinned_request.h"
 #include "core/fetch/web_link.h"
-#include "core/net/client_request.h"
 #include "core/process/run_tool.h"
 #include "core/process/tool_command.h"
 #include "core/store/paths.h"
@@ -69,14 +69,12 @@ std::optional<std::string> make_room_for_picture(const fs::path& root, int64_t v
 }
 
 Fetched fetch_picture(HttpAgent& agent, const fs::path& root, int64_t vod_id, const std::string& url) {
-  auto accepted = check_web_link(url);
-  if (!accepted) return {accepted.error().is_not_public() ? Outcome::give_up : Outcome::passing, {}};
   const std::atomic<bool> never{false};
-  ClientRequest request;
-  request.url = *accepted;
-  auto response = start_request(agent, std::move(request), never);
+  auto response = start_pinned_get(agent, url, never);
   if (!response) {
-    // A refusal of the site (4xx) is for good; anything else may pass.
+    // A link or redirect hop to a place that isn't public, or a refusal of
+    // the site (4xx), is for good; anything else may pass.
+    if (response.error().is_not_public()) return {Outcome::give_up, {}};
     const std::string text = response.error().text();
     const auto at = text.find("the server answered 4");
     return {at != std::string::npos ? Outcome::give_up : Outcome::passing, {}};

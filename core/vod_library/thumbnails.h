@@ -2,10 +2,11 @@
 // A VOD's picture in the library's `thumbs` folder, named "<id>-<stamp>.<ext>"
 // and recorded in the VOD's `thumb` column: null while none was made yet
 // (tried again at the next start), a file name, or "" when none will be
-// made. A site's picture is fetched only from public addresses (the link is
-// checked, and the agent refuses to connect anywhere else, redirect hops
-// included), limited to 8 MiB, told apart by its first bytes and decoded by
-// FFmpeg before it is kept under a name of our own.
+// made. A site's picture is fetched only from the addresses its agent allows
+// (`picture_agent`: public ones): every hop's name is looked up once, each
+// address checked and the connection pinned to them, and the agent refuses
+// to connect anywhere else. It is limited to 8 MiB, told apart by its first
+// bytes and decoded by FFmpeg before it is kept under a name of our own.
 
 #include <atomic>
 #include <cstdint>

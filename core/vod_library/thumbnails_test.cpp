@@ -5,15 +5,20 @@
 #include <fstream>
 
 #include "core/base/unix_time.h"
+#include "core/fetch/web_link.h"
 #include "core/store/paths.h"
+#include "core/testing/fixture_http_server.h"
+#include "core/testing/recording_events.h"
 #include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/testing/row_fixture.h"
+#include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"
 
 namespace wq {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FixtureResponse;
 
 TEST(Thumbnails, PicturesAreToldByTheirFirstBytes) {
   const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
@@ -101,6 +106,136 @@ TEST(Thumbnails, AFileOfItsOwnGivesAFrameOrNoneForSound) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(sniff_image_extension(*bytes), "jpg");
   EXPECT_EQ(thumb_of("talk.wav", {"-f", "lavfi", "-i", "sine=d=1"}), "");
+}
+
+// A site's pictures served from a loopback server under a made-up public
+// name that only the test's resolver knows, fetched through an agent whose
+// rule allows this computer besides the public addresses. Everything else
+// is the product's own path: the pinned connection, the size limit, the
+// first bytes, the decode and the naming.
+class SitePictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_name_resolver([](const std::string& host) -> std::optional<std::vector<IpAddress>> {
+      if (host == "pictures.example.net") return std::vector{IpAddress::v4_of(127, 0, 0, 1)};
+      if (host == "sneaky.example.net")
+        return std::vector{IpAddress::v4_of(127, 0, 0, 1), IpAddress::v4_of(10, 1, 2, 3)};
+      return std::nullopt;
+    });
+  }
+  void TearDown() override { set_name_resolver({}); }
+
+  std::string link(const std::string& host, const std::string& path) const {
+    return "http://" + host + ":" + std::to_string(server.port()) + path;
+  }
+  std::string picture(const std::string& name) {
+    const fs::path file = testing::make_media(library.paths().root.parent_path() / name,
+                                              {"-f", "lavfi", "-i", "testsrc=s=64x36", "-frames:v", "1"});
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The VOD's `thumb` after a fetch of `url`, with the `vod` events sent.
+  std::optional<std::string> thumb_after(const std::string& url, int64_t& id) {
+    id = library.add_vod("v" + std::to_string(library.scalar("SELECT count(*) FROM vods")));
+    library.exec("UPDATE vods SET thumbnail = ?2 WHERE id = ?1", id, url);
+    make_vod_thumb(handle, agent, id, [&](LibraryDb& db) { (void)notify_vod(db, events, id); });
+    return get_vod(library.db(), id)->value().thumb;
+  }
+  std::vector<std::string> files_of(int64_t id) const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(thumb_path(library.paths().root, ""), error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with(std::to_string(id) + "-") || name.starts_with(std::to_string(id) + "."))
+        names.push_back(name);
+    }
+    return names;
+  }
+
+  testing::FixtureHttpServer server;
+  testing::RowLibrary library;
+  std::mutex lock;
+  const LibraryHandle handle{lock, library.db()};
+  testing::RecordingEvents events;
+  HttpAgent agent{[] {
+    HttpAgentSettings settings;
+    settings.address_allowed = [](const IpAddress& address) {
+      return is_public_address(address) || address == IpAddress::v4_of(127, 0, 0, 1);
+    };
+    return settings;
+  }()};
+};
+
+TEST_F(SitePictureTest, AGoodPictureIsDecodedAndKeptUnderANameOfOurOwn) {
+  const std::string jpeg = picture("shot.jpg");
+  const std::string png = picture("shot.png");
+  server.route("/shot", FixtureResponse::text(jpeg));
+  server.route("/shot.jpg", FixtureResponse::text(png));  // the link's name says nothing
+  server.route("/moved", FixtureResponse::redirect(link("pictures.example.net", "/shot")));
+  struct Case {
+    std::string path;
+    std::string extension;
+    const std::string& bytes;
+  };
+  const std::vector<Case> cases = {
+      {"/shot", ".jpg", jpeg}, {"/shot.jpg", ".png", png}, {"/moved", ".jpg", jpeg}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t before = events.events().size();
+    int64_t id = 0;
+    const auto thumb = thumb_after(link("pictures.example.net", c.path), id);
+    ASSERT_TRUE(thumb && thumb->starts_with(std::to_string(id) + "-") && thumb->ends_with(c.extension))
+        << thumb.value_or("(none)");
+    EXPECT_TRUE(is_thumbnail_name(*thumb));
+    EXPECT_EQ(read_thumbnail(library.paths().root, *thumb).value_or(""), c.bytes);
+    EXPECT_EQ(files_of(id), std::vector<std::string>{*thumb});
+    const auto sent = events.events();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back().name, "vod");
+    EXPECT_EQ(sent.back().payload["id"], id);
+    EXPECT_EQ(sent.back().payload["thumb"], *thumb);
+  }
+
+  // A new picture replaces the VOD's old one.
+  int64_t id = 0;
+  const auto first = thumb_after(link("pictures.example.net", "/shot"), id);
+  ASSERT_TRUE(first);
+  library.exec("UPDATE vods SET thumb = NULL, thumbnail = ?2 WHERE id = ?1", id,
+               link("pictures.example.net", "/shot.jpg"));
+  make_vod_thumb(handle, agent, id, [](LibraryDb&) {});
+  const auto second = get_vod(library.db(), id)->value().thumb;
+  ASSERT_TRUE(second && second->ends_with(".png"));
+  EXPECT_EQ(files_of(id), std::vector<std::string>{*second});
+}
+
+TEST_F(SitePictureTest, ARefusedHopOrABadPictureKeepsNothingAndGivesUp) {
+  const std::string jpeg = picture("shot.jpg");
+  std::string too_big = jpeg;
+  too_big.resize(kMaxPictureBytes + 1, '\0');
+  std::string broken_png = picture("shot.png");
+  broken_png.resize(40);
+  server.route("/shot", FixtureResponse::text(jpeg));
+  server.route("/too-big", FixtureResponse::text(too_big));
+  server.route("/page", FixtureResponse::text("<html><img src=shot></html>"));
+  server.route("/broken", FixtureResponse::text(broken_png));
+  server.route("/to-sneaky", FixtureResponse::redirect(link("sneaky.example.net", "/shot")));
+  server.route("/to-private", FixtureResponse::redirect("http://192.168.1.1/shot"));
+  for (const char* path : {"/too-big", "/page", "/broken", "/to-sneaky", "/to-private"}) {
+    SCOPED_TRACE(path);
+    int64_t id = 0;
+    EXPECT_EQ(thumb_after(link("pictures.example.net", path), id), "");
+    EXPECT_EQ(files_of(id), std::vector<std::string>{});
+  }
+  for (const auto& request : server.requests()) EXPECT_NE(request.path, "/shot");
+
+  // The product's own agent never fetches from this computer, whatever the
+  // name.
+  const int64_t id = library.add_vod("product");
+  library.exec("UPDATE vods SET thumbnail = ?2 WHERE id = ?1", id, link("pictures.example.net", "/shot"));
+  make_vod_thumb(handle, picture_agent(), id, [](LibraryDb&) {});
+  EXPECT_EQ(get_vod(library.db(), id)->value().thumb, "");
+  for (const auto& request : server.requests()) EXPECT_NE(request.path, "/shot");
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "core/fetch/pinned_request.h"
+
+#include "core/fetch/web_link.h"
+#include "core/net/redirect_target.h"
+
+namespace wq {
+
+namespace {
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
+                                        const std::atomic<bool>& cancel) {
+  const AddressRule& own_rule = agent.settings().address_allowed;
+  const AddressRule allowed = own_rule ? own_rule : AddressRule(is_public_address);
+  std::string next(url);
+  for (long hops = 0;; ++hops) {
+    auto checked = check_link_addresses(next, allowed);
+    if (!checked) return fail(std::move(checked.error().context("GET " + url_without_query(next))));
+    ClientRequest request;
+    request.url = checked->url;
+    request.follow_redirects = false;
+    request.pinned = PinnedHost{checked->host, checked->port, std::move(checked->addresses)};
+    auto response = start_request(agent, std::move(request), cancel);
+    if (!response) return fail(std::move(response.error()));
+    const auto location = response->header("location");
+    if (!is_redirect(response->status) || !location) return response;
+    if (hops >= agent.settings().max_redirects)
+      return fail(Error("too many redirects").context("GET " + url_without_query(url)));
+    auto target = redirect_target(checked->url, *location);
+    if (!target)
+      return fail(Error::not_public("a redirect to something that isn't a web link")
+                      .context("GET " + url_without_query(checked->url)));
+    next = std::move(*target);
+  }
+}
+
+}  // namespace wq

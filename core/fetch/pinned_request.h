@@ -1,0 +1,25 @@
+#pragma once
+// A GET that connects only where its agent's address rule allows (public
+// addresses when the agent has none). Each hop's link is checked and its name
+// looked up once with `check_link_addresses`, and the connection is pinned to
+// the addresses that passed, so the download library never looks the name up
+// again and meets a different answer. Redirects are followed here, hop by hop,
+// within the agent's limit, so every hop gets the same check and pin.
+//
+// It may look names up: it blocks, so callers run it off the window thread.
+
+#include <atomic>
+#include <string_view>
+
+#include "core/base/error.h"
+#include "core/net/client_request.h"
+#include "core/net/http_agent.h"
+
+namespace wq {
+
+// The final answer, its body streaming; a hop refused by the rule fails with
+// kind not_public, and status 400 and above fail as `start_request` fails them.
+Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
+                                        const std::atomic<bool>& cancel);
+
+}  // namespace wq
