@@ -1,65 +1,6 @@
 #include "core/setup/setup_sources.h"
 
-#include "core/net/endpoints.h"
-
 namespace wq {
-
-namespace {
-
-// yt-dlp's release-signing public key (armoured). Not known to this build:
-// until it is filled in, yt-dlp comes from the system's package manager.
-constexpr const char* kYtDlpReleaseKey = "";
-
-}  // namespace
-
-SetupSources default_setup_sources() {
-  const Endpoints hosts = endpoints();
-  SetupSources sources;
-  sources.ytdlp_folder = hosts.code_hosting + "/yt-dlp/yt-dlp/releases/latest/download";
-  sources.ytdlp_release_key = kYtDlpReleaseKey;
-  // The digests and sizes of the published Linux archives are not known to
-  // this build; the pins stay empty so nothing unverified is installed.
-  sources.ffmpeg = {"ffmpeg",
-                    "FFmpeg 9.0.1",
-                    hosts.code_hosting +
-                        "/BtbN/FFmpeg-Builds/releases/download/autobuild-2026-08-31-13-27/"
-                        "ffmpeg-n9.0.1-11-ge47273f4d9-linux64-gpl-9.0.tar.xz",
-                    "",
-                    0,
-                    "/bin/ffmpeg",
-                    "ffmpeg"};
-  sources.deno = {
-      "deno",
-      "Deno 2.9.7",
-      hosts.code_hosting + "/denoland/deno/releases/download/v2.9.7/deno-x86_64-unknown-linux-gnu.zip",
-      "",
-      0,
-      "deno",
-      "deno"};
-  sources.model_folder = hosts.file_host + "/models";
-  sources.model = cpu_speech_model();
-  // The Linux builds of the add-on's releases: the speech runtime's CUDA
-  // archive and NVIDIA's manylinux wheels. Their digests and sizes are not
-  // known to this build, so the add-on has no checked download yet.
-  using Kind = GpuPackPart::Kind;
-  const std::string wheels = hosts.package_files + "/packages/";
-  sources.gpu_parts = {
-      {Kind::cuda_archive, "ONNX Runtime with CUDA (sherpa-onnx 1.13.8)",
-       hosts.code_hosting + "/k2-fsa/sherpa-onnx/releases/download/v1.13.8/"
-                            "sherpa-onnx-v1.13.8-cuda-12.x-cudnn-9.x-linux-x64-gpu.tar.bz2",
-       "", 0},
-      {Kind::wheel, "CUDA runtime 12.8",
-       wheels + "nvidia_cuda_runtime_cu12-12.8.90-py3-none-manylinux2014_x86_64.whl", "", 0},
-      {Kind::wheel, "cuBLAS 12.8", wheels + "nvidia_cublas_cu12-12.8.4.1-py3-none-manylinux_2_27_x86_64.whl",
-       "", 0},
-      {Kind::wheel, "cuRAND 10.3", wheels + "nvidia_curand_cu12-10.3.9.90-py3-none-manylinux_2_27_x86_64.whl",
-       "", 0},
-      {Kind::wheel, "cuDNN 9.19", wheels + "nvidia_cudnn_cu12-9.19.0.56-py3-none-manylinux_2_27_x86_64.whl",
-       "", 0},
-  };
-  sources.gpu_model = gpu_speech_model();
-  return sources;
-}
 
 bool SetupSources::gpu_runtime_downloadable() const {
   if (gpu_parts.empty()) return false;

@@ -65,7 +65,9 @@ struct SetupSources {
   std::uint64_t gpu_runtime_size() const;
 };
 
-// The table in force, from the endpoints record.
+// The table in force. The program's is the pinned one on the real hosts
+// (pinned_setup_sources.cpp, from the endpoints record); the chosen table is
+// linked in, one definition per program, never picked at run time.
 SetupSources default_setup_sources();
 
 }  // namespace wq

@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include "core/testing/scoped_env.h"
+
 namespace wq::testing {
 
 void write_archive(const std::filesystem::path& path, ArchiveFormat format,
@@ -52,6 +54,12 @@ void write_archive(const std::filesystem::path& path, ArchiveFormat format,
   }
   archive_write_close(writer);
   archive_write_free(writer);
+}
+
+std::string archive_bytes(ArchiveFormat format, const std::vector<ArchiveEntry>& entries) {
+  TempDir scratch;
+  write_archive(scratch / "archive", format, entries);
+  return read_file(scratch / "archive");
 }
 
 }  // namespace wq::testing

@@ -19,5 +19,7 @@ enum class ArchiveFormat { zip, tar_xz, tar_bz2 };
 
 void write_archive(const std::filesystem::path& path, ArchiveFormat format,
                    const std::vector<ArchiveEntry>& entries);
+// The bytes of such an archive.
+std::string archive_bytes(ArchiveFormat format, const std::vector<ArchiveEntry>& entries);
 
 }  // namespace wq::testing

@@ -2,6 +2,7 @@
 
 #include "core/setup/digest.h"
 #include "core/setup/testing/archives.h"
+#include "core/setup/testing/release_table.h"
 #include "core/testing/scoped_env.h"
 
 namespace wq::testing {
@@ -25,27 +26,9 @@ namespace {
 
 using Kind = ArchiveEntry::Kind;
 
-std::string archive_bytes(ArchiveFormat format, const std::vector<ArchiveEntry>& entries) {
-  TempDir scratch;
-  write_archive(scratch / "archive", format, entries);
-  return read_archive(scratch / "archive");
-}
-
 }  // namespace
 
 ReleaseHost::ReleaseHost(SigningKey& key) : key_(key) {
-  ytdlp = "#!/bin/sh\necho yt-dlp from the release\n";
-  ffmpeg_archive = archive_bytes(
-      ArchiveFormat::tar_xz,
-      {{"ffmpeg-n9/bin/ffprobe", "probe"}, {"ffmpeg-n9/bin/ffmpeg", "#!/bin/sh\necho ffmpeg\n"}});
-  deno_archive = archive_bytes(ArchiveFormat::zip, {{"deno", "#!/bin/sh\necho deno\n"}});
-  const char* names[] = {"decoder.int8.onnx", "encoder.int8.onnx", "encoder.int8.weights", "joiner.int8.onnx",
-                         "tokens.txt"};
-  for (int i = 0; i < 5; ++i) {
-    // The third file is big enough to stream in many pieces.
-    std::string content(i == 2 ? 600'000 : 1000 + i, static_cast<char>('a' + i));
-    model_files.push_back({names[i], content});
-  }
   const std::string lib = "sherpa-onnx-v1.13.8-cuda-12.x-cudnn-9.x-linux-x64-gpu/lib/";
   gpu_parts.push_back(
       archive_bytes(ArchiveFormat::tar_bz2,
@@ -78,8 +61,7 @@ ReleaseHost::ReleaseHost(SigningKey& key) : key_(key) {
 }
 
 void ReleaseHost::serve_all() {
-  const std::string list =
-      "ffff" + std::string(60, '0') + "  yt-dlp.exe\n" + digest_of(ytdlp) + "  yt-dlp_linux\n";
+  const std::string list = ytdlp_checksum_list(ytdlp);
   serve("/yt/SHA2-256SUMS", sums_override.value_or(list));
   serve("/yt/SHA2-256SUMS.sig", signature_override.value_or(key_.sign(list)));
   serve("/yt/yt-dlp_linux", ytdlp_served.value_or(ytdlp));
@@ -101,22 +83,13 @@ void ReleaseHost::serve(const std::string& path, const std::string& body,
 }
 
 SetupSources ReleaseHost::sources() const {
-  SetupSources sources;
-  sources.ytdlp_folder = server.url("/yt");
-  sources.ytdlp_release_key = key_.public_block();
-  sources.ffmpeg = {"ffmpeg",
-                    "FFmpeg 9.0.1",
-                    server.url("/ffmpeg.tar.xz"),
-                    digest_of(ffmpeg_archive),
-                    ffmpeg_archive.size(),
-                    "/bin/ffmpeg",
-                    "ffmpeg"};
-  sources.deno = {"deno", "Deno 2.9.7", server.url("/deno.zip"), digest_of(deno_archive), deno_archive.size(),
-                  "deno", "deno"};
-  sources.model_folder = server.url("/models");
-  sources.model = {"parakeet-tdt-0.6b-v3-int8wo", "Parakeet TDT 0.6B v3 (int8)", {}};
+  ReleaseFacts facts{key_.public_block(),
+                     {digest_of(ffmpeg_archive), ffmpeg_archive.size()},
+                     {digest_of(deno_archive), deno_archive.size()},
+                     {}};
   for (const auto& [name, content] : model_files)
-    sources.model.files.push_back({name, digest_of(content), content.size()});
+    facts.model_files.push_back({name, digest_of(content), content.size()});
+  SetupSources sources = release_table(server.url(""), facts);
   const char* labels[] = {"ONNX Runtime with CUDA", "CUDA runtime", "cuBLAS", "cuRAND", "cuDNN"};
   for (std::size_t i = 0; i < gpu_parts.size(); ++i)
     sources.gpu_parts.push_back({i == 0 ? GpuPackPart::Kind::cuda_archive : GpuPackPart::Kind::wheel,

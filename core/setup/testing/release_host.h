@@ -1,7 +1,7 @@
 #pragma once
-// A loopback release host for setup tests: yt-dlp's release folder with a
-// signed checksum list, an FFmpeg tar, a Deno zip, a five-file speech model,
-// and the GPU add-on (a bzip2-compressed tar of the speech runtime, four
+// A loopback release host for setup tests: the release files (yt-dlp's
+// release folder with a signed checksum list, an FFmpeg tar, a Deno zip, a
+// five-file speech model), and the GPU add-on (a bzip2-compressed tar of the speech runtime, four
 // wheel zips and the fp16 model), all built at test time. `sources()` is the
 // download table pointing at it.
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/setup/setup_sources.h"
+#include "core/setup/testing/release_files.h"
 #include "core/setup/testing/signing_key.h"
 #include "core/testing/fixture_http_server.h"
 
@@ -22,7 +23,7 @@ std::string digest_of(const std::string& bytes);
 std::string flipped(std::string bytes, std::size_t at = 0);
 std::string read_archive(const std::filesystem::path& path);
 
-class ReleaseHost {
+class ReleaseHost : public ReleaseFiles {
  public:
   explicit ReleaseHost(SigningKey& key);
 
@@ -34,8 +35,6 @@ class ReleaseHost {
   std::size_t requests_for(const std::string& path) const;
 
   FixtureHttpServer server;
-  std::string ytdlp, ffmpeg_archive, deno_archive;
-  std::vector<std::pair<std::string, std::string>> model_files;
   std::optional<std::string> sums_override, signature_override, ytdlp_served, ffmpeg_served;
   // The GPU add-on: the runtime parts' bytes in install order (the tar
   // first), and the fp16 model's files.

@@ -1,0 +1,161 @@
+// The setup page's run, end to end: the test program (the real program with
+// its download table pointing at a loopback release host) started with
+// nothing on PATH, its page in headless Chromium, and the release files
+// served by a fixture server this test controls. The running progress and
+// the failure are saved as screenshots to look at.
+import { after, afterEach, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { artifactPath, openBrowser, openPage, startProgram } from './program.mjs';
+import { startReleaseHost } from './releaseHost.mjs';
+
+const setupProgram = process.env.WRENQUILL_SETUP_PROGRAM;
+const SETUP_HEADING = "A couple of downloads, then you're set";
+const DAMAGED = 'A download was damaged or changed on the way, so Wrenquill threw it away. Try again.';
+const MODEL_FILE = '/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.weights';
+
+describe('setup run against a loopback release host', { skip: !setupProgram && 'WRENQUILL_SETUP_PROGRAM is not set' }, () => {
+	let host;
+	let browser;
+	let emptyPath;
+	let program;
+	before(async () => {
+		host = await startReleaseHost();
+		browser = await openBrowser({ colorScheme: 'light' });
+		// No video downloader, video reader or script runtime on the search path.
+		emptyPath = mkdtempSync(join(tmpdir(), 'wrenquill-no-tools-'));
+	});
+	afterEach(async () => {
+		await program?.stop();
+		program = null;
+	});
+	after(async () => {
+		await browser?.close();
+		await host?.stop();
+		rmSync(emptyPath, { recursive: true, force: true });
+	});
+
+	/** A fresh home's setup page, every part missing. */
+	async function setupPage() {
+		program = await startProgram({
+			program: setupProgram,
+			env: { PATH: emptyPath, WRENQUILL_TEST_RELEASE_PORT: String(host.port) },
+		});
+		const page = await openPage(browser, program, { width: 1100, height: 820 });
+		await page.getByRole('heading', { name: SETUP_HEADING }).waitFor();
+		return page;
+	}
+
+	const row = (page, key) => page.locator(`li.setup-row[data-key="${key}"]`);
+	const circle = (page, key) => row(page, key).locator('.circle').textContent().then((text) => text.trim());
+	const downloadButton = (page) => page.locator('.actions button.primary');
+	const binFiles = () => {
+		const bin = join(program.dataDir, 'bin');
+		return existsSync(bin) ? readdirSync(bin).sort() : [];
+	};
+
+	it('lists what is missing, installs it all with live progress, then shows the application', async () => {
+		const page = await setupPage();
+		const rows = await page.locator('li.setup-row').evaluateAll((items) =>
+			items.map((item) => [item.dataset.key, item.querySelector('.circle').textContent.trim()]),
+		);
+		// All four missing, each with its number: nothing is found, and this
+		// build downloads every one of them, so no install hint is shown.
+		assert.deepEqual(rows, [
+			['yt-dlp', '1'],
+			['ffmpeg', '2'],
+			['model', '3'],
+			['deno', '4'],
+		]);
+		assert.equal(await page.locator('.state.hint').count(), 0);
+		assert.equal((await downloadButton(page).textContent()).trim(), 'Download');
+
+		const held = host.hold(MODEL_FILE);
+		await downloadButton(page).click();
+		await held.reached;
+		const progress = row(page, 'model').locator('.download');
+		await progress.getByText('encoder.int8.weights').waitFor();
+		assert.match(
+			await progress.textContent(),
+			/Downloading Parakeet TDT 0\.6B v3 \(int8\) · encoder\.int8\.weights \(3 of 5\)… \d+ \/ \d+ MB/,
+		);
+		const share = Number(await progress.getByRole('progressbar').getAttribute('aria-valuenow'));
+		assert.ok(share > 0 && share < 100, `progress ${share}`);
+		// The status was read again as the run moved on: the two tools are done.
+		for (const key of ['yt-dlp', 'ffmpeg']) {
+			await row(page, key).locator('.circle.done').waitFor();
+			assert.match(await row(page, key).locator('.state').textContent(), /Downloaded and checked/);
+		}
+		assert.equal((await downloadButton(page).textContent()).trim(), 'Downloading…');
+		assert.ok(await downloadButton(page).isDisabled());
+		assert.ok(await page.getByRole('button', { name: 'Check again' }).isDisabled());
+		await page.screenshot({ path: artifactPath('setup-run-progress.png') });
+
+		held.release();
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		assert.equal(await page.getByRole('heading', { name: SETUP_HEADING }).count(), 0);
+		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
+		const status = await page.evaluate(() => window.__wrenquillClient.api.setupStatus());
+		assert.deepEqual(
+			[status.yt_dlp_managed, status.ffmpeg_managed, status.model_managed, status.js_runtime_managed],
+			[true, true, true, true],
+		);
+		await page.screenshot({ path: artifactPath('setup-run-done.png') });
+	});
+
+	it('shows the failure of a damaged download and installs it on a retry', async () => {
+		const page = await setupPage();
+		host.damage('/ffmpeg.tar.xz');
+		try {
+			await downloadButton(page).click();
+			await page.locator('.error-line').getByText(DAMAGED).waitFor();
+		} finally {
+			host.repair('/ffmpeg.tar.xz');
+		}
+		// Once the status is read again: what finished stays done, the damaged
+		// part is missing again with nothing of it left behind, and the
+		// download is offered again.
+		await downloadButton(page).and(page.getByText('Download', { exact: true })).waitFor();
+		assert.ok(await row(page, 'yt-dlp').locator('.circle.done').isVisible());
+		assert.equal(await circle(page, 'ffmpeg'), '2');
+		assert.equal(await circle(page, 'model'), '3');
+		assert.deepEqual(binFiles(), ['yt-dlp']);
+		assert.equal((await downloadButton(page).textContent()).trim(), 'Download');
+		assert.ok(await downloadButton(page).isEnabled());
+		await page.screenshot({ path: artifactPath('setup-run-failure.png') });
+
+		await downloadButton(page).click();
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
+	});
+
+	it('returns the page to its ready state when the run is cancelled, and runs again', async () => {
+		const page = await setupPage();
+		const held = host.hold('/ffmpeg.tar.xz');
+		try {
+			await downloadButton(page).click();
+			await held.reached;
+			const progress = row(page, 'ffmpeg').locator('.download');
+			await progress.getByText('Downloading FFmpeg 9.0.1').waitFor();
+			await progress.getByRole('button', { name: 'Cancel the download' }).click();
+			// The program lets go of the held download.
+			await held.closed;
+			await downloadButton(page).and(page.getByText('Download', { exact: true })).waitFor();
+		} finally {
+			held.release();
+		}
+		assert.ok(await downloadButton(page).isEnabled());
+		assert.ok(await page.getByRole('button', { name: 'Check again' }).isEnabled());
+		// A cancel is no failure: no error line, no busy row.
+		assert.equal(await page.locator('.error-line').count(), 0);
+		assert.equal(await page.locator('.download').count(), 0);
+		assert.equal(await circle(page, 'ffmpeg'), '2');
+		assert.deepEqual(binFiles(), ['yt-dlp']);
+
+		// The cancel does not stick to the next run.
+		await downloadButton(page).click();
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+	});
+});
