@@ -267,6 +267,13 @@ describe('main window layout', () => {
 		await page.mouse.move(x, y + 10, { steps: 3 });
 		await page.mouse.up();
 		assert.equal(await page.getByRole('button', { name: 'Hide the library' }).count(), 1);
+		// A drag out over the main column and back to where it began is a drag too.
+		await page.mouse.move(x, y);
+		await page.mouse.down();
+		await page.mouse.move(x + 60, y, { steps: 4 });
+		await page.mouse.move(x + 1, y, { steps: 4 });
+		await page.mouse.up();
+		assert.equal(await page.getByRole('button', { name: 'Hide the library' }).count(), 1);
 		await page.getByRole('button', { name: 'Hide the library' }).click();
 		assert.equal(await page.getByRole('button', { name: 'Show the library' }).count(), 1);
 	});
