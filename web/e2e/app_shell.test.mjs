@@ -352,6 +352,25 @@ describe('window-wide duties', () => {
 		rmSync(folder, { recursive: true, force: true });
 	});
 
+	it("goes back on the mouse's side button when it is let go, and the page stays", async () => {
+		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
+		await page.waitForFunction(notStarting);
+		await addTone(page, 'Side button');
+		await page.getByRole('listbox', { name: 'Library' }).locator('.vod button.main').first().click();
+		await page.getByText('Transcript', { exact: true }).first().waitFor();
+		const address = page.url();
+		const input = await page.context().newCDPSession(page);
+		const side = (type) => input.send('Input.dispatchMouseEvent', { type, x: 700, y: 400, button: 'back', clickCount: 1 });
+		await side('mousePressed');
+		assert.equal(await page.getByRole('heading', { name: 'Search every VOD' }).count(), 0);
+		await side('mouseReleased');
+		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
+		// The web view's own history step was withheld: still the same page.
+		await page.waitForTimeout(300);
+		assert.equal(page.url(), address);
+		assert.equal(await page.getByRole('heading', { name: 'Search every VOD' }).count(), 1);
+	});
+
 	it('lets a text field type the letter bound to searching, and Escape leave the field', async () => {
 		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
 		await page.waitForFunction(notStarting);
