@@ -169,6 +169,8 @@ describe('setup page', () => {
 		);
 		assert.equal(await checked.getAttribute('aria-describedby'), await tip.getAttribute('id'));
 		await page.screenshot({ path: artifactPath('setup-page-checked-tip.png') });
+		await page.emulateMedia({ colorScheme: 'light' });
+		await page.screenshot({ path: artifactPath('setup-page-checked-tip-light.png') });
 		await page.mouse.move(1, 1);
 		assert.equal(await tip.count(), 0);
 		// The keyboard reaches the tip too.
