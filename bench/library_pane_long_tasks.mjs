@@ -1,6 +1,6 @@
 // The library pane with a big library: the real program without a window, its
 // page in headless Chromium. Measures the time from the page's start until
-// every VOD row has been drawn, and Chromium's long-task entries (50 ms and
+// the list shows the library's VODs, and Chromium's long-task entries (50 ms and
 // over) during that load and while the list is wheeled from top to bottom.
 // Prints the figures and the machine's load.
 //
@@ -40,28 +40,32 @@ try {
 	});
 	const page = await openPage(browser, program, { width: 1280, height: 800 });
 	const vods = await page.evaluate(async () => (await window.__wrenquillClient.api.listVods()).length);
-	const rows = '[role="listbox"][aria-label="Library"] .vod';
-	// Checked every frame, so the time is that of the frame the last row came in.
+	// The list builds only the rows near its view; each built row says how
+	// many the list has. Checked every frame, so the time is that of the
+	// frame the list came in with all its rows.
 	const drawn = await (
 		await page.waitForFunction(
-			({ rows, vods }) => document.querySelectorAll(rows).length >= vods && performance.now(),
-			{ rows, vods },
+			(vods) =>
+				document.querySelector(`[role="listbox"][aria-label="Library"] .vod-row[aria-setsize="${vods}"]`) &&
+				performance.now(),
+			vods,
 			{ polling: 'raf', timeout: 300_000 },
 		)
 	).jsonValue();
 	await page.waitForTimeout(1000);
 	const boot = await page.evaluate(() => window.__longTasks.splice(0));
-	console.log(`library: ${vods} VODs; all rows drawn ${Math.round(drawn)} ms after the page's start`);
+	console.log(`library: ${vods} VODs; listed ${Math.round(drawn)} ms after the page's start`);
 	console.log(`load: ${figures(boot)}`);
 
 	// Wheeled top to bottom as a user would, a few notches at a time.
 	const list = page.getByRole('listbox', { name: 'Library' });
 	const box = await list.boundingBox();
 	await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-	const height = await list.evaluate((el) => el.scrollHeight - el.clientHeight);
+	// Measured rows change the scroll height a little as they come in.
+	const end = () => list.evaluate((el) => el.scrollTop >= el.scrollHeight - el.clientHeight - 1);
 	const started = Date.now();
 	let steps = 0;
-	while ((await list.evaluate((el) => el.scrollTop)) < height - 1) {
+	while (!(await end())) {
 		await page.mouse.wheel(0, 300);
 		await page.waitForTimeout(30);
 		if (++steps > 10_000) throw new Error('the list does not scroll to its end');
@@ -69,6 +73,7 @@ try {
 	const scrolled = Date.now() - started;
 	await page.waitForTimeout(1000);
 	const scrolling = await page.evaluate(() => window.__longTasks.splice(0));
+	const height = await list.evaluate((el) => el.scrollHeight - el.clientHeight);
 	console.log(`scroll: ${height} px in ${steps} wheel steps over ${scrolled} ms; ${figures(scrolling)}`);
 	console.log(`load average at the end ${load()}`);
 } finally {

@@ -1,7 +1,7 @@
 // Starts the real program without a window, in a home folder of its own,
 // and opens headless Chromium for its page.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -156,6 +156,14 @@ export function artifactPath(name) {
 	const folder = process.env.WRENQUILL_ARTIFACTS ?? join(tmpdir(), 'wrenquill-e2e-artifacts');
 	mkdirSync(folder, { recursive: true });
 	return join(folder, name);
+}
+
+/** Copies the library file of a folder that library_bench wrote (its
+ * "config" part) into the program's configuration folder. */
+export function copyLibrary(folder, configDir) {
+	mkdirSync(configDir, { recursive: true });
+	for (const name of readdirSync(join(folder, 'config')))
+		if (name.startsWith('library.sqlite')) copyFileSync(join(folder, 'config', name), join(configDir, name));
 }
 
 /** A library file that SQLite can't open. */

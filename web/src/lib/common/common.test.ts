@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { nextFocus } from './focusTrap';
 import { releaseNotesLink } from './productLinks';
 import { askWarning, confirmWarning } from './warnings';
+import { prefixPositions, windowPieces } from './windowing';
 
 describe('dialog focus cycle', () => {
 	it.each([
@@ -36,4 +37,25 @@ describe('product links', () => {
 		['0.7.3_x', 'https://wrenquill.app/releases#0.7.3'],
 		['1.0.0', 'https://wrenquill.app/releases#1.0.0'],
 	])('release notes of %s', (version, link) => expect(releaseNotesLink(version)).toBe(link));
+});
+
+describe('windowed list pieces', () => {
+	// Ten rows of 10 px, except row 3 (25 px).
+	const positions = prefixPositions([10, 10, 10, 25, 10, 10, 10, 10, 10, 10]);
+	const drawn = (first: number, last: number, pinned: number[]) =>
+		windowPieces(positions, { first, last }, pinned).map((piece) =>
+			piece.kind === 'row' ? piece.index : `gap ${piece.before} ${piece.height}`,
+		);
+	it.each([
+		[0, 9, [], [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]],
+		[2, 4, [], ['gap 2 20', 2, 3, 4, 'gap 10 50']],
+		[2, 4, [8], ['gap 2 20', 2, 3, 4, 'gap 8 30', 8, 'gap 10 10']],
+		[5, 6, [0, 6, 3], [0, 'gap 3 20', 3, 'gap 5 10', 5, 6, 'gap 10 30']],
+		[7, 20, [9, -1, 12], ['gap 7 85', 7, 8, 9]],
+		[0, -1, [], ['gap 10 115']],
+	])('rows %i to %i with %o pinned: %o', (first, last, pinned, pieces) =>
+		expect(drawn(first, last, pinned)).toEqual(pieces),
+	);
+
+	it('has no pieces for an empty list', () => expect(windowPieces(prefixPositions([]), { first: 0, last: -1 }, [0])).toEqual([]));
 });

@@ -5,6 +5,9 @@ import { coverage, stretchStatusLabel } from '$lib/transcript/coverage';
 
 export const isActive = (vod: VodRecord) => vod.status === 'downloading' || vod.status === 'transcribing';
 export const progressShown = (vod: VodRecord) => isActive(vod) || (vod.status === 'paused' && vod.progress > 0);
+/** Whether the row has a status part under its title (besides while its details refresh). */
+export const statusShown = (vod: VodRecord) =>
+	vod.status !== 'done' || progressShown(vod) || !!vod.error || vod.outdated || !!vod.note;
 
 /** " · from 1:00:00", " · 0:10–0:20" for a part of the VOD, then " · 2 more waiting". */
 export function statusSuffix(current: Pick<Stretch, 'start' | 'end'> | null, duration: number | null, waiting: number): string {

@@ -1,7 +1,9 @@
 // The transcript's virtual list: estimated row heights, corrected by
 // measurement, their running positions, and which rows to build.
 
-export const BUILD_MARGIN = 1000;
+import { rowAt } from '$lib/common/windowing';
+
+export { BUILD_MARGIN, builtRange, prefixPositions, rowAt } from '$lib/common/windowing';
 
 /** The estimated height of a row's text part from its text's length (the
  * text has 60% of the width beside the chat column). */
@@ -27,38 +29,6 @@ export function chatHeight(loaded: { shown: number; total: number } | null, expe
 	const shown = loaded ? loaded.shown : Math.min(expected, cap);
 	const total = loaded ? loaded.total : expected;
 	return shown * 21 + (total > shown ? 22 : 0) + (shown > 0 ? 4 : 0);
-}
-
-/** Running sums: positions[i] is the top of row i; the last entry is the total. */
-export function prefixPositions(heights: number[]): number[] {
-	const positions = new Array<number>(heights.length + 1);
-	positions[0] = 0;
-	for (let i = 0; i < heights.length; i++) positions[i + 1] = positions[i] + heights[i];
-	return positions;
-}
-
-/** The row holding list position y (the last row starting at or before it). */
-export function rowAt(positions: number[], y: number): number {
-	const rows = positions.length - 1;
-	if (rows <= 0) return -1;
-	let low = 0;
-	let high = rows - 1;
-	let found = 0;
-	while (low <= high) {
-		const mid = (low + high) >> 1;
-		if (positions[mid] <= y) {
-			found = mid;
-			low = mid + 1;
-		} else high = mid - 1;
-	}
-	return found;
-}
-
-/** The rows to build around a view from `top` to `top + height`, inclusive. */
-export function builtRange(positions: number[], top: number, height: number): { first: number; last: number } {
-	const rows = positions.length - 1;
-	if (rows <= 0) return { first: 0, last: -1 };
-	return { first: rowAt(positions, top - BUILD_MARGIN), last: rowAt(positions, top + height + BUILD_MARGIN) };
 }
 
 /** The time at list position y, read by interpolating within the row there
