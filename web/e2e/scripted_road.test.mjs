@@ -71,6 +71,9 @@ describe('the main road with a stand-in worker', () => {
 		const box = page.getByRole('searchbox', { name: 'Search' });
 		await box.pressSequentially('goes', { delay: 20 });
 		await until('the word hits', async () => (await page.locator('.hit').count()) === LINES - 1, 30_000);
+		// Drawn a slice per frame, the hits end up in the answer's order.
+		const ids = await page.locator('.hit').evaluateAll((hits) => hits.map((hit) => Number(hit.dataset.hit.split('-')[1])));
+		assert.deepEqual(ids, [...ids].sort((a, b) => a - b));
 		const held = page.locator('.hit').nth(6);
 		const before = (await held.boundingBox()).y;
 		const after = await page.evaluate(async (index) => {

@@ -47,9 +47,12 @@ export function scrollBack(
  * in document order, whose content may scroll vertically. */
 export function bodyScroller(body: Element | null): HTMLElement | null {
 	if (!body) return null;
-	for (const element of body.querySelectorAll<HTMLElement>('*')) {
-		const overflow = getComputedStyle(element).overflowY;
-		if (overflow === 'auto' || overflow === 'scroll') return element;
+	// Walked in document order and stopped at the first: the scroller is near
+	// the top, and listing every row of a long list first costs a lot.
+	const walker = document.createTreeWalker(body, NodeFilter.SHOW_ELEMENT);
+	for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+		const overflow = getComputedStyle(node as Element).overflowY;
+		if (overflow === 'auto' || overflow === 'scroll') return node as HTMLElement;
 	}
 	return null;
 }

@@ -8,12 +8,13 @@ export type HitLine = { key: string; audio: SearchHit | null; chat: SearchHit[] 
 
 export const hitKey = (hit: SearchHit) => `${hit.source}-${hit.id}`;
 
-export function groupHits(hits: SearchHit[], vods: Map<number, VodRecord>): HitGroup[] {
+/** Without `vods` the groups name no VOD record. */
+export function groupHits(hits: SearchHit[], vods?: Map<number, VodRecord>): HitGroup[] {
 	const groups: HitGroup[] = [];
 	for (const hit of hits) {
 		const last = groups.at(-1);
 		if (last && last.vodId === hit.vod_id) last.hits.push(hit);
-		else groups.push({ vodId: hit.vod_id, vod: vods.get(hit.vod_id) ?? null, hits: [hit] });
+		else groups.push({ vodId: hit.vod_id, vod: vods?.get(hit.vod_id) ?? null, hits: [hit] });
 	}
 	return groups;
 }
@@ -28,6 +29,38 @@ export function linesOf(group: HitGroup): HitLine[] {
 		}
 	}
 	return lines;
+}
+
+/** A group as the results draw it: its rows (lines of speech with their chat
+ * when both are searched, else hits) and the rows of the groups before it. */
+export type RowGroup = HitGroup & { lines: HitLine[]; rows: number; first: number };
+
+export function rowGroups(groups: HitGroup[], columns: boolean): RowGroup[] {
+	let first = 0;
+	return groups.map((group) => {
+		const lines = columns ? linesOf(group) : [];
+		const rows = columns ? lines.length : group.hits.length;
+		const row = { ...group, lines, rows, first };
+		first += rows;
+		return row;
+	});
+}
+
+/** How many of a group's rows show while the list's first `drawn` rows are drawn. */
+export const rowsDrawn = (group: RowGroup, drawn: number) => Math.max(0, Math.min(group.rows, drawn - group.first));
+
+/** The rows a big answer draws at once, then per frame, and the bounds of
+ * the per-frame slice as it adapts to how long drawing took. */
+export const FIRST_ROWS = 16;
+export const SLICE = { start: 30, least: 5, most: 400 };
+
+/** The next frame's slice: twice as many rows after a slice drawn in under
+ * 4 ms, half as many after one over 10 ms, so a frame's work stays short on
+ * a busy or slow machine as on a fast one. */
+export function nextSlice(size: number, took: number): number {
+	if (took > 10) return Math.max(SLICE.least, size >> 1);
+	if (took < 4) return Math.min(SLICE.most, size * 2);
+	return size;
 }
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);

@@ -4,7 +4,7 @@ import { chipsOf, removeFilter } from './queryChips';
 import { pickName, readFromNames } from './fromNames';
 import { shownWithin, withinOf } from './within';
 import { filterSummary, toggleSource, type SearchState } from './searchState';
-import { groupHits, linesOf, summaryOf } from './hitGroups';
+import { SLICE, groupHits, linesOf, nextSlice, rowGroups, rowsDrawn, summaryOf } from './hitGroups';
 import { SearchRun } from './searchRun.svelte';
 import { SearchStore } from './searchStore.svelte';
 
@@ -110,6 +110,29 @@ describe('hit groups', () => {
 		]);
 	});
 
+	it('counts rows across groups for drawing them a slice at a time', () => {
+		const hits = [hit(1, 'speech', 1), hit(1, 'chat', 2), hit(1, 'speech', 3), hit(2, 'chat', 4), hit(2, 'speech', 5)];
+		const groups = groupHits(hits);
+		// Columns pair chat with the speech before it, so there are fewer rows.
+		expect(rowGroups(groups, true).map((g) => [g.first, g.rows])).toEqual([[0, 2], [2, 2]]);
+		const rows = rowGroups(groups, false);
+		expect(rows.map((g) => [g.first, g.rows])).toEqual([[0, 3], [3, 2]]);
+		// Rows of each group drawn after the first n rows of the list.
+		const drawnAfter: [number, number[]][] = [[0, [0, 0]], [2, [2, 0]], [3, [3, 0]], [4, [3, 1]], [9, [3, 2]]];
+		for (const [n, each] of drawnAfter) expect(rows.map((g) => rowsDrawn(g, n))).toEqual(each);
+	});
+
+	it('sizes the next slice by how long the last one took', () => {
+		const cases: [size: number, took: number, next: number][] = [
+			[30, 1, 60],
+			[30, 6, 30],
+			[30, 25, 15],
+			[SLICE.most, 0, SLICE.most],
+			[SLICE.least, 80, SLICE.least],
+		];
+		for (const [size, took, next] of cases) expect([size, took, nextSlice(size, took)]).toEqual([size, took, next]);
+	});
+
 	it('words the summary', () => {
 		expect(summaryOf(500, 3, true)).toEqual({
 			count: '500+',
@@ -145,6 +168,48 @@ describe('search runs', () => {
 		pending[0](answer(1));
 		await vi.runAllTimersAsync();
 		expect(run.answer?.hits.length).toBe(2);
+	});
+
+	it('sends nothing for a change that asks what the newest search asks', async () => {
+		const call = vi.fn(() => new Promise<SearchAnswer>(() => {}));
+		const run = new SearchRun(call);
+		const rest = () => vi.advanceTimersByTimeAsync(120);
+		// Each step: what is typed, then the searches sent so far.
+		const steps: [string, string[]][] = [
+			['word', ['word']],
+			['word ', ['word']],
+			['word n', ['word', 'word n']],
+			['word ', ['word', 'word n', 'word']],
+		];
+		for (const [typed, sent] of steps) {
+			run.schedule(ask(typed));
+			await rest();
+			expect(call.mock.calls.map((c) => (c as unknown[])[0])).toEqual(sent);
+		}
+		// A letter typed and taken back before the search went: nothing new.
+		run.schedule(ask('word x'));
+		await vi.advanceTimersByTimeAsync(60);
+		run.schedule(ask('word'));
+		await rest();
+		expect(call).toHaveBeenCalledTimes(3);
+		// Another filter asks something else.
+		run.schedule({ ...ask('word'), chat: false });
+		await rest();
+		expect(call).toHaveBeenCalledTimes(4);
+	});
+
+	it('asks again after a failure, and after the library changed', async () => {
+		const call = vi.fn().mockRejectedValueOnce('The library is busy.').mockResolvedValue(answer(1));
+		const run = new SearchRun(call);
+		run.schedule(ask('x'));
+		await vi.advanceTimersByTimeAsync(120);
+		expect(run.failure).toBe('The library is busy.');
+		run.schedule(ask('x '));
+		await vi.advanceTimersByTimeAsync(120);
+		expect([call.mock.calls.length, run.failure, run.answer?.hits.length]).toEqual([2, null, 1]);
+		run.rerun();
+		await vi.advanceTimersByTimeAsync(0);
+		expect(call).toHaveBeenCalledTimes(3);
 	});
 
 	it('clears without a call, repeats an overtaken search and keeps other failures', async () => {

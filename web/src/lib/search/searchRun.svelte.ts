@@ -1,6 +1,9 @@
 // Runs the page's searches: 120 ms after the last change of what is asked,
 // one `search`; an answer counts only while no newer search has begun, and a
-// search the back end reports overtaken runs again at once.
+// search the back end reports overtaken runs again at once. A change that
+// asks what the newest search already asks (a space typed after a word, a
+// letter typed and taken back) sends nothing: a second search would only
+// overtake the first and start the same work again.
 import type { SearchAnswer, SearchFilter } from '$contract/page_types';
 
 export const SEARCH_DELAY_MS = 120;
@@ -15,6 +18,10 @@ export type SearchAsk = {
 	within: number;
 };
 
+/** What a search asks, as it is sent: equal keys ask the same. */
+const askKey = (ask: SearchAsk) =>
+	JSON.stringify([ask.query.trim(), ask.from.trim(), ask.vodId, ask.audio, ask.chat, ask.within]);
+
 export type SearchCall = (query: string, filter: SearchFilter, typed: boolean) => Promise<SearchAnswer>;
 
 export class SearchRun {
@@ -23,6 +30,8 @@ export class SearchRun {
 	#counter = 0;
 	#timer: ReturnType<typeof setTimeout> | undefined;
 	#last: SearchAsk | null = null;
+	/** What the newest run asked; its answer stands or is on the way. */
+	#asked: string | null = null;
 
 	constructor(private readonly call: SearchCall) {}
 
@@ -30,6 +39,7 @@ export class SearchRun {
 	schedule(ask: SearchAsk) {
 		this.#last = ask;
 		clearTimeout(this.#timer);
+		if (askKey(ask) === this.#asked && this.failure === null) return;
 		this.#timer = setTimeout(() => void this.run(ask), SEARCH_DELAY_MS);
 	}
 
@@ -43,6 +53,7 @@ export class SearchRun {
 
 	async run(ask: SearchAsk): Promise<void> {
 		const mine = ++this.#counter;
+		this.#asked = askKey(ask);
 		const query = ask.query.trim();
 		const from = ask.from.trim();
 		if (!query && !from) {
