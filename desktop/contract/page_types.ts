@@ -38,7 +38,8 @@ export type Settings = {
 	suggest_mov_for_resolve: boolean;
 	[key: string]: unknown;
 };
-export type LayerTerm = { text: string } | { emote: string };
+/** A word or emote name, with the emote's picture address when it names one. */
+export type LayerTerm = { text: string; emote: string | null };
 export type Layer = {
 	id: string;
 	name: string;

@@ -1,7 +1,7 @@
 // One method per back-end command. Components and stores call these and
 // never name a command themselves. Names, arguments and answers are typed by
 // the page contract (desktop/contract/page_contract.ts) through `call`.
-import type { JobKind, Doc, Playable, SearchFilter, Settings } from '$contract/page_types';
+import type { JobKind, Doc, Playable, SearchFilter, Settings, Timeline } from '$contract/page_types';
 import { call } from './commands';
 
 export const api = {
@@ -125,6 +125,11 @@ export const api = {
 	chatOverview: (vodId: number, duration: number, bins: number, events?: boolean) =>
 		call('chat_overview', { vodId, duration, bins, events }),
 	chatWindows: (vodId: number, ranges: [number, number][], cap: number) => call('chat_windows', { vodId, ranges, cap }),
+	/** The emotes a VOD's stored chat uses, as [name, picture address] pairs. */
+	chatEmotes: (vodId: number) => call('chat_emotes', { vodId }),
+	/** The timeline layers, event kinds and mark sources of the layers file. */
+	getTimeline: () => call('get_timeline'),
+	setTimeline: (timeline: Timeline) => call('set_timeline', { timeline }),
 };
 
 /** The bytes of a storyboard frame: a little-endian 64-bit time, then the

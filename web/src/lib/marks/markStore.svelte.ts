@@ -2,7 +2,8 @@
 // selection and the time the pointer points at. The transcript sets the
 // selection and the pointed time; the player writes the playhead. The marks
 // themselves (cuts, chapters, highlights) join this store when their
-// commands do.
+// commands do. Which sources of marks show is kept with the timeline layers.
+import { layerStore, type MarkSources } from '$lib/layers/layerStore.svelte';
 
 export type MarkDoc = { kind: 'vod' | 'edit'; id: number };
 export type Selection = { start: number; end: number };
@@ -42,6 +43,11 @@ export class MarkStore {
 
 	clearSelection() {
 		this.selection = null;
+	}
+
+	/** Shows or hides the user's own or the imported marks. */
+	setSources(sources: Partial<MarkSources>) {
+		layerStore.showMarks(sources);
 	}
 }
 

@@ -70,3 +70,14 @@ export function pinnedAt(
 	const height = Math.max(0, a >= 0 ? c + m : 0, f >= 0 ? h + p : 0);
 	return { chapter: a >= 0 ? chapters[a].row : -1, span: f >= 0 ? spans[f].row : -1, chapterOffset: m, speakerOffset: h, height };
 }
+
+/** How much of the pinned band would cover row r were it scrolled to: none
+ * when the row opens a chapter itself; else the last chapter's dividers at
+ * or before it, plus the head of a speaker run the row lies strictly inside. */
+export function pinnedHeightAt(r: number, chapters: ChapterRow[], spans: SpeakerSpan[]): number {
+	if (chapters.some((chapter) => chapter.row === r)) return 0;
+	let chapter = 0;
+	for (const c of chapters) if (c.row <= r) chapter = c.height;
+	const span = spans.find((s) => s.row < r && r < s.end);
+	return chapter + (span?.height ?? 0);
+}

@@ -4,7 +4,7 @@ import { chatFacts, chatStatus } from './chatFacts';
 import { coverage, gapsToShow, levelSum, linesWithin, nearestLine, spanOfLines, transcribePlan, windowPlan } from './coverage';
 import { builtRange, chatHeight, edgeScroll, estimateHeight, prefixPositions, rowAt, timeAtOffset } from './virtualRows';
 import { binCount, binLevels, eventLines, smoothLevels, viewBox } from './minimap';
-import { pinnedAt, speakerHeads } from './headings';
+import { pinnedAt, pinnedHeightAt, speakerHeads } from './headings';
 
 const stretch = (id: number, start: number, end: number | null, status = 'done', reached: number | null = null) =>
 	({ id, vod_id: 1, start, end, status, progress: 0, reached, error: null, model: null }) as Stretch;
@@ -158,6 +158,30 @@ describe('speakers and pinned headings', () => {
 		expect(pinnedAt(150, top, chapters, spans)).toMatchObject({ span: 0, speakerOffset: 40, height: 70 });
 		expect(pinnedAt(350, top, chapters, spans)).toMatchObject({ span: -1, height: 40 });
 		expect(pinnedAt(0, top, [], [])).toMatchObject({ chapter: -1, span: -1, height: 0 });
+	});
+
+	it('tells how much of the band covers a row scrolled to', () => {
+		const chapters = [
+			{ row: 2, height: 44 },
+			{ row: 6, height: 88 },
+		];
+		const spans = [
+			{ row: 2, end: 5, height: 30 },
+			{ row: 6, end: 9, height: 30 },
+		];
+		// [row, covered]: before any chapter, a chapter's own row, a head's row, inside a run, past a run.
+		const cases = [
+			[0, 0],
+			[2, 0],
+			[3, 74],
+			[4, 74],
+			[5, 44],
+			[6, 0],
+			[7, 118],
+			[9, 88],
+		];
+		for (const [row, covered] of cases) expect(pinnedHeightAt(row, chapters, spans), `row ${row}`).toBe(covered);
+		expect(pinnedHeightAt(1, [], [{ row: 0, end: 3, height: 30 }])).toBe(30);
 	});
 });
 
