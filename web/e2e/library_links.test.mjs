@@ -6,10 +6,7 @@
 // order set with Alt+↓ survives a reload of the page.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before } from 'node:test';
-import { artifactPath, openBrowser, openPage, placeModel, startProgram, until } from './program.mjs';
+import { artifactPath, openPage, placeYtDlp, readyProgram, until } from './program.mjs';
 
 const STAND_IN = `#!/usr/bin/env python3
 import json, sys, time
@@ -23,28 +20,8 @@ sys.stdout.write(json.dumps({
 }))
 `;
 
-function placeStandIn(dataDir) {
-	const bin = join(dataDir, 'bin');
-	mkdirSync(bin, { recursive: true });
-	writeFileSync(join(bin, 'yt-dlp'), STAND_IN);
-	chmodSync(join(bin, 'yt-dlp'), 0o755);
-}
-
 describe('adding by link', () => {
-	const held = { program: null, browser: null };
-	before(async () => {
-		held.program = await startProgram({
-			prepare: ({ dataDir }) => {
-				placeModel(dataDir);
-				placeStandIn(dataDir);
-			},
-		});
-		held.browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await held.browser?.close();
-		await held.program?.stop();
-	});
+	const held = readyProgram({ prepare: ({ dataDir }) => placeYtDlp(dataDir, STAND_IN) });
 
 	it('adds a pasted link, cancels an add, and keeps an Alt+↓ order through a reload', async () => {
 		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });

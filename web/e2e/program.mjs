@@ -194,13 +194,25 @@ export function placeModel(dataDir) {
 	}
 }
 
-/** For a suite: the program started past setup (the speech model in place)
- * and a browser in the light scheme, both ended after the suite. Their
- * fields are set once the suite has begun. */
-export function readyProgram() {
+/** A stand-in yt-dlp (the script's text) in the library's bin folder. */
+export function placeYtDlp(dataDir, script) {
+	const bin = join(dataDir, 'bin');
+	mkdirSync(bin, { recursive: true });
+	writeFileSync(join(bin, 'yt-dlp'), script, { mode: 0o755 });
+}
+
+/** For a suite: the program started past setup (the speech model in place,
+ * then what `prepare` lays) and a browser in the light scheme, both ended
+ * after the suite. Their fields are set once the suite has begun. */
+export function readyProgram({ prepare } = {}) {
 	const held = { program: null, browser: null };
 	before(async () => {
-		held.program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) });
+		held.program = await startProgram({
+			prepare: (dirs) => {
+				placeModel(dirs.dataDir);
+				prepare?.(dirs);
+			},
+		});
 		held.browser = await openBrowser({ colorScheme: 'light' });
 	});
 	after(async () => {
