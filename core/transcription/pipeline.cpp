@@ -156,7 +156,8 @@ std::vector<std::string> worker_arguments(const WorkerSetup& setup, const fs::pa
 
 Result<uint64_t> run_worker_stretch(LibraryDb& db, const VodRecord& vod, int64_t stretch_id,
                                     const WorkerSetup& setup, const fs::path& ffmpeg, const MediaInput& media,
-                                    const std::atomic<bool>& stop, const StretchProgressReporter& report) {
+                                    const std::atomic<bool>& stop, const StretchProgressReporter& report,
+                                    const std::function<void()>& quiet) {
   WQ_TRY(const auto found, get_stretch(db, stretch_id));
   if (!found) return fail("That request is gone.");
   const StretchRecord& stretch = *found;
@@ -206,7 +207,10 @@ Result<uint64_t> run_worker_stretch(LibraryDb& db, const VodRecord& vod, int64_t
     const ReceiveStatus got = receiver.receive_for(line, POLL);
     if (got == ReceiveStatus::disconnected) break;
     if (stop.load()) return stop_run(Error::canceled());
-    if (got == ReceiveStatus::timeout) continue;
+    if (got == ReceiveStatus::timeout) {
+      if (quiet) quiet();
+      continue;
+    }
     if (line->too_long)
       return stop_run(Error("a line longer than " + std::to_string(MAX_WORKER_LINE) + " bytes")
                           .context("unreadable worker output"));

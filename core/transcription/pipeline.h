@@ -51,11 +51,13 @@ inline constexpr std::size_t MAX_WORKER_LINE = 8 * 1024 * 1024;
 // `reached`). The answer is the number of old segments the stores removed.
 // A stop request ends the run with the canceled error within about 100 ms,
 // storing the words of the unfinished line. Batches stored before a failure
-// stay, and `reached` stays where the last store put it.
+// stay, and `reached` stays where the last store put it. `quiet` runs on each
+// wait of about 100 ms that brought no output.
 Result<uint64_t> run_worker_stretch(LibraryDb& db, const VodRecord& vod, int64_t stretch_id,
                                     const WorkerSetup& setup, const std::filesystem::path& ffmpeg,
                                     const MediaInput& media, const std::atomic<bool>& stop,
-                                    const StretchProgressReporter& report);
+                                    const StretchProgressReporter& report,
+                                    const std::function<void()>& quiet = {});
 
 // The worker's command line after the program name.
 std::vector<std::string> worker_arguments(const WorkerSetup& setup, const std::filesystem::path& ffmpeg,

@@ -261,7 +261,9 @@ Result<void> transcribe_stretch_audio(LibraryDb& db, const StretchWorkPlace& pla
          run_transcription_plan(
              db, note_db, vod, stretch.id, plan, *ffmpeg, *input, stop,
              [&](VodStatus status, double progress) { reporter.report(status, progress); },
-             [&] { (void)notify_vod(note_db, place.events, vod.id); }));
+             [&] { (void)notify_vod(note_db, place.events, vod.id); },
+             // A batch held back by the reporter's 250 ms limit shows while the worker is quiet.
+             [&] { reporter.flush(); }));
   WQ_CHECK(mark_stretch_done(db, stretch.id));
   after_done(db, stretch, outcome.removed != 0 || outcome.fell_back, reporter);
   return {};

@@ -98,8 +98,9 @@ Result<PlanOutcome> run_transcription_plan(LibraryDb& db, LibraryDb& note_db, co
                                            const fs::path& ffmpeg, const MediaInput& media,
                                            const std::atomic<bool>& stop,
                                            const StretchProgressReporter& report,
-                                           const std::function<void()>& vod_changed) {
-  auto first = run_worker_stretch(db, vod, stretch_id, plan.run.setup, ffmpeg, media, stop, report);
+                                           const std::function<void()>& vod_changed,
+                                           const std::function<void()>& quiet) {
+  auto first = run_worker_stretch(db, vod, stretch_id, plan.run.setup, ffmpeg, media, stop, report, quiet);
   if (first) return PlanOutcome{*first, false};
   if (!plan.fallback || stop.load()) return fail(std::move(first.error()));
   std::fprintf(stderr, "GPU transcription failed: %s\n", first.error().text().c_str());
@@ -108,7 +109,7 @@ Result<PlanOutcome> run_transcription_plan(LibraryDb& db, LibraryDb& note_db, co
     if (vod_changed) vod_changed();
   WQ_CHECK(set_stretch_model(db, stretch_id, plan.fallback->model_id));
   WQ_TRY(const uint64_t removed,
-         run_worker_stretch(db, vod, stretch_id, plan.fallback->setup, ffmpeg, media, stop, report));
+         run_worker_stretch(db, vod, stretch_id, plan.fallback->setup, ffmpeg, media, stop, report, quiet));
   return PlanOutcome{removed, true};
 }
 

@@ -53,7 +53,7 @@ Result<TranscriptionPlan> choose_transcription_plan(const PlanPlaces& places, co
 // Runs the plan; on a graphics-card failure without a stop request, notes the
 // fallback on the VOD (through `note_db`), records the processor model and
 // transcribes the rest on the processor. Answers the count of old lines
-// removed and whether the fallback ran.
+// removed and whether the fallback ran. `quiet` goes to each worker run.
 struct PlanOutcome {
   uint64_t removed = 0;
   bool fell_back = false;
@@ -63,6 +63,7 @@ Result<PlanOutcome> run_transcription_plan(LibraryDb& db, LibraryDb& note_db, co
                                            const std::filesystem::path& ffmpeg, const MediaInput& media,
                                            const std::atomic<bool>& stop,
                                            const StretchProgressReporter& report,
-                                           const std::function<void()>& vod_changed);
+                                           const std::function<void()>& vod_changed,
+                                           const std::function<void()>& quiet = {});
 
 }  // namespace wq
