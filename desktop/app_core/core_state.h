@@ -181,9 +181,10 @@ struct CoreState {
   WorkerGroup workers;
   JobBoard jobs;
   // Queues the erasing of a VOD that left the library and that nothing uses
-  // (its rows and files) on the thread that erases in the background. Empty
-  // until that thread runs; a VOD left unerased waits for the next start.
-  Locked<std::function<void(int64_t vod_id)>> queue_erase;
+  // (its rows and files) on the thread that erases in the background; with
+  // `keep_row` its row stays, marked gone. Empty until that thread runs; a VOD
+  // left unerased waits for the next start.
+  Locked<std::function<void(int64_t vod_id, bool keep_row)>> queue_erase;
   // Stops what fetches a VOD's video and footage, for a VOD being deleted:
   // its video request (queued ones go; a running one is told to stop and
   // sends its own last `video-progress`, else one is sent here), its queued

@@ -90,8 +90,10 @@ Result<void> start_erase_work(App& app) {
   auto core = app.state.get<CoreState>();
   if (!core) return {};
   core->jobs.erase.on_change.set_once([core] { core->jobs.notify(); });
-  core->queue_erase.with([&](std::function<void(int64_t)>& queue) {
-    queue = [core](int64_t vod_id) { core->jobs.erase.queue_job_unless_running({vod_id, false}); };
+  core->queue_erase.with([&](std::function<void(int64_t, bool)>& queue) {
+    queue = [core](int64_t vod_id, bool keep_row) {
+      core->jobs.erase.queue_job_unless_running({vod_id, keep_row});
+    };
   });
   static std::atomic<bool> started = false;
   if (!started.exchange(true)) {

@@ -11,7 +11,7 @@ void vod_added(const std::shared_ptr<CoreState>& core, VodLibraryState& own, Eve
   emit_vod(events, stored.record);
   if (stored.stale_vod)
     core->queue_erase.with([&](auto& queue) {
-      if (queue) queue(*stored.stale_vod);
+      if (queue) queue(*stored.stale_vod, false);
     });
   if (!stored.created) return;
   core->workers.wake_all();

@@ -3,6 +3,7 @@
 #include "desktop/vod_library/adding_commands.h"
 #include "desktop/vod_library/media_commands.h"
 #include "desktop/vod_library/reading_commands.h"
+#include "desktop/vod_library/removing_commands.h"
 
 namespace wq {
 
@@ -10,6 +11,7 @@ void register_vod_library_commands(CommandRegistry& registry) {
   register_adding_commands(registry);
   register_reading_commands(registry);
   register_media_commands(registry);
+  register_removing_commands(registry);
 }
 
 }  // namespace wq

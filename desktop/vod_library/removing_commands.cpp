@@ -1,0 +1,81 @@
+#include "desktop/vod_library/removing_commands.h"
+
+#include <mutex>
+
+#include "core/store/row_reader.h"
+#include "core/transcription/worker_state.h"
+#include "core/vods/erase_vod.h"
+#include "core/vods/vod_removal.h"
+#include "core/vods/vod_rows.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/app_core/db_blocking.h"
+#include "desktop/commands/registry.h"
+
+namespace wq {
+
+namespace {
+
+// The answer, instead of removing, when deleting the video would take the
+// media from under edits: making their stretches into media of their own is
+// not built yet, so the page offers to delete anyway or keep the video.
+constexpr const char* kStretchesCantBeKept =
+    "Wrenquill can't yet keep the stretches that edits use on their own.";
+
+Result<Answer> delete_vod(CommandContext& context) {
+  auto found = context.state<CoreState>();
+  if (!found) return fail(found.error());
+  CoreState& core = **found;
+  const int64_t vod_id = context.args().get<int64_t>("id");
+  const bool delete_video = context.args().optional<bool>("deleteVideo").value_or(false);
+  const bool anyway = context.args().optional<bool>("anyway").value_or(false);
+
+  if (delete_video && !anyway) {
+    auto elsewhere = core.library.with([&](LibraryDb& db) { return vod_pieces_elsewhere(db, vod_id); });
+    if (!elsewhere) return fail(elsewhere.error());
+    if (*elsewhere > 0) return Answer::of(kStretchesCantBeKept);
+  }
+
+  core.stop_vod_fetching.with([&](std::function<void(int64_t)>& stop) {
+    if (stop) stop(vod_id);
+  });
+  {
+    // The running list's lock before the write lock, as every command takes them.
+    std::lock_guard running(core.workers.shared->mutex);
+    std::lock_guard lock(core.library.mutex);
+    WQ_CHECK(unlist_vod(core.library.value, vod_id));
+    interrupt_vod(*core.workers.shared, vod_id, InterruptLevel::pause);
+  }
+
+  bool erased = false;
+  if (delete_video) {
+    WQ_CHECK(on_blocking_pool(context, [&core, vod_id] {
+      return delete_vod_text_rows(core.library.mutex, core.library.value, vod_id);
+    }));
+    std::lock_guard running(core.workers.shared->mutex);
+    std::lock_guard lock(core.library.mutex);
+    // A transcription still stopping keeps its files until the erase, which waits for it.
+    if (interrupt_vod(*core.workers.shared, vod_id, InterruptLevel::pause).empty()) {
+      WQ_CHECK(erase_vod_files(core.library.value, vod_id, false,
+                               [&core](int64_t id) { core.jobs.storyboards.unqueue_and_stop(id); }));
+      erased = true;
+    }
+  }
+  if (!erased) {
+    auto pieces = core.library.with([&](LibraryDb& db) { return vod_piece_count(db, vod_id); });
+    if (!pieces) return fail(pieces.error());
+    if (*pieces <= 0)
+      core.queue_erase.with([&](std::function<void(int64_t, bool)>& queue) {
+        if (queue) queue(vod_id, true);
+      });
+  }
+  context.events().emit("vod-removed", vod_id);
+  return Answer::null();
+}
+
+}  // namespace
+
+void register_removing_commands(CommandRegistry& registry) {
+  registry.add("delete_vod", delete_vod);
+}
+
+}  // namespace wq

@@ -1,0 +1,125 @@
+// Removing VODs through the command dispatcher on a real library: the VOD
+// leaves the list at once; without its video it goes to the background erase
+// (row kept, marked gone, once erased); with its video its text rows and files
+// go at once; a VOD whose stretches edits use is not stripped of its media
+// unless the page says "anyway".
+
+#include "desktop/vod_library/removing_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "core/clips/new_clip_row.h"
+#include "core/store/paths.h"
+#include "core/testing/scoped_env.h"
+#include "core/transcription/peaks.h"
+#include "core/vods/vod_rows.h"
+#include "desktop/vod_library/testing/vod_library_commands.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class RemovingCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    commands.core->queue_erase.with([&](std::function<void(int64_t, bool)>& queue) {
+      queue = [this](int64_t vod_id, bool keep_row) { queued.emplace_back(vod_id, keep_row); };
+    });
+  }
+
+  // A listed VOD with three transcript lines and a peaks file.
+  int64_t vod_with_lines(const std::string& id) {
+    VodInfo info{.platform = "twitch",
+                 .platform_id = id,
+                 .url = "https://www.twitch.tv/videos/" + id,
+                 .title = "Stream " + id,
+                 .duration = 600.0};
+    auto vod = insert_vod(info, commands.db());
+    if (!vod) ADD_FAILURE() << vod.error().text();
+    for (int line = 0; line < 3; ++line)
+      EXPECT_TRUE(commands.db().conn.run(
+          "INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, ?2, ?2 + 1, 'line', '[]')",
+          *vod, line));
+    testing::touch(peaks_path(peaks_dir(commands.paths().root), *vod));
+    return *vod;
+  }
+  int64_t count(const std::string& sql, int64_t vod) {
+    return commands.db().conn.query_int64(sql, vod)->value_or(-1);
+  }
+  std::vector<int64_t> listed() {
+    std::vector<int64_t> ids;
+    for (const json& vod : commands.json("list_vods")) ids.push_back(vod["id"]);
+    return ids;
+  }
+  std::vector<int64_t> removed_events() {
+    std::vector<int64_t> ids;
+    for (const auto& event : commands.events.events())
+      if (event.name == "vod-removed") ids.push_back(event.payload);
+    return ids;
+  }
+
+  testing::VodLibraryCommands commands;
+  std::vector<std::pair<int64_t, bool>> queued;
+};
+
+TEST_F(RemovingCommandsTest, ARemovedVodLeavesTheListAndWaitsForTheBackgroundErase) {
+  const int64_t kept = vod_with_lines("1");
+  const int64_t removed = vod_with_lines("2");
+  EXPECT_EQ(commands.call("delete_vod", {{"id", removed}}), "null");
+  EXPECT_EQ(listed(), std::vector<int64_t>{kept});
+  EXPECT_EQ(removed_events(), std::vector<int64_t>{removed});
+  EXPECT_EQ(queued, (std::vector<std::pair<int64_t, bool>>{{removed, true}}));
+  // The erase does the rest: the lines and the peaks are still there.
+  EXPECT_EQ(count("SELECT count(*) FROM segments WHERE vod_id = ?1", removed), 3);
+  EXPECT_TRUE(fs::exists(peaks_path(peaks_dir(commands.paths().root), removed)));
+
+  // An id without a VOD: nothing to do, but the page still hears of it.
+  EXPECT_EQ(commands.call("delete_vod", {{"id", 77}, {"deleteVideo", nullptr}}), "null");
+  EXPECT_EQ(removed_events(), (std::vector<int64_t>{removed, 77}));
+}
+
+TEST_F(RemovingCommandsTest, WithItsVideoAVodsLinesFilesAndRowGoAtOnce) {
+  const int64_t vod = vod_with_lines("3");
+  EXPECT_EQ(commands.call("delete_vod", {{"id", vod}, {"deleteVideo", true}}), "null");
+  EXPECT_EQ(count("SELECT count(*) FROM vods WHERE id = ?1", vod), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM segments WHERE vod_id = ?1", vod), 0);
+  EXPECT_FALSE(fs::exists(peaks_path(peaks_dir(commands.paths().root), vod)));
+  EXPECT_TRUE(queued.empty());
+  EXPECT_EQ(removed_events(), std::vector<int64_t>{vod});
+}
+
+TEST_F(RemovingCommandsTest, AVodThatAnEditUsesKeepsItsMediaUnlessRemovedAnyway) {
+  const int64_t vod = vod_with_lines("4");
+  auto edit = new_clip_row(commands.db().conn, "Best bits", std::nullopt);
+  ASSERT_TRUE(edit);
+  ASSERT_TRUE(commands.db().conn.run(
+      "INSERT INTO items (clip_id, position, kind, vod_id, start, end) VALUES (?1, 0, 'piece', ?2, 0, 100)",
+      *edit, vod));
+
+  // Deleting its video would leave the edit without media: the page hears why
+  // and nothing is removed.
+  const json refused = commands.json("delete_vod", {{"id", vod}, {"deleteVideo", true}});
+  ASSERT_TRUE(refused.is_string());
+  EXPECT_EQ(listed(), std::vector<int64_t>{vod});
+  EXPECT_TRUE(removed_events().empty());
+
+  // Removed from the library only, the VOD stays for the edit: no erase.
+  EXPECT_EQ(commands.call("delete_vod", {{"id", vod}}), "null");
+  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(queued.empty());
+  EXPECT_EQ(count("SELECT count(*) FROM segments WHERE vod_id = ?1", vod), 3);
+
+  // Anyway: its lines go, its row stays marked gone for the edit's piece.
+  EXPECT_EQ(commands.call("delete_vod", {{"id", vod}, {"deleteVideo", true}, {"anyway", true}}), "null");
+  EXPECT_EQ(count("SELECT count(*) FROM segments WHERE vod_id = ?1", vod), 0);
+  EXPECT_EQ(count("SELECT gone FROM vods WHERE id = ?1", vod), 1);
+}
+
+}  // namespace
+}  // namespace wq
