@@ -4,10 +4,25 @@
 
 #include <filesystem>
 
+#include "desktop/shell/scripted_dialogs.h"
+
 namespace wq {
 
+namespace {
+
+// Without a display only an end-to-end test's scripted answers can stand in.
+Error no_display() {
+  return Error("Dialogs aren't available without a display.");
+}
+
+}  // namespace
+
 void open_file_dialog(GtkWindow* parent, const OpenDialogOptions& options, OpenDialogDone done) {
-  if (!gdk_display_get_default()) return done(fail("Dialogs aren't available without a display."));
+  if (!gdk_display_get_default()) {
+    const auto& scripted = scripted_dialogs_folder();
+    if (!scripted) return done(fail(no_display()));
+    return done(scripted_open_answer(*scripted, options));
+  }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       options.title.empty() ? nullptr : options.title.c_str(), parent,
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
@@ -70,7 +85,11 @@ void open_file_dialog(GtkWindow* parent, const OpenDialogOptions& options, OpenD
 }
 
 void message_dialog(GtkWindow* parent, const MessageOptions& options, MessageDone done) {
-  if (!gdk_display_get_default()) return done(fail("Dialogs aren't available without a display."));
+  if (!gdk_display_get_default()) {
+    const auto& scripted = scripted_dialogs_folder();
+    if (!scripted) return done(fail(no_display()));
+    return done(scripted_message_answer(*scripted, options));
+  }
   GtkMessageType type = options.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
                         : options.kind == MessageKind::error ? GTK_MESSAGE_ERROR
                                                              : GTK_MESSAGE_INFO;
