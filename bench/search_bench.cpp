@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
       {"two-word phrase", "\"" + second + " " + common + "\"", "segments", "\"" + second + "\"",
        "\\b" + second + " " + common + "\\b", transcript_dump},
       {"prefix as typed", typed, "segments", "\"" + typed + "\"*", "\\b" + typed, transcript_dump},
+      // Typed into the box: unquoted, so the last word is read as a prefix.
+      {"phrase as typed", second + " " + common, "segments", "\"" + second + "\"",
+       "\\b" + second + " " + common, transcript_dump},
       {"word -excluded", common + " -" + second, "segments", "\"" + common + "\"", "\\b" + common + "\\b",
        transcript_dump},
       {"from: filter", "from:viewer17 " + second, "chat", "\"" + second + "\"", "\\b" + second + "\\b",

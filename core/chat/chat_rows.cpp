@@ -138,8 +138,12 @@ Result<std::pair<int64_t, int64_t>> vod_rowid_range(LibraryDb& db, std::string_v
                                                     std::optional<int64_t> vod_id) {
   if (!vod_id) return std::pair(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
   WQ_CHECK(check_row_table(table));
+  // Apart, each is one look-up in the VOD's index by row id; together in one
+  // SELECT, SQLite would walk all the VOD's rows.
+  const std::string name(table);
   auto statement =
-      db.conn.prepare_cached("SELECT min(id), max(id) FROM " + std::string(table) + " WHERE vod_id = ?1");
+      db.conn.prepare_cached("SELECT (SELECT min(id) FROM " + name +
+                             " WHERE vod_id = ?1), (SELECT max(id) FROM " + name + " WHERE vod_id = ?1)");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(*vod_id));
   auto row = statement->step();

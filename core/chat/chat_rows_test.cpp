@@ -108,6 +108,10 @@ TEST(ChatRows, SearchFoldsTermsIntoPhrases) {
   ASSERT_TRUE(quoted) << quoted.error().text();
   EXPECT_EQ(quoted->size(), 1u);
   EXPECT_TRUE(search_vod_chat(library.db(), vod, {"..."})->empty());
+  // Two VODs' row ids interleave: each range runs from its own first to its own last.
+  ASSERT_TRUE(insert_chat_messages(library.db(), other, {message(9, "later")}));
+  EXPECT_EQ(vod_rowid_range(library.db(), "chat", vod).value(), (std::pair<int64_t, int64_t>(2, 5)));
+  EXPECT_EQ(vod_rowid_range(library.db(), "chat", other).value(), (std::pair<int64_t, int64_t>(1, 6)));
   const int64_t silent = library.add_vod("3");
   EXPECT_TRUE(search_vod_chat(library.db(), silent, {"hello"})->empty());
   EXPECT_EQ(vod_rowid_range(library.db(), "chat", silent).value(), (std::pair<int64_t, int64_t>(1, 0)));

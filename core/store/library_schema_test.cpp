@@ -131,7 +131,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   testing::TempLibrary lib;
   sql::Connection& conn = lib.db.conn;
   EXPECT_EQ(conn.query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
-  EXPECT_EQ(library_migrations().size(), 46u);
+  EXPECT_EQ(library_migrations().size(), 47u);
 
   // Every table, shadow tables of the full-text indexes included; nothing of
   // the intermediate formats is left.
@@ -202,12 +202,14 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   EXPECT_EQ(indexes, (Strings{
                          "chat chat_by_author 0 0 (author NOCASE) (vod_id BINARY)",
                          "chat chat_by_vod 0 0 (vod_id BINARY) (time BINARY)",
+                         "chat chat_by_vod_id 0 0 (vod_id BINARY)",
                          "clips clips_bar 0 0 (bar_of BINARY) (bar_position BINARY)",
                          "clips clips_whole 1 1 (whole_of BINARY)",
                          "items items_by_clip 0 0 (clip_id BINARY) (parent BINARY) (position BINARY)",
                          "items items_by_vod 0 0 (vod_id BINARY)",
                          "marks marks_by_clip 0 0 (clip_id BINARY) (at BINARY)",
                          "segments segments_by_vod 0 0 (vod_id BINARY) (start BINARY)",
+                         "segments segments_by_vod_id 0 0 (vod_id BINARY)",
                          "stretches stretches_by_vod 0 0 (vod_id BINARY) (start BINARY)",
                          "vods sqlite_autoindex_vods_1 1 0 (platform BINARY) (platform_id BINARY)",
                      }));

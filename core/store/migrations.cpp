@@ -504,6 +504,13 @@ CREATE TRIGGER chat_words_ai AFTER INSERT ON chat BEGIN
   INSERT OR IGNORE INTO chat_words (word) SELECT value FROM json_each(wq_fold_words(new.text));
 END;
 )sql",
+    // 47: each VOD's lines and messages by row id, so the first and last row
+    // ids of a VOD, which bound its part of a full-text index in every
+    // search, are two index look-ups instead of a walk over all its rows.
+    R"sql(
+CREATE INDEX segments_by_vod_id ON segments (vod_id);
+CREATE INDEX chat_by_vod_id ON chat (vod_id);
+)sql",
 };
 
 }  // namespace
