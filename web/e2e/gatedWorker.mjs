@@ -3,7 +3,7 @@
 // worker. For a media file of 40 s it "hears" one line every 5 s, reported in
 // four batches of 10 s; before each batch it waits until the file's gate (a
 // file named after the media file in the gates folder) holds a number at
-// least that batch's. A media file whose name holds "broken" fails at once.
+// least that batch's. A media file whose name holds "broken" (or "Broken") fails at once.
 import { copyFileSync, linkSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 
@@ -13,7 +13,7 @@ const script = (gates) => `#!/bin/sh
 for media; do :; done
 name=$(basename "$media")
 gate='${gates}'/"$name"
-case "$name" in *broken*) echo "The stand-in couldn't read $name." >&2; exit 3 ;; esac
+case "$name" in *[Bb]roken*) echo "The stand-in couldn't read $name." >&2; exit 3 ;; esac
 for quarter in 1 2 3 4; do
 	until [ "$(cat "$gate" 2>/dev/null || echo 0)" -ge "$quarter" ]; do sleep 0.05; done
 	at=$(( (quarter - 1) * 10 ))
