@@ -127,13 +127,15 @@ export function firstPixel(png) {
 }
 
 /** Opens the program's page with the command channel handed over as the
- * shell hands it, at the given window size. */
-export async function openPage(browser, program, viewport) {
+ * shell hands it, at the given window size. `beforeLoad(page)` runs before
+ * the page is loaded (a benchmark starts its trace there). */
+export async function openPage(browser, program, viewport, { beforeLoad } = {}) {
 	const page = await browser.context.newPage();
 	if (viewport) await page.setViewportSize(viewport);
 	await page.addInitScript((channel) => {
 		window.__WRENQUILL__ = Object.freeze(channel);
 	}, program.channel);
+	await beforeLoad?.(page);
 	await page.goto(program.origin, { waitUntil: 'load' });
 	await page.waitForFunction(() => window.__wrenquillClient !== undefined);
 	return page;

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { nextFocus } from './focusTrap';
 import { releaseNotesLink } from './productLinks';
 import { askWarning, confirmWarning } from './warnings';
-import { prefixPositions, windowPieces } from './windowing';
+import { prefixPositions, stepRange, windowPieces } from './windowing';
 
 describe('dialog focus cycle', () => {
 	it.each([
@@ -58,4 +58,18 @@ describe('windowed list pieces', () => {
 	);
 
 	it('has no pieces for an empty list', () => expect(windowPieces(prefixPositions([]), { first: 0, last: -1 }, [0])).toEqual([]));
+});
+
+describe('building a windowed list a few rows at a time', () => {
+	const range = (first: number, last: number) => ({ first, last });
+	it.each([
+		['from nothing: the top of the view first', range(0, -1), range(10, 30), range(15, 22), range(15, 18)],
+		['then the rest of the view', range(15, 18), range(10, 30), range(15, 22), range(15, 22)],
+		['then below the view', range(15, 22), range(10, 30), range(15, 22), range(15, 26)],
+		['then above it', range(15, 30), range(10, 30), range(15, 22), range(11, 30)],
+		['scrolled up: the rows coming into view above', range(20, 40), range(5, 25), range(10, 17), range(16, 25)],
+		['a jump far down starts again at the view', range(0, 10), range(500, 520), range(505, 512), range(505, 508)],
+		['an empty list builds nothing', range(0, 10), range(0, -1), range(0, -1), range(0, -1)],
+		['done: stays', range(10, 30), range(10, 30), range(15, 22), range(10, 30)],
+	])('%s', (_, built, wanted, view, next) => expect(stepRange(built, wanted, view, 4)).toEqual(next));
 });

@@ -3,8 +3,8 @@
 // skipped rows' height keep the scroll height whole. Row heights start as
 // estimates and are corrected as rows are measured; a correction above the
 // view moves the scroll position with it, so what is shown stays put.
-import { tick } from 'svelte';
-import { builtRange, prefixPositions, windowPieces } from './windowing';
+import { tick, untrack } from 'svelte';
+import { builtRange, prefixPositions, stepRange, windowPieces, type RowRange } from './windowing';
 
 /** A row's key: a number, or a string that doesn't start with "gap ". */
 export type RowKey = number | string;
@@ -16,9 +16,14 @@ const gapName = (before: number, height: number): Gap => `gap ${before} ${Math.r
 export const gapHeight = (piece: RowKey | Gap) =>
 	typeof piece === 'string' && piece.startsWith('gap ') ? Number(piece.slice(piece.lastIndexOf(' ') + 1)) : null;
 
-/** How far beyond the view rows are built once the list has been drawn; the
- * first draw builds only what is in view, to keep it short. */
+/** How far beyond the view rows are built once the list has been drawn. The
+ * first draw builds only what is in view, and the margin then grows a step
+ * at a time, so no one task builds many rows. */
 const MARGIN = 600;
+const MARGIN_STEP = 150;
+/** Rows built at most in one task; a jump far down the list builds the rows
+ * in view over a few tasks. */
+const BUDGET = 4;
 
 export class WindowedList {
 	/** The element holding the rows and gaps, inside the scrolling element. */
@@ -31,14 +36,36 @@ export class WindowedList {
 	#margin = $state(0);
 	#observer: ResizeObserver | null = null;
 	#observed = new Map<Element, RowKey>();
+	#growing: ReturnType<typeof setTimeout> | undefined;
+	#built = $state.raw<RowRange>({ first: 0, last: -1 });
+	#nudge = $state(0);
+	/** The row last scrolled to, kept built until it has been used. */
+	#revealed = $state<RowKey | null>(null);
 
+	/** Made while a component is set up: it builds rows a few at a time. */
 	constructor(
 		private readonly keys: () => RowKey[],
 		/** The height a row is thought to have until it is measured. */
 		private readonly estimate: (index: number) => number,
 		/** Rows kept built wherever they are: the focused one, the dragged one. */
 		private readonly pinned: () => RowKey[] = () => [],
-	) {}
+	) {
+		$effect(() => {
+			void this.#nudge;
+			const wanted = builtRange(this.positions, this.#top, this.#view, this.#margin);
+			const view = builtRange(this.positions, this.#top, this.#view, 0);
+			const next = stepRange(
+				untrack(() => this.#built),
+				wanted,
+				view,
+				BUDGET,
+			);
+			this.#built = next;
+			if (next.first === wanted.first && next.last === wanted.last) return;
+			const more = setTimeout(() => this.#nudge++);
+			return () => clearTimeout(more);
+		});
+	}
 
 	// The keys and estimates are worked out again only when the rows change,
 	// not at each measurement or scroll.
@@ -54,10 +81,9 @@ export class WindowedList {
 
 	/** The list as drawn: a built row's key, or a gap's name and height. */
 	readonly pieces: (RowKey | Gap)[] = $derived.by(() => {
-		const pins = this.pinned().map((key) => this.#index.get(key) ?? -1);
+		const pins = [...this.pinned(), this.#revealed].map((key) => (key === null ? -1 : (this.#index.get(key) ?? -1)));
 		const keys = this.#keys;
-		const range = builtRange(this.positions, this.#top, this.#view, this.#margin);
-		return windowPieces(this.positions, range, pins).map((piece) =>
+		return windowPieces(this.positions, this.#built, pins).map((piece) =>
 			piece.kind === 'row' ? keys[piece.index] : gapName(piece.before, piece.height),
 		);
 	});
@@ -74,11 +100,9 @@ export class WindowedList {
 		const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
 		resized?.observe(node);
 		update();
-		// The rest of the margin comes after the first draw.
-		const later = setTimeout(() => (this.#margin = MARGIN), 0);
 		return {
 			destroy: () => {
-				clearTimeout(later);
+				clearTimeout(this.#growing);
 				node.removeEventListener('scroll', update);
 				resized?.disconnect();
 				this.#observer?.disconnect();
@@ -125,6 +149,7 @@ export class WindowedList {
 		if (top < view) scroller.scrollTop = offset + top;
 		else if (bottom > view + scroller.clientHeight)
 			scroller.scrollTop = offset + Math.min(top, bottom - scroller.clientHeight);
+		this.#revealed = key;
 		this.#follow();
 		await tick();
 	}
@@ -142,6 +167,11 @@ export class WindowedList {
 
 	#measure(entries: ResizeObserverEntry[]) {
 		const scroller = this.#scroller;
+		if (this.#margin < MARGIN && this.#growing === undefined)
+			this.#growing = setTimeout(() => {
+				this.#growing = undefined;
+				this.#margin = Math.min(MARGIN, this.#margin + MARGIN_STEP);
+			});
 		let changed = false;
 		let above = 0;
 		const view = scroller ? scroller.scrollTop - this.#offset() : 0;

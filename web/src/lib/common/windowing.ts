@@ -4,6 +4,9 @@
 
 export const BUILD_MARGIN = 1000;
 
+/** Rows from `first` to `last`, inclusive; none when last < first. */
+export type RowRange = { first: number; last: number };
+
 /** Running sums: positions[i] is the top of row i; the last entry is the total. */
 export function prefixPositions(heights: number[]): number[] {
 	const positions = new Array<number>(heights.length + 1);
@@ -36,10 +39,44 @@ export function builtRange(
 	top: number,
 	height: number,
 	margin = BUILD_MARGIN,
-): { first: number; last: number } {
+): RowRange {
 	const rows = positions.length - 1;
 	if (rows <= 0) return { first: 0, last: -1 };
 	return { first: rowAt(positions, top - margin), last: rowAt(positions, top + height + margin) };
+}
+
+/** The rows to build next, going from the `built` range towards the
+ * `wanted` one with at most `budget` rows not built before: first the rows
+ * in `view` (those above what is built, then those below), then the rest of
+ * `wanted` below the view, then above it. Rows outside `wanted` go at once. */
+export function stepRange(built: RowRange, wanted: RowRange, view: RowRange, budget: number): RowRange {
+	if (wanted.last < wanted.first) return wanted;
+	let first = Math.max(built.first, wanted.first);
+	let last = Math.min(built.last, wanted.last);
+	let left = budget;
+	if (last < first) {
+		// Nothing built is wanted: start again from the top of the view.
+		first = Math.max(wanted.first, Math.min(view.first, wanted.last));
+		last = first;
+		left--;
+	}
+	while (left > 0 && first > Math.max(wanted.first, view.first)) {
+		first--;
+		left--;
+	}
+	while (left > 0 && last < Math.min(wanted.last, view.last)) {
+		last++;
+		left--;
+	}
+	while (left > 0 && last < wanted.last) {
+		last++;
+		left--;
+	}
+	while (left > 0 && first > wanted.first) {
+		first--;
+		left--;
+	}
+	return { first, last };
 }
 
 export type WindowPiece = { kind: 'row'; index: number } | { kind: 'gap'; height: number; before: number };
@@ -47,7 +84,7 @@ export type WindowPiece = { kind: 'row'; index: number } | { kind: 'gap'; height
 /** The list as drawn: the built range and the pinned rows (the focused or
  * dragged one, wherever it is), in order, with a gap of the skipped rows'
  * height wherever rows are skipped. A gap is named by the row after it. */
-export function windowPieces(positions: number[], range: { first: number; last: number }, pinned: number[]): WindowPiece[] {
+export function windowPieces(positions: number[], range: RowRange, pinned: number[]): WindowPiece[] {
 	const rows = positions.length - 1;
 	const built = new Set<number>();
 	for (let i = Math.max(0, range.first); i <= Math.min(rows - 1, range.last); i++) built.add(i);

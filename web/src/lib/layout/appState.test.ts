@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { VodRecord } from '$contract/page_types';
 import { EventGate } from './eventGate';
-import { progressApplies, withVodEvent } from './vodEvents';
+import { progressApplies, withVodEvent, withVodEvents } from './vodEvents';
 import { reordered, sortedByOrder, withNewItemsFirst } from './libraryOrder';
 
 describe('event gate', () => {
@@ -44,6 +44,31 @@ describe('VOD events', () => {
 		expect(withVodEvent(list, vod(2, { title: 'renamed' })).vods.map((v) => v.title)).toEqual(['v1', 'renamed']);
 		expect(withVodEvent(list, vod(3)).vods.map((v) => v.id)).toEqual([3, 1, 2]);
 		expect(withVodEvent(list, vod(1, { listed: false })).vods.map((v) => v.id)).toEqual([2]);
+	});
+
+	it.each([
+		['renames and a status change', [vod(2, { title: 'a' }), vod(1, { title: 'b' }), vod(2, { title: 'c' })]],
+		['new ones, newest first', [vod(3), vod(4), vod(5, { title: 'x' })]],
+		['a new one renamed, one gone', [vod(3), vod(1, { listed: false }), vod(3, { title: 'y' })]],
+		['gone and back: first again', [vod(1, { listed: false }), vod(4), vod(1, { status: 'done' })]],
+		['new, gone, new again', [vod(3), vod(4), vod(3, { listed: false }), vod(3)]],
+		['only unchanged ones', [vod(1, { title: 'renamed' })]],
+	])('a burst of events applied at once matches them in turn: %s', (_, records) => {
+		const list = [vod(1), vod(2)];
+		let inTurn: VodRecord[] = list;
+		let again = false;
+		let order: string[] = list.map((v) => `vod:${v.id}`);
+		for (const record of records) {
+			const known = inTurn.some((v) => v.id === record.id);
+			const step = withVodEvent(inTurn, record);
+			inTurn = step.vods;
+			again ||= step.searchAgain;
+			if (record.listed && !known) order = withNewItemsFirst(order, [record.id], []);
+		}
+		const burst = withVodEvents(list, records);
+		expect(burst.vods).toEqual(inTurn);
+		expect(burst.searchAgain).toBe(again);
+		expect(withNewItemsFirst(list.map((v) => `vod:${v.id}`), burst.added, [])).toEqual(order);
 	});
 
 	it('searches again only when what searches see changed', () => {

@@ -5,18 +5,50 @@ import type { VodRecord } from '$contract/page_types';
  * first; an unlisted one leaves. Also answers whether searches must run
  * again (anything but an unchanged transcript, status, stretch and chat). */
 export function withVodEvent(vods: readonly VodRecord[], record: VodRecord): { vods: VodRecord[]; searchAgain: boolean } {
-	const at = vods.findIndex((vod) => vod.id === record.id);
-	const earlier = at >= 0 ? vods[at] : null;
-	let next: VodRecord[];
-	if (record.listed) next = at >= 0 ? vods.map((vod, i) => (i === at ? record : vod)) : [record, ...vods];
-	else next = vods.filter((vod) => vod.id !== record.id);
-	const same =
-		earlier !== null &&
-		earlier.transcribed === record.transcribed &&
-		earlier.status === record.status &&
-		earlier.stretch === record.stretch &&
-		earlier.chat === record.chat;
-	return { vods: next, searchAgain: !same };
+	const { vods: next, searchAgain } = withVodEvents(vods, [record]);
+	return { vods: next, searchAgain };
+}
+
+/** `vod` events in the order they came, applied in one pass with the same
+ * outcome as applying each in turn: a burst of them (one for every VOD
+ * after a library-wide pass) would otherwise copy the list once an event.
+ * Also answers the ids that went first as new, newest first. */
+export function withVodEvents(
+	vods: readonly VodRecord[],
+	records: readonly VodRecord[],
+): { vods: VodRecord[]; searchAgain: boolean; added: number[] } {
+	const current = new Map(vods.map((vod) => [vod.id, vod]));
+	// Ids put first, in the order they were put there; a later put moves one.
+	const front: number[] = [];
+	const added: number[] = [];
+	let searchAgain = false;
+	for (const record of records) {
+		const earlier = current.get(record.id) ?? null;
+		const same =
+			earlier !== null &&
+			earlier.transcribed === record.transcribed &&
+			earlier.status === record.status &&
+			earlier.stretch === record.stretch &&
+			earlier.chat === record.chat;
+		if (!same) searchAgain = true;
+		if (!record.listed) {
+			current.delete(record.id);
+			continue;
+		}
+		if (earlier === null) {
+			const at = front.indexOf(record.id);
+			if (at >= 0) front.splice(at, 1);
+			front.push(record.id);
+			added.push(record.id);
+		}
+		current.set(record.id, record);
+	}
+	const first = new Set(front);
+	const next = [
+		...front.reverse().flatMap((id) => (current.has(id) ? [current.get(id)!] : [])),
+		...vods.flatMap((vod) => (!first.has(vod.id) && current.has(vod.id) ? [current.get(vod.id)!] : [])),
+	];
+	return { vods: next, searchAgain, added: [...new Set(added)].reverse() };
 }
 
 const WORKING = new Set(['downloading', 'transcribing']);

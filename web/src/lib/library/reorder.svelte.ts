@@ -2,7 +2,16 @@
 // Alt+Up/Down. While a drag is under way the list is drawn in a provisional
 // order; the owner only hears of the final one.
 
+import { currentPlatform } from '$lib/platform';
+
 export type RowId = number | string;
+
+let tip: string | null = null;
+/** The tooltip of a row that can be dragged to a new place, worked out once
+ * (asking the platform for every row of a long list added up). */
+export function reorderTip(): string {
+	return (tip ??= `Drag to reorder (${currentPlatform() === 'macos' ? 'Option' : 'Alt'}+↑/↓)`);
+}
 
 const THRESHOLD = 4;
 const BAND = 36;
