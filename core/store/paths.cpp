@@ -51,6 +51,9 @@ fs::path settings_path(const fs::path& app_data_dir) {
 fs::path choices_path(const fs::path& app_data_dir) {
   return app_data_dir / "choices.json";
 }
+fs::path layers_path(const fs::path& app_data_dir) {
+  return app_data_dir / "layers.json";
+}
 fs::path channel_file_path(const fs::path& app_data_dir) {
   return app_data_dir / "channel.json";
 }

@@ -40,6 +40,8 @@ bool is_library_backup_name(std::string_view file_name);
 std::filesystem::path settings_path(const std::filesystem::path& app_data_dir);
 // <app_data_dir>/choices.json: the page's kept choices.
 std::filesystem::path choices_path(const std::filesystem::path& app_data_dir);
+// <app_data_dir>/layers.json: the timeline layers.
+std::filesystem::path layers_path(const std::filesystem::path& app_data_dir);
 // <app_data_dir>/channel.json: the command channel handed to a window-less run.
 std::filesystem::path channel_file_path(const std::filesystem::path& app_data_dir);
 // <root>/leftovers.json: the files left to delete.

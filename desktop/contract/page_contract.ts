@@ -18,7 +18,7 @@ import type * as T from './page_types';
 
 export type Runs = 'main' | 'task';
 // Records read by a reader of their own on the back end.
-export const recordNames = ['Put', 'LibraryItem', 'SearchFilter', 'Settings', 'Timeline', 'Playable', 'Rect'] as const;
+export const recordNames = ['Put', 'LibraryItem', 'SearchFilter', 'Settings', 'Timeline', 'TermGroups', 'Playable', 'Rect'] as const;
 export type RecordName = (typeof recordNames)[number];
 type BaseKind = 'integer' | 'unsigned' | 'u32' | 'number' | 'f32' | 'bool' | 'text' | 'pair' | 'Doc' | 'JobKind' | RecordName;
 export type ArgKind = BaseKind | `[${BaseKind}]` | `${BaseKind}?` | `[${BaseKind}]?`;
@@ -196,7 +196,7 @@ export const commands = {
 	emote: task({ url: 'text' }, bytes),
 	get_timeline: task('none', json<T.Timeline>()),
 	set_timeline: task({ timeline: 'Timeline' }, nothing),
-	chat_matches: task({ vodId: 'integer', terms: '[text]' }, json<[number, number][][]>()),
+	chat_matches: task({ vodId: 'integer', terms: 'TermGroups' }, json<[number, number][][]>()),
 	update_yt_dlp: task('none', json<string>()),
 	kick_stream: task({ url: 'text' }, json<T.KickRendition[]>()),
 	twitch_clip_video: task({ slug: 'text' }, json<string>()),
@@ -281,6 +281,7 @@ type Scalars = {
 	SearchFilter: T.SearchFilter;
 	Settings: T.Settings;
 	Timeline: T.Timeline;
+	TermGroups: T.TermGroups;
 	Playable: T.Playable;
 	Rect: T.Rect;
 };

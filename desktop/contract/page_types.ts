@@ -48,7 +48,13 @@ export type Layer = {
 	visible: boolean;
 	channel: { platform: string; channel: string } | null;
 };
-export type Timeline = { marks: { user: boolean; imported: boolean }; layers: Layer[]; events: string[] };
+export type Timeline = {
+	layers: Layer[];
+	events: ('message' | 'sub' | 'gift' | 'tip')[];
+	marks: { user: boolean; imported: boolean };
+};
+/** One list of terms per timeline layer. */
+export type TermGroups = string[][];
 export type VideoCodec = 'av1' | 'vp9' | 'hevc' | 'h264';
 export type AudioCodec = 'opus' | 'aac' | 'mp3' | 'vorbis' | 'flac';
 /** The codecs the web view plays: video and sound pairs best first, and sound-only codecs. */
@@ -203,14 +209,15 @@ export type ChatLine = {
 	id: number;
 	time: number;
 	author: string;
-	color?: string;
+	color?: string | null;
 	parts: ChatPart[];
 	kind: 'message' | 'sub' | 'gift' | 'tip';
-	amount?: number;
+	amount?: number | null;
 	platform?: string;
 };
 export type ChatWindow = { messages: ChatLine[]; total: number };
-export type ChatOverview = { count: number; histogram: number[]; events: ChatLine[] };
+/** `events` is null when the call asked for none. */
+export type ChatOverview = { count: number; histogram: number[]; events: ChatLine[] | null };
 export type WordEmote = { name: string; url: string; overlay: boolean };
 export type SetupStatus = {
 	ffmpeg: boolean;

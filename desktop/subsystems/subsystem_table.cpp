@@ -13,14 +13,15 @@ extern const Subsystem setup_subsystem;
 extern const Subsystem vod_library_subsystem;
 extern const Subsystem updater_subsystem;
 extern const Subsystem transcription_subsystem;
+extern const Subsystem chat_subsystem;
 
 namespace {
 
 // Adding a subsystem: its folder with its descriptor, and a row here.
 constexpr const Subsystem* table[] = {
-    &app_subsystem,    &choices_subsystem, &library_subsystem,  &settings_subsystem,
-    &search_subsystem, &setup_subsystem,   &fetching_subsystem, &vod_library_subsystem,
-    &updater_subsystem, &transcription_subsystem,
+    &app_subsystem,     &choices_subsystem,       &library_subsystem,  &settings_subsystem,
+    &search_subsystem,  &setup_subsystem,         &fetching_subsystem, &vod_library_subsystem,
+    &updater_subsystem, &transcription_subsystem, &chat_subsystem,
 };
 
 }  // namespace

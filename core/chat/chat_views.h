@@ -1,0 +1,58 @@
+#pragma once
+// What the front end reads of one VOD's chat, beyond the windows of
+// chat_rows.h: the matches of the timeline layers' term groups, the overview
+// (message count, a histogram over the VOD's length, the events) and the
+// emotes used; and the JSON the page receives for each. Only reads; callers
+// hold the lock that guards the connection.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/chat/chat_records.h"
+#include "core/chat/chat_rows.h"
+#include "core/store/library_db.h"
+
+namespace wq {
+
+// The most histogram bins an overview has, whatever is asked.
+inline constexpr uint64_t MAX_CHAT_HISTOGRAM_BINS = 10000;
+
+// How much chat a VOD (or an edit) holds and how it spreads over time.
+struct ChatOverview {
+  uint32_t count = 0;
+  std::vector<uint32_t> histogram;
+  // The subs, gifts and tips by time, then id; none when not asked for.
+  std::optional<std::vector<ChatLine>> events;
+};
+
+// One match list per group of terms, in the groups' order; a message that
+// matches several terms of a group is listed once.
+Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
+    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups);
+
+// The VOD's message count, its messages counted into min(bins, 10000) equal
+// bins over [0, duration) (earlier times in the first bin, later ones in the
+// last; all zeros when duration is not positive), and its events when asked.
+Result<ChatOverview> read_chat_overview(LibraryDb& db, int64_t vod_id, double duration, uint64_t bins,
+                                        bool with_events);
+
+// Every emote name the VOD's chat uses with the first picture address met for
+// it, sorted by the bytes of the name, then of the address.
+Result<std::vector<std::pair<std::string, std::string>>> list_chat_emotes(LibraryDb& db, int64_t vod_id);
+
+// {"id", "time", "author", "color", "parts", "kind", "amount"} and "platform"
+// when the line carries one.
+nlohmann::ordered_json chat_line_json(const ChatLine& line);
+nlohmann::ordered_json chat_windows_json(const std::vector<ChatWindow>& windows);
+nlohmann::ordered_json chat_overview_json(const ChatOverview& overview);
+// [[id, time], ...] per group.
+nlohmann::ordered_json chat_matches_json(const std::vector<std::vector<ChatHit>>& groups);
+// [[name, url], ...].
+nlohmann::ordered_json chat_emotes_json(const std::vector<std::pair<std::string, std::string>>& emotes);
+
+}  // namespace wq

@@ -1,0 +1,131 @@
+#include "desktop/chat/chat_commands.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/json_text.h"
+#include "core/chat/chat_views.h"
+#include "core/chat/timeline_layers.h"
+#include "core/clips/edit_chat.h"
+#include "desktop/app_core/db_blocking.h"
+#include "desktop/commands/registry.h"
+
+namespace wq {
+
+namespace {
+
+using Ranges = std::vector<std::pair<double, double>>;
+using TermGroups = std::vector<std::vector<std::string>>;
+
+// Term groups: an array of arrays of texts, one per timeline layer.
+std::optional<std::string> check_term_groups(const nlohmann::json& value) {
+  if (!value.is_array()) return json_invalid_type(value, "a sequence").text();
+  for (const nlohmann::json& group : value) {
+    if (!group.is_array()) return json_invalid_type(group, "a sequence").text();
+    for (const nlohmann::json& term : group)
+      if (!term.is_string()) return json_invalid_type(term, "a string").text();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_timeline(const nlohmann::json& value) {
+  auto timeline = timeline_from_json(value);
+  if (timeline) return std::nullopt;
+  return timeline.error().text();
+}
+
+template <typename T>
+Result<Answer> answer_json(const Result<T>& result, nlohmann::ordered_json (*to_json)(const T&)) {
+  if (!result) return fail(result.error());
+  return Answer::of(to_json(*result));
+}
+
+Result<Answer> chat_windows(CommandContext& context) {
+  const auto vod_id = context.args().get<int64_t>("vodId");
+  const auto ranges = context.args().get<Ranges>("ranges");
+  const auto cap = context.args().get<uint64_t>("cap");
+  return answer_json(
+      db_blocking(context, [&](LibraryDb& db) { return read_chat_window(db, vod_id, ranges, cap); }),
+      chat_windows_json);
+}
+
+Result<Answer> chat_matches(CommandContext& context) {
+  const auto vod_id = context.args().get<int64_t>("vodId");
+  const auto groups = context.args().json("terms").get<TermGroups>();
+  return answer_json(
+      db_blocking(context, [&](LibraryDb& db) { return match_chat_term_groups(db, vod_id, groups); }),
+      chat_matches_json);
+}
+
+Result<Answer> chat_overview(CommandContext& context) {
+  const auto vod_id = context.args().get<int64_t>("vodId");
+  const auto duration = context.args().get<double>("duration");
+  const auto bins = context.args().get<uint64_t>("bins");
+  const bool events = context.args().optional<bool>("events").value_or(true);
+  return answer_json(
+      db_blocking(context,
+                  [&](LibraryDb& db) { return read_chat_overview(db, vod_id, duration, bins, events); }),
+      chat_overview_json);
+}
+
+Result<Answer> chat_emotes(CommandContext& context) {
+  const auto vod_id = context.args().get<int64_t>("vodId");
+  return answer_json(db_blocking(context, [&](LibraryDb& db) { return list_chat_emotes(db, vod_id); }),
+                     chat_emotes_json);
+}
+
+Result<Answer> edit_chat_windows(CommandContext& context) {
+  const auto edit_id = context.args().get<int64_t>("id");
+  const auto ranges = context.args().get<Ranges>("ranges");
+  const auto cap = context.args().get<uint64_t>("cap");
+  return answer_json(
+      db_blocking(context, [&](LibraryDb& db) { return chat_windows_of_edit(db, edit_id, ranges, cap); }),
+      chat_windows_json);
+}
+
+Result<Answer> edit_chat_overview(CommandContext& context) {
+  const auto edit_id = context.args().get<int64_t>("id");
+  const auto duration = context.args().get<double>("duration");
+  const auto bins = context.args().get<uint64_t>("bins");
+  const bool events = context.args().optional<bool>("events").value_or(true);
+  return answer_json(
+      db_blocking(context,
+                  [&](LibraryDb& db) { return chat_overview_of_edit(db, edit_id, duration, bins, events); }),
+      chat_overview_json);
+}
+
+Result<Answer> get_timeline(CommandContext& context) {
+  auto file = context.state<TimelineFile>();
+  if (!file) return fail(file.error());
+  return Answer::of(timeline_json(load_timeline((*file)->path)));
+}
+
+Result<Answer> set_timeline(CommandContext& context) {
+  auto file = context.state<TimelineFile>();
+  if (!file) return fail(file.error());
+  // The reader checked the record before the body ran.
+  auto timeline = timeline_from_json(context.args().json("timeline"));
+  if (!timeline) return fail(timeline.error());
+  std::lock_guard lock((*file)->save_lock);
+  if (auto saved = save_timeline((*file)->path, *timeline); !saved) return fail(saved.error());
+  return Answer::null();
+}
+
+}  // namespace
+
+void register_chat_commands(CommandRegistry& registry) {
+  register_record_reader("TermGroups", check_term_groups);
+  register_record_reader("Timeline", check_timeline);
+  registry.add("chat_windows", chat_windows);
+  registry.add("chat_matches", chat_matches);
+  registry.add("chat_overview", chat_overview);
+  registry.add("chat_emotes", chat_emotes);
+  registry.add("edit_chat_windows", edit_chat_windows);
+  registry.add("edit_chat_overview", edit_chat_overview);
+  registry.add("get_timeline", get_timeline);
+  registry.add("set_timeline", set_timeline);
+}
+
+}  // namespace wq

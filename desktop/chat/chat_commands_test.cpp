@@ -1,0 +1,410 @@
+// The chat commands through the command dispatcher, over a real library:
+// windows of a VOD's chat and of an edit's, the layers' term matches, the
+// overviews, the emotes used, and the timeline layers file.
+
+#include "desktop/chat/chat_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/chat/chat_rows.h"
+#include "core/clips/testing/model_fixture.h"
+#include "core/testing/scoped_env.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/commands/registry.h"
+#include "desktop/commands/testing/answer_of.h"
+
+namespace wq {
+namespace {
+
+ChatMessage message(double time, std::vector<ChatPart> parts, ChatKind kind = ChatKind::message) {
+  ChatMessage m;
+  m.time = time;
+  m.author = "ann";
+  m.parts = std::move(parts);
+  m.kind = kind;
+  return m;
+}
+
+ChatMessage said(double time, const std::string& text, ChatKind kind = ChatKind::message) {
+  return message(time, {ChatPart::text_part(text)}, kind);
+}
+
+class ChatCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto reader = library.open_again();
+    auto search = library.open_again();
+    state.manage(std::make_shared<CoreState>(LibraryPaths{}, library.open_again(), std::move(reader),
+                                             std::move(search)));
+    auto timeline = std::make_shared<TimelineFile>();
+    timeline->path = home / "layers.json";
+    state.manage(std::move(timeline));
+    register_chat_commands(registry);
+  }
+
+  // Stores the messages; answers their row ids in order.
+  std::vector<int64_t> store(int64_t vod, const std::vector<ChatMessage>& messages) {
+    const int64_t before = library.scalar("SELECT coalesce(max(id), 0) FROM chat");
+    EXPECT_TRUE(insert_chat_messages(library.db(), vod, messages));
+    std::vector<int64_t> ids;
+    for (size_t i = 1; i <= messages.size(); ++i) ids.push_back(before + static_cast<int64_t>(i));
+    return ids;
+  }
+
+  // The arguments go as text, as the page sends them (a positive number
+  // reads back as unsigned).
+  Answer answer(const std::string& name, const nlohmann::json& args) {
+    CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
+    return testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+  }
+
+  // The answer's JSON text, or "! " and the failure.
+  std::string call(const std::string& name, const nlohmann::json& args) {
+    Answer got = answer(name, args);
+    return got.kind == Answer::Kind::error ? "! " + got.bytes : got.value.dump();
+  }
+
+  // Windows written short: each "<time>#<id> ... /<total>", times as the
+  // answer gives them, joined by " | "; or the failure.
+  std::string windows(const std::string& name, const nlohmann::json& args) {
+    Answer got = answer(name, args);
+    if (got.kind == Answer::Kind::error) return "! " + got.bytes;
+    std::string shown;
+    for (const auto& window : got.value) {
+      if (!shown.empty()) shown += " | ";
+      for (const auto& line : window["messages"]) {
+        shown += line["time"].dump() + "#" + line["id"].dump();
+        if (line.contains("platform")) shown += "@" + line["platform"].get<std::string>();
+        shown += " ";
+      }
+      shown += "/" + window["total"].dump();
+    }
+    return shown;
+  }
+
+  testing::ModelLibrary library;
+  testing::TempDir home;
+  ManagedState state;
+  CommandRegistry registry;  // shaped by the page contract
+};
+
+TEST_F(ChatCommandsTest, WindowsHoldTheFirstMessagesOfEachRangeAndCountThemAll) {
+  const int64_t vod = library.add_vod("1");
+  // Ids 1..10: two messages at 10 s, a run from 12 s, one at exactly 20 s.
+  store(vod, {said(5, "before"), said(10, "x"), said(10, "y"), said(12, "a"), said(13, "b"), said(14, "c"),
+              said(15, "d"), said(16, "e"), said(17, "f"), said(20, "at the end")});
+  store(library.add_vod("2"), {said(11, "another vod")});
+  struct Case {
+    nlohmann::json ranges;
+    uint64_t cap;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {nlohmann::json::array(), 5, ""},
+      // Exactly the cap; and the cap with five more, counted apart. Equal
+      // times come in id order.
+      {{{10, 20}}, 8, "10.0#2 10.0#3 12.0#4 13.0#5 14.0#6 15.0#7 16.0#8 17.0#9 /8"},
+      {{{10, 20}}, 3, "10.0#2 10.0#3 12.0#4 /8"},
+      {{{10, 20}}, 0, "/8"},
+      // The start is in, the end is out; reversed and empty ranges hold nothing.
+      {{{20, 21}, {0, 5}, {20, 10}, {7, 7}}, 10, "20.0#10 /1 | /0 | /0 | /0"},
+      // Overlapping ranges are answered apart, in the order asked.
+      {{{12, 14}, {0, 12.5}}, 2, "12.0#4 13.0#5 /2 | 5.0#1 10.0#2 /4"},
+      // The largest cap there is: no limit.
+      {{{-100, 1e9}},
+       UINT64_MAX,
+       "5.0#1 10.0#2 10.0#3 12.0#4 13.0#5 14.0#6 15.0#7 16.0#8 17.0#9 20.0#10 /10"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(windows("chat_windows", {{"vodId", vod}, {"ranges", c.ranges}, {"cap", c.cap}}), c.expected)
+        << c.ranges << " cap " << c.cap;
+  // A VOD without chat, or none at all.
+  EXPECT_EQ(windows("chat_windows", {{"vodId", 999}, {"ranges", {{0, 100}, {5, 6}}}, {"cap", 3}}), "/0 | /0");
+
+  // Ill-formed arguments are refused before any read.
+  const std::vector<std::pair<std::string, nlohmann::json>> refused = {
+      {"cap", -1}, {"cap", 1.5}, {"ranges", {{1}}}, {"ranges", {{1, 2, 3}}}, {"vodId", "1"}};
+  for (const auto& [key, value] : refused) {
+    nlohmann::json args = {{"vodId", vod}, {"ranges", {{0, 1}}}, {"cap", 1}};
+    args[key] = value;
+    EXPECT_TRUE(
+        call("chat_windows", args).starts_with("! invalid args `" + key + "` for command `chat_windows`"))
+        << key << " " << value << ": " << call("chat_windows", args);
+  }
+}
+
+TEST_F(ChatCommandsTest, LinesCarryTheStoredMessage) {
+  const int64_t vod = library.add_vod("1");
+  ChatMessage sub =
+      message(12, {ChatPart::text_part("hi"), ChatPart::emote("Kappa", "https://e/k")}, ChatKind::sub);
+  sub.color = "#Ff0000";
+  sub.amount = 3;
+  const auto ids = store(vod, {sub, said(12.5, "plain")});
+  EXPECT_EQ(call("chat_windows", {{"vodId", vod}, {"ranges", {{12, 13}}}, {"cap", 5}}),
+            R"([{"messages":[{"id":1,"time":12.0,"author":"ann","color":"#Ff0000","parts":[{"type":"text",)"
+            R"("text":"hi"},{"type":"emote","name":"Kappa","url":"https://e/k"}],"kind":"sub","amount":3.0},)"
+            R"({"id":2,"time":12.5,"author":"ann","color":null,"parts":[{"type":"text","text":"plain"}],)"
+            R"("kind":"message","amount":null}],"total":2}])");
+
+  // A kind no view knows reads as a plain message in every view; being
+  // stored as something else, it is still listed among the events.
+  library.exec("UPDATE chat SET kind = 'raid' WHERE id = ?1", ids[0]);
+  const std::string raid =
+      R"({"id":1,"time":12.0,"author":"ann","color":"#Ff0000","parts":[{"type":"text",)"
+      R"("text":"hi"},{"type":"emote","name":"Kappa","url":"https://e/k"}],"kind":"message",)"
+      R"("amount":3.0})";
+  EXPECT_EQ(call("chat_windows", {{"vodId", vod}, {"ranges", {{12, 12.1}}}, {"cap", 1}}),
+            R"([{"messages":[)" + raid + R"(],"total":1}])");
+  EXPECT_EQ(call("chat_overview", {{"vodId", vod}, {"duration", 100}, {"bins", 0}}),
+            R"({"count":2,"histogram":[],"events":[)" + raid + "]}");
+
+  // A stored parts text that does not read fails the whole answer.
+  library.exec("UPDATE chat SET parts = '[{\"type\":\"Text\",\"text\":\"x\"}]' WHERE id = ?1", ids[1]);
+  const std::string failed = call("chat_windows", {{"vodId", vod}, {"ranges", {{0, 100}}}, {"cap", 5}});
+  EXPECT_TRUE(failed.starts_with("! ") && failed.find("unknown variant `Text`") != std::string::npos)
+      << failed;
+}
+
+TEST_F(ChatCommandsTest, MatchesFindTheGroupsTermsAsPlainWords) {
+  const int64_t vod = library.add_vod("1");
+  store(vod, {said(1, "Café au lait"), said(2, "cafe OR not"), said(3, "the clip it now"), said(4, "it clip"),
+              said(5, "NEAR (x) \"quoted\" AND"), said(6, "CLIP")});
+  store(library.add_vod("2"), {said(1, "clip from another vod")});
+  // Each group's matches as "id@time", groups joined by " | ".
+  auto matches = [&](nlohmann::json terms) {
+    Answer got = answer("chat_matches", {{"vodId", vod}, {"terms", terms}});
+    if (got.kind == Answer::Kind::error) return "! " + got.bytes;
+    std::string shown;
+    for (size_t g = 0; g < got.value.size(); ++g) {
+      if (g) shown += " |";
+      for (const auto& hit : got.value[g]) shown += " " + hit[0].dump() + "@" + hit[1].dump();
+    }
+    return shown;
+  };
+  struct Case {
+    std::string terms;  // JSON text
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"[]", ""},
+      {"[[]]", ""},
+      // Accents and case are folded away on both sides.
+      {R"([["CAFÉ"]])", " 1@1.0 2@2.0"},
+      // Two words are a phrase: next to each other, in that order.
+      {R"([["clip it"]])", " 3@3.0"},
+      // Operator words, quotes and brackets are only words.
+      {R"([["OR"]])", " 2@2.0"},
+      {R"j([["near"], ["\"quoted\""], ["(x)"], ["and not"]])j", " 5@5.0 | 5@5.0 | 5@5.0 |"},
+      // A term without letters or digits asks nothing; nor does an empty one.
+      {R"([["!!!", ""]])", ""},
+      // A message matching several terms of a group comes once; two groups
+      // that match the same message both list it.
+      {R"([["clip", "clip it", "it"], ["now"]])", " 3@3.0 4@4.0 6@6.0 | 3@3.0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matches(nlohmann::json::parse(c.terms)), c.expected) << c.terms;
+
+  for (const char* terms : {R"(["clip"])", "[[1]]", R"("clip")", R"({"a": ["clip"]})"})
+    EXPECT_TRUE(matches(nlohmann::json::parse(terms))
+                    .starts_with("! invalid args `terms` for command `chat_matches`"))
+        << terms;
+}
+
+TEST_F(ChatCommandsTest, OverviewBinsTheVodsLengthAndListsEvents) {
+  const int64_t vod = library.add_vod("1");
+  ChatMessage tip = said(250, "thanks", ChatKind::tip);
+  tip.amount = 500;
+  store(vod, {said(9.99, "a"), said(10, "b"), tip, said(-3, "before the start"),
+              said(10, "gift", ChatKind::gift)});
+  struct Case {
+    double duration;
+    uint64_t bins;
+    std::string histogram;
+  };
+  const Case cases[] = {
+      // Times before the start go to the first bin, at or after the end to the last.
+      {100, 10, "[2,2,0,0,0,0,0,0,0,1]"},
+      {100, 1, "[5]"},
+      {100, 0, "[]"},
+      {0, 3, "[0,0,0]"},
+      {-5, 2, "[0,0]"},
+  };
+  for (const Case& c : cases) {
+    const auto overview = nlohmann::json::parse(
+        call("chat_overview", {{"vodId", vod}, {"duration", c.duration}, {"bins", c.bins}}));
+    EXPECT_EQ(overview["histogram"].dump(), c.histogram) << c.duration << " " << c.bins;
+    EXPECT_EQ(overview["count"], 5);
+  }
+  const auto most =
+      nlohmann::json::parse(call("chat_overview", {{"vodId", vod}, {"duration", 100}, {"bins", 50000}}));
+  EXPECT_EQ(most["histogram"].size(), 10000u);
+
+  // Events: every kind but a plain message, by time; asked for unless false.
+  const std::string events =
+      R"([{"id":5,"time":10.0,"author":"ann","color":null,"parts":[{"type":"text","text":"gift"}],"kind":"gift",)"
+      R"("amount":null},{"id":3,"time":250.0,"author":"ann","color":null,"parts":[{"type":"text","text":"thanks"}],)"
+      R"("kind":"tip","amount":500.0}])";
+  EXPECT_EQ(call("chat_overview", {{"vodId", vod}, {"duration", 100}, {"bins", 0}}),
+            R"({"count":5,"histogram":[],"events":)" + events + "}");
+  EXPECT_EQ(call("chat_overview", {{"vodId", vod}, {"duration", 100}, {"bins", 0}, {"events", nullptr}}),
+            R"({"count":5,"histogram":[],"events":)" + events + "}");
+  EXPECT_EQ(call("chat_overview", {{"vodId", vod}, {"duration", 100}, {"bins", 0}, {"events", false}}),
+            R"({"count":5,"histogram":[],"events":null})");
+  EXPECT_EQ(call("chat_overview", {{"vodId", 999}, {"duration", 100}, {"bins", 2}}),
+            R"({"count":0,"histogram":[0,0],"events":[]})");
+}
+
+TEST_F(ChatCommandsTest, EmotesOncePerNameInByteOrder) {
+  const int64_t vod = library.add_vod("1");
+  store(
+      vod,
+      {message(1, {ChatPart::emote("kappa", "https://e/small"), ChatPart::text_part("and"),
+                   ChatPart::emote("Kappa", "https://e/first")}),
+       message(2, {ChatPart::emote("Kappa", "https://e/second"), ChatPart::emote("KEKW", "https://e/kekw")}),
+       said(3, "Kappa typed as a word"), said(4, R"(a "emote" in quotes)")});
+  store(library.add_vod("2"), {message(1, {ChatPart::emote("Other", "https://e/other")})});
+  EXPECT_EQ(call("chat_emotes", {{"vodId", vod}}),
+            R"([["KEKW","https://e/kekw"],["Kappa","https://e/first"],["kappa","https://e/small"]])");
+  EXPECT_EQ(call("chat_emotes", {{"vodId", 999}}), "[]");
+}
+
+class EditChatTest : public ChatCommandsTest {
+ protected:
+  void SetUp() override {
+    ChatCommandsTest::SetUp();
+    const int64_t a = library.add_vod("a");
+    const int64_t b = library.add_vod("b");
+    const int64_t quiet = library.add_vod("quiet");
+    library.exec("UPDATE vods SET platform = 'kick' WHERE id = ?1", b);
+    // Ids 1..5 in VOD a, 6 and 7 in VOD b.
+    store(a, {said(1, "a1"), said(5, "a5"), said(5.5, "sub", ChatKind::sub), said(12, "struck"),
+              said(20, "a20")});
+    store(b, {said(100, "b100"), said(101, "b101")});
+    edit = library.new_edit();
+    // Edit time: a 0..10 and 15..30 (10..15 struck) at 0..25; the quiet VOD
+    // at 25..35; b 99..102 at 35..38; a 4..6 again at 38..40; a stretch of
+    // 0.03 s that plays nothing; b 100..100.5 at 40..40.5.
+    library.piece(edit, a, 0, 30, 0, std::nullopt, "[[7056000000,10584000000]]");
+    library.piece(edit, quiet, 0, 10, 1);
+    library.piece(edit, b, 99, 102, 2);
+    library.piece(edit, a, 4, 6, 3);
+    library.piece(edit, a, 50, 50.03, 4);
+    library.piece(edit, b, 100, 100.5, 5);
+  }
+
+  int64_t edit = 0;
+};
+
+TEST_F(EditChatTest, WindowsMapTheEditsRangesThroughItsPieces) {
+  struct Case {
+    nlohmann::json ranges;
+    uint64_t cap;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {nlohmann::json::array(), 5, ""},
+      // Each message once at its first place, but counted in every piece
+      // that plays it; after the struck stretch times are 5 s earlier.
+      {{{0, 40.5}}, 100, "1.0#1@twitch 5.0#2@twitch 5.5#3@twitch 15.0#5@twitch 36.0#6@kick 37.0#7@kick /9"},
+      {{{0, 40.5}}, 2, "1.0#1@twitch 5.0#2@twitch /9"},
+      {{{0, 40.5}}, 0, "/9"},
+      // Across pieces of two VODs, each with its platform.
+      {{{8, 36.5}}, 10, "15.0#5@twitch 36.0#6@kick /2"},
+      // The struck message never shows; the quiet VOD's piece holds nothing
+      // but keeps its time; the short stretch moves nothing after it.
+      {{{9, 11}, {25, 35}, {40, 40.5}}, 10, "/0 | /0 | 40.0#6@kick /1"},
+      {{{50, 60}, {6, 1}}, 10, "/0 | /0"},
+      {{{0, 6}, {0, 6}},
+       10,
+       "1.0#1@twitch 5.0#2@twitch 5.5#3@twitch /3 | 1.0#1@twitch 5.0#2@twitch 5.5#3@twitch /3"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(windows("edit_chat_windows", {{"id", edit}, {"ranges", c.ranges}, {"cap", c.cap}}), c.expected)
+        << c.ranges << " cap " << c.cap;
+  // An id that names no edit plays nothing.
+  EXPECT_EQ(windows("edit_chat_windows", {{"id", 999}, {"ranges", {{0, 10}}}, {"cap", 5}}), "/0");
+}
+
+TEST_F(EditChatTest, OverviewCountsWhatPlaysOnTheEditsTimeline) {
+  struct Case {
+    double duration;
+    uint64_t bins;
+    std::string histogram;
+  };
+  const Case cases[] = {
+      // 10 s bins; the message at exactly 40 s lands in the last.
+      {40, 4, "[3,1,0,5]"},
+      {40, 0, "[]"},
+      {0, 2, "[0,0]"},
+      {-1, 1, "[0]"},
+  };
+  for (const Case& c : cases) {
+    const auto overview = nlohmann::json::parse(
+        call("edit_chat_overview", {{"id", edit}, {"duration", c.duration}, {"bins", c.bins}}));
+    EXPECT_EQ(overview["histogram"].dump(), c.histogram) << c.duration << " " << c.bins;
+    EXPECT_EQ(overview["count"], 9);  // once for every piece that plays a message
+  }
+  const auto most =
+      nlohmann::json::parse(call("edit_chat_overview", {{"id", edit}, {"duration", 40}, {"bins", 20000}}));
+  EXPECT_EQ(most["histogram"].size(), 10000u);
+
+  // The sub plays twice, so it is listed twice, at both edit times.
+  const auto overview =
+      nlohmann::json::parse(call("edit_chat_overview", {{"id", edit}, {"duration", 40}, {"bins", 1}}));
+  ASSERT_EQ(overview["events"].size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(overview["events"][i]["id"], 3);
+    EXPECT_EQ(overview["events"][i]["platform"], "twitch");
+  }
+  EXPECT_EQ(overview["events"][0]["time"], 5.5);
+  EXPECT_EQ(overview["events"][1]["time"], 39.5);
+  EXPECT_EQ(call("edit_chat_overview", {{"id", edit}, {"duration", 40}, {"bins", 1}, {"events", false}}),
+            R"({"count":9,"histogram":[9],"events":null})");
+  EXPECT_EQ(call("edit_chat_overview", {{"id", 999}, {"duration", 40}, {"bins", 2}}),
+            R"({"count":0,"histogram":[0,0],"events":[]})");
+}
+
+TEST_F(ChatCommandsTest, TimelineIsKeptInTheLayersFile) {
+  const auto path = home / "layers.json";
+  const std::string defaults = call("get_timeline", nlohmann::json::object());
+  EXPECT_TRUE(defaults.starts_with(R"({"layers":[{"id":"laughter","name":"Laughter","color":"#f59e0b",)"))
+      << defaults;
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  EXPECT_EQ(call("set_timeline", {{"timeline", {{"layers", nlohmann::json::array()}}}}), "null");
+  EXPECT_EQ(testing::read_file(path),
+            "{\n  \"layers\": [],\n  \"events\": [],\n  \"marks\": {\n    \"user\": true,\n    \"imported\": "
+            "true\n  }\n}");
+  const nlohmann::json chosen = {
+      {"layers",
+       {{{"id", "x"}, {"name", "X"}, {"color", "#123456"}, {"terms", {{{"text", "a"}}}}, {"visible", true}}}},
+      {"events", {"tip"}},
+      {"marks", {{"imported", false}}}};
+  EXPECT_EQ(call("set_timeline", {{"timeline", chosen}}), "null");
+  const std::string kept =
+      R"({"layers":[{"id":"x","name":"X","color":"#123456","terms":[{"text":"a","emote":null}],"visible":true,)"
+      R"("channel":null}],"events":["tip"],"marks":{"user":true,"imported":false}})";
+  EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
+
+  // A record that does not read is refused before anything is written.
+  for (const nlohmann::json& timeline :
+       {nlohmann::json::object(),
+        nlohmann::json{{"layers", nlohmann::json::array()}, {"events", {"raid"}}}}) {
+    const std::string refused = call("set_timeline", {{"timeline", timeline}});
+    EXPECT_TRUE(refused.starts_with("! invalid args `timeline` for command `set_timeline`")) << refused;
+  }
+  EXPECT_EQ(call("set_timeline", nlohmann::json::object()).rfind("! invalid args `timeline`", 0), 0u);
+  EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
+
+  // A save that fails answers the file error; the file before it stays.
+  std::filesystem::create_directory(home / "layers.tmp");
+  const std::string failed = call("set_timeline", {{"timeline", {{"layers", nlohmann::json::array()}}}});
+  EXPECT_TRUE(failed.starts_with("! ") && failed.find("Is a directory") != std::string::npos) << failed;
+  EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
+}
+
+}  // namespace
+}  // namespace wq
