@@ -1,7 +1,7 @@
 // Starts the real program without a window, in a home folder of its own,
 // and opens headless Chromium for its page.
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { copyFileSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -222,6 +222,19 @@ export function readyProgram({ prepare } = {}) {
 		await held.program?.stop();
 	});
 	return held;
+}
+
+/** The program linked into `folder` with a stand-in worker beside it that
+ * prints `output` (the worker's JSON lines) for any file it is given. */
+export function programWithStandIn(folder, output) {
+	const program = join(folder, 'wrenquill');
+	try {
+		linkSync(process.env.WRENQUILL_PROGRAM, program);
+	} catch {
+		copyFileSync(process.env.WRENQUILL_PROGRAM, program);
+	}
+	writeFileSync(join(folder, 'wrenquill-worker'), `#!/bin/sh\ncat <<'LINES'\n${output}\nLINES\n`, { mode: 0o755 });
+	return program;
 }
 
 /** Adds a few seconds of tone to the library as a VOD. */

@@ -7,10 +7,10 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, linkSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
 
 const LINES = 60;
 const GAP = 5;
@@ -23,18 +23,6 @@ function workerOutput() {
 	return out.map((line) => JSON.stringify(line)).join('\n');
 }
 
-/** The program in a folder of its own, so the stand-in is the worker beside it. */
-function programWithStandIn(folder) {
-	const program = join(folder, 'wrenquill');
-	try {
-		linkSync(process.env.WRENQUILL_PROGRAM, program);
-	} catch {
-		copyFileSync(process.env.WRENQUILL_PROGRAM, program);
-	}
-	writeFileSync(join(folder, 'wrenquill-worker'), `#!/bin/sh\ncat <<'LINES'\n${workerOutput()}\nLINES\n`, { mode: 0o755 });
-	return program;
-}
-
 describe('the main road with a stand-in worker', () => {
 	let program;
 	let browser;
@@ -44,7 +32,7 @@ describe('the main road with a stand-in worker', () => {
 		folder = mkdtempSync(join(tmpdir(), 'wrenquill-standin-'));
 		media = join(folder, 'Harbour call.wav');
 		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=300', '-ar', '8000', media]);
-		program = await startProgram({ program: programWithStandIn(folder), prepare: ({ dataDir }) => placeModel(dataDir) });
+		program = await startProgram({ program: programWithStandIn(folder, workerOutput()), prepare: ({ dataDir }) => placeModel(dataDir) });
 		browser = await openBrowser({ colorScheme: 'light' });
 	});
 	after(async () => {

@@ -1,0 +1,70 @@
+// Stores chat for one VOD of a library, as a chat download would, for the
+// page's end-to-end tests (the program has no other way in for chat yet).
+// The messages are a JSON array of {"time", "author", "color", "parts",
+// "kind", "amount"} ("color", "kind" and "amount" optional), the parts in the
+// stored form; afterwards the VOD's chat counts as fetched.
+//
+//   store_chat APP_DATA_DIR VOD_ID MESSAGES_FILE
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/chat/chat_rows.h"
+#include "core/store/library_db.h"
+
+namespace {
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "store_chat: %s\n", message.c_str());
+  std::exit(1);
+}
+
+template <typename T>
+T must(wq::Result<T> result, const char* doing) {
+  if (!result) stop(std::string(doing) + ": " + result.error().text());
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+std::vector<wq::ChatMessage> read_messages(const char* path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::vector<wq::ChatMessage> messages;
+  for (const nlohmann::json& value : nlohmann::json::parse(text.str())) {
+    wq::ChatMessage message;
+    message.time = value.at("time").get<double>();
+    message.author = value.at("author").get<std::string>();
+    if (value.contains("color")) message.color = value["color"].get<std::string>();
+    message.parts = must(wq::chat_parts_from_json(value.at("parts").dump()), "read the parts");
+    if (value.contains("kind")) {
+      const auto kind = wq::parse_enum(wq::chat_kind_names, value["kind"].get<std::string>());
+      if (!kind) stop("no chat kind is named " + value["kind"].dump());
+      message.kind = *kind;
+    }
+    if (value.contains("amount")) message.amount = value["amount"].get<double>();
+    messages.push_back(std::move(message));
+  }
+  return messages;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) stop("usage: store_chat APP_DATA_DIR VOD_ID MESSAGES_FILE");
+  const int64_t vod_id = std::stoll(argv[2]);
+  const std::vector<wq::ChatMessage> messages = read_messages(argv[3]);
+  wq::LibraryDb library = must(wq::open_library({argv[1], argv[1], std::nullopt}), "open the library");
+  auto transaction = must(wq::sql::Transaction::begin(library.conn, wq::sql::TransactionKind::immediate),
+                          "begin a transaction");
+  must(wq::insert_chat_messages(library, vod_id, messages), "store the messages");
+  must(wq::set_chat_state(library, vod_id, wq::ChatState::done, std::nullopt), "set the chat state");
+  must(transaction.commit(), "commit");
+  std::printf("stored %zu messages for VOD %lld\n", messages.size(), static_cast<long long>(vod_id));
+  return 0;
+}

@@ -1,0 +1,115 @@
+// The transcript's chat column over chat stored in the library: a file is
+// added and "transcribed" by a stand-in worker into a line every 5 s, chat
+// is stored for it as a download would store it, and the opened transcript
+// shows each row's first 8 messages with "<n> more", the header's message
+// count, and the minimap drawn from chat activity. Screenshots in the light
+// and the dark scheme are saved to be looked at.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+
+const LINES = 36;
+const GAP = 5;
+
+/** The worker's JSON lines: "line n<i> here." every 5 s. */
+function workerOutput() {
+	const out = [];
+	for (let i = 0; i < LINES; i++) {
+		const words = ['line', `n${i}`, 'here.'].map((text, k) => ({ start: i * GAP + 0.5 + k * 0.4, end: i * GAP + 0.8 + k * 0.4, text }));
+		out.push(JSON.stringify({ words, end: i * GAP + 2 }));
+	}
+	return out.join('\n');
+}
+
+const text = (time, author, words, extra = {}) => ({ time, author, parts: [{ type: 'text', text: words }], ...extra });
+
+/** Twelve messages beside the first line, events beside the second, and a
+ * busy stretch late in the VOD. */
+function chatMessages() {
+	const messages = [];
+	for (let i = 0; i < 12; i++) messages.push(text(1 + i * 0.3, `viewer${i}`, `early message ${i}`, i === 0 ? { color: '#1e90ff' } : {}));
+	messages.push(text(6, 'Subscriber', ' subscribed for 3 months', { kind: 'sub', amount: 3 }));
+	messages.push({
+		time: 7,
+		author: 'Cheerer',
+		color: '#e0115f',
+		parts: [
+			{ type: 'text', text: 'take this ' },
+			{ type: 'emote', name: 'Kappa', url: 'https://static-cdn.jtvnw.net/emoticons/v2/25/default/dark/1.0' },
+		],
+		kind: 'tip',
+		amount: 100,
+	});
+	for (let i = 0; i < 40; i++) messages.push(text(120 + i * 0.2, `crowd${i % 7}`, 'POGGERS'));
+	return messages;
+}
+
+describe('the chat column', () => {
+	let program;
+	let browser;
+	let folder;
+	let id;
+	before(async () => {
+		folder = mkdtempSync(join(tmpdir(), 'wrenquill-chat-'));
+		const media = join(folder, 'Chat harbour.wav');
+		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `sine=frequency=300:duration=${LINES * GAP}`, '-ar', '8000', media]);
+		program = await startProgram({ program: programWithStandIn(folder, workerOutput()), prepare: ({ dataDir }) => placeModel(dataDir) });
+		browser = await openBrowser({ colorScheme: 'light' });
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), media);
+		assert.deepEqual(added.errors, []);
+		id = added.vods[0].id;
+		await until('the transcription', () =>
+			page.evaluate(async (id) => (await window.__wrenquillClient.api.listVods()).find((each) => each.id === id)?.status === 'done', id),
+		);
+		await page.close();
+		const messages = join(folder, 'chat.json');
+		writeFileSync(messages, JSON.stringify(chatMessages()));
+		execFileSync(process.env.WRENQUILL_STORE_CHAT, [program.configDir, String(id), messages]);
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+		rmSync(folder, { recursive: true, force: true });
+	});
+
+	it('shows the stored chat beside the transcript', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		await page.locator('.title', { hasText: 'Chat harbour' }).first().click();
+		await page.locator('button.line').first().waitFor();
+
+		// The header counts the VOD's messages once the overview is read.
+		const status = page.locator('header.head .chat-status');
+		await until('the chat status', async () => (await status.textContent()).includes('54 messages'), 30_000);
+
+		// The first line's row: its first 8 messages by time, and the rest as a link.
+		const first = page.locator('.chat-cell').filter({ has: page.locator('[data-message]') }).first();
+		await until('the first row of chat', async () => (await first.locator('.message').count()) === 8, 30_000);
+		assert.deepEqual(
+			await first.locator('.message .author').allTextContents(),
+			Array.from({ length: 8 }, (_, i) => `viewer${i}`),
+		);
+		assert.equal((await first.getByRole('button', { name: '4 more' }).count()), 1);
+
+		// The events beside the second line, with their badges and the emote by name.
+		const second = page.locator('.chat-cell').filter({ hasText: 'Subscriber' });
+		assert.match(await second.textContent(), /Sub\s*3\s*Subscriber\s+subscribed for 3 months/);
+		assert.match(await second.textContent(), /Tip\s*100\s*Cheerer\s*take this Kappa/);
+
+		// The minimap stands for chat activity now.
+		const minimap = page.getByRole('scrollbar');
+		assert.match(await minimap.getAttribute('title'), /How busy chat was over the VOD/);
+		await page.screenshot({ path: artifactPath('chat-column-light.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('chat-column-dark.png') });
+
+		// "4 more" brings the rest of the row.
+		await first.getByRole('button', { name: '4 more' }).click();
+		await until('the whole row', async () => (await first.locator('.message').count()) === 12, 30_000);
+		assert.equal(await first.getByRole('button', { name: /more$/ }).count(), 0);
+	});
+});
