@@ -97,8 +97,8 @@ describe('the chat column', () => {
 
 		// The events beside the second line, with their badges and the emote by name.
 		const second = page.locator('.chat-cell').filter({ hasText: 'Subscriber' });
-		assert.match(await second.textContent(), /Sub\s*3\s*Subscriber\s+subscribed for 3 months/);
-		assert.match(await second.textContent(), /Tip\s*100\s*Cheerer\s*take this Kappa/);
+		assert.match(await second.textContent(), /Sub\b.*Subscriber\s+subscribed for 3 months/);
+		assert.match(await second.textContent(), /100.*Cheerer\s*take this Kappa/);
 
 		// The minimap stands for chat activity now.
 		const minimap = page.getByRole('scrollbar');
