@@ -91,7 +91,9 @@ export async function removeItems(vods: RemovedVod[], edits: RemovedEdit[], hook
 	let deleteVideo: boolean;
 	if (question.buttons.length === 2) {
 		if (!(await confirmWarning(question.text, question.buttons[0], question.buttons[1]))) return false;
-		deleteVideo = true;
+		// Only "Remove and delete the video" deletes at once; a plain removal
+		// leaves the VOD's rows and files to the background erase.
+		deleteVideo = false;
 	} else {
 		const [yes, no, cancel] = question.buttons;
 		const chosen = await askWarning(question.text, yes, no, cancel);
