@@ -23,8 +23,9 @@ export function watchStageMiddle(main: HTMLElement, grid: HTMLElement, onchange:
 			if (stage) resized.observe(stage);
 			watched = stage;
 		}
-		const box = stage?.getBoundingClientRect() ?? null;
-		const mid = stageMiddle(box, grid.getBoundingClientRect().top);
+		// Without a stage nothing is read, so content drawn in slices (search
+		// hits, library rows) doesn't force a layout every frame.
+		const mid = stage ? stageMiddle(stage.getBoundingClientRect(), grid.getBoundingClientRect().top) : null;
 		if (mid !== last) onchange((last = mid));
 	};
 	const schedule = () => {
