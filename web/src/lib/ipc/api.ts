@@ -127,6 +127,8 @@ export const api = {
 	chatWindows: (vodId: number, ranges: [number, number][], cap: number) => call('chat_windows', { vodId, ranges, cap }),
 	/** The emotes a VOD's stored chat uses, as [name, picture address] pairs. */
 	chatEmotes: (vodId: number) => call('chat_emotes', { vodId }),
+	/** Per group of terms (one per timeline layer), the [message id, time] pairs of the messages matching any. */
+	chatMatches: (vodId: number, terms: string[][]) => call('chat_matches', { vodId, terms }),
 	/** The timeline layers, event kinds and mark sources of the layers file. */
 	getTimeline: () => call('get_timeline'),
 	setTimeline: (timeline: Timeline) => call('set_timeline', { timeline }),

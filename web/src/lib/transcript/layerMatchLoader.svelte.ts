@@ -2,11 +2,14 @@
 // the latest ask counts; while the chat is still being fetched the asks are
 // spaced 5 s apart, since each new slice of chat would ask again at once.
 import type { Layer } from '$contract/page_types';
+import { api } from '$lib/ipc';
 import { layerMatches, matchTerms, type LayerMatch } from './decorations';
 
 const PENDING_GAP = 5000;
 
 export type MatchRead = (vodId: number, terms: string[][]) => Promise<[number, number][][]>;
+
+const backEnd: MatchRead = (vodId, terms) => api.chatMatches(vodId, terms);
 
 export class LayerMatchLoader {
 	matches = $state.raw<LayerMatch[]>([]);
@@ -17,7 +20,7 @@ export class LayerMatchLoader {
 	#lastAsk = -Infinity;
 	#timer: ReturnType<typeof setTimeout> | null = null;
 
-	constructor(vodId: number, read: MatchRead) {
+	constructor(vodId: number, read: MatchRead = backEnd) {
 		this.#vodId = vodId;
 		this.#read = read;
 	}
