@@ -211,10 +211,19 @@ TEST_F(ProgramTest, TryAgainOnTheProblemPageStartsTheProgramAfresh) {
   // Whatever held the library up is gone; the user clicks the page's top
   // corner and presses "Try again", the first button after it, which asks the
   // shell to restart the program.
+  // A page that has painted may still be mounting its buttons, so keys that
+  // come too early are pressed again until the exit has been asked for.
   fs::remove(library_file);
-  testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", first->id, "10", "10", "click", "1",
-                         "key", "Tab", "Return"},
-                        {{"DISPLAY", display.name()}});
+  auto exit_asked = [&] {
+    auto steps = trace_steps(run->stderr_text());
+    return std::find(steps.begin(), steps.end(), "exit asked for") != steps.end();
+  };
+  ASSERT_TRUE(eventually([&] {
+    testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", first->id, "10", "10", "click", "1",
+                           "key", "Tab", "Return"},
+                          {{"DISPLAY", display.name()}});
+    return testing::eventually(exit_asked, std::chrono::seconds(10));
+  })) << run->stderr_text();
 
   // The restart starts the program afresh in place of the old one, once the
   // old one's exit sequence has run: the new start opens the library that now
