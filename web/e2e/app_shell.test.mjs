@@ -229,10 +229,15 @@ describe('main window layout', () => {
 		await page.screenshot({ path: artifactPath('main-window-library-hidden.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.keyboard.press('Control+Shift+B');
-		got = await columns(page);
+		// The column and the kept choice follow the key a moment later.
+		for (let tries = 0; (got = await columns(page)).library < 280 && tries < 50; tries++)
+			await page.waitForTimeout(100);
 		assert.ok(got.library >= 280);
-		const kept = await page.evaluate(() => window.__wrenquillClient.api.keptChoices());
-		assert.equal(kept['wrenquill.library'], 'shown');
+		await page.waitForFunction(
+			async () => (await window.__wrenquillClient.api.keptChoices())['wrenquill.library'] === 'shown',
+			null,
+			{ polling: 100, timeout: 10_000 },
+		);
 		await page.getByRole('button', { name: 'Settings' }).click();
 		await page.getByRole('dialog', { name: 'Settings' }).waitFor();
 		await page.keyboard.press('Escape');
