@@ -91,7 +91,7 @@ Result<T> with_context(Result<T> result, std::string phrase) {
   return result;
 }
 
-// Shortens a path for messages: the home folder ($HOME) shows as "~".
+// Shortens a path for messages: the home folder ($HOME) shows as "~", bytes that aren't UTF-8 as U+FFFD.
 std::string home_relative(std::string_view path);
 
 }  // namespace wq

@@ -34,6 +34,9 @@ TEST(ErrorTest, HomeRelativeReplacesOnlyAWholeHomePrefix) {
       {"/home/ann/.config/x/library.sqlite", "~/.config/x/library.sqlite"},
       {"/home/anne/file", "/home/anne/file"},
       {"/tmp/file", "/tmp/file"},
+      // A name that isn't UTF-8 still makes JSON text.
+      {"/home/ann/caf\xE9.wav", "~/caf\uFFFD.wav"},
+      {"/tmp/\xFF\xFE", "/tmp/\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(home_relative(c.path), c.shown) << c.path;
 }

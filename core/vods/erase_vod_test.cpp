@@ -33,14 +33,32 @@ class EraseVodTest : public ::testing::Test {
                          library_.db(),
                          workers_,
                          [](int64_t) {},
-                         [this](int64_t, double p) { progress_.push_back(p); },
+                         [this](int64_t vod, double p) {
+                           progress_.push_back(p);
+                           if (on_progress_) on_progress_(vod);
+                         },
                          {},
                          {}};
     return erase_vod(context, vod, keep_row, stop_);
   }
 
+  // Gives the VOD this many chat rows and transcript lines.
+  int64_t fill_rows(int64_t vod, int chat, int segments) {
+    library_.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
+        "INSERT INTO chat (vod_id, time, author, text, parts) SELECT ?1, i, 'a', 'gg ' || i, '[]' FROM n",
+        vod, chat);
+    library_.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
+        "INSERT INTO segments (vod_id, start, end, text, words) SELECT ?1, i, i + 1, 'word ' || i, '[]' FROM "
+        "n",
+        vod, segments);
+    return vod;
+  }
+
   testing::RowLibrary library_;
   fs::path root_;
+  std::function<void(int64_t vod)> on_progress_;
   std::mutex mutex_;
   WorkerState workers_;
   std::atomic<bool> stop_{false};
@@ -85,6 +103,45 @@ TEST_F(EraseVodTest, ErasesAHundredThousandSegmentsInBatchesWhileOthersWrite) {
   EXPECT_FALSE(fs::exists(peaks_path(peaks_dir(root_), vod)));
   EXPECT_FALSE(fs::exists(work_dir(root_) / (std::to_string(vod) + ".s1.m4a")));
   EXPECT_TRUE(get_vod(library_.db(), other).value());
+}
+
+// Chat goes before the transcript, a batch at a time, and the progress is
+// measured against the counts taken before the first batch.
+TEST_F(EraseVodTest, ChatGoesFirstThenSegmentsWithProgressFromTheFirstCounts) {
+  const int64_t vod = fill_rows(unused_vod("1"), 999, 10);
+  ASSERT_TRUE(write_peaks(peaks_dir(root_), vod, {1, 2, 3}));
+  ASSERT_TRUE(erase(vod, false));
+  ASSERT_EQ(progress_.size(), 2u);
+  EXPECT_DOUBLE_EQ(progress_[0], 0.95 * 999 / 1009);
+  EXPECT_DOUBLE_EQ(progress_[1], 0.95);
+  EXPECT_FALSE(get_vod(library_.db(), vod).value());
+  EXPECT_EQ(library_.scalar("SELECT count(*) FROM chat") + library_.scalar("SELECT count(*) FROM segments"),
+            0);
+  EXPECT_FALSE(fs::exists(peaks_path(peaks_dir(root_), vod)));
+}
+
+// The stop flag, or an item that takes the VOD up again, ends the erase after
+// the batch in hand: the VOD stays marked gone with its other rows and files,
+// for a later erase to go on with.
+TEST_F(EraseVodTest, AStopOrAReturningItemEndsTheEraseAfterTheBatchInHand) {
+  const std::vector<std::pair<std::string, std::function<void(int64_t)>>> interruptions = {
+      {"stop", [this](int64_t) { stop_ = true; }},
+      {"item", [this](int64_t vod) { ASSERT_TRUE(add_whole_clip(library_.db(), vod, "again")); }},
+  };
+  for (const auto& [name, interrupt] : interruptions) {
+    SCOPED_TRACE(name);
+    stop_ = false;
+    progress_.clear();
+    const int64_t vod = fill_rows(unused_vod(name), 999, 10);
+    ASSERT_TRUE(write_peaks(peaks_dir(root_), vod, {1, 2, 3}));
+    on_progress_ = interrupt;
+    ASSERT_TRUE(erase(vod, false));
+    EXPECT_EQ(progress_.size(), 1u);
+    EXPECT_EQ(library_.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1", vod), 0);
+    EXPECT_EQ(library_.scalar("SELECT count(*) FROM segments WHERE vod_id = ?1", vod), 10);
+    EXPECT_EQ(library_.scalar("SELECT gone FROM vods WHERE id = ?1", vod), 1);
+    EXPECT_TRUE(fs::exists(peaks_path(peaks_dir(root_), vod)));
+  }
 }
 
 TEST_F(EraseVodTest, LeavesAloneWhatIsGoneOrUsedAndKeepsTheRowWhenAsked) {

@@ -105,6 +105,24 @@ TEST_F(AddingCommandsTest, AddFilesTakesTheUsableFilesAndNamesEachOtherOne) {
   EXPECT_EQ(listed[1]["partial"], false);
 }
 
+// A link whose target's name isn't UTF-8 (a name stored as text would name
+// no file): refused with a sentence the answer can carry, the rest added.
+TEST_F(AddingCommandsTest, AFileWhoseNameIsntUtf8IsRefusedInAReadableSentence) {
+  const fs::path tone = testing::make_media(outside("tone.wav"), {"-f", "lavfi", "-i", "sine=d=1"});
+  const fs::path odd = outside("caf\xE9.wav");  // Latin-1, as an old drive may have it
+  fs::copy_file(tone, odd);
+  fs::create_symlink(odd, outside("link.wav"));
+  const std::string answer =
+      commands.call("add_files", {{"paths", {outside("link.wav").string(), tone.string()}}});
+  ASSERT_FALSE(answer.starts_with("!")) << answer;
+  const json parsed = json::parse(answer);
+  EXPECT_EQ(parsed["vods"].size(), 1u);
+  ASSERT_EQ(parsed["errors"].size(), 1u);
+  const std::string sentence = parsed["errors"][0];
+  EXPECT_TRUE(sentence.ends_with("has a name Wrenquill can't store.")) << sentence;
+  EXPECT_NE(sentence.find("caf"), std::string::npos) << sentence;
+}
+
 TEST_F(AddingCommandsTest, AddVodResolvesALinkOnceAndTicketsCancelIt) {
   const json info = {{"extractor_key", "TwitchVod"},
                      {"id", "v2001"},

@@ -4,10 +4,14 @@
 
 #include "desktop/vod_library/media_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/fetch/vod_info.h"
@@ -16,6 +20,7 @@
 #include "core/vod_library/vod_media.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/vod_library/testing/vod_library_commands.h"
+#include "desktop/vod_library/vod_library_state.h"
 
 namespace wq {
 namespace {
@@ -97,6 +102,29 @@ TEST_F(MediaCommandsTest, PeaksAreComputedOnceAndKept) {
   std::ofstream(peaks_dir(commands.paths().root) / (std::to_string(id) + ".peaks"), std::ios::trunc);
   EXPECT_EQ(commands.call("peaks", {{"id", id}}), "");
   EXPECT_EQ(commands.call("peaks", {{"id", other}}), "");
+}
+
+// While one VOD's peaks are being computed (its lock held here, as a long
+// decode holds it), another VOD's peaks are answered; the first VOD's next
+// call waits and then reads what was kept.
+TEST_F(MediaCommandsTest, ALongPeaksDecodeHoldsUpOnlyItsOwnVod) {
+  const fs::path tone =
+      testing::make_media(commands.library.folder.path() / "tone.flac", {"-f", "lavfi", "-i", "sine=d=10"});
+  const int64_t quick = commands.json("add_files", {{"paths", {tone.string()}}})["vods"][0]["id"];
+  auto own = commands.state.get<VodLibraryState>();
+  ASSERT_TRUE(own);
+  const auto busy = own->peaks.of(id);
+  std::unique_lock decoding(*busy);
+
+  auto waiting = std::async(std::launch::async, [&] { return commands.call("peaks", {{"id", id}}); });
+  auto other_vod = std::async(std::launch::async, [&] { return commands.call("peaks", {{"id", quick}}); });
+  // The bound only keeps a shared lock from hanging the test.
+  const bool answered = other_vod.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  EXPECT_TRUE(answered);
+  EXPECT_NE(waiting.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  decoding.unlock();
+  EXPECT_FALSE(waiting.get().empty());
+  EXPECT_EQ(other_vod.get().size(), 100u);
 }
 
 TEST_F(MediaCommandsTest, FilesGoToTheShellsOpener) {
