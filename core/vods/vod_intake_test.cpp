@@ -35,6 +35,20 @@ TEST(StoreAddedVod, AStaleCopyGivesUpItsIdentityAndANewVodIsQueued) {
   EXPECT_EQ(list_stretches(library.db(), stored->record.id)->size(), 1u);
 }
 
+// A write on another connection (a worker's, under WAL) while a VOD is
+// stored: the store waits for it and then writes, instead of reading first and
+// failing when its snapshot has gone stale by the time it writes.
+TEST(StoreAddedVod, WaitsForAWriterOnAnotherConnection) {
+  testing::RowLibrary library;
+  library.add_vod("busy");
+  Result<StoredVod> stored = fail("not run");
+  library.while_another_writes(
+      [&] { stored = store_added_vod(library.db(), testing::sample_vod_info("v2"), std::nullopt); });
+  ASSERT_TRUE(stored) << stored.error().text();
+  EXPECT_TRUE(stored->created);
+  EXPECT_EQ(list_stretches(library.db(), stored->record.id)->size(), 1u);
+}
+
 TEST(StoreAddedVod, ARemovedCopyThatAnEditUsesIsPutBack) {
   testing::RowLibrary library;
   const int64_t old_id = library.add_vod("v1");

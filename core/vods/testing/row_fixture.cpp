@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "core/vods/vod_rows.h"
 
@@ -11,6 +12,20 @@ LibraryDb RowLibrary::open_again() const {
   auto opened = open_library(library_.paths);
   if (!opened) fail_setup(opened.error().text());
   return std::move(*opened);
+}
+
+void RowLibrary::while_another_writes(const std::function<void()>& body) {
+  LibraryDb worker = open_again();
+  auto held = sql::Transaction::begin(worker.conn, sql::TransactionKind::immediate);
+  if (!held) fail_setup(held.error().text());
+  if (auto wrote = worker.conn.run("UPDATE vods SET note = 'worked'"); !wrote)
+    fail_setup(wrote.error().text());
+  std::thread committer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)held->commit();
+  });
+  body();
+  committer.join();
 }
 
 int64_t RowLibrary::add_vod(const std::string& platform_id, std::optional<double> duration,

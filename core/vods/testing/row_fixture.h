@@ -3,6 +3,7 @@
 // helpers for tests of the row operations.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,11 @@ class RowLibrary {
   const LibraryPaths& paths() const { return library_.paths; }
   // A second read-write connection to the same file.
   LibraryDb open_again() const;
+  // Runs `body` while another connection (a worker's, under WAL) holds a
+  // write begun before it and committed 300 ms later: a transaction of
+  // `body` that reads before it writes fails on its stale snapshot unless it
+  // begins IMMEDIATE, and so waits for the other write instead.
+  void while_another_writes(const std::function<void()>& body);
 
   // Inserts a listed VOD (row and whole clip) and returns its id.
   int64_t add_vod(const std::string& platform_id, std::optional<double> duration = 3600.0,
