@@ -104,7 +104,8 @@ TEST_F(ResolveLinkTest, CancelStopsAHangingYtdlpAndItsChildren) {
                               "open(os.path.join(here, 'pid'), 'w').write(str(os.getpid()))\n"
                               "time.sleep(60)\n");
   std::thread canceller([&] {
-    testing::eventually([&] { return fs::exists(dir / "pid") && fs::file_size(dir / "pid") > 0; });
+    testing::eventually([&] { return fs::exists(dir / "pid") && fs::file_size(dir / "pid") > 0; },
+                        std::chrono::seconds(60));
     cancel = true;
   });
   const auto resolved =

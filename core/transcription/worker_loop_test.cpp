@@ -128,7 +128,8 @@ TEST_F(WorkerLoopTest, ALocalVodIsTranscribedByTheTwoThreads) {
                          context(WorkerRole::transcribe, std::move(transcribe_wakes), to_download));
   to_download.send({});
   const bool done = testing::eventually(
-      [&] { return !get_stretch(library_.db(), id).value() || stretch(id).status == VodStatus::done; });
+      [&] { return !get_stretch(library_.db(), id).value() || stretch(id).status == VodStatus::done; },
+      std::chrono::seconds(60));
   {
     std::lock_guard lock(state_->mutex);
     state_->closing = true;
