@@ -111,4 +111,10 @@ Error json_invalid_type(const nlohmann::json& value, std::string_view expected) 
   return Error("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
 
+Result<std::string> enum_name_from_json(const nlohmann::json& value, std::string_view expected) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();
+  return fail(json_invalid_type(value, expected));
+}
+
 }  // namespace wq

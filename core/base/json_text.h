@@ -32,4 +32,9 @@ std::string describe_json_value(const nlohmann::json& value);
 // "invalid type: {what it is}, expected {expected}".
 Error json_invalid_type(const nlohmann::json& value, std::string_view expected);
 
+// The name of a unit enum value, written either as the bare name or as an
+// object whose only key is the name, holding null; anything else fails with
+// `json_invalid_type` and `expected`.
+Result<std::string> enum_name_from_json(const nlohmann::json& value, std::string_view expected);
+
 }  // namespace wq

@@ -120,14 +120,9 @@ Result<std::vector<Layer>> layers_from_json(const json& value) {
 
 // A kind by its name, or as an object whose only key is the name, holding null.
 Result<ChatKind> event_kind_from_json(const json& value) {
-  std::string name;
-  if (value.is_string()) {
-    name = value.get<std::string>();
-  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-    name = value.begin().key();
-  } else {
-    return fail(json_invalid_type(value, "enum ChatKind"));
-  }
+  auto named = enum_name_from_json(value, "enum ChatKind");
+  if (!named) return fail(std::move(named.error()));
+  const std::string& name = *named;
   const auto kind = parse_enum(chat_kind_names, name);
   if (!kind)
     return fail("unknown variant `" + name + "`, expected one of " + enum_names_listed(chat_kind_names));

@@ -38,14 +38,9 @@ std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names
 // A codec written as its name or as {name: null}.
 template <typename Codec, std::size_t N>
 Result<Codec> codec_from_json(const nlohmann::json& value, const std::array<std::string_view, N>& names) {
-  std::string name;
-  if (value.is_string()) {
-    name = value.get<std::string>();
-  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-    name = value.begin().key();
-  } else {
-    return fail(json_invalid_type(value, "a codec name"));
-  }
+  auto named = enum_name_from_json(value, "a codec name");
+  if (!named) return fail(std::move(named.error()));
+  const std::string& name = *named;
   const auto index = index_of(names, name);
   if (!index) return fail("unknown codec `" + name + "`");
   return static_cast<Codec>(*index);

@@ -33,12 +33,12 @@ std::optional<JobEntry> clip_entry(LibraryDb& reader, int64_t id, const std::fun
   if (!**on_bar) {
     auto title = clip_title(reader, id);
     if (!title || !*title) return std::nullopt;
-    return JobEntry{JobKind::edit, id, **title};
+    return JobEntry{JobKind::edit, id, **title, false, std::nullopt};
   }
   auto clip = get_clip(reader, id);
   if (!clip || !*clip) return std::nullopt;
   if (!(*clip)->shown && !(held && held(id))) return std::nullopt;
-  return JobEntry{JobKind::clip, id, (*clip)->title};
+  return JobEntry{JobKind::clip, id, (*clip)->title, false, std::nullopt};
 }
 
 }  // namespace

@@ -201,7 +201,9 @@ TEST_F(SearchLibraryTest, CommonWordsAreWalkedVodByVod) {
     EXPECT_EQ(answer->hits.front().time, query == std::string("spam") ? 1000 : 1001);
     for (size_t i = 0; i < answer->hits.size(); ++i) {
       EXPECT_EQ(answer->hits[i].vod_id, a);
-      if (i) EXPECT_LE(answer->hits[i - 1].time, answer->hits[i].time);
+      if (i) {
+        EXPECT_LE(answer->hits[i - 1].time, answer->hits[i].time);
+      }
     }
   }
 }
@@ -272,7 +274,9 @@ TEST_F(SearchLibraryTest, PrefixesOfManyWordsAreWalkedVodByVod) {
     EXPECT_EQ(answer->hits.front().time, 1000) << query;
     for (size_t i = 0; i < answer->hits.size(); ++i) {
       EXPECT_EQ(answer->hits[i].vod_id, a);
-      if (i) EXPECT_LT(answer->hits[i - 1].time, answer->hits[i].time);
+      if (i) {
+        EXPECT_LT(answer->hits[i - 1].time, answer->hits[i].time);
+      }
     }
   }
 }

@@ -66,7 +66,9 @@ TEST(WordsJson, FastAndFullReadersAgree) {
     auto fast = parse_words_json(near);
     auto full = parse_words_json(std::string("[ ") + (near + 1));
     EXPECT_EQ(bool(fast), bool(full)) << near;
-    if (fast && full) EXPECT_EQ(*fast, *full) << near;
+    if (fast && full) {
+      EXPECT_EQ(*fast, *full) << near;
+    }
   }
 }
 

@@ -49,7 +49,9 @@ class TranscriptionCommandsTest : public ::testing::Test {
   }
   std::vector<std::string> statuses() {
     std::vector<std::string> found;
-    for (const auto& stretch : list_stretches(library.db(), vod).value())
+    // Held by name: a range over `.value()` of the temporary would dangle.
+    const auto stretches = list_stretches(library.db(), vod).value();
+    for (const auto& stretch : stretches)
       found.push_back(std::string(status_name(stretch.status)));
     return found;
   }

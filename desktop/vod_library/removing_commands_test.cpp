@@ -35,11 +35,12 @@ class RemovingCommandsTest : public ::testing::Test {
 
   // A listed VOD with three transcript lines and a peaks file.
   int64_t vod_with_lines(const std::string& id) {
-    VodInfo info{.platform = "twitch",
-                 .platform_id = id,
-                 .url = "https://www.twitch.tv/videos/" + id,
-                 .title = "Stream " + id,
-                 .duration = 600.0};
+    VodInfo info;
+    info.platform = "twitch";
+    info.platform_id = id;
+    info.url = "https://www.twitch.tv/videos/" + id;
+    info.title = "Stream " + id;
+    info.duration = 600.0;
     auto vod = insert_vod(info, commands.db());
     if (!vod) ADD_FAILURE() << vod.error().text();
     for (int line = 0; line < 3; ++line)
