@@ -50,9 +50,11 @@ export function rowGroups(groups: HitGroup[], columns: boolean): RowGroup[] {
 export const rowsDrawn = (group: RowGroup, drawn: number) => Math.max(0, Math.min(group.rows, drawn - group.first));
 
 /** The rows a big answer draws at once, then per frame, and the bounds of
- * the per-frame slice as it adapts to how long drawing took. */
+ * the per-frame slice as it adapts to how long drawing took. The first slice
+ * is small: until one is measured, a row's cost is unknown, and the layout
+ * after a slice costs about as much again as drawing it. */
 export const FIRST_ROWS = 16;
-export const SLICE = { start: 30, least: 5, most: 400 };
+export const SLICE = { start: 8, least: 4, most: 400 };
 
 /** The next frame's slice: twice as many rows after a slice drawn in under
  * 4 ms, half as many after one over 10 ms, so a frame's work stays short on
