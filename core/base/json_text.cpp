@@ -111,6 +111,33 @@ Error json_invalid_type(const nlohmann::json& value, std::string_view expected) 
   return Error("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
 
+const nlohmann::json* json_field(const nlohmann::json& object, std::string_view key) {
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+Result<const nlohmann::json*> required_json_field(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* value = json_field(object, key);
+  if (!value) return fail("missing field `" + std::string(key) + "`");
+  return value;
+}
+
+Result<std::string> json_string(const nlohmann::json& value) {
+  if (!value.is_string()) return fail(json_invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<bool> json_bool(const nlohmann::json& value) {
+  if (!value.is_boolean()) return fail(json_invalid_type(value, "a boolean"));
+  return value.get<bool>();
+}
+
+Result<std::string> required_json_string(const nlohmann::json& object, std::string_view key) {
+  auto value = required_json_field(object, key);
+  if (!value) return fail(std::move(value.error()));
+  return json_string(**value);
+}
+
 Result<std::string> enum_name_from_json(const nlohmann::json& value, std::string_view expected) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();

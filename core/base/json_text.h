@@ -32,6 +32,15 @@ std::string describe_json_value(const nlohmann::json& value);
 // "invalid type: {what it is}, expected {expected}".
 Error json_invalid_type(const nlohmann::json& value, std::string_view expected);
 
+// Readers of a JSON object's fields for records kept in files, worded as the
+// other refusals here: "missing field `{key}`" for a key that isn't there,
+// `json_invalid_type` for a value of another type.
+const nlohmann::json* json_field(const nlohmann::json& object, std::string_view key);  // none when absent
+Result<const nlohmann::json*> required_json_field(const nlohmann::json& object, std::string_view key);
+Result<std::string> json_string(const nlohmann::json& value);
+Result<bool> json_bool(const nlohmann::json& value);
+Result<std::string> required_json_string(const nlohmann::json& object, std::string_view key);
+
 // The name of a unit enum value, written either as the bare name or as an
 // object whose only key is the name, holding null; anything else fails with
 // `json_invalid_type` and `expected`.

@@ -29,13 +29,6 @@ bool is_white_space(UChar32 c) {
   return c >= 0 && is_unicode_white_space(static_cast<char32_t>(c));
 }
 
-Result<std::string> string_field(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end()) return fail(std::string("missing field `") + key + "`");
-  if (!found->is_string()) return fail(json_invalid_type(*found, "a string"));
-  return found->get<std::string>();
-}
-
 }  // namespace
 
 std::string_view chat_kind_name(ChatKind kind) {
@@ -126,16 +119,16 @@ Result<std::vector<ChatPart>> chat_parts_from_json(std::string_view text) {
   parts.reserve(document->size());
   for (const nlohmann::json& element : *document) {
     if (!element.is_object()) return fail(json_invalid_type(element, "internally tagged enum ChatPart"));
-    auto type = string_field(element, "type");
+    auto type = required_json_string(element, "type");
     if (!type) return fail(std::move(type.error()));
     if (*type == "text") {
-      auto part_text = string_field(element, "text");
+      auto part_text = required_json_string(element, "text");
       if (!part_text) return fail(std::move(part_text.error()));
       parts.push_back(ChatPart::text_part(std::move(*part_text)));
     } else if (*type == "emote") {
-      auto name = string_field(element, "name");
+      auto name = required_json_string(element, "name");
       if (!name) return fail(std::move(name.error()));
-      auto url = string_field(element, "url");
+      auto url = required_json_string(element, "url");
       if (!url) return fail(std::move(url.error()));
       parts.push_back(ChatPart::emote(std::move(*name), std::move(*url)));
     } else {

@@ -41,33 +41,6 @@ Result<json> record_object(const json& value, std::string_view record, std::span
   return object;
 }
 
-// The field's value; none when the key is absent.
-const json* field(const json& object, const char* key) {
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-Result<const json*> required(const json& object, const char* key) {
-  const json* value = field(object, key);
-  if (!value) return fail(std::string("missing field `") + key + "`");
-  return value;
-}
-
-Result<std::string> string_of(const json& value) {
-  if (!value.is_string()) return fail(json_invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
-Result<bool> bool_of(const json& value) {
-  if (!value.is_boolean()) return fail(json_invalid_type(value, "a boolean"));
-  return value.get<bool>();
-}
-
-Result<std::string> required_string(const json& object, const char* key) {
-  WQ_TRY(const json* value, required(object, key));
-  return string_of(*value);
-}
-
 template <typename T, typename Read>
 Result<std::vector<T>> list_of(const json& value, Read read) {
   if (!value.is_array()) return fail(json_invalid_type(value, "a sequence"));
@@ -83,9 +56,9 @@ Result<std::vector<T>> list_of(const json& value, Read read) {
 Result<LayerTerm> term_from_json(const json& value) {
   WQ_TRY(const json object, record_object(value, "Term", TERM_KEYS, 2));
   LayerTerm term;
-  WQ_TRY(term.text, required_string(object, "text"));
-  if (const json* emote = field(object, "emote"); emote && !emote->is_null()) {
-    WQ_TRY(term.emote, string_of(*emote));
+  WQ_TRY(term.text, required_json_string(object, "text"));
+  if (const json* emote = json_field(object, "emote"); emote && !emote->is_null()) {
+    WQ_TRY(term.emote, json_string(*emote));
   }
   return term;
 }
@@ -93,22 +66,22 @@ Result<LayerTerm> term_from_json(const json& value) {
 Result<LayerChannel> channel_from_json(const json& value) {
   WQ_TRY(const json object, record_object(value, "Channel", CHANNEL_KEYS, 2));
   LayerChannel channel;
-  WQ_TRY(channel.platform, required_string(object, "platform"));
-  WQ_TRY(channel.channel, required_string(object, "channel"));
+  WQ_TRY(channel.platform, required_json_string(object, "platform"));
+  WQ_TRY(channel.channel, required_json_string(object, "channel"));
   return channel;
 }
 
 Result<Layer> layer_from_json(const json& value) {
   WQ_TRY(const json object, record_object(value, "Layer", LAYER_KEYS, 6));
   Layer layer;
-  WQ_TRY(layer.id, required_string(object, "id"));
-  WQ_TRY(layer.name, required_string(object, "name"));
-  WQ_TRY(layer.color, required_string(object, "color"));
-  WQ_TRY(const json* terms, required(object, "terms"));
+  WQ_TRY(layer.id, required_json_string(object, "id"));
+  WQ_TRY(layer.name, required_json_string(object, "name"));
+  WQ_TRY(layer.color, required_json_string(object, "color"));
+  WQ_TRY(const json* terms, required_json_field(object, "terms"));
   WQ_TRY(layer.terms, list_of<LayerTerm>(*terms, term_from_json));
-  WQ_TRY(const json* visible, required(object, "visible"));
-  WQ_TRY(layer.visible, bool_of(*visible));
-  if (const json* channel = field(object, "channel"); channel && !channel->is_null()) {
+  WQ_TRY(const json* visible, required_json_field(object, "visible"));
+  WQ_TRY(layer.visible, json_bool(*visible));
+  if (const json* channel = json_field(object, "channel"); channel && !channel->is_null()) {
     WQ_TRY(layer.channel, channel_from_json(*channel));
   }
   return layer;
@@ -132,11 +105,11 @@ Result<ChatKind> event_kind_from_json(const json& value) {
 Result<MarkSources> marks_from_json(const json& value) {
   WQ_TRY(const json object, record_object(value, "MarkSources", MARK_SOURCES_KEYS, 0));
   MarkSources marks;
-  if (const json* user = field(object, "user")) {
-    WQ_TRY(marks.user, bool_of(*user));
+  if (const json* user = json_field(object, "user")) {
+    WQ_TRY(marks.user, json_bool(*user));
   }
-  if (const json* imported = field(object, "imported")) {
-    WQ_TRY(marks.imported, bool_of(*imported));
+  if (const json* imported = json_field(object, "imported")) {
+    WQ_TRY(marks.imported, json_bool(*imported));
   }
   return marks;
 }
@@ -181,12 +154,12 @@ Timeline default_timeline() {
 Result<Timeline> timeline_from_json(const json& value) {
   WQ_TRY(const json object, record_object(value, "Timeline", TIMELINE_KEYS, 1));
   Timeline timeline;
-  WQ_TRY(const json* layers, required(object, "layers"));
+  WQ_TRY(const json* layers, required_json_field(object, "layers"));
   WQ_TRY(timeline.layers, layers_from_json(*layers));
-  if (const json* events = field(object, "events")) {
+  if (const json* events = json_field(object, "events")) {
     WQ_TRY(timeline.events, list_of<ChatKind>(*events, event_kind_from_json));
   }
-  if (const json* marks = field(object, "marks")) {
+  if (const json* marks = json_field(object, "marks")) {
     WQ_TRY(timeline.marks, marks_from_json(*marks));
   }
   return timeline;
