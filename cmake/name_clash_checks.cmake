@@ -1,8 +1,8 @@
 # Two checks that make a clash of names fail the build instead of the program:
 #
-# 1. Every header of core/ and desktop/ is included into one translation unit
-#    (testing/ helpers too). Two types or functions of one name with different
-#    definitions then fail to compile together.
+# 1. Every header of core/, desktop/ and player/ is included into one
+#    translation unit (testing/ helpers too). Two types or functions of one
+#    name with different definitions then fail to compile together.
 # 2. The whole program is linked once more with link-time optimisation, where
 #    GCC compares every class and function definition that more than one
 #    object file carries (-Wodr, made an error). This catches a clash between
@@ -13,7 +13,8 @@
 
 file(GLOB_RECURSE _all_headers CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/core/*.h
-  ${PROJECT_SOURCE_DIR}/desktop/*.h)
+  ${PROJECT_SOURCE_DIR}/desktop/*.h
+  ${PROJECT_SOURCE_DIR}/player/*.h)
 list(SORT _all_headers)
 set(_includes "// Generated: every project header in one translation unit.\n")
 foreach(_header ${_all_headers})
@@ -31,6 +32,9 @@ endif()
 if(TARGET wrenquill_desktop_testing)
   target_link_libraries(every_header_compiles PRIVATE wrenquill_desktop_testing)
 endif()
+if(TARGET wrenquill_player_testing)
+  target_link_libraries(every_header_compiles PRIVATE wrenquill_player_testing)
+endif()
 
 # Every source of the program compiled once more into link-time IR and linked
 # with optimisation at link time: there GCC compares every class and function
@@ -39,7 +43,9 @@ endif()
 if(WRENQUILL_ODR_CHECK AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   get_target_property(_core_sources wrenquill_core SOURCES)
   get_target_property(_desktop_sources wrenquill_desktop SOURCES)
-  add_executable(one_definition_check ${CMAKE_BINARY_DIR}/every_header.cpp ${_core_sources} ${_desktop_sources})
+  get_target_property(_player_sources wrenquill_player SOURCES)
+  add_executable(one_definition_check ${CMAKE_BINARY_DIR}/every_header.cpp ${_core_sources} ${_desktop_sources}
+    ${_player_sources})
   # The libraries give include folders, definitions and outside libraries;
   # none of their members is pulled in, since these objects define it all.
   target_link_libraries(one_definition_check PRIVATE wrenquill_desktop)

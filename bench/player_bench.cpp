@@ -1,0 +1,177 @@
+// The native player's engine played headless, for its figures: a 60 s
+// 1080p60 H.264 file (2 s between key frames) made at run time is played
+// from start to end; then the same picture is decoded by FFmpeg alone at the
+// same pace, for the CPU the player costs on top; then 20 paused seeks and a
+// preview served from the preview's queue.
+//   player_bench [seconds, 60 by default] [work folder, a temporary one by default]
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/process/run_collected.h"
+#include "core/process/tool_command.h"
+#include "player/clock.h"
+#include "player/preview.h"
+#include "player/recording_listener.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+// CPU seconds (user and system) of this process and of its children that were reaped.
+double cpu_seconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+             usage.ru_stime.tv_usec / 1e6;
+  }
+  return total;
+}
+
+bool run_ffmpeg(std::vector<std::string> arguments) {
+  wq::ToolCommand command = wq::tool_command("ffmpeg");
+  command.args({"-hide_banner", "-nostdin", "-loglevel", "error"}).args(arguments);
+  auto run = wq::run_collected(std::move(command));
+  if (!run || !run->status.success()) {
+    std::fprintf(stderr, "ffmpeg failed: %s\n", run ? run->err.c_str() : run.error().text().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool frame_at(const std::vector<wq::PlayerRecord>& records, std::size_t since, double shown) {
+  for (std::size_t index = since; index < records.size(); ++index)
+    if (records[index].event == wq::PlayerEvent::frame && records[index].shown &&
+        std::abs(*records[index].shown - shown) < 1e-6)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int length = 60;
+  if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), length);
+  const std::filesystem::path work = argc > 2
+                                         ? std::filesystem::path(argv[2])
+                                         : std::filesystem::temp_directory_path() / "wrenquill-player-bench";
+  std::filesystem::create_directories(work);
+  const std::filesystem::path file = work / ("play-" + std::to_string(length) + ".mp4");
+  if (!std::filesystem::exists(file)) {
+    std::printf("making %d s of 1080p60 H.264 in %s\n", length, file.c_str());
+    std::fflush(stdout);
+    if (!run_ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=60:d=" + std::to_string(length),
+                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "120",
+                     file.string()}))
+      return 1;
+  }
+
+  auto started = wq::start_player("ffmpeg", {wq::PlanPiece{.source = file, .length = double(length)}});
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().text().c_str());
+    return 1;
+  }
+  const auto state = started->state;
+  auto recorder = wq::RecordingListener::attach(state);
+  while (!wq::latest_frame(*state)) std::this_thread::sleep_for(5ms);
+
+  // Playing from start to end.
+  const double cpu_before = cpu_seconds();
+  const auto wall_before = Clock::now();
+  wq::play(*state);
+  recorder->wait_for(
+      [](const auto& records) {
+        return std::any_of(records.begin(), records.end(),
+                           [](const auto& r) { return r.event == wq::PlayerEvent::started; });
+      },
+      30s);
+  Clock::time_point clock_start;
+  for (const auto& record : recorder->records())
+    if (record.event == wq::PlayerEvent::started) clock_start = record.at;
+  std::this_thread::sleep_until(clock_start + std::chrono::duration<double>(length - 1.0));
+  const double drift = wq::player_position(*state) - seconds(Clock::now() - clock_start);
+  recorder->wait_for(
+      [](const auto& records) {
+        return std::any_of(records.begin(), records.end(),
+                           [](const auto& r) { return r.event == wq::PlayerEvent::ended; });
+      },
+      std::chrono::seconds(length + 30));
+  const double wall_played = seconds(Clock::now() - wall_before);
+  const wq::PlayerFigures figures = state->counters.figures();
+  // The decoders end (and are reaped) at the next seek; their CPU then counts.
+  wq::seek(*state, 0);
+  while (wq::shown_time(*state) != 0.0) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);
+  const double player_cpu = cpu_seconds() - cpu_before;
+
+  // The same picture decoded by FFmpeg alone, at its own pace.
+  const double reference_before = cpu_seconds();
+  run_ffmpeg({"-re", "-i", file.string(), "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y",
+              "/dev/null"});
+  const double reference_cpu = cpu_seconds() - reference_before;
+
+  std::printf("played %d s of 1080p60 in %.3f s of wall time\n", length, wall_played);
+  std::printf("  presented %llu (of %d), dropped %llu\n",
+              static_cast<unsigned long long>(figures.frames_presented), length * 60,
+              static_cast<unsigned long long>(figures.frames_dropped));
+  std::printf("  lateness: mean %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              figures.lateness_mean * 1e3, figures.lateness_p50 * 1e3, figures.lateness_p99 * 1e3,
+              figures.lateness_max * 1e3);
+  std::printf("  position at %d s of wall clock: %+.1f ms from it\n", length - 1, drift * 1e3);
+  std::printf("  CPU per played second: player and its FFmpeg %.3f s, FFmpeg alone %.3f s, ratio %.2f\n",
+              player_cpu / length, reference_cpu / length, player_cpu / reference_cpu);
+
+  // Paused seeks: from the call to the frame on show.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> frame_number(0, length * 60 - 1);
+  std::vector<double> waits;
+  for (int seek = 0; seek < 20; ++seek) {
+    const double target = frame_number(random) / 60.0;
+    const double snapped = wq::snap_to_frame(*state, target).time;
+    const std::size_t since = recorder->records().size();
+    const auto begun = Clock::now();
+    wq::seek(*state, target);
+    if (!recorder->wait_for([&](const auto& records) { return frame_at(records, since, snapped); }, 10s))
+      std::fprintf(stderr, "seek to %.3f showed nothing within 10 s\n", target);
+    waits.push_back(seconds(Clock::now() - begun));
+  }
+  std::sort(waits.begin(), waits.end());
+  std::printf("20 paused seeks, seek to shown: median %.1f ms, max %.1f ms\n",
+              (waits[9] + waits[10]) / 2 * 1e3, waits.back() * 1e3);
+
+  // A preview served from the queue.
+  wq::preview_frame(*state, length / 2.0);
+  for (int look = 0; look < 200; ++look) {
+    {
+      std::lock_guard lock(state->preview_lock);
+      if (state->preview && !state->preview->queue.empty() &&
+          state->preview->queue.back()->time >= state->preview->target - 1e-6)
+        break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto preview_begun = Clock::now();
+  const auto picture = wq::preview_frame(*state, length / 2.0 + 0.25);
+  const double preview_wait = seconds(Clock::now() - preview_begun);
+  std::printf("preview from the queue: %.3f ms (%s)\n", preview_wait * 1e3, picture ? "served" : "nothing");
+  wq::stop_player_threads(*state);
+  return 0;
+}

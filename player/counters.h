@@ -1,0 +1,50 @@
+#pragma once
+// The engine's counters of one player, for tests and benchmarks: decoders
+// started, frames presented and dropped, and how late frames were presented
+// (the presentation time minus the time the clock made them due). Written by
+// the player's threads, read by anyone; each update and read is short.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace wq {
+
+struct PlayerFigures {
+  std::uint64_t decoders_started = 0;
+  std::uint64_t frames_presented = 0;
+  std::uint64_t frames_dropped = 0;
+  // Seconds of lateness over the frames presented while playing; 0 without any.
+  double lateness_mean = 0;
+  double lateness_p50 = 0;
+  double lateness_p99 = 0;
+  double lateness_max = 0;
+};
+
+class PlayerCounters {
+ public:
+  void count_decoder_started() { decoders_started_.fetch_add(1, std::memory_order_relaxed); }
+  void count_dropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
+  // A frame presented; `lateness` in seconds, none for a frame shown while
+  // paused (nothing made it due).
+  void count_presented(const double* lateness);
+
+  PlayerFigures figures() const;
+
+ private:
+  // Lateness in steps of 0.1 ms up to 200 ms; later frames share the last bucket.
+  static constexpr double BUCKET_SECONDS = 1e-4;
+  static constexpr std::size_t BUCKETS = 2001;
+
+  std::atomic<std::uint64_t> decoders_started_{0};
+  std::atomic<std::uint64_t> presented_{0};
+  std::atomic<std::uint64_t> dropped_{0};
+  mutable std::mutex lateness_mutex_;
+  std::array<std::uint64_t, BUCKETS> buckets_{};
+  std::uint64_t late_count_ = 0;
+  double late_sum_ = 0;
+  double late_max_ = 0;
+};
+
+}  // namespace wq

@@ -1,0 +1,88 @@
+#pragma once
+// The video decoder: an FFmpeg child that seeks into a file and writes raw
+// YUV 4:2:0 frames of a fixed size at a constant rate to its standard output,
+// and a reader thread "decode" that cuts the stream into whole frames,
+// stamps each with its file time and hands it over through a channel of 4.
+//
+// There is no seeking inside a decoder: a new position needs a new decoder.
+// Dropping a decoder kills FFmpeg's process tree and closes the channel (a
+// reader blocked on a full channel then ends); it never waits for the reader.
+// A decoder is used by one thread at a time.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/channel.h"
+#include "core/base/error.h"
+#include "core/process/child_process.h"
+#include "core/process/child_registry.h"
+#include "player/frame.h"
+
+namespace wq {
+
+// Frames larger than this on either side are scaled down to fit.
+inline constexpr std::uint32_t MAX_FRAME_SIDE = 4096;
+// Frames that may wait unread in a decoder's channel.
+inline constexpr std::size_t DECODER_CHANNEL_FRAMES = 4;
+
+struct FrameSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const FrameSize&) const = default;
+};
+
+// The size the decoder writes for a picture of `width` × `height`: unchanged
+// up to 4096 on each side, else scaled to fit 4096 with even sides.
+FrameSize decoder_output_size(std::uint32_t width, std::uint32_t height);
+
+// FFmpeg's arguments (after the program) for decoding `source` from file
+// time `start`: the input guards, the seek, the filter (a trim for MPEG-TS
+// files, which FFmpeg seeks into less exactly, then the scale), the constant
+// frame rate and raw YUV 4:2:0 on standard output.
+std::vector<std::string> video_decoder_arguments(const std::filesystem::path& source, const VideoInfo& info,
+                                                 double start);
+
+class VideoDecoder {
+ public:
+  // An ended decoder that never delivers a frame.
+  VideoDecoder() = default;
+  VideoDecoder(ChildProcess child, Receiver<FrameRef> frames, ChildRegistration registration);
+  VideoDecoder(VideoDecoder&& other) noexcept;
+  VideoDecoder& operator=(VideoDecoder&& other) noexcept;
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+  ~VideoDecoder() { end(); }
+
+  // Waits up to `timeout` for the next frame. `disconnected` means the
+  // decoder has ended (end of file, FFmpeg's error) and every frame was taken.
+  ReceiveStatus receive_for(std::optional<FrameRef>& frame, std::chrono::milliseconds timeout);
+  // The next frame when one is ready, without waiting.
+  ReceiveStatus try_receive(std::optional<FrameRef>& frame) {
+    return receive_for(frame, std::chrono::milliseconds(0));
+  }
+  // FFmpeg's process id; 0 for an empty decoder.
+  pid_t pid() const { return child_ ? child_->pid() : 0; }
+
+ private:
+  void end();
+
+  std::optional<ChildProcess> child_;
+  Receiver<FrameRef> frames_;
+  ChildRegistration registration_;
+};
+
+// Starts FFmpeg (`ffmpeg`) on `source` from file time `start` and the reader
+// thread. Fails with the context "run <ffmpeg>" when FFmpeg can't be
+// started, "ffmpeg's output" without its pipe, or the system's error when the
+// thread can't be created. FFmpeg's own errors go to our standard error.
+Result<VideoDecoder> start_video_decoder(const std::filesystem::path& ffmpeg,
+                                         const std::filesystem::path& source, const VideoInfo& info,
+                                         double start);
+
+}  // namespace wq

@@ -1,0 +1,304 @@
+#include "player/playback.h"
+
+#include <chrono>
+#include <limits>
+#include <optional>
+
+#include "player/clock.h"
+
+namespace wq {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The next piece's decoder starts when this much of the current piece is left.
+constexpr double PREROLL_LEAD = 1.0;
+// A due frame later than this is dropped instead of presented.
+constexpr double DROP_LATENESS = 0.5;
+constexpr auto EMPTY_PLAN_LOOK = 100ms;
+// The longest wait for a decoder's frame before looking at the clock again.
+constexpr auto FRAME_RECEIVE_WAIT = 20ms;
+constexpr double LONGEST_CLOCK_WAIT = 0.01;
+constexpr double FOREVER = std::numeric_limits<double>::infinity();
+
+enum class Outcome { next_piece, new_pass };
+
+// What became of a frame that waited for its time.
+enum class FrameFate { present, drop, abandon };
+
+struct PreparedDecoder {
+  PlanPiece piece;
+  VideoDecoder decoder;
+};
+
+class PlaybackLoop {
+ public:
+  explicit PlaybackLoop(std::shared_ptr<PlayerState> state) : owner_(std::move(state)), state_(*owner_) {}
+
+  void run() {
+    while (!state_.stop) {
+      auto snapshot = playback_snapshot(state_);
+      if (!snapshot) {
+        show_empty_plan();
+        continue;
+      }
+      play_pass(*snapshot);
+    }
+    // The decoders go first, while the state still lives.
+    slot_.reset();
+    prepared_.reset();
+  }
+
+ private:
+  void show_empty_plan() {
+    set_shown(std::nullopt);
+    FrameRef previous;
+    {
+      std::lock_guard lock(state_.latest_lock);
+      previous = std::exchange(state_.latest, nullptr);
+    }
+    if (previous) notify_listener(state_, PlayerEvent::frame);
+    std::unique_lock lock(state_.clock_lock);
+    state_.clock_signal.wait_for(lock, EMPTY_PLAN_LOOK, [&] { return state_.stop.load(); });
+  }
+
+  void play_pass(PlaybackSnapshot& snapshot) {
+    first_ = true;
+    while (true) {
+      const PlanPiece piece = snapshot.plan[snapshot.index];
+      if (play_piece(piece, snapshot) == Outcome::new_pass) return;
+      if (!next_piece(state_, snapshot)) {
+        end_of_plan(snapshot.generation);
+        return;
+      }
+    }
+  }
+
+  Outcome play_piece(const PlanPiece& piece, const PlaybackSnapshot& snapshot) {
+    if (!piece.source) {
+      if (state_.hold_at_gaps) return hold_at_gap(piece, snapshot);
+      return play_without_picture(piece, snapshot.generation);
+    }
+    const auto info = media_info(state_, *piece.source);
+    if (!info || !info->picture) return play_without_picture(piece, snapshot.generation);
+    const double file_time = piece.media_start + (snapshot.position - piece.start);
+    if (!obtain_slot(piece, *info->picture, snapshot.position, file_time)) {
+      // A picture that can't be decoded holds the playback until the next
+      // seek or restart; the clock still runs.
+      mark_started(state_, snapshot.generation);
+      wait_until(state_, snapshot.generation, FOREVER);
+      return Outcome::new_pass;
+    }
+    return play_frames(piece, snapshot);
+  }
+
+  // A gap of footage: a pass that starts in it waits there with the clock
+  // stopped; playback that runs into it restarts the clock at its start.
+  Outcome hold_at_gap(const PlanPiece& piece, const PlaybackSnapshot& snapshot) {
+    set_shown(std::nullopt);
+    if (first_) {
+      wait_until(state_, snapshot.generation, FOREVER);
+      return Outcome::new_pass;
+    }
+    {
+      std::lock_guard lock(state_.clock_lock);
+      if (state_.generation == snapshot.generation)
+        restart_clock_locked(state_, std::max(snapshot.position, piece.start));
+    }
+    state_.clock_signal.notify_all();
+    return Outcome::new_pass;
+  }
+
+  Outcome play_without_picture(const PlanPiece& piece, std::uint64_t generation) {
+    set_shown(std::nullopt);
+    mark_started(state_, generation);
+    prepared_.reset();
+    if (!wait_until(state_, generation, piece.end())) return Outcome::new_pass;
+    return Outcome::next_piece;
+  }
+
+  bool obtain_slot(const PlanPiece& piece, const VideoInfo& info, double position, double file_time) {
+    std::optional<DecoderSlot> fresh;
+    if (prepared_ && same_piece(prepared_->piece, piece) && position == piece.start) {
+      fresh = DecoderSlot{.piece = piece, .decoder = std::move(prepared_->decoder), .info = info};
+      prepared_.reset();
+    } else {
+      prepared_.reset();
+      fresh = take_preview_slot(piece, info, file_time);
+      if (!fresh) {
+        fresh = open_slot(state_.ffmpeg, piece, info, file_time);
+        if (fresh) state_.counters.count_decoder_started();
+      }
+    }
+    if (!fresh) return false;
+    slot_ = std::move(fresh);  // a previous slot still held here is released, ending its decoder
+    return true;
+  }
+
+  // The preview's slot when it already holds the frame at the playhead; the
+  // slot played so far then goes to the preview, so that frames just played
+  // stay at hand for scrubbing back.
+  std::optional<DecoderSlot> take_preview_slot(const PlanPiece& piece, const VideoInfo& info,
+                                               double file_time) {
+    std::lock_guard lock(state_.preview_lock);
+    if (!state_.preview) return std::nullopt;
+    const auto index = find_queued_frame(*state_.preview, piece, info, file_time);
+    if (!index) return std::nullopt;
+    std::optional<DecoderSlot> taken = std::exchange(state_.preview, std::nullopt);
+    taken->cursor = *index;
+    taken->target = -std::numeric_limits<double>::infinity();
+    taken->window = PLAYBACK_WINDOW;
+    trim_frames(*taken);
+    if (slot_) {
+      slot_->target = -std::numeric_limits<double>::infinity();
+      slot_->window = std::numeric_limits<double>::infinity();
+      state_.preview = std::exchange(slot_, std::nullopt);
+      state_.frames_signal.notify_all();
+    }
+    return taken;
+  }
+
+  Outcome play_frames(const PlanPiece& piece, const PlaybackSnapshot& snapshot) {
+    const std::uint64_t generation = snapshot.generation;
+    while (true) {
+      DecoderSlot& slot = *slot_;
+      FrameRef frame;
+      if (slot.cursor < slot.queue.size()) {
+        frame = slot.queue[slot.cursor++];
+      } else {
+        std::optional<FrameRef> received;
+        const ReceiveStatus status = receive_frame(slot, generation, received);
+        if (status == ReceiveStatus::timeout) return Outcome::new_pass;
+        if (status == ReceiveStatus::disconnected) break;
+        frame = *received;
+        slot.bytes += frame->size;
+        slot.queue.push_back(frame);
+        slot.cursor = slot.queue.size();
+      }
+      trim_frames(slot);
+      if (first_) mark_started(state_, generation);
+      const double due = piece.start + (frame->time - piece.media_start);
+      if (due >= piece.end() - PIECE_TOLERANCE) break;
+      prepare_next_piece(snapshot, due);
+      double lateness = 0;
+      switch (wait_for_frame(generation, due, lateness)) {
+        case FrameFate::abandon:
+          return Outcome::new_pass;
+        case FrameFate::drop:
+          first_ = false;
+          state_.counters.count_dropped();
+          break;
+        case FrameFate::present:
+          present(std::move(frame), due, lateness);
+          break;
+      }
+    }
+    // The decoder has no more frames for this piece: the last one stays on
+    // screen until the clock reaches the piece's end.
+    slot_.reset();
+    mark_started(state_, generation);
+    if (!wait_until(state_, generation, piece.end())) return Outcome::new_pass;
+    return Outcome::next_piece;
+  }
+
+  // The decoder's next frame (`value`), its end (`disconnected`), or
+  // `timeout` when the generation changed or the player stops meanwhile.
+  ReceiveStatus receive_frame(DecoderSlot& slot, std::uint64_t generation, std::optional<FrameRef>& frame) {
+    while (true) {
+      const ReceiveStatus status = slot.decoder.receive_for(frame, FRAME_RECEIVE_WAIT);
+      if (status != ReceiveStatus::timeout) return status;
+      if (!generation_current(state_, generation)) return ReceiveStatus::timeout;
+    }
+  }
+
+  void prepare_next_piece(const PlaybackSnapshot& snapshot, double due) {
+    if (prepared_) return;
+    if (snapshot.plan[snapshot.index].end() - due > PREROLL_LEAD) return;
+    if (snapshot.index + 1 >= snapshot.plan.size()) return;
+    const PlanPiece& next = snapshot.plan[snapshot.index + 1];
+    if (!next.source) return;
+    const auto info = media_info(state_, *next.source);
+    if (!info || !info->picture) return;
+    auto decoder = start_video_decoder(state_.ffmpeg, *next.source, *info->picture, next.media_start);
+    if (!decoder) return;  // tried again with the next frame
+    state_.counters.count_decoder_started();
+    prepared_ = PreparedDecoder{next, std::move(*decoder)};
+  }
+
+  // Waits until the clock reaches `due`. A paused player presents the first
+  // frame of a pass at once (the picture at a new position) and then waits.
+  FrameFate wait_for_frame(std::uint64_t generation, double due, double& lateness) {
+    std::unique_lock lock(state_.clock_lock);
+    while (true) {
+      if (state_.generation != generation || state_.stop) return FrameFate::abandon;
+      if (!state_.playing) {
+        if (first_) {
+          lateness = -1;
+          return FrameFate::present;
+        }
+        state_.clock_signal.wait(lock);
+        continue;
+      }
+      const double position = position_locked(state_);
+      const double remaining = due - position;
+      if (remaining <= 0) {
+        lateness = -remaining / state_.speed;
+        return -remaining > DROP_LATENESS ? FrameFate::drop : FrameFate::present;
+      }
+      const double wall = std::min(remaining / state_.speed, LONGEST_CLOCK_WAIT);
+      state_.clock_signal.wait_for(lock, std::chrono::duration<double>(wall));
+    }
+  }
+
+  void present(FrameRef frame, double due, double lateness) {
+    {
+      std::lock_guard lock(state_.latest_lock);
+      state_.latest = std::move(frame);
+    }
+    set_shown(due);
+    first_ = false;
+    state_.counters.count_presented(lateness >= 0 ? &lateness : nullptr);
+    notify_listener(state_, PlayerEvent::frame);
+  }
+
+  void end_of_plan(std::uint64_t generation) {
+    bool ended = false;
+    {
+      std::lock_guard lock(state_.clock_lock);
+      if (state_.generation == generation) {
+        {
+          std::lock_guard plan_lock(state_.plan_lock);
+          state_.base = plan_length(state_.plan);
+        }
+        state_.playing = false;
+        release_audio_clock_locked(state_);
+        state_.ended = true;
+        ended = true;
+      }
+    }
+    state_.clock_signal.notify_all();
+    if (ended) notify_listener(state_, PlayerEvent::ended);
+    std::unique_lock lock(state_.clock_lock);
+    state_.clock_signal.wait(lock, [&] { return state_.generation != generation || state_.stop; });
+  }
+
+  void set_shown(std::optional<double> time) {
+    std::lock_guard lock(state_.shown_lock);
+    state_.shown = time;
+  }
+
+  std::shared_ptr<PlayerState> owner_;
+  PlayerState& state_;
+  std::optional<DecoderSlot> slot_;
+  std::optional<PreparedDecoder> prepared_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+void run_playback(std::shared_ptr<PlayerState> state) {
+  PlaybackLoop(std::move(state)).run();
+}
+
+}  // namespace wq

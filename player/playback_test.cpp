@@ -1,0 +1,286 @@
+#include "player/playback.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "core/testing/proc_scan.h"
+#include "core/testing/scoped_env.h"
+#include "player/clock.h"
+#include "player/recording_listener.h"
+#include "player/testing/coded_media.h"
+
+namespace wq {
+namespace {
+
+using namespace std::chrono_literals;
+
+PlanPiece file_piece(const std::filesystem::path& source, double start, double length,
+                     double media_start = 0) {
+  return PlanPiece{.source = source, .start = start, .length = length, .media_start = media_start};
+}
+
+// A running player with a recorder, stopped when the test ends.
+struct RunningPlayer {
+  // With `known` media, the player starts on an empty plan, learns them and
+  // then gets its plan, so that its threads never probe those files.
+  explicit RunningPlayer(Plan plan, std::filesystem::path ffmpeg = "ffmpeg",
+                         const std::vector<std::pair<std::filesystem::path, MediaInfo>>& known = {}) {
+    auto started = start_player(ffmpeg, known.empty() ? plan : Plan{});
+    EXPECT_TRUE(started) << started.error().text();
+    state = started->state;
+    recorder = RecordingListener::attach(state);
+    if (known.empty()) return;
+    for (const auto& [source, info] : known) remember_media_info(*state, source, info);
+    replace_plan(*state, std::move(plan));
+  }
+  ~RunningPlayer() {
+    if (state) stop_player_threads(*state);
+  }
+
+  // Waits for a frame presented at timeline time `shown` after the first `since` records.
+  bool presented_at(double shown, std::size_t since = 0, std::chrono::milliseconds limit = 20s) {
+    return recorder->wait_for(
+        [&](const std::vector<PlayerRecord>& records) {
+          for (std::size_t index = since; index < records.size(); ++index)
+            if (records[index].event == PlayerEvent::frame && records[index].shown &&
+                std::abs(*records[index].shown - shown) < 1e-6)
+              return true;
+          return false;
+        },
+        limit);
+  }
+  bool ended(std::chrono::milliseconds limit = 30s) {
+    return recorder->wait_for(
+        [](const std::vector<PlayerRecord>& records) {
+          for (const auto& record : records)
+            if (record.event == PlayerEvent::ended) return true;
+          return false;
+        },
+        limit);
+  }
+  std::optional<std::int64_t> shown_frame_number(std::int64_t expected) {
+    const FrameRef frame = latest_frame(*state);
+    if (!frame) return std::nullopt;
+    return testing::coded_frame_number(*frame, expected);
+  }
+
+  std::shared_ptr<PlayerState> state;
+  std::shared_ptr<RecordingListener> recorder;
+};
+
+TEST(Playback, APausedSeekShowsTheFrameOnTheGrid) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 4});
+  RunningPlayer player({file_piece(file, 0, 4)});
+  ASSERT_TRUE(player.presented_at(0)) << "a new player shows its first frame";
+  EXPECT_EQ(player.shown_frame_number(0), 0);
+  for (const double t : {1.0, 1.0166, 2.5, 0.7, 3.95}) {
+    SCOPED_TRACE(t);
+    const auto since = player.recorder->records().size();
+    seek(*player.state, t);
+    const double snapped = std::floor(t * 30 + 1e-6) / 30;
+    ASSERT_TRUE(player.presented_at(snapped, since));
+    EXPECT_EQ(player.shown_frame_number(static_cast<std::int64_t>(t * 30)),
+              static_cast<std::int64_t>(t * 30));
+    EXPECT_EQ(player_position(*player.state), snapped);
+  }
+  const auto presented = player.state->counters.figures().frames_presented;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(player.state->counters.figures().frames_presented, presented) << "one frame per paused seek";
+  EXPECT_FALSE(player_is_playing(*player.state));
+}
+
+TEST(Playback, PlaysToTheEndAndSaysSoOnce) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 2});
+  RunningPlayer player({file_piece(file, 0, 2)});
+  play(*player.state);
+  ASSERT_TRUE(player.ended());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(player.recorder->count(PlayerEvent::ended), 1u);
+  EXPECT_EQ(player_position(*player.state), 2);
+  EXPECT_FALSE(player_is_playing(*player.state));
+  EXPECT_EQ(player.recorder->count(PlayerEvent::started), 1u);
+  EXPECT_EQ(player.shown_frame_number(59), 59) << "the last frame stays";
+  // Frames came in order, none twice.
+  std::optional<double> previous;
+  for (const auto& record : player.recorder->records()) {
+    if (record.event != PlayerEvent::frame || !record.shown) continue;
+    if (previous) {
+      EXPECT_GT(*record.shown, *previous);
+    }
+    previous = record.shown;
+  }
+
+  // Play after the end starts over.
+  const auto since = player.recorder->records().size();
+  play(*player.state);
+  EXPECT_TRUE(player.presented_at(0, since));
+}
+
+// The figure CI holds the engine to: a 640 × 360 60 fps file of 5 s plays
+// every frame on time.
+TEST(Playback, PlaysFiveSecondsAtSixtyFramesASecondWithoutDropping) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(
+      dir / "a.mp4", {.width = 640, .height = 360, .fps = 60, .seconds = 5, .gop = 120});
+  RunningPlayer player({file_piece(file, 0, 5)});
+  ASSERT_TRUE(player.presented_at(0));
+  play(*player.state);
+  ASSERT_TRUE(player.ended(60s));
+  const PlayerFigures figures = player.state->counters.figures();
+  EXPECT_EQ(figures.frames_dropped, 0u);
+  EXPECT_NEAR(static_cast<double>(figures.frames_presented), 300, 1);
+  std::printf("presented %llu, dropped %llu, lateness p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              static_cast<unsigned long long>(figures.frames_presented),
+              static_cast<unsigned long long>(figures.frames_dropped), figures.lateness_p50 * 1e3,
+              figures.lateness_p99 * 1e3, figures.lateness_max * 1e3);
+}
+
+TEST(Playback, BackToBackPiecesJoinWithThePreparedDecoder) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 3});
+  // The same file twice, the second piece picking up where the first ends.
+  RunningPlayer player({file_piece(file, 0, 1.5), file_piece(file, 1.5, 1.5, 1.5)});
+  ASSERT_TRUE(player.presented_at(0));
+  play(*player.state);
+  ASSERT_TRUE(player.ended());
+  const PlayerFigures figures = player.state->counters.figures();
+  EXPECT_EQ(figures.decoders_started, 2u) << "one per piece: the second was prepared ahead";
+  EXPECT_EQ(figures.frames_dropped, 0u);
+  EXPECT_TRUE(player.presented_at(44.0 / 30));
+  EXPECT_TRUE(player.presented_at(1.5)) << "the first frame of the second piece";
+}
+
+FootagePiece footage_piece(double start, double end, const std::filesystem::path& file, double origin = 0) {
+  FootagePiece piece;
+  piece.start = start;
+  piece.end = end;
+  piece.location = file.string();
+  piece.origin = origin;
+  return piece;
+}
+
+struct FootageFiles {
+  testing::TempDir dir;
+  // Footage of a 4.5 s VOD: 0–1.5 s and 3–4.5 s, each named by the VOD's frames.
+  std::filesystem::path first = testing::make_coded_video(dir / "first.mp4", {.seconds = 1.5});
+  std::filesystem::path second =
+      testing::make_coded_video(dir / "second.mp4", {.seconds = 1.5, .first_frame = 90});
+  Plan plan() const {
+    return build_plan(4.5, {footage_piece(0, 1.5, first), footage_piece(3, 4.5, second, 3)});
+  }
+};
+
+TEST(Playback, AGapPlaysThroughAsBlack) {
+  FootageFiles footage;
+  RunningPlayer player(footage.plan());
+  ASSERT_TRUE(player.presented_at(0));
+  play(*player.state);
+  // Into the gap: nothing is shown there, the last picture stays the latest.
+  ASSERT_TRUE(testing::eventually([&] { return player_position(*player.state) > 2; }, 20s));
+  EXPECT_FALSE(shown_time(*player.state));
+  EXPECT_EQ(player.shown_frame_number(44), 44);
+  ASSERT_TRUE(player.ended());
+  EXPECT_TRUE(player.presented_at(3));
+  EXPECT_EQ(player.shown_frame_number(134), 134);
+}
+
+TEST(Playback, HoldingAtGapsWaitsForFootage) {
+  FootageFiles footage;
+  RunningPlayer player(footage.plan());
+  rebase_clock(*player.state, true);
+  ASSERT_TRUE(player.presented_at(0));
+  play(*player.state);
+  ASSERT_TRUE(testing::eventually(
+      [&] { return !shown_time(*player.state) && player_position(*player.state) == 1.5; }, 20s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(player_position(*player.state), 1.5) << "held at the start of the gap";
+  EXPECT_TRUE(player_is_playing(*player.state));
+  EXPECT_EQ(player.recorder->count(PlayerEvent::ended), 0u);
+
+  // The footage arrives: the whole VOD in one file.
+  const auto whole = testing::make_coded_video(footage.dir / "whole.mp4", {.seconds = 4.5});
+  const auto since = player.recorder->records().size();
+  replace_plan(*player.state, build_plan(4.5, {footage_piece(0, 4.5, whole)}));
+  ASSERT_TRUE(player.presented_at(1.5, since));
+  ASSERT_TRUE(player.ended());
+  EXPECT_EQ(player.shown_frame_number(134), 134);
+}
+
+TEST(Playback, ADecoderThatCantStartHoldsWithoutAPicture) {
+  testing::TempDir dir;
+  RunningPlayer player(
+      {file_piece(dir / "a.mp4", 0, 0.5)}, dir / "no-ffmpeg",
+      {{dir / "a.mp4", MediaInfo{.duration = 0.5, .picture = VideoInfo{.width = 64, .height = 36}}}});
+  play(*player.state);
+  ASSERT_TRUE(testing::eventually([&] { return player_position(*player.state) == 0.5; }, 20s))
+      << "the clock runs on";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(player.recorder->count(PlayerEvent::ended), 0u);
+  EXPECT_EQ(player.recorder->count(PlayerEvent::frame), 0u);
+  EXPECT_FALSE(latest_frame(*player.state));
+}
+
+TEST(Playback, ATruncatedFileKeepsItsLastFrameUntilThePieceEnds) {
+  testing::TempDir dir;
+  const auto whole = testing::copy_to_transport_stream(
+      testing::make_coded_video(dir / "a.mp4", {.seconds = 3}), dir / "a.ts");
+  const auto size = std::filesystem::file_size(whole);
+  std::filesystem::resize_file(whole, size / 2);
+  RunningPlayer player({file_piece(whole, 0, 3)}, "ffmpeg",
+                       {{whole, MediaInfo{.duration = 3, .picture = VideoInfo{.width = 160, .height = 90}}}});
+  ASSERT_TRUE(player.presented_at(0));
+  play(*player.state);
+  ASSERT_TRUE(player.ended());
+  const auto records = player.recorder->records();
+  std::optional<double> last_shown;
+  for (const auto& record : records)
+    if (record.event == PlayerEvent::frame) last_shown = record.shown;
+  ASSERT_TRUE(last_shown);
+  EXPECT_LT(*last_shown, 2.5) << "the file ran out early";
+  EXPECT_TRUE(latest_frame(*player.state)) << "its last frame stayed";
+  EXPECT_EQ(player_position(*player.state), 3);
+}
+
+TEST(Playback, AStalledDecoderHoldsUpNeitherASeekNorTheEnd) {
+  testing::TempDir dir;
+  // A stand-in for FFmpeg that starts and then never writes.
+  testing::write_file(dir / "ffmpeg", "#!/bin/sh\nexec sleep 300\n", true);
+  const auto source = dir / "a.mp4";
+  std::weak_ptr<PlayerState> weak;
+  {
+    RunningPlayer player(
+        {file_piece(source, 0, 10)}, dir / "ffmpeg",
+        {{source, MediaInfo{.duration = 10, .picture = VideoInfo{.width = 64, .height = 36}}}});
+    weak = player.state;
+    ASSERT_TRUE(testing::eventually([&] { return player.state->counters.figures().decoders_started >= 1; }));
+    seek(*player.state, 5);
+    ASSERT_TRUE(
+        testing::eventually([&] { return player.state->counters.figures().decoders_started >= 2; }, 2000ms))
+        << "the seek started a new decoder though the old one never answered";
+  }
+  // Stopped and released: within a second the threads let the state go and no child is left.
+  EXPECT_TRUE(testing::eventually([&] { return weak.expired(); }, 1000ms));
+  EXPECT_TRUE(testing::eventually([&] { return testing::live_children("sleep").empty(); }, 1000ms));
+}
+
+TEST(Playback, NoFFmpegOutlivesTheStopAndTheLastReference) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 4});
+  std::weak_ptr<PlayerState> weak;
+  {
+    RunningPlayer player({file_piece(file, 0, 2), file_piece(file, 2, 2, 2)});
+    weak = player.state;
+    play(*player.state);
+    ASSERT_TRUE(player.presented_at(31.0 / 30));
+    ASSERT_FALSE(testing::live_children().empty());
+  }
+  EXPECT_TRUE(testing::eventually([&] { return weak.expired(); }, 1000ms));
+  EXPECT_TRUE(testing::eventually([&] { return testing::live_children().empty(); }, 1000ms));
+}
+
+}  // namespace
+}  // namespace wq

@@ -1,0 +1,104 @@
+#include "player/testing/coded_media.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/process/run_collected.h"
+#include "core/process/tool_command.h"
+
+namespace wq::testing {
+
+namespace {
+
+void run_ffmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
+  ToolCommand command = tool_command("ffmpeg");
+  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-y"}).args(arguments).arg(output.string());
+  auto run = run_collected(std::move(command));
+  if (!run || !run->status.success()) {
+    std::fprintf(stderr, "making %s failed: %s\n", output.c_str(),
+                 run ? run->err.c_str() : run.error().text().c_str());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+std::filesystem::path make_coded_video(const std::filesystem::path& output, const CodedVideo& video) {
+  const std::string source = "nullsrc=s=" + std::to_string(video.width) + "x" + std::to_string(video.height) +
+                             ":r=" + std::to_string(video.fps) + ":d=" + std::to_string(video.seconds) +
+                             ",geq=lum='mod((N+" + std::to_string(video.first_frame) +
+                             ")*7\\,220)+16':cb=128:cr=128";
+  std::vector<std::string> arguments{"-f", "lavfi", "-i", source};
+  if (video.sound) {
+    arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + std::to_string(video.seconds)});
+  }
+  arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g",
+                                     std::to_string(video.gop)});
+  if (video.sound) arguments.insert(arguments.end(), {"-c:a", "aac", "-shortest"});
+  run_ffmpeg(arguments, output);
+  return output;
+}
+
+std::filesystem::path copy_to_transport_stream(const std::filesystem::path& input,
+                                               const std::filesystem::path& output) {
+  run_ffmpeg({"-i", input.string(), "-c", "copy", "-f", "mpegts"}, output);
+  return output;
+}
+
+double coded_luma(std::int64_t number) {
+  return static_cast<double>((number * 7) % 220 + 16);
+}
+
+double mean_luma(const Frame& frame) {
+  const std::size_t count = std::size_t{frame.width} * frame.height;
+  if (count == 0) return 0;
+  std::uint64_t sum = 0;
+  for (std::size_t index = 0; index < count; ++index) sum += frame.pixels[index];
+  return static_cast<double>(sum) / static_cast<double>(count);
+}
+
+std::optional<std::int64_t> coded_frame_number(const Frame& frame, std::int64_t expected, int reach) {
+  const double luma = mean_luma(frame);
+  std::optional<std::int64_t> best;
+  double best_distance = 2.0;
+  for (std::int64_t number = std::max<std::int64_t>(expected - reach, 0); number <= expected + reach;
+       ++number) {
+    const double distance = std::abs(coded_luma(number) - luma);
+    if (distance <= best_distance) {
+      best_distance = distance;
+      best = number;
+    }
+  }
+  return best;
+}
+
+std::vector<int> live_children(std::string_view name) {
+  std::vector<int> found;
+  const std::string parent = std::to_string(::getpid());
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(in, text)) continue;
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = '?';
+    std::string parent_id;
+    rest >> state >> parent_id;
+    if (text.substr(open + 1, close - open - 1) == name && parent_id == parent && state != 'Z' &&
+        state != 'X')
+      found.push_back(std::stoi(id));
+  }
+  return found;
+}
+
+}  // namespace wq::testing

@@ -1,0 +1,48 @@
+#pragma once
+// Media for the player's tests, made at test time by the real FFmpeg: every
+// frame names itself by its brightness. Frame n of a coded file has the luma
+// (n × 7 mod 220) + 16 all over, so neighbouring frames differ by 7 levels
+// and 220 frames in a row are all different.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/frame.h"
+
+namespace wq::testing {
+
+struct CodedVideo {
+  std::uint32_t width = 160;
+  std::uint32_t height = 90;
+  int fps = 30;
+  double seconds = 4;
+  // The number of the file's first frame: footage cut from a longer video
+  // carries the numbers of the video's frames.
+  int first_frame = 0;
+  int gop = 30;  // frames between key frames
+  // With a sound track (a tone).
+  bool sound = false;
+};
+
+// Writes an H.264 file (MP4 unless the name says otherwise) and answers its path.
+std::filesystem::path make_coded_video(const std::filesystem::path& output, const CodedVideo& video);
+// Copies a file's streams into an MPEG-TS file.
+std::filesystem::path copy_to_transport_stream(const std::filesystem::path& input,
+                                               const std::filesystem::path& output);
+
+// The luma of frame `number`.
+double coded_luma(std::int64_t number);
+// The mean luma of a frame's Y plane.
+double mean_luma(const Frame& frame);
+// The number of the frame near `expected` (within `reach`) whose luma the
+// frame shows, within 2 levels; none when no frame there matches.
+std::optional<std::int64_t> coded_frame_number(const Frame& frame, std::int64_t expected, int reach = 6);
+
+// The live processes of that name this process started (not zombies).
+std::vector<int> live_children(std::string_view name = "ffmpeg");
+
+}  // namespace wq::testing
