@@ -34,16 +34,22 @@ double seconds(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
 }
 
-// CPU seconds (user and system) of this process and of its children that were reaped.
+// CPU seconds (user and system) of this process, or of its children that were reaped.
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
+}
+
+long minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 double cpu_seconds() {
-  double total = 0;
-  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-             usage.ru_stime.tv_usec / 1e6;
-  }
-  return total;
+  return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
 }
 
 bool run_ffmpeg(std::vector<std::string> arguments) {
@@ -89,25 +95,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", started.error().text().c_str());
     return 1;
   }
-  const auto state = started->state;
+  auto state = started->state;
   auto recorder = wq::RecordingListener::attach(state);
   while (!wq::latest_frame(*state)) std::this_thread::sleep_for(5ms);
 
   // Playing from start to end.
+  const double self_before = cpu_seconds(RUSAGE_SELF);
+  const long faults_before = minor_faults();
   const double cpu_before = cpu_seconds();
   const auto wall_before = Clock::now();
+  // The first frame is on show, so the clock runs from here.
   wq::play(*state);
-  recorder->wait_for(
-      [](const auto& records) {
-        return std::any_of(records.begin(), records.end(),
-                           [](const auto& r) { return r.event == wq::PlayerEvent::started; });
-      },
-      30s);
-  Clock::time_point clock_start;
-  for (const auto& record : recorder->records())
-    if (record.event == wq::PlayerEvent::started) clock_start = record.at;
-  std::this_thread::sleep_until(clock_start + std::chrono::duration<double>(length - 1.0));
-  const double drift = wq::player_position(*state) - seconds(Clock::now() - clock_start);
+  std::this_thread::sleep_until(wall_before + std::chrono::duration<double>(length - 1.0));
+  const double drift = wq::player_position(*state) - seconds(Clock::now() - wall_before);
   recorder->wait_for(
       [](const auto& records) {
         return std::any_of(records.begin(), records.end(),
@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
   while (wq::shown_time(*state) != 0.0) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(200ms);
   const double player_cpu = cpu_seconds() - cpu_before;
+  const double self_cpu = cpu_seconds(RUSAGE_SELF) - self_before;
+  const long faults = minor_faults() - faults_before;
 
   // The same picture decoded by FFmpeg alone, at its own pace.
   const double reference_before = cpu_seconds();
@@ -136,8 +138,10 @@ int main(int argc, char** argv) {
               figures.lateness_mean * 1e3, figures.lateness_p50 * 1e3, figures.lateness_p99 * 1e3,
               figures.lateness_max * 1e3);
   std::printf("  position at %d s of wall clock: %+.1f ms from it\n", length - 1, drift * 1e3);
-  std::printf("  CPU per played second: player and its FFmpeg %.3f s, FFmpeg alone %.3f s, ratio %.2f\n",
-              player_cpu / length, reference_cpu / length, player_cpu / reference_cpu);
+  std::printf(
+      "  CPU per played second: player and its FFmpeg %.3f s (the player's own %.3f s), FFmpeg alone %.3f s,"
+      " ratio %.2f\n",
+      player_cpu / length, self_cpu / length, reference_cpu / length, player_cpu / reference_cpu);
 
   // Paused seeks: from the call to the frame on show.
   std::mt19937 random(7);
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
     waits.push_back(seconds(Clock::now() - begun));
   }
   std::sort(waits.begin(), waits.end());
+  std::printf("  page faults of the player per played second: %.0f\n", double(faults) / length);
   std::printf("20 paused seeks, seek to shown: median %.1f ms, max %.1f ms\n",
               (waits[9] + waits[10]) / 2 * 1e3, waits.back() * 1e3);
 
@@ -172,6 +177,11 @@ int main(int argc, char** argv) {
   const auto picture = wq::preview_frame(*state, length / 2.0 + 0.25);
   const double preview_wait = seconds(Clock::now() - preview_begun);
   std::printf("preview from the queue: %.3f ms (%s)\n", preview_wait * 1e3, picture ? "served" : "nothing");
+  // Let the threads end their decoders before the process goes.
+  std::weak_ptr<wq::PlayerState> weak = state;
   wq::stop_player_threads(*state);
+  started->state.reset();
+  state.reset();
+  while (!weak.expired()) std::this_thread::sleep_for(5ms);
   return 0;
 }

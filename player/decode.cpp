@@ -111,8 +111,11 @@ std::vector<std::string> video_decoder_arguments(const std::filesystem::path& so
     if (at > seek)
       filter = "trim=start=" + fixed_six(std::max(at - seek - 0.5 / fps, 0.0)) + ",setpts=PTS-STARTPTS,";
   }
-  filter += "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) +
-            ":out_range=" + (info.full_range ? "pc" : "tv");
+  // The source's range named on both sides: a picture that needs no scaling
+  // then passes the filter untouched instead of being copied through it.
+  const std::string range = info.full_range ? "pc" : "tv";
+  filter += "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) + ":in_range=" + range +
+            ":out_range=" + range;
 
   ToolCommand guards("ffmpeg");
   ffmpeg_input_guards(guards, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS),

@@ -8,6 +8,7 @@
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
 #include "core/transcription/ffmpeg_guards.h"
+#include "player/media_probe.h"
 #include "player/testing/coded_media.h"
 
 namespace wq {
@@ -68,7 +69,7 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       "-map",
       "0:v:0",
       "-vf",
-      "trim=start=4.983333,setpts=PTS-STARTPTS,scale=1920:1080:out_range=tv",
+      "trim=start=4.983333,setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv",
       "-fps_mode",
       "cfr",
       "-r",
@@ -90,14 +91,16 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
   };
   const std::vector<Case> cases{
       {"/media/Clip.TS", picture(1920, 1080), 3.0, "0.000000",
-       "trim=start=2.983333,setpts=PTS-STARTPTS,scale=1920:1080:out_range=tv", "30"},
-      {"/media/clip.ts", picture(1920, 1080), 0, "0.000000", "scale=1920:1080:out_range=tv", "30"},
-      {"/media/a.mp4", picture(1280, 720), -1, "0.000000", "scale=1280:720:out_range=tv", "30"},
+       "trim=start=2.983333,setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv", "30"},
+      {"/media/clip.ts", picture(1920, 1080), 0, "0.000000", "scale=1920:1080:in_range=tv:out_range=tv",
+       "30"},
+      {"/media/a.mp4", picture(1280, 720), -1, "0.000000", "scale=1280:720:in_range=tv:out_range=tv", "30"},
       {"/media/a.mkv", picture(5120, 2880, 30000.0 / 1001, true), 12.5, "12.500000",
-       "scale=4096:2304:out_range=pc", "29.97002997002997"},
-      {"/media/.ts", picture(640, 360), 12, "12.000000", "scale=640:360:out_range=tv", "30"},
-      {"/media/a.mp4", picture(640, 360, 0), 1, "1.000000", "scale=640:360:out_range=tv", "30"},
-      {"/media/a.mp4", picture(640, 360, 59.94), 1, "1.000000", "scale=640:360:out_range=tv", "59.94"},
+       "scale=4096:2304:in_range=pc:out_range=pc", "29.97002997002997"},
+      {"/media/.ts", picture(640, 360), 12, "12.000000", "scale=640:360:in_range=tv:out_range=tv", "30"},
+      {"/media/a.mp4", picture(640, 360, 0), 1, "1.000000", "scale=640:360:in_range=tv:out_range=tv", "30"},
+      {"/media/a.mp4", picture(640, 360, 59.94), 1, "1.000000", "scale=640:360:in_range=tv:out_range=tv",
+       "59.94"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.source << " at " << c.start);
@@ -145,6 +148,23 @@ TEST(VideoDecoder, ATransportStreamSeeksToTheFrameNearestTheStart) {
     ASSERT_EQ(decoder->receive_for(frame, 10s), ReceiveStatus::value);
     const auto expected = static_cast<std::int64_t>(start * 30);
     EXPECT_EQ(testing::coded_frame_number(**frame, expected), expected) << start;
+  }
+}
+
+TEST(VideoDecoder, PicturesKeepTheirRange) {
+  testing::TempDir dir;
+  for (const bool full_range : {false, true}) {
+    SCOPED_TRACE(full_range);
+    const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 2, .full_range = full_range});
+    auto probed = probe_playable("ffmpeg", file);
+    ASSERT_TRUE(probed && probed->picture);
+    EXPECT_EQ(probed->picture->full_range, full_range);
+    auto decoder = start_video_decoder("ffmpeg", file, *probed->picture, 1.0);
+    ASSERT_TRUE(decoder);
+    std::optional<FrameRef> frame;
+    ASSERT_EQ(decoder->receive_for(frame, 10s), ReceiveStatus::value);
+    EXPECT_EQ((*frame)->full_range, full_range);
+    EXPECT_EQ(testing::coded_frame_number(**frame, 30), 30) << "the samples' values are untouched";
   }
 }
 

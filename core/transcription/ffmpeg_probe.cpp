@@ -232,7 +232,9 @@ std::optional<VideoProbe> parse_video_probe(std::string_view report) {
 Result<MediaProbe> probe_media(const fs::path& ffmpeg, const std::string& input,
                                const std::atomic<bool>* cancel) {
   ToolCommand command = ffmpeg_command(ffmpeg);
-  ffmpeg_input_guards(command, AUDIO_DECODERS, input);
+  // The picture's decoders too: without one FFmpeg reports no pixel format,
+  // and a full-range picture would pass for a limited one.
+  ffmpeg_input_guards(command, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS), input);
   command.args({"-hide_banner", "-nostdin", "-i", input});
   WQ_TRY(const std::string report, report_of(std::move(command), cancel));
   MediaProbe probe;

@@ -120,6 +120,9 @@ class FfmpegMediaTest : public ::testing::Test {
     make_media(*dir_ / "song.mp3",
                {"-f", "lavfi", "-i", "sine=d=3", "-i", (*dir_ / "cover.png").string(), "-map", "0", "-map",
                 "1", "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic"});
+    // Full range said by the pixel format alone, with no colour tags.
+    make_media(*dir_ / "untagged.mp4",
+               {"-f", "lavfi", "-i", "testsrc2=s=160x90:d=1", "-c:v", "libx264", "-pix_fmt", "yuvj420p"});
     make_media(*dir_ / "silent.webm",
                {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=1", "-c:v", "libvpx-vp9", "-b:v", "100k"});
   }
@@ -142,6 +145,10 @@ TEST_F(FfmpegMediaTest, ProbesOfRealFiles) {
   const Streams clip_codecs = probe_codecs("ffmpeg", file("clip.mp4")).value();
   EXPECT_EQ(std::pair(clip_codecs.video, clip_codecs.audio),
             std::pair(std::optional<std::string>("h264"), std::optional<std::string>("aac")));
+
+  const MediaProbe untagged = probe_media("ffmpeg", file("untagged.mp4")).value();
+  ASSERT_TRUE(untagged.video);
+  EXPECT_TRUE(untagged.video->full_range);
 
   const MediaProbe song = probe_media("ffmpeg", file("song.mp3")).value();
   EXPECT_FALSE(song.video);  // a cover picture is no video

@@ -32,13 +32,14 @@ std::filesystem::path make_coded_video(const std::filesystem::path& output, cons
   const std::string source = "nullsrc=s=" + std::to_string(video.width) + "x" + std::to_string(video.height) +
                              ":r=" + std::to_string(video.fps) + ":d=" + std::to_string(video.seconds) +
                              ",geq=lum='mod((N+" + std::to_string(video.first_frame) +
-                             ")*7\\,220)+16':cb=128:cr=128";
+                             ")*7\\,220)+16':cb=128:cr=128" + (video.full_range ? ",setparams=range=pc" : "");
   std::vector<std::string> arguments{"-f", "lavfi", "-i", source};
   if (video.sound) {
     arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + std::to_string(video.seconds)});
   }
-  arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g",
-                                     std::to_string(video.gop)});
+  arguments.insert(arguments.end(),
+                   {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-color_range",
+                    video.full_range ? "pc" : "tv", "-g", std::to_string(video.gop)});
   if (video.sound) arguments.insert(arguments.end(), {"-c:a", "aac", "-shortest"});
   run_ffmpeg(arguments, output);
   return output;

@@ -26,6 +26,8 @@ struct CodedVideo {
   int gop = 30;  // frames between key frames
   // With a sound track (a tone).
   bool sound = false;
+  // The samples marked as full range (0–255) instead of limited, their values unchanged.
+  bool full_range = false;
 };
 
 // Writes an H.264 file (MP4 unless the name says otherwise) and answers its path.
