@@ -16,11 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-PlanPiece file_piece(const std::filesystem::path& source, double start, double length,
-                     double media_start = 0) {
-  return PlanPiece{.source = source, .start = start, .length = length, .media_start = media_start};
-}
-
 // A running player with a recorder, stopped when the test ends.
 struct RunningPlayer {
   // With `known` media, the player starts on an empty plan, learns them and
@@ -73,7 +68,7 @@ struct RunningPlayer {
 TEST(Playback, APausedSeekShowsTheFrameOnTheGrid) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 4});
-  RunningPlayer player({file_piece(file, 0, 4)});
+  RunningPlayer player({testing::file_piece(file, 0, 4)});
   ASSERT_TRUE(player.presented_at(0)) << "a new player shows its first frame";
   EXPECT_EQ(player.shown_frame_number(0), 0);
   for (const double t : {1.0, 1.0166, 2.5, 0.7, 3.95}) {
@@ -95,7 +90,7 @@ TEST(Playback, APausedSeekShowsTheFrameOnTheGrid) {
 TEST(Playback, PlaysToTheEndAndSaysSoOnce) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 2});
-  RunningPlayer player({file_piece(file, 0, 2)});
+  RunningPlayer player({testing::file_piece(file, 0, 2)});
   play(*player.state);
   ASSERT_TRUE(player.ended());
   std::this_thread::sleep_for(50ms);
@@ -126,7 +121,7 @@ TEST(Playback, PlaysFiveSecondsAtSixtyFramesASecondWithoutDropping) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(
       dir / "a.mp4", {.width = 640, .height = 360, .fps = 60, .seconds = 5, .gop = 120});
-  RunningPlayer player({file_piece(file, 0, 5)});
+  RunningPlayer player({testing::file_piece(file, 0, 5)});
   ASSERT_TRUE(player.presented_at(0));
   play(*player.state);
   ASSERT_TRUE(player.ended(60s));
@@ -143,7 +138,7 @@ TEST(Playback, BackToBackPiecesJoinWithThePreparedDecoder) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 3});
   // The same file twice, the second piece picking up where the first ends.
-  RunningPlayer player({file_piece(file, 0, 1.5), file_piece(file, 1.5, 1.5, 1.5)});
+  RunningPlayer player({testing::file_piece(file, 0, 1.5), testing::file_piece(file, 1.5, 1.5, 1.5)});
   ASSERT_TRUE(player.presented_at(0));
   play(*player.state);
   ASSERT_TRUE(player.ended());
@@ -213,7 +208,7 @@ TEST(Playback, HoldingAtGapsWaitsForFootage) {
 TEST(Playback, ADecoderThatCantStartHoldsWithoutAPicture) {
   testing::TempDir dir;
   RunningPlayer player(
-      {file_piece(dir / "a.mp4", 0, 0.5)}, dir / "no-ffmpeg",
+      {testing::file_piece(dir / "a.mp4", 0, 0.5)}, dir / "no-ffmpeg",
       {{dir / "a.mp4", MediaInfo{.duration = 0.5, .picture = VideoInfo{.width = 64, .height = 36}}}});
   play(*player.state);
   ASSERT_TRUE(testing::eventually([&] { return player_position(*player.state) == 0.5; }, 20s))
@@ -230,7 +225,7 @@ TEST(Playback, ATruncatedFileKeepsItsLastFrameUntilThePieceEnds) {
       testing::make_coded_video(dir / "a.mp4", {.seconds = 3}), dir / "a.ts");
   const auto size = std::filesystem::file_size(whole);
   std::filesystem::resize_file(whole, size / 2);
-  RunningPlayer player({file_piece(whole, 0, 3)}, "ffmpeg",
+  RunningPlayer player({testing::file_piece(whole, 0, 3)}, "ffmpeg",
                        {{whole, MediaInfo{.duration = 3, .picture = VideoInfo{.width = 160, .height = 90}}}});
   ASSERT_TRUE(player.presented_at(0));
   play(*player.state);
@@ -253,7 +248,7 @@ TEST(Playback, AStalledDecoderHoldsUpNeitherASeekNorTheEnd) {
   std::weak_ptr<PlayerState> weak;
   {
     RunningPlayer player(
-        {file_piece(source, 0, 10)}, dir / "ffmpeg",
+        {testing::file_piece(source, 0, 10)}, dir / "ffmpeg",
         {{source, MediaInfo{.duration = 10, .picture = VideoInfo{.width = 64, .height = 36}}}});
     weak = player.state;
     ASSERT_TRUE(testing::eventually([&] { return player.state->counters.figures().decoders_started >= 1; }));
@@ -272,7 +267,7 @@ TEST(Playback, NoFFmpegOutlivesTheStopAndTheLastReference) {
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 4});
   std::weak_ptr<PlayerState> weak;
   {
-    RunningPlayer player({file_piece(file, 0, 2), file_piece(file, 2, 2, 2)});
+    RunningPlayer player({testing::file_piece(file, 0, 2), testing::file_piece(file, 2, 2, 2)});
     weak = player.state;
     play(*player.state);
     ASSERT_TRUE(player.presented_at(31.0 / 30));

@@ -16,11 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-PlanPiece file_piece(const std::filesystem::path& source, double start, double length,
-                     double media_start = 0) {
-  return PlanPiece{.source = source, .start = start, .length = length, .media_start = media_start};
-}
-
 std::shared_ptr<PlayerState> start(Plan plan, const std::filesystem::path& ffmpeg = "ffmpeg") {
   auto started = start_player(ffmpeg, std::move(plan));
   EXPECT_TRUE(started) << started.error().text();
@@ -51,7 +46,7 @@ class Preview : public ::testing::Test {
 
 TEST_F(Preview, ANearbyRequestIsServedFromTheQueue) {
   // A player on a black piece, so that only the preview decodes.
-  auto state = start({PlanPiece{.length = 1}, file_piece(file, 1, 4)});
+  auto state = start({PlanPiece{.length = 1}, testing::file_piece(file, 1, 4)});
   Stopper stopper{state};
   auto first = preview_frame(*state, 2.0);
   ASSERT_TRUE(first);
@@ -83,7 +78,7 @@ TEST_F(Preview, ANearbyRequestIsServedFromTheQueue) {
 }
 
 TEST_F(Preview, BlackPiecesAndEmptyPlansHaveNoPicture) {
-  auto state = start({PlanPiece{.length = 1}, file_piece(file, 1, 4)});
+  auto state = start({PlanPiece{.length = 1}, testing::file_piece(file, 1, 4)});
   Stopper stopper{state};
   ASSERT_TRUE(preview_frame(*state, 3.0));
   EXPECT_FALSE(preview_frame(*state, 0.5));
@@ -97,7 +92,7 @@ TEST_F(Preview, BlackPiecesAndEmptyPlansHaveNoPicture) {
 }
 
 TEST_F(Preview, PlaybackTakesThePreviewsSlotWhenItHoldsTheFrame) {
-  auto state = start({file_piece(file, 0, 4)});
+  auto state = start({testing::file_piece(file, 0, 4)});
   Stopper stopper{state};
   auto recorder = RecordingListener::attach(state);
   ASSERT_TRUE(testing::eventually([&] { return latest_frame(*state) != nullptr; }));
@@ -117,7 +112,7 @@ TEST_F(Preview, AStopEndsTheWaitForAStalledDecoder) {
   auto state = start({}, dir / "ffmpeg");
   remember_media_info(*state, file,
                       MediaInfo{.duration = 4, .picture = VideoInfo{.width = 160, .height = 90}});
-  replace_plan(*state, {file_piece(file, 0, 4)});
+  replace_plan(*state, {testing::file_piece(file, 0, 4)});
   auto request = std::async(std::launch::async, [&] { return preview_frame(*state, 1.0); });
   ASSERT_TRUE(testing::eventually([&] { return decoders_started(*state) >= 2; }))
       << "the playback's decoder and the preview's";

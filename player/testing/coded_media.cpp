@@ -3,30 +3,21 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "core/process/run_collected.h"
-#include "core/process/tool_command.h"
+#include "core/transcription/testing/media_fixtures.h"
 
 namespace wq::testing {
 
-namespace {
-
-void run_ffmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
-  ToolCommand command = tool_command("ffmpeg");
-  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-y"}).args(arguments).arg(output.string());
-  auto run = run_collected(std::move(command));
-  if (!run || !run->status.success()) {
-    std::fprintf(stderr, "making %s failed: %s\n", output.c_str(),
-                 run ? run->err.c_str() : run.error().text().c_str());
-    std::abort();
-  }
+PlanPiece file_piece(const std::filesystem::path& source, double start, double length, double media_start) {
+  PlanPiece piece;
+  piece.source = source;
+  piece.start = start;
+  piece.length = length;
+  piece.media_start = media_start;
+  return piece;
 }
-
-}  // namespace
 
 std::filesystem::path make_coded_video(const std::filesystem::path& output, const CodedVideo& video) {
   const std::string source = "nullsrc=s=" + std::to_string(video.width) + "x" + std::to_string(video.height) +
@@ -41,14 +32,12 @@ std::filesystem::path make_coded_video(const std::filesystem::path& output, cons
                    {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-color_range",
                     video.full_range ? "pc" : "tv", "-g", std::to_string(video.gop)});
   if (video.sound) arguments.insert(arguments.end(), {"-c:a", "aac", "-shortest"});
-  run_ffmpeg(arguments, output);
-  return output;
+  return make_media(output, arguments);
 }
 
 std::filesystem::path copy_to_transport_stream(const std::filesystem::path& input,
                                                const std::filesystem::path& output) {
-  run_ffmpeg({"-i", input.string(), "-c", "copy", "-f", "mpegts"}, output);
-  return output;
+  return make_media(output, {"-i", input.string(), "-c", "copy", "-f", "mpegts"});
 }
 
 double coded_luma(std::int64_t number) {

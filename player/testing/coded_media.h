@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/frame.h"
+#include "player/timeline.h"
 
 namespace wq::testing {
 
@@ -29,6 +30,10 @@ struct CodedVideo {
   // The samples marked as full range (0–255) instead of limited, their values unchanged.
   bool full_range = false;
 };
+
+// A piece of a plan playing `source` from file time `media_start` at timeline time `start`.
+PlanPiece file_piece(const std::filesystem::path& source, double start, double length,
+                     double media_start = 0);
 
 // Writes an H.264 file (MP4 unless the name says otherwise) and answers its path.
 std::filesystem::path make_coded_video(const std::filesystem::path& output, const CodedVideo& video);
