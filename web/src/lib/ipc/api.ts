@@ -1,7 +1,7 @@
 // One method per back-end command. Components and stores call these and
 // never name a command themselves. Names, arguments and answers are typed by
 // the page contract (desktop/contract/page_contract.ts) through `call`.
-import type { JobKind, Doc, Playable, SearchFilter, Settings, Timeline } from '$contract/page_types';
+import type { JobKind, Doc, Playable, Rect, SearchFilter, Settings, Timeline } from '$contract/page_types';
 import { call } from './commands';
 
 export const api = {
@@ -132,6 +132,36 @@ export const api = {
 	/** The timeline layers, event kinds and mark sources of the layers file. */
 	getTimeline: () => call('get_timeline'),
 	setTimeline: (timeline: Timeline) => call('set_timeline', { timeline }),
+	// The native player.
+	/** Whether the player's screen exists; never fails. */
+	playerAvailable: () => call('player_available'),
+	/** Whether the screen can lie under the page. */
+	screenUnder: () => call('screen_under'),
+	/** Puts the screen at a rectangle of the window (CSS pixels), or hides it (null). */
+	setScreen: (rect: Rect, under: boolean, view: [number, number]) => call('set_screen', { rect, under, view }),
+	/** Draws RGBA pixels over the picture at `rect` (relative to the screen); no pixels: no overlay. */
+	setScreenOverlay: (pixels: Uint8Array | null, overlay?: { rect: Rect; size: [number, number] }) =>
+		call('set_screen_overlay', {
+			body: pixels ?? new Uint8Array(),
+			headers: overlay && pixels ? { overlay: JSON.stringify(overlay) } : {},
+		}),
+	/** Opens a VOD at `at` (seconds); the answer holds its frame rate, length and first state. */
+	playerOpen: (id: number, at: number, play: boolean) => call('player_open', { id, at, play }),
+	playerClose: () => call('player_close'),
+	playerPlay: () => call('player_play'),
+	playerPause: () => call('player_pause'),
+	playerSeek: (time: number, play: boolean) => call('player_seek', { time, play }),
+	/** Pauses and moves by whole frames (negative: back). */
+	playerStep: (frames: number) => call('player_step', { frames }),
+	playerSetSpeed: (speed: number) => call('player_set_speed', { speed }),
+	playerSetVolume: (volume: number) => call('player_set_volume', { volume }),
+	/** The last picture shown, as `readPlayerStill` reads it. */
+	playerStill: () => call('player_still'),
+	/** The newest picture scaled to fit the size, unless it is frame `since`; `readPlayerFrame` reads it. */
+	playerFrame: (since: number | null, width: number, height: number) => call('player_frame', { since, width, height }),
+	/** The picture of a document at a time, as `readPlayerPreview` reads it. */
+	playerPreview: (doc: Doc, time: number, width: number, height: number) =>
+		call('player_preview', { doc, time, width, height }),
 };
 
 /** The bytes of a storyboard frame: a little-endian 64-bit time, then the
@@ -141,20 +171,56 @@ export function readStoryboardFrame(bytes: ArrayBuffer): { time: number; jpeg: U
 	return { time: new DataView(bytes).getFloat64(0, true), jpeg: new Uint8Array(bytes, 8) };
 }
 
-/** The bytes of a player preview: 32-bit width and height, a 64-bit time, a
- * 32-bit exact flag, then RGBA; fewer than 20 bytes means no preview. */
-export function readPlayerPreview(
-	bytes: ArrayBuffer,
-): { time: number; exact: boolean; width: number; height: number; pixels: Uint8ClampedArray } | null {
-	if (bytes.byteLength < 20) return null;
+/** Neither side of a player's picture is ever wider than this. */
+const MAX_PICTURE_SIDE = 8192;
+
+/** The picture of a player's byte answer: 32-bit width and height at the
+ * start, `header` bytes in all, then `channels` bytes per pixel. An answer
+ * shorter than its header or than the pixels its header announces, or with
+ * a side of 0 or above 8192, is no picture. */
+function pictureOf(bytes: ArrayBuffer, header: number, channels: number) {
+	if (bytes.byteLength < header) return null;
 	const view = new DataView(bytes);
 	const width = view.getUint32(0, true);
 	const height = view.getUint32(4, true);
+	if (width === 0 || height === 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) return null;
+	const size = width * height * channels;
+	if (bytes.byteLength - header < size) return null;
+	return { width, height, view, pixels: new Uint8ClampedArray(bytes, header, size) };
+}
+
+/** The still of `player_still`: width, height, then RGB. */
+export function readPlayerStill(bytes: ArrayBuffer): { width: number; height: number; rgb: Uint8ClampedArray } | null {
+	const picture = pictureOf(bytes, 8, 3);
+	return picture && { width: picture.width, height: picture.height, rgb: picture.pixels };
+}
+
+/** The answer of `player_frame`: width, height, a 64-bit frame number, then
+ * RGBA. The frame number is read from any answer of 16 bytes or more; the
+ * picture only when all of it is there. */
+export function readPlayerFrame(
+	bytes: ArrayBuffer,
+): { frame: number; picture: { width: number; height: number; pixels: Uint8ClampedArray } | null } | null {
+	if (bytes.byteLength < 16) return null;
+	const frame = Number(new DataView(bytes).getBigUint64(8, true));
+	const picture = pictureOf(bytes, 16, 4);
+	return { frame, picture: picture && { width: picture.width, height: picture.height, pixels: picture.pixels } };
+}
+
+/** The bytes of a player preview: 32-bit width and height, a 64-bit time, a
+ * 32-bit exact flag, then RGBA. */
+export function readPlayerPreview(
+	bytes: ArrayBuffer,
+): { time: number; exact: boolean; width: number; height: number; pixels: Uint8ClampedArray } | null {
+	const picture = pictureOf(bytes, 20, 4);
+	if (!picture) return null;
+	const time = picture.view.getFloat64(8, true);
+	if (!Number.isFinite(time)) return null;
 	return {
-		width,
-		height,
-		time: view.getFloat64(8, true),
-		exact: view.getUint32(16, true) === 1,
-		pixels: new Uint8ClampedArray(bytes, 20, Math.min(width * height * 4, bytes.byteLength - 20)),
+		width: picture.width,
+		height: picture.height,
+		time,
+		exact: picture.view.getUint32(16, true) === 1,
+		pixels: picture.pixels,
 	};
 }

@@ -1,6 +1,6 @@
 // The page's command client: commands through `api`, events through
 // `appEvents`, per-VOD caches, picture caches and kept choices.
-export { api, readPlayerPreview, readStoryboardFrame } from './api';
+export { api, readPlayerFrame, readPlayerPreview, readPlayerStill, readStoryboardFrame } from './api';
 export { appEvents } from './appEvents';
 export { docKey, parseDocKey, type Doc } from './doc';
 export { keptChoices } from './keptChoices';

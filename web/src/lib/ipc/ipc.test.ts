@@ -25,7 +25,7 @@ const { cachedForVod, cachedManyForVod, clearVodCaches, cachedVodIds } = await i
 const { keptChoices } = await import('./keptChoices');
 const { docKey, parseDocKey } = await import('./doc');
 const { call } = await import('./commands');
-const { readStoryboardFrame, readPlayerPreview } = await import('./api');
+const { readStoryboardFrame, readPlayerPreview, readPlayerStill, readPlayerFrame } = await import('./api');
 const { parseEventStream } = await vi.importActual<typeof import('./transport')>('./transport');
 
 function emit(name: string, payload: unknown) {
@@ -225,6 +225,47 @@ describe('documents and byte answers', () => {
 		view.setFloat64(8, 3, true);
 		view.setUint32(16, 1, true);
 		expect(readPlayerPreview(preview)).toMatchObject({ width: 1, height: 1, time: 3, exact: true });
+	});
+
+	/** A picture answer: width, height, the header's other bytes, then `pixels` bytes. */
+	function pictureBytes(width: number, height: number, header: number, pixels: number, fill?: (view: DataView) => void) {
+		const bytes = new ArrayBuffer(header + pixels);
+		const view = new DataView(bytes);
+		view.setUint32(0, width, true);
+		view.setUint32(4, height, true);
+		fill?.(view);
+		return bytes;
+	}
+
+	it.each([
+		['a whole still', 8, 3, 2, 3, 18, true],
+		['a still shorter than its pixels', 8, 3, 2, 3, 17, false],
+		['a still shorter than its header', 8, 3, 2, 3, -1, false],
+		['a still of side 0', 8, 3, 0, 3, 0, false],
+		['a still wider than 8192', 8, 3, 8193, 1, 8193 * 3, false],
+		['a whole preview', 20, 4, 2, 2, 16, true],
+		['a preview shorter than its pixels', 20, 4, 2, 2, 15, false],
+		['a preview taller than 8192', 20, 4, 1, 8193, 8193 * 4, false],
+		['a whole frame', 16, 4, 1, 1, 4, true],
+		['a frame shorter than its pixels', 16, 4, 1, 1, 3, false],
+	])('reads %s as a picture or none', (_, header, channels, width, height, pixels, whole) => {
+		const bytes = pixels < 0 ? new ArrayBuffer(header - 1) : pictureBytes(width, height, header, pixels);
+		const read =
+			header === 8
+				? readPlayerStill(bytes)
+				: header === 20
+					? readPlayerPreview(bytes)
+					: (readPlayerFrame(bytes)?.picture ?? null);
+		expect(read !== null).toBe(whole);
+		if (read) expect(('rgb' in read ? read.rgb : read.pixels).length).toBe(width * height * channels);
+	});
+
+	it('reads the frame number of a frame answer even without its pixels', () => {
+		const bytes = pictureBytes(4, 4, 16, 0, (view) => view.setBigUint64(8, 41n, true));
+		expect(readPlayerFrame(bytes)).toEqual({ frame: 41, picture: null });
+		expect(readPlayerFrame(new ArrayBuffer(15))).toBeNull();
+		const preview = pictureBytes(1, 1, 20, 4, (view) => view.setFloat64(8, Number.NaN, true));
+		expect(readPlayerPreview(preview)).toBeNull();
 	});
 
 	it('splits an event stream into events and keeps an unfinished tail', () => {

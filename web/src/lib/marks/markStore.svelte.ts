@@ -11,10 +11,11 @@ export type Pointed = { time: number; on: 'timeline' | 'transcript' };
 
 export class MarkStore {
 	doc = $state<MarkDoc | null>(null);
-	/** The document's length, playhead and playing state, written by its player. */
+	/** The document's length, playhead, playing state and frame rate, written by its player. */
 	length = $state(0);
 	now = $state(0);
 	playing = $state(false);
+	fps = $state(30);
 	selection = $state<Selection | null>(null);
 	pointed = $state<Pointed | null>(null);
 
@@ -37,6 +38,7 @@ export class MarkStore {
 		this.length = 0;
 		this.now = 0;
 		this.playing = false;
+		this.fps = 30;
 		this.selection = null;
 		this.pointed = null;
 	}

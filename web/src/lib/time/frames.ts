@@ -7,6 +7,20 @@
 /** Two times closer than this are the same time. */
 export const SAME_TIME = 0.000001;
 
+/** The frame rate assumed while a player has reported none. */
+export const DEFAULT_FPS = 30;
+
+/** A reported frame rate, or null when it is unknown: 0, negative or not a
+ * finite number says nothing. */
+export function knownFps(fps: number | null | undefined): number | null {
+	return typeof fps === 'number' && Number.isFinite(fps) && fps > 0 ? fps : null;
+}
+
+/** A frame rate to count frames with: the known one, else 30. */
+export function usableFps(fps: number | null | undefined): number {
+	return knownFps(fps) ?? DEFAULT_FPS;
+}
+
 export type Stretch = { start: number; end: number };
 export type Piece = { vod_id: number; start: number; end: number; struck: [number, number][] };
 

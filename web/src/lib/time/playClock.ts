@@ -1,5 +1,6 @@
 // The page's reading of one player (the time it shows, playing or not, the
 // sound) and a volume controller over a media element.
+import { DEFAULT_FPS, usableFps } from './frames';
 
 /** What a player reports, as the clock reads it. */
 export interface PlayerReport {
@@ -14,7 +15,6 @@ export interface PlayerReport {
 	rate?(): number;
 }
 
-const DEFAULT_FPS = 30;
 /** How long the asked time is shown over a picture that hasn't caught up. */
 const HOLD_PLAYING_MS = 1000;
 const HOLD_PAUSED_MS = 250;
@@ -46,7 +46,7 @@ export class PlayClock {
 	read(player: PlayerReport): void {
 		this.now = player.time();
 		this.shown = player.shownTime?.() ?? null;
-		this.fps = player.frameRate?.() || DEFAULT_FPS;
+		this.fps = usableFps(player.frameRate?.());
 		if (this.holds(player)) {
 			this.actual = this.now;
 		} else {

@@ -1,0 +1,59 @@
+// The player of every VOD that has a file: the native player when it can
+// be used and the VOD has a picture, else the page's own video element over
+// the media server.
+import { mount, unmount } from 'svelte';
+import type { VodRecord } from '$contract/page_types';
+import { api } from '$lib/ipc/api';
+import { hasLocalMedia } from '$lib/text/text';
+import LocalPlayer from './LocalPlayer.svelte';
+import ScreenPlayer from './ScreenPlayer.svelte';
+import type { PlayerObject } from './playerObject';
+import { playerProbe, type PlayerProbe } from './playerProbe';
+
+export const NOT_DOWNLOADED = "The video plays here once it's downloaded.";
+
+export async function filePlayer(
+	host: HTMLElement,
+	vod: VodRecord,
+	start: number,
+	autoplay: boolean,
+	onerror: (text: string | null) => void,
+	probe: PlayerProbe = playerProbe,
+): Promise<PlayerObject> {
+	const native = await probe.ask();
+	if (!hasLocalMedia(vod) && !native) throw NOT_DOWNLOADED;
+	if (!vod.audio_only && native) {
+		const screen = mount(ScreenPlayer, { target: host, props: { vod, start, autoplay, onerror } });
+		return {
+			seek: screen.seek,
+			time: screen.currentTime,
+			shown: screen.shownTime,
+			settled: screen.seekSettled,
+			fps: screen.frameRate,
+			playing: screen.isPlaying,
+			togglePlay: screen.togglePlay,
+			step: screen.step,
+			duration: screen.mediaDuration,
+			volume: screen.sound,
+			rate: screen.speed,
+			drawsCaptions: () => true,
+			destroy: () => void unmount(screen),
+		};
+	}
+	const src = await api.mediaUrl(vod.id);
+	const local = mount(LocalPlayer, { target: host, props: { vod, src, start, autoplay, audio: vod.audio_only, onerror } });
+	return {
+		seek: local.seek,
+		time: local.currentTime,
+		fps: local.frameRate,
+		playing: local.isPlaying,
+		togglePlay: local.togglePlay,
+		step: local.step,
+		duration: local.mediaDuration,
+		volume: local.sound,
+		rate: local.speed,
+		drawsCaptions: () => true,
+		pictureless: local.isPictureless,
+		destroy: () => void unmount(local),
+	};
+}
