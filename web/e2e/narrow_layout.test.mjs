@@ -33,30 +33,23 @@ describe('narrow main column', () => {
 		// The choice reaches the back end a moment later.
 		await page.waitForFunction(async () => (await window.__wrenquillClient.api.keptChoices())['wrenquill.paneTab'] === 'transcript');
 
-		// Without a stage the chevrons sit halfway down their strips; with
-		// one they move to its middle.
-		const chevronMiddle = () =>
-			page.evaluate(() => {
+		// The chevrons sit at the middle of the player's stage, and halfway
+		// down their strips while the player is hidden.
+		const chevronAt = (want) =>
+			page.waitForFunction((want) => {
 				const box = document.querySelector('.strip.left .chevron').getBoundingClientRect();
-				return Math.round(box.top + box.height / 2);
+				return Math.abs(box.top + box.height / 2 - want) <= 1;
+			}, want);
+		const stageMiddle = () =>
+			page.evaluate(() => {
+				const box = document.querySelector('[data-stage]').getBoundingClientRect();
+				return box.top + box.height / 2;
 			});
-		assert.equal(await chevronMiddle(), 400);
-		await page.evaluate(() => {
-			const stage = document.createElement('div');
-			stage.dataset.stage = '';
-			stage.style.height = '300px';
-			document.querySelector('.player-area').append(stage);
-		});
-		const stageTop = await page.evaluate(() => document.querySelector('[data-stage]').getBoundingClientRect().top);
-		await page.waitForFunction((want) => {
-			const box = document.querySelector('.strip.left .chevron').getBoundingClientRect();
-			return Math.abs(box.top + box.height / 2 - want) <= 1;
-		}, stageTop + 150);
-		await page.evaluate(() => document.querySelector('[data-stage]').remove());
-		await page.waitForFunction(() => {
-			const box = document.querySelector('.strip.left .chevron').getBoundingClientRect();
-			return Math.abs(box.top + box.height / 2 - 400) <= 1;
-		});
+		await chevronAt(await stageMiddle());
+		await page.getByRole('button', { name: 'Hide player' }).click();
+		await chevronAt(400);
+		await page.getByRole('button', { name: 'Show player' }).click();
+		await chevronAt(await stageMiddle());
 		await page.screenshot({ path: artifactPath('main-window-narrow-tabs.png') });
 
 		// Wide enough for the pane's own column: no tabs.

@@ -25,37 +25,33 @@ export function keptNumber(text: string | null, low: number, high: number): numb
 	return Number.isFinite(value) && value >= low && value <= high ? value : null;
 }
 
+/** Reads the kept text each time (the kept choices load before the page
+ * renders, after this store is made); a change bumps a version so views
+ * that read a choice follow it. */
 export class PlayerChoices {
 	#host: ChoiceHost;
-	#read = false;
-	#captions = $state(true);
-	#timeByFrame = $state(false);
-	#volume = $state<number | null>(null);
-	#speed = $state<number | null>(null);
+	#version = $state(0);
 
 	constructor(host: ChoiceHost) {
 		this.#host = host;
 	}
 
-	/** Read on first use: the kept choices load before the page renders, after this module is made. */
-	#load() {
-		if (this.#read) return;
-		this.#read = true;
-		this.#captions = this.#host.get(CAPTIONS) !== 'false';
-		this.#timeByFrame = this.#host.get(TIME_BY_FRAME) === '1';
-		this.#volume = keptNumber(this.#host.get(VOLUME), 0, 1);
-		this.#speed = keptNumber(this.#host.get(SPEED), MIN_SPEED, MAX_SPEED);
+	#read(key: string): string | null {
+		void this.#version;
+		return this.#host.get(key);
+	}
+
+	#write(key: string, value: string) {
+		this.#host.set(key, value);
+		this.#version++;
 	}
 
 	get captions(): boolean {
-		this.#load();
-		return this.#captions;
+		return this.#read(CAPTIONS) !== 'false';
 	}
 
 	set captions(on: boolean) {
-		this.#load();
-		this.#captions = on;
-		this.#host.set(CAPTIONS, on ? 'true' : 'false');
+		this.#write(CAPTIONS, on ? 'true' : 'false');
 	}
 
 	toggleCaptions() {
@@ -63,38 +59,27 @@ export class PlayerChoices {
 	}
 
 	get timeByFrame(): boolean {
-		this.#load();
-		return this.#timeByFrame;
+		return this.#read(TIME_BY_FRAME) === '1';
 	}
 
 	set timeByFrame(on: boolean) {
-		this.#load();
-		this.#timeByFrame = on;
-		this.#host.set(TIME_BY_FRAME, on ? '1' : '0');
+		this.#write(TIME_BY_FRAME, on ? '1' : '0');
 	}
 
 	volume(): number | null {
-		this.#load();
-		return this.#volume;
+		return keptNumber(this.#read(VOLUME), 0, 1);
 	}
 
 	setVolume(volume: number) {
-		this.#load();
-		if (!(volume >= 0 && volume <= 1)) return;
-		this.#volume = volume;
-		this.#host.set(VOLUME, String(volume));
+		if (volume >= 0 && volume <= 1) this.#write(VOLUME, String(volume));
 	}
 
 	speed(): number | null {
-		this.#load();
-		return this.#speed;
+		return keptNumber(this.#read(SPEED), MIN_SPEED, MAX_SPEED);
 	}
 
 	setSpeed(speed: number) {
-		this.#load();
-		if (!(speed >= MIN_SPEED && speed <= MAX_SPEED)) return;
-		this.#speed = speed;
-		this.#host.set(SPEED, String(speed));
+		if (speed >= MIN_SPEED && speed <= MAX_SPEED) this.#write(SPEED, String(speed));
 	}
 }
 

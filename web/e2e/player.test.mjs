@@ -1,0 +1,231 @@
+// The VOD view's player against the real program without a window, whose
+// native player isn't there, so files play in the page's own video element
+// over the media server. Files made by ffmpeg: a 60 s test pattern (VP9 and
+// Opus in WebM, 25 frames a second), a sound-only Opus file and a video the
+// browser can't decode; a stand-in worker "hears" a line every 10 s, which
+// become the captions. Screenshots of each state go to the artifacts.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+
+const LINES = ['the harbour bell rings', 'ships come in at dawn', 'gulls circle the quay', 'nets dry on the wall', 'the tide turns', 'lamps along the pier'];
+
+/** One worker line every 10 s, its words 0.4 s apart from half a second in. */
+function workerOutput() {
+	return LINES.map((text, i) => {
+		const start = i * 10 + 0.5;
+		const words = text.split(' ').map((word, w) => ({ start: start + w * 0.4, end: start + w * 0.4 + 0.35, text: word }));
+		return JSON.stringify({ words, end: i * 10 + 9 });
+	}).join('\n');
+}
+
+function ffmpeg(...args) {
+	execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
+}
+
+const row = (page, title) => page.locator('[aria-label="Library"] .vod-row', { hasText: title });
+const video = (page) => page.locator('.stage video');
+
+/** Adds files and waits until each is transcribed; answers their ids. */
+async function addTranscribed(page, paths) {
+	const added = await page.evaluate((paths) => window.__wrenquillClient.api.addFiles(paths), paths);
+	assert.deepEqual(added.errors, []);
+	const ids = added.vods.map((vod) => vod.id);
+	await until('the transcriptions', () =>
+		page.evaluate(async (ids) => {
+			const vods = await window.__wrenquillClient.api.listVods();
+			return ids.every((id) => vods.find((vod) => vod.id === id)?.status === 'done');
+		}, ids),
+	);
+	return ids;
+}
+
+/** The video element's time and state. */
+const media = (page) =>
+	video(page).evaluate((element) => ({
+		time: element.currentTime,
+		paused: element.paused,
+		rate: element.playbackRate,
+		volume: element.volume,
+	}));
+
+describe('the VOD view player', () => {
+	let program;
+	let browser;
+	let folder;
+	const files = {};
+	before(async () => {
+		folder = mkdtempSync(join(tmpdir(), 'wrenquill-player-'));
+		files.pattern = join(folder, 'Test pattern.webm');
+		ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=60', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=60',
+			'-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '150k', '-g', '50', '-c:a', 'libopus', '-b:a', '32k', files.pattern);
+		files.sound = join(folder, 'Harbour radio.opus');
+		ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=300:duration=60', '-c:a', 'libopus', '-b:a', '24k', files.sound);
+		files.unplayable = join(folder, 'Old tape.mkv');
+		ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=4', '-f', 'lavfi', '-i', 'sine=duration=4',
+			'-c:v', 'mpeg2video', '-c:a', 'mp2', files.unplayable);
+		program = await startProgram({ program: programWithStandIn(folder, workerOutput()), prepare: ({ dataDir }) => placeModel(dataDir) });
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+		rmSync(folder, { recursive: true, force: true });
+	});
+
+	it('plays, pauses, steps a frame, shows captions and keeps the speed', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await addTranscribed(page, [files.pattern]);
+
+		await row(page, 'Test pattern').locator('.title').click();
+		const poster = page.getByRole('button', { name: 'Play Test pattern' });
+		await poster.waitFor();
+		await page.locator('.stage[data-stage]').waitFor();
+		await page.screenshot({ path: artifactPath('player-poster.png') });
+
+		// A click plays: the time advances soon after it (typically well under
+		// 1000 ms; the bound is loose so that a loaded machine doesn't fail it).
+		await page.evaluate(() => {
+			document.addEventListener('click', () => (window.__clicked = performance.now()), { capture: true, once: true });
+			const watch = () => {
+				const element = document.querySelector('.stage video');
+				if (element && element.currentTime > 0.02 && !element.paused) window.__advanced = performance.now();
+				else requestAnimationFrame(watch);
+			};
+			requestAnimationFrame(watch);
+		});
+		await poster.click();
+		await until('the time to advance', () => page.evaluate(() => window.__advanced !== undefined), 30_000);
+		const startedIn = await page.evaluate(() => window.__advanced - window.__clicked);
+		console.log(`the time advanced ${Math.round(startedIn)} ms after the click`);
+		assert.ok(startedIn < 3000, `the time advanced ${startedIn} ms after the click`);
+
+		await page.getByRole('button', { name: 'Pause' }).click();
+		await until('the pause', async () => (await media(page)).paused, 10_000);
+
+		// Time by frame, then "." steps one frame on.
+		await page.locator('.bar button.time').click();
+		const frameShown = () => page.locator('.bar .time .value .shown').first().textContent().then(Number);
+		const before = await frameShown();
+		await page.keyboard.press('.');
+		await until('a frame on', async () => (await frameShown()) === before + 1, 10_000);
+		await page.locator('.bar button.time').click();
+
+		// A search hit plays from its time, and the caption of that time shows over the picture.
+		await page.getByRole('searchbox', { name: 'Search' }).pressSequentially('ships', { delay: 20 });
+		const hit = page.locator('.hit').first();
+		await hit.waitFor();
+		await hit.click();
+		await until('playing from the hit', async () => {
+			const { time, paused } = await media(page);
+			return !paused && time >= 10.5 && time < 11;
+		}, 30_000);
+		const caption = page.locator('.stage .caption');
+		await until('the caption', async () => (await caption.textContent().catch(() => '')).includes('ships come in at dawn'), 10_000);
+		await page.getByRole('button', { name: 'Pause' }).click();
+		await page.keyboard.press('Escape');
+		await page.screenshot({ path: artifactPath('player-captions-light.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('player-captions-dark.png') });
+		await page.emulateMedia({ colorScheme: 'light' });
+
+		// Captions off and on again with their key.
+		await page.keyboard.press('Shift+C');
+		await caption.waitFor({ state: 'detached' });
+		await page.keyboard.press('Shift+C');
+		await caption.waitFor();
+
+		// Mute, then a volume.
+		await page.getByRole('button', { name: 'Mute' }).click();
+		assert.equal((await media(page)).volume, 0);
+		await page.getByRole('slider', { name: 'Volume' }).fill('0.5');
+		assert.equal((await media(page)).volume, 0.5);
+		await page.getByRole('button', { name: 'Mute' }).waitFor();
+
+		// The speed cycles, and is kept through a reload.
+		const speed = page.getByRole('button', { name: '1×' });
+		await speed.click();
+		await page.getByRole('button', { name: '1.25×' }).waitFor();
+		assert.equal((await media(page)).rate, 1.25);
+		await page.reload();
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await row(page, 'Test pattern').locator('.title').click();
+		await page.getByRole('button', { name: 'Play Test pattern' }).click();
+		await until('the kept speed', async () => (await media(page).catch(() => ({}))).rate === 1.25, 10_000);
+		await page.getByRole('button', { name: '1.25×' }).waitFor();
+		await page.close();
+	});
+
+	it('fits the bar into 440 px and plays a sound-only file with the caption under the bar', async () => {
+		const page = await openPage(browser, program, { width: 480, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await addTranscribed(page, [files.sound]);
+		await row(page, 'Test pattern').locator('.title').click();
+		await page.getByRole('button', { name: 'Play Test pattern' }).click();
+		await page.keyboard.press('Control+Shift+B');
+		const controls = page.locator('.player-panel .controls');
+		await until('a bar 440 px wide', async () => (await controls.evaluate((box) => box.clientWidth - 32)) <= 440, 10_000);
+		await page.locator('.player-panel').screenshot({ path: artifactPath('player-bar-440.png') });
+		// The volume and the speed give way; play, the time, captions and full screen stay.
+		assert.equal(await page.getByRole('slider', { name: 'Volume' }).isVisible(), false);
+		for (const name of ['Pause', 'Captions', 'Full screen', 'Hide player'])
+			assert.ok(await page.getByRole('button', { name, exact: true }).isVisible(), name);
+		await page.keyboard.press('Control+Shift+B');
+
+		// A sound-only file remembers where it was left.
+		await page.setViewportSize({ width: 1280, height: 800 });
+		await row(page, 'Harbour radio').locator('.title').click();
+		await page.getByRole('button', { name: 'Play Harbour radio' }).click();
+		await until('past 21 s', async () => {
+			const { time } = await media(page);
+			if (time < 20) await video(page).evaluate((element) => (element.currentTime = 20.5));
+			return time > 21;
+		}, 30_000);
+		await page.getByRole('button', { name: 'Pause' }).click();
+		await row(page, 'Test pattern').locator('.title').click();
+		await row(page, 'Harbour radio').locator('.title').click();
+		const again = page.getByRole('button', { name: 'Play Harbour radio' });
+		assert.match(await again.textContent(), /Play from 0:2[12]/);
+		await page.screenshot({ path: artifactPath('player-sound-only-poster.png') });
+		await again.click();
+		const under = page.locator('.caption.under');
+		await until('the caption under the bar', async () => (await under.textContent().catch(() => '')).includes('gulls circle the quay'), 10_000);
+		const barBottom = (await page.locator('.player-panel .controls').boundingBox()).y;
+		assert.ok((await under.boundingBox()).y > barBottom, 'the caption is under the bar');
+		await page.getByRole('button', { name: 'Pause' }).click();
+		await page.screenshot({ path: artifactPath('player-sound-only.png') });
+		await page.close();
+	});
+
+	it('shows the error note for a file the browser cannot play, and swaps player and transcript in a short window', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await addTranscribed(page, [files.unplayable]);
+		await row(page, 'Old tape').locator('.title').click();
+		await page.getByRole('button', { name: 'Play Old tape' }).click();
+		const note = page.locator('.error-note');
+		await note.waitFor({ timeout: 30_000 });
+		assert.match(await note.textContent(), /This video's format can't be played here\.|This video couldn't be played\./);
+		await page.getByRole('button', { name: 'Open it in your video player' }).waitFor();
+		await page.screenshot({ path: artifactPath('player-error.png') });
+
+		// Too short for the player and the transcript: the player takes the column until it is swapped.
+		await row(page, 'Test pattern').locator('.title').click();
+		await page.setViewportSize({ width: 1280, height: 560 });
+		const swap = page.getByRole('button', { name: 'Show transcript and chat' });
+		await swap.waitFor();
+		assert.equal(await page.locator('#transcript').count(), 0);
+		await swap.click();
+		await page.locator('#transcript').waitFor();
+		await page.getByRole('button', { name: 'Show player' }).click();
+		await swap.waitFor();
+		assert.equal(await page.locator('#transcript').count(), 0);
+		await page.screenshot({ path: artifactPath('player-short.png') });
+		await page.close();
+	});
+});
