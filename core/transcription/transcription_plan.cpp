@@ -7,6 +7,7 @@
 #include "core/base/white_space.h"
 #include "core/process/run_collected.h"
 #include "core/settings/settings.h"
+#include "core/setup/gpu_detection.h"
 #include "core/setup/model_catalogue.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
@@ -70,7 +71,10 @@ Result<TranscriptionPlan> choose_transcription_plan(const PlanPlaces& places, co
   const Settings settings = read_settings(settings_path(places.app_data_dir));
   if (settings.device != TranscribeDevice::gpu) return processor_plan(std::move(cpu), std::nullopt);
 
-  if (!model_files_present(fp16_model_dir(places.root), gpu_speech_model().files))
+  // The add-on is its runtime (a marker that says a complete install of
+  // this version) and its model; without either the CUDA worker can't run.
+  if (!gpu_pack_installed(gpu_dir(places.root)) ||
+      !model_files_present(fp16_model_dir(places.root), gpu_speech_model().files))
     return processor_plan(std::move(cpu), processor_note("the GPU add-on isn't installed"));
   auto cuda_exe = sidecar_exe_beside(places.program, "wrenquill-worker-cuda");
   if (!cuda_exe)
@@ -89,7 +93,7 @@ Result<TranscriptionPlan> choose_transcription_plan(const PlanPlaces& places, co
     return processor_plan(std::move(cpu), processor_note("the graphics card was busy with something else"));
 
   PlannedSetup gpu{{*cuda_exe, fp16_model_dir(places.root), cpu.setup.path_dirs, "cuda", batch}, GPU_MODEL};
-  gpu.setup.path_dirs.push_back(runtime_lib_dir(places.root / "gpu"));
+  gpu.setup.path_dirs.push_back(runtime_lib_dir(gpu_dir(places.root)));
   return TranscriptionPlan{std::move(gpu), std::move(cpu), "Transcribed with the graphics card."};
 }
 

@@ -220,6 +220,7 @@ TEST_F(WorkerLoopTest, RedoingAnOutdatedRangeReplacesItsLines) {
 TEST_F(WorkerLoopTest, AGraphicsCardRunThatFailsHalfwayIsFinishedOnTheProcessor) {
   testing::write_file(settings_path(library_.db().paths.app_data_dir), R"({"device":"gpu"})");
   fake_model(fp16_model_dir(root_), gpu_speech_model());
+  testing::write_file(gpu_dir(root_) / "installed", "2");
   card_free_ = 7000;
   worker("echo \"$@\" > \"$(dirname \"$0\")/cuda-args\"\n" + testing::print_lines({BATCH}) + "exit 1",
          "wrenquill-worker-cuda");
@@ -234,6 +235,28 @@ TEST_F(WorkerLoopTest, AGraphicsCardRunThatFailsHalfwayIsFinishedOnTheProcessor)
   EXPECT_NE(testing::read_file(program_ / "cuda-args").find("--provider cuda --batch 8"), std::string::npos);
   EXPECT_EQ(get_vod(library_.db(), vod_).value()->note,
             "The graphics card ran into a problem, so the rest was transcribed with the processor.");
+}
+
+// The fp16 model alone is not the add-on: without its runtime's marker (or
+// with an older one) the CUDA worker would fail, so it is never started.
+TEST_F(WorkerLoopTest, TheGraphicsCardNeedsTheAddOnsRuntimeBesideItsModel) {
+  testing::write_file(settings_path(library_.db().paths.app_data_dir), R"({"device":"gpu"})");
+  fake_model(fp16_model_dir(root_), gpu_speech_model());
+  card_free_ = 7000;
+  worker("touch \"$(dirname \"$0\")/cuda-ran\"\n" + testing::print_lines({BATCH, LAST}),
+         "wrenquill-worker-cuda");
+  worker(testing::print_lines({BATCH, LAST}));
+  for (const auto& marker : {std::optional<std::string>{}, std::optional<std::string>{"1"}}) {
+    if (marker) testing::write_file(gpu_dir(root_) / "installed", *marker);
+    library_.exec("DELETE FROM stretches");
+    queue(0, std::nullopt);
+    ASSERT_TRUE(pass(WorkerRole::download));
+    ASSERT_TRUE(pass(WorkerRole::transcribe));
+    EXPECT_FALSE(fs::exists(program_ / "cuda-ran")) << marker.value_or("no marker");
+    EXPECT_EQ(list_stretches(library_.db(), vod_).value().at(0).model, "parakeet-tdt-0.6b-v3-int8wo");
+    EXPECT_EQ(get_vod(library_.db(), vod_).value()->note,
+              "Transcribed with the processor: the GPU add-on isn't installed.");
+  }
 }
 
 TEST_F(WorkerLoopTest, AWebVodIsDownloadedByYtdlpAndTranscribed) {
