@@ -1,12 +1,30 @@
 #include "core/setup/cache_folders.h"
 
 #include "core/library_files/library_files.h"
+#include "core/setup/model_catalogue.h"
 
 namespace wq {
 
+namespace {
+
+// The catalogue models setup downloaded, and the staging folders of their
+// installs (an unfinished download).
+void add_downloaded_models(const std::filesystem::path& models, std::vector<std::filesystem::path>& into) {
+  for (const SpeechModel* model : {&cpu_speech_model(), &gpu_speech_model()}) {
+    const auto folder = models / model->id;
+    if (model_folder_checked(folder)) into.push_back(folder);
+    into.push_back(models / ("." + model->id + ".partial"));
+  }
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> cache_folders(const std::filesystem::path& root) {
-  return {gpu_dir(root),         models_dir(root), bin_dir(root),
-          gpu_staging_dir(root), emotes_dir(root), work_dir(root)};
+  std::vector<std::filesystem::path> folders{gpu_dir(root)};
+  add_downloaded_models(models_dir(root), folders);
+  for (const auto& folder : {bin_dir(root), gpu_staging_dir(root), emotes_dir(root), work_dir(root)})
+    folders.push_back(folder);
+  return folders;
 }
 
 std::uint64_t cache_size(const std::filesystem::path& root) {

@@ -1,7 +1,7 @@
 #pragma once
 // The disk space the library uses: the media folder (downloaded and kept
-// videos) and the cache, everything setup and the background work can
-// download again.
+// videos) and the cache, what setup and the background work downloaded and
+// can download again.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,8 +12,10 @@
 
 namespace wq {
 
-// The cache folders of the library root in the order clearing deletes them:
-// gpu, models, bin, gpu.partial, emotes, work.
+// What a repair deletes under the library root, in order: the gpu folder;
+// in the models folder, the catalogue models' folders that setup assembled
+// from checked downloads and their staging folders (a model placed by hand
+// is the user's, never deleted); then bin, gpu.partial, emotes and work.
 std::vector<std::filesystem::path> cache_folders(const std::filesystem::path& root);
 
 // Bytes in the cache folders together; bytes in the media folder. Missing

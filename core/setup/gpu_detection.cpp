@@ -1,12 +1,12 @@
 #include "core/setup/gpu_detection.h"
 
 #include <charconv>
-#include <fstream>
 #include <vector>
 
 #include "core/base/utf8.h"
 #include "core/base/white_space.h"
 #include "core/process/run_collected.h"
+#include "core/setup/marker_file.h"
 #include "core/tools/tool_location.h"
 
 namespace wq {
@@ -21,17 +21,6 @@ std::optional<std::uint64_t> parse_mib(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// The marker is one byte; anything much longer is not a marker.
-std::optional<std::string> read_marker(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(4096, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
 }
 
 }  // namespace
@@ -66,7 +55,7 @@ std::optional<GpuInfo> query_gpus(std::chrono::milliseconds time_limit) {
 }
 
 bool gpu_pack_installed(const std::filesystem::path& folder) {
-  auto text = read_marker(folder / "installed");
+  auto text = read_marker_file(folder / "installed");
   return text && is_valid_utf8(*text) && trim_white_space(*text) == "2";
 }
 

@@ -83,12 +83,12 @@ TEST_F(GpuPackInstallTest, InstallsOnlyTheRuntimeLibrariesAndTheModel) {
   EXPECT_TRUE(gpu_pack_installed(gpu_dir(root.path())));
   EXPECT_EQ(testing::read_file(gpu_dir(root.path()) / "lib/libcudnn.so.9"), "second cudnn")
       << "the later one wins";
-  EXPECT_EQ(
-      entries(models_dir(root.path())),
-      (std::set<std::string>{
-          "parakeet-tdt-0.6b-v3-fp16", "parakeet-tdt-0.6b-v3-fp16/decoder.fp16.onnx",
-          "parakeet-tdt-0.6b-v3-fp16/encoder.fp16.onnx", "parakeet-tdt-0.6b-v3-fp16/encoder.fp16.weights",
-          "parakeet-tdt-0.6b-v3-fp16/joiner.fp16.onnx", "parakeet-tdt-0.6b-v3-fp16/tokens.txt"}));
+  EXPECT_EQ(entries(models_dir(root.path())),
+            (std::set<std::string>{
+                "parakeet-tdt-0.6b-v3-fp16", "parakeet-tdt-0.6b-v3-fp16/.checked-sha256",
+                "parakeet-tdt-0.6b-v3-fp16/decoder.fp16.onnx", "parakeet-tdt-0.6b-v3-fp16/encoder.fp16.onnx",
+                "parakeet-tdt-0.6b-v3-fp16/encoder.fp16.weights",
+                "parakeet-tdt-0.6b-v3-fp16/joiner.fp16.onnx", "parakeet-tdt-0.6b-v3-fp16/tokens.txt"}));
   EXPECT_FALSE(fs::exists(gpu_staging_dir(root.path())));
   EXPECT_FALSE(fs::exists(root.path().parent_path() / "libonnxruntime_escape.so"));
 

@@ -1,10 +1,15 @@
 #include "core/setup/model_catalogue.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
+#include <string_view>
 #include <system_error>
+
+#include "core/setup/marker_file.h"
 
 namespace wq {
 
@@ -50,23 +55,52 @@ bool model_files_present(const std::filesystem::path& folder, const std::vector<
   return true;
 }
 
+std::string checked_list(const SpeechModel& model) {
+  std::string list;
+  for (const auto& file : model.files) list += file.sha256 + "  " + file.name + "\n";
+  return list;
+}
+
+bool model_managed(const std::filesystem::path& folder, const SpeechModel& model) {
+  if (!model.downloadable() || !model_files_present(folder, model.files)) return false;
+  const auto list = read_marker_file(folder / kCheckedListName);
+  return list && *list == checked_list(model);
+}
+
+bool model_folder_checked(const std::filesystem::path& folder) {
+  struct stat info {};
+  return ::lstat((folder / kCheckedListName).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void prune_models(const std::filesystem::path& models) {
-  std::error_code error;
-  std::filesystem::directory_iterator entries(models, error);
-  if (error) return;
-  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    if (error) return;
-    const auto& path = entries->path();
-    const std::string name = path.filename().string();
+  DIR* folder = ::opendir(models.c_str());
+  if (!folder) return;
+  // A read that fails is skipped like an entry that can't be read; a
+  // listing that keeps failing ends the pass (the next run tries again).
+  constexpr int kFailedReadsAllowed = 16;
+  int failed_reads = 0;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (!entry) {
+      if (errno == 0 || ++failed_reads > kFailedReadsAllowed) break;
+      continue;
+    }
+    const std::string_view name = entry->d_name;
     if (name.starts_with('.') || name == cpu_speech_model().id || name == gpu_speech_model().id) continue;
+    const auto path = models / name;
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) std::filesystem::remove_all(path, ignored);
   }
+  ::closedir(folder);
+}
+
+void prune_models_once_complete(const std::filesystem::path& models, const SpeechModel& model) {
+  if (model_files_present(models / model.id, model.files)) prune_models(models);
 }
 
 void tidy_speech_models_at(const std::filesystem::path& root) {
-  const auto models = root / "models";
-  if (model_files_present(models / cpu_speech_model().id, cpu_speech_model().files)) prune_models(models);
+  prune_models_once_complete(root / "models", cpu_speech_model());
 }
 
 }  // namespace wq

@@ -40,14 +40,33 @@ const SpeechModel& gpu_speech_model();
 // with exactly its size. Contents are not read.
 bool model_files_present(const std::filesystem::path& folder, const std::vector<ModelFile>& files);
 
+// The list an install writes into a model's folder once every file matched
+// its size and digest, one line "{sha256}  {name}" per file in catalogue
+// order. A folder without it was put together by hand.
+inline constexpr const char* kCheckedListName = ".checked-sha256";
+std::string checked_list(const SpeechModel& model);
+
+// The model in `folder` is complete and came from this model's checked
+// download (its checked list names exactly these files and digests). Reads
+// one small file besides the sizes.
+bool model_managed(const std::filesystem::path& folder, const SpeechModel& model);
+
+// A folder that an install assembled and checked, whatever model it held.
+bool model_folder_checked(const std::filesystem::path& folder);
+
 // Deletes every folder in `models` that is not a catalogue model and whose
 // name does not begin with "." (installations stage there). Files are left
-// alone. Ignores every failure; a missing folder does nothing.
+// alone. Ignores every failure and skips an entry that can't be read; a
+// missing folder does nothing.
 void prune_models(const std::filesystem::path& models);
 
-// The start-up tidy of the library root's `models` folder: prunes it, but
-// only once the processor model is complete, so a first run that has no
-// model yet keeps whatever is there.
+// Prunes `models` only when `model` is complete in its folder there: until
+// the processor model is in place, a folder the user placed by hand may be
+// the only model that works, so nothing is deleted.
+void prune_models_once_complete(const std::filesystem::path& models, const SpeechModel& model);
+
+// The start-up tidy of the library root's `models` folder: prunes it once
+// the processor model is complete.
 void tidy_speech_models_at(const std::filesystem::path& root);
 
 }  // namespace wq

@@ -49,13 +49,17 @@ TEST(PruneModels, KeepsCatalogueModelsStagingFoldersAndFiles) {
         "old-model", "parakeet-tdt-0.6b-v3-int8"})
     testing::write_file(models / folder / "tokens.txt", "x");
   testing::write_file(models / "notes.txt", "keep");
+  // Entries whose metadata can't be read are skipped, not the end of the pass.
+  std::filesystem::create_symlink("loop", models / "loop");
+  std::filesystem::create_symlink("missing", models / "dangling");
   prune_models(models);
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(models))
     left.push_back(entry.path().filename());
   std::ranges::sort(left);
-  EXPECT_EQ(left, (std::vector<std::string>{".parakeet-tdt-0.6b-v3-int8wo.partial", "notes.txt",
-                                            "parakeet-tdt-0.6b-v3-fp16", "parakeet-tdt-0.6b-v3-int8wo"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".parakeet-tdt-0.6b-v3-int8wo.partial", "dangling", "loop",
+                                            "notes.txt", "parakeet-tdt-0.6b-v3-fp16",
+                                            "parakeet-tdt-0.6b-v3-int8wo"}));
   prune_models(dir / "missing");  // does nothing
 }
 

@@ -46,6 +46,11 @@ Result<void> install_speech_model(HttpAgent& agent, const ModelInstall& install,
     install.report(
         {file.name + " " + kMatches, earlier, install.total, file.size, file.size, part, install.parts});
   }
+  // The checked list says that this folder came whole from checked
+  // downloads: repair may delete it, and the page may call it checked.
+  if (auto listed = real_file_ops().write_synced(partial / kCheckedListName, checked_list(model), false);
+      !listed)
+    return listed;
   const auto final_folder = install.models / model.id;
   std::error_code ignored;
   std::filesystem::remove_all(final_folder, ignored);

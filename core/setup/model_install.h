@@ -1,7 +1,8 @@
 #pragma once
 // Installing a speech model from the file host: its files are fetched into
 // models/.{id}.partial, each one checked against its size and SHA-256, and
-// the folder is renamed into place whole once every file is there. A staged
+// the folder is renamed into place whole once every file is there, with the
+// checked list (kCheckedListName) that marks it as downloaded. A staged
 // file is kept across runs (an interrupted install resumes) but only counts
 // when its size and digest still match.
 

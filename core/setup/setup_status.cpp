@@ -26,7 +26,7 @@ SetupStatus setup_status(const std::filesystem::path& root, const SetupSources& 
   status.ffmpeg_managed = is_plain_file(managed_ffmpeg_path(bin));
   const auto model_folder = root / "models" / sources.model.id;
   status.model = model_files_present(model_folder, sources.model.files);
-  status.model_managed = status.model && sources.model.downloadable();
+  status.model_managed = status.model && model_managed(model_folder, sources.model);
   status.model_folder = model_folder.string();
   for (const auto& file : sources.model.files) status.model_files.push_back(file.name);
   status.js_runtime = locate_js_runtime(bin).has_value();

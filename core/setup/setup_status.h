@@ -22,8 +22,7 @@ struct SetupStatus {
   bool ffmpeg = false;
   bool ffmpeg_managed = false;
   bool model = false;
-  // The model in place came from setup's checked download; a build with no
-  // checked download of it only ever finds one put there by hand.
+  // The model in place came from setup's checked download, not by hand.
   bool model_managed = false;
   bool js_runtime = false;
   bool js_runtime_managed = false;

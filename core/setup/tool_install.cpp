@@ -51,7 +51,7 @@ class Installer {
       else if (auto done = install_model(); !done)
         return done;
     }
-    prune_models(models_);
+    prune_models_once_complete(models_, sources_.model);
     if (setup_.wake_workers) setup_.wake_workers();
     if (!locate_js_runtime(bin_)) {
       Result<void> done = sources_.deno.downloadable()

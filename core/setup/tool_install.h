@@ -28,8 +28,8 @@ struct ToolSetup {
   std::function<void()> wake_workers;
 };
 
-// The steps in order: yt-dlp, FFmpeg, the model (then pruning of old models
-// and the workers' wake, also when the model was already there), Deno. A
+// The steps in order: yt-dlp, FFmpeg, the model (then, once the model is
+// complete, pruning of other model folders, and the workers' wake), Deno. A
 // failure of one of the first three ends the run; Deno's failure is only a
 // line on standard error. An item that has no checked download for this
 // system is not fetched: when one of the first three is missing for that

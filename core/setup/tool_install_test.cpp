@@ -94,6 +94,7 @@ const std::set<std::string> kInstalled = {
     "bin/deno",
     "models/",
     "models/parakeet-tdt-0.6b-v3-int8wo/",
+    "models/parakeet-tdt-0.6b-v3-int8wo/.checked-sha256",
     "models/parakeet-tdt-0.6b-v3-int8wo/decoder.int8.onnx",
     "models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx",
     "models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.weights",
@@ -121,8 +122,8 @@ TEST_F(ToolInstall, InstallsEverythingOnceAndTheStatusSaysSo) {
   EXPECT_EQ(wakes_, 1);
 
   const auto status = setup_status_json(setup_status(root_->path(), sources, marks));
-  for (const char* key : {"yt_dlp", "yt_dlp_managed", "ffmpeg", "ffmpeg_managed", "model", "js_runtime",
-                          "js_runtime_managed", "can_install_tools"})
+  for (const char* key : {"yt_dlp", "yt_dlp_managed", "ffmpeg", "ffmpeg_managed", "model", "model_managed",
+                          "js_runtime", "js_runtime_managed", "can_install_tools"})
     EXPECT_EQ(status[key], true) << key;
   EXPECT_EQ(status["model_bytes"], sources.model.total_size());
   EXPECT_EQ(status["running"], false);
@@ -322,6 +323,24 @@ TEST_F(ToolInstall, WithoutPinsNothingIsFetchedAndTheStatusSaysSo) {
   EXPECT_FALSE(product.ytdlp_downloadable());
   EXPECT_FALSE(product.ffmpeg.downloadable());
   EXPECT_FALSE(product.model.downloadable());
+}
+
+// Until the processor model is complete, a model folder of another name may
+// be the one a user placed by hand: setup deletes it only once the
+// catalogue's model is in place.
+TEST_F(ToolInstall, OtherModelFoldersArePrunedOnlyOnceTheModelIsComplete) {
+  ReleaseHost host(*key_);
+  auto sources = host.sources();
+  const auto placed = *root_ / "models/my-parakeet/tokens.txt";
+  testing::write_file(placed, "by hand");
+  sources.model.files[0].sha256.clear();
+  ASSERT_FALSE(install(sources));
+  EXPECT_TRUE(std::filesystem::exists(placed));
+  EXPECT_EQ(wakes_, 1);
+
+  ASSERT_TRUE(install(host.sources()));
+  EXPECT_FALSE(std::filesystem::exists(placed.parent_path()));
+  EXPECT_EQ(files_under_root(), kInstalled);
 }
 
 // The run on its own thread: one at a time, refused while the tools are

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "core/setup/model_catalogue.h"
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
 #include "desktop/commands/testing/answer_of.h"
@@ -75,10 +76,15 @@ TEST_F(SetupCommandsTest, StatusNamesWhatSetupCantDownloadHere) {
 
   everything_present();
   const Answer present = call("setup_status");
-  for (const char* key :
-       {"yt_dlp", "yt_dlp_managed", "ffmpeg_managed", "model", "model_managed", "js_runtime_managed"})
+  for (const char* key : {"yt_dlp", "yt_dlp_managed", "ffmpeg_managed", "model", "js_runtime_managed"})
     EXPECT_EQ(present.value[key], true) << key;
   EXPECT_EQ(present.value["not_downloadable"], json::array());
+  // The model was put there by hand: found, but never called checked. Setup's
+  // own install leaves its checked list beside the files.
+  EXPECT_EQ(present.value["model_managed"], false);
+  const SpeechModel model = state->sources().model;
+  testing::write_file(root / "models" / model.id / kCheckedListName, checked_list(model));
+  EXPECT_EQ(call("setup_status").value["model_managed"], true);
   state->marks.setup_busy = mark_maintaining;
   EXPECT_EQ(call("setup_status").value["running"], true);
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "core/setup/model_catalogue.h"
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
 #include "desktop/setup/testing/setup_command_fixture.h"
@@ -34,7 +36,8 @@ class UpkeepCommandsTest : public testing::SetupCommandFixture {
           "INSERT INTO stretches (vod_id, start, status, progress, audio, audio_ext) "
           "VALUES (?1, 0, ?2, 0.5, 'work/1.s1.m4a', 'm4a')",
           vod, std::string(status));
-    for (const char* folder : {"gpu/lib", "models/m", "bin", "gpu.partial", "emotes", "work"})
+    for (const char* folder :
+         {"gpu/lib", "models/.parakeet-tdt-0.6b-v3-int8wo.partial", "bin", "gpu.partial", "emotes", "work"})
       testing::write_file(root() / folder / "file", std::string(10, 'x'));
     testing::write_file(root() / "media" / "1.mp4", std::string(1000, 'v'));
     // A link is counted as itself: never followed out of its folder.
@@ -102,6 +105,28 @@ TEST_F(UpkeepCommandsTest, ClearingDeletesTheCacheOnceRunningJobsAreDone) {
   EXPECT_FALSE(core->workers.shared->hold);
 
   EXPECT_EQ(call("clear_cache").value, nullptr) << "nothing left to delete is no failure";
+}
+
+// A repair deletes what setup downloaded and checked; a model the user put
+// in place by hand (in the catalogue's folder or another) is theirs.
+TEST_F(UpkeepCommandsTest, ClearingKeepsModelsPlacedByHand) {
+  const auto models = root() / "models";
+  const std::string checked = std::string("models/parakeet-tdt-0.6b-v3-int8wo/") + kCheckedListName;
+  testing::write_file(root() / checked, "list");
+  testing::write_file(models / "parakeet-tdt-0.6b-v3-int8wo/tokens.txt", std::string(100, 't'));
+  testing::write_file(models / "parakeet-tdt-0.6b-v3-fp16/tokens.txt", std::string(1000, 'h'));
+  testing::write_file(models / "my-model/tokens.txt", std::string(1000, 'm'));
+  testing::write_file(models / ".parakeet-tdt-0.6b-v3-fp16.partial/encoder.fp16.part", "half");
+  EXPECT_EQ(call("cache_size").value, 4u + 100u + 4u);
+
+  ASSERT_EQ(call("clear_cache").kind, Answer::Kind::json);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(models))
+    left.push_back(fs::relative(entry.path(), models).string());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"my-model", "my-model/tokens.txt", "parakeet-tdt-0.6b-v3-fp16",
+                                            "parakeet-tdt-0.6b-v3-fp16/tokens.txt"}));
+  EXPECT_EQ(call("cache_size").value, 0u);
 }
 
 TEST_F(UpkeepCommandsTest, ClearingPausesTheRunningStretchAndWaitsForItsWorker) {
