@@ -19,6 +19,9 @@ struct Endpoints {
   // The system's own file host: speech models, annotations, the annotations
   // filter and the update feed.
   std::string file_host = "https://files.wrenquill.app";
+  // The public model host where the processor speech model's export for
+  // the speech engine is published.
+  std::string model_host = "https://huggingface.co";
   // Twitch's GraphQL endpoint.
   std::string twitch_gql = "https://gql.twitch.tv/gql";
   // Kick's site (VOD pages), web API and image host.

@@ -84,7 +84,7 @@ class GpuInstaller {
       }
     }
     if (!model_present()) {
-      ModelInstall model{sources_.model_folder,
+      ModelInstall model{sources_.gpu_model_url,
                          sources_.gpu_model,
                          models_dir(install_.root),
                          runtime_bytes_,

@@ -22,19 +22,21 @@ bool SpeechModel::downloadable() const {
   return std::ranges::all_of(files, [](const ModelFile& file) { return file.sha256.size() == 64; });
 }
 
-// The digests come with the published model files; none is known to this
-// build, so the models can't be downloaded by setup yet (see ModelFile).
+// The int8 export of the model for the speech engine the worker runs, as
+// published (see pinned_setup_sources.cpp for where).
 const SpeechModel& cpu_speech_model() {
-  static const SpeechModel model{"parakeet-tdt-0.6b-v3-int8wo",
-                                 "Parakeet TDT 0.6B v3 (int8)",
-                                 {{"decoder.int8.onnx", "", 47'233'763},
-                                  {"encoder.int8.onnx", "", 41'894'229},
-                                  {"encoder.int8.weights", "", 854'036'480},
-                                  {"joiner.int8.onnx", "", 6'549'064},
-                                  {"tokens.txt", "", 93'939}}};
+  static const SpeechModel model{
+      "parakeet-tdt-0.6b-v3-int8wo",
+      "Parakeet TDT 0.6B v3 (int8)",
+      {{"encoder.int8.onnx", "1afbe69c1ffdabee94755f42e4daf1d93549131a3da11356bda84fcef0f2c479", 652'282'294},
+       {"decoder.int8.onnx", "0222a86147299d4dee90edf95b6d13827edb42ad8b7c9cf0b2582f030937c0b5", 11'845'274},
+       {"joiner.int8.onnx", "cbd02f3696e9944970111fb439d9c3fd365a80374565f13f2b9c7007d253fc98", 6'355'277},
+       {"tokens.txt", "d58544679ea4bc6ac563d1f545eb7d474bd6cfa467f0a6e2c1dc1c7d37e3c35d", 93'939}}};
   return model;
 }
 
+// The fp16 model's digests are not known to this build, so the GPU add-on
+// can't download it yet (see ModelFile).
 const SpeechModel& gpu_speech_model() {
   static const SpeechModel model{"parakeet-tdt-0.6b-v3-fp16",
                                  "Parakeet TDT 0.6B v3 (fp16)",

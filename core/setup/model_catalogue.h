@@ -1,6 +1,6 @@
 #pragma once
 // The speech models the transcription worker runs: the processor model that
-// setup installs and the fp16 model of the GPU add-on, each a folder of five
+// setup installs and the fp16 model of the GPU add-on, each a folder of its
 // files named by the model's id inside the library's `models` folder.
 //
 // The catalogue fixes names and sizes. A file's digest is the SHA-256 its
@@ -31,7 +31,8 @@ struct SpeechModel {
   bool downloadable() const;
 };
 
-// "parakeet-tdt-0.6b-v3-int8wo", 949,807,475 bytes in five files.
+// "parakeet-tdt-0.6b-v3-int8wo": the published int8 export, 670,576,784
+// bytes in four files.
 const SpeechModel& cpu_speech_model();
 // "parakeet-tdt-0.6b-v3-fp16", 1,276,395,540 bytes in five files.
 const SpeechModel& gpu_speech_model();

@@ -34,8 +34,7 @@ Result<void> install_speech_model(HttpAgent& agent, const ModelInstall& install,
     const auto target = partial / file.name;
     if (!staged_file_good(target, file)) {
       VerifiedDownload download{
-          install.folder_url + "/" + model.id + "/" + file.name, target, file.size, file.sha256,
-          [&](std::uint64_t received) {
+          install.files_url + "/" + file.name, target, file.size, file.sha256, [&](std::uint64_t received) {
             install.report({"Downloading " + model.name + " \u00b7 " + file.name, earlier + received,
                             install.total, received, file.size, part, install.parts});
           }};

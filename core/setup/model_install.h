@@ -20,7 +20,7 @@
 namespace wq {
 
 struct ModelInstall {
-  std::string folder_url;  // the host's models folder; each file is "{}/{id}/{name}"
+  std::string files_url;  // where the model's files are; each file is "{}/{name}"
   SpeechModel model;
   std::filesystem::path models;  // the library's models folder
   // Where this model sits in a longer run: bytes and files before it, and

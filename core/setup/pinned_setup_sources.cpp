@@ -16,6 +16,11 @@ namespace {
 // until it is filled in, yt-dlp comes from the system's package manager.
 constexpr const char* kYtDlpReleaseKey = "";
 
+// The processor model's export for the speech engine, at a fixed revision
+// of its repository on the model host.
+constexpr const char* kPublishedSpeechModel =
+    "/csukuangfj/sherpa-onnx-nemo-parakeet-tdt-0.6b-v3-int8/resolve/ed5d745623472f97cfc2e6c2916ee248798fc5a8";
+
 }  // namespace
 
 SetupSources default_setup_sources() {
@@ -42,7 +47,7 @@ SetupSources default_setup_sources() {
       0,
       "deno",
       "deno"};
-  sources.model_folder = hosts.file_host + "/models";
+  sources.model_url = hosts.model_host + kPublishedSpeechModel;
   sources.model = cpu_speech_model();
   // The Linux builds of the add-on's releases: the speech runtime's CUDA
   // archive and NVIDIA's manylinux wheels. Their digests and sizes are not
@@ -63,6 +68,7 @@ SetupSources default_setup_sources() {
       {Kind::wheel, "cuDNN 9.19", wheels + "nvidia_cudnn_cu12-9.19.0.56-py3-none-manylinux_2_27_x86_64.whl",
        "", 0},
   };
+  sources.gpu_model_url = hosts.file_host + "/models/" + gpu_speech_model().id;
   sources.gpu_model = gpu_speech_model();
   return sources;
 }

@@ -52,11 +52,14 @@ struct SetupSources {
   std::string ytdlp_release_key;
   ToolDownload ffmpeg;
   ToolDownload deno;
-  // The file host's `models` folder; each file is "{}/{model id}/{file}".
-  std::string model_folder;
+  // Where the processor model's files are published; each file is
+  // "{}/{file}".
+  std::string model_url;
   SpeechModel model;
-  // The GPU add-on: its runtime parts in install order, and its model.
+  // The GPU add-on: its runtime parts in install order, and its model with
+  // the folder its files are fetched from (each "{}/{file}").
   std::vector<GpuPackPart> gpu_parts;
+  std::string gpu_model_url;
   SpeechModel gpu_model;
 
   bool ytdlp_downloadable() const { return !ytdlp_release_key.empty(); }

@@ -106,7 +106,7 @@ class Installer {
 
   Result<void> install_model() {
     const SpeechModel& model = sources_.model;
-    ModelInstall install{sources_.model_folder,
+    ModelInstall install{sources_.model_url,
                          model,
                          models_,
                          0,

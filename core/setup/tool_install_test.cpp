@@ -97,7 +97,6 @@ const std::set<std::string> kInstalled = {
     "models/parakeet-tdt-0.6b-v3-int8wo/.checked-sha256",
     "models/parakeet-tdt-0.6b-v3-int8wo/decoder.int8.onnx",
     "models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx",
-    "models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.weights",
     "models/parakeet-tdt-0.6b-v3-int8wo/joiner.int8.onnx",
     "models/parakeet-tdt-0.6b-v3-int8wo/tokens.txt",
 };
@@ -204,7 +203,7 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
        {"bin/ffmpeg"}},
       {"flipped byte in a model file",
        [](ReleaseHost& h, SetupSources&) { h.model_files[1].second = flipped(h.model_files[1].second); },
-       "download encoder.int8.onnx: " + std::string(kDamagedDownloadMessage),
+       "download decoder.int8.onnx: " + std::string(kDamagedDownloadMessage),
        {"models/parakeet-tdt-0.6b-v3-int8wo/"}},
       {"flipped byte in Deno (optional: setup still succeeds)",
        [](ReleaseHost& h, SetupSources&) { h.deno_archive = flipped(h.deno_archive, 10); },
@@ -247,7 +246,7 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
 TEST_F(ToolInstall, CancelDuringTheModelKeepsFinishedFilesForTheNextRun) {
   ReleaseHost host(*key_);
   const auto sources = host.sources();
-  const std::string third = "/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.weights";
+  const std::string third = "/models/parakeet-tdt-0.6b-v3-int8wo/joiner.int8.onnx";
   host.serve(third, host.model_files[2].second, 2000);
   std::atomic<bool> cancel{false};
   events_.on_emit = [&](std::string_view, const nlohmann::json& payload) {
@@ -258,22 +257,22 @@ TEST_F(ToolInstall, CancelDuringTheModelKeepsFinishedFilesForTheNextRun) {
   EXPECT_TRUE(done.error().is_canceled()) << done.error().text();
   const auto partial = std::string("models/.parakeet-tdt-0.6b-v3-int8wo.partial/");
   auto left = files_under_root();
-  EXPECT_TRUE(left.contains(partial + "decoder.int8.onnx"));
   EXPECT_TRUE(left.contains(partial + "encoder.int8.onnx"));
-  EXPECT_FALSE(left.contains(partial + "encoder.int8.part"));
+  EXPECT_TRUE(left.contains(partial + "decoder.int8.onnx"));
+  EXPECT_FALSE(left.contains(partial + "joiner.int8.part"));
   EXPECT_FALSE(left.contains("models/parakeet-tdt-0.6b-v3-int8wo/"));
   EXPECT_TRUE(left.contains("bin/ffmpeg"));
 
   // The next run reuses the two whole files and fetches the third from its start.
   events_.on_emit = nullptr;
   host.serve(third, host.model_files[2].second);
-  const auto first_requests = host.requests_for("/models/parakeet-tdt-0.6b-v3-int8wo/decoder.int8.onnx");
+  const auto first_requests = host.requests_for("/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx");
   const auto before = events_.events().size();
   ASSERT_TRUE(install(sources));
-  EXPECT_EQ(host.requests_for("/models/parakeet-tdt-0.6b-v3-int8wo/decoder.int8.onnx"), first_requests);
+  EXPECT_EQ(host.requests_for("/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx"), first_requests);
   const auto events = events_.events();
-  EXPECT_EQ(events[before].payload["step"], "decoder.int8.onnx matches its SHA\u2011256");
-  EXPECT_EQ(events[before + 1].payload["step"], "encoder.int8.onnx matches its SHA\u2011256");
+  EXPECT_EQ(events[before].payload["step"], "encoder.int8.onnx matches its SHA\u2011256");
+  EXPECT_EQ(events[before + 1].payload["step"], "decoder.int8.onnx matches its SHA\u2011256");
   EXPECT_EQ(files_under_root(), kInstalled);
 }
 
@@ -322,7 +321,7 @@ TEST_F(ToolInstall, WithoutPinsNothingIsFetchedAndTheStatusSaysSo) {
   const auto product = default_setup_sources();
   EXPECT_FALSE(product.ytdlp_downloadable());
   EXPECT_FALSE(product.ffmpeg.downloadable());
-  EXPECT_FALSE(product.model.downloadable());
+  EXPECT_TRUE(product.model.downloadable());
 }
 
 // Until the processor model is complete, a model folder of another name may

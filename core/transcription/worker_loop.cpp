@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/setup/model_catalogue.h"
+#include "core/setup/setup_sources.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
 #include "core/tools/tool_location.h"
@@ -27,12 +28,20 @@ Result<int64_t> servable_ready_count(LibraryDb& db) {
 
 using Found = std::optional<std::pair<StretchRecord, VodRecord>>;
 
+// The processor model as this program's setup installs it (the download
+// table linked into the program names it).
+const SpeechModel& installed_processor_model() {
+  static const SpeechModel model = default_setup_sources().model;
+  return model;
+}
+
 Result<Found> find_work(WorkerThreadContext& context) {
   const std::filesystem::path bin = bin_dir(context.db.paths.root);
   if (!locate_ffmpeg(bin)) return Found();
   const bool has_ytdlp = locate_ytdlp(bin).has_value();
   if (context.role == WorkerRole::transcribe) {
-    if (!model_files_present(int8_model_dir(context.db.paths.root), cpu_speech_model().files)) return Found();
+    if (!model_files_present(int8_model_dir(context.db.paths.root), installed_processor_model().files))
+      return Found();
     return next_stretch(context.db, VodStatus::ready, false);
   }
   WQ_TRY(const int64_t ready, servable_ready_count(context.db));

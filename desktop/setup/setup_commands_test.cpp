@@ -65,13 +65,14 @@ TEST_F(SetupCommandsTest, StatusNamesWhatSetupCantDownloadHere) {
                                             "model_managed", "js_runtime", "js_runtime_managed",
                                             "can_install_tools", "model_bytes", "running", "not_downloadable",
                                             "model_folder", "model_files"}));
-  EXPECT_EQ(answer.value["model_bytes"], 949'807'475u);
+  EXPECT_EQ(answer.value["model_bytes"], 670'576'784u);
   // Where a model put there by hand is found.
   EXPECT_EQ(answer.value["model_folder"], (root / "models" / "parakeet-tdt-0.6b-v3-int8wo").string());
-  EXPECT_EQ(answer.value["model_files"], json({"decoder.int8.onnx", "encoder.int8.onnx",
-                                               "encoder.int8.weights", "joiner.int8.onnx", "tokens.txt"}));
-  // This build knows no pinned digest, so nothing missing is downloadable.
-  EXPECT_EQ(answer.value["not_downloadable"], json({"yt-dlp", "ffmpeg", "model", "deno"}));
+  EXPECT_EQ(answer.value["model_files"],
+            json({"encoder.int8.onnx", "decoder.int8.onnx", "joiner.int8.onnx", "tokens.txt"}));
+  // This build knows no pinned digest of the Linux archives, so those two
+  // are left to the system's package manager.
+  EXPECT_EQ(answer.value["not_downloadable"], json({"yt-dlp", "ffmpeg", "deno"}));
   EXPECT_EQ(answer.value["can_install_tools"], false);
 
   everything_present();

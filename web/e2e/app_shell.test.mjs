@@ -124,17 +124,19 @@ describe('setup page', () => {
 		await page.getByRole('heading', { name: "A couple of downloads, then you're set" }).waitFor();
 	});
 
-	it('says where to put a speech model by hand, and finds one put there', async () => {
+	it('downloads the published speech model, and finds one put in place by hand', async () => {
 		const page = await openPage(browser, program, { width: 1100, height: 900 });
 		await page.getByRole('heading', { name: "A couple of downloads, then you're set" }).waitFor();
 		const status = await page.evaluate(() => window.__wrenquillClient.api.setupStatus());
-		// Builds that download the model have nothing to say here.
-		if (!status.not_downloadable.includes('model')) return;
+		// The published export has a checked download: the row offers it,
+		// with its size, and asks nothing of the user.
+		assert.equal(status.not_downloadable.includes('model'), false);
+		assert.equal(status.model_bytes, 670_576_784);
 		const row = page.locator('li.setup-row[data-key="model"]');
-		const text = (await row.textContent()).replace(/\s+/g, ' ');
-		assert.ok(text.includes(status.model_folder), text);
-		for (const name of Object.keys(MODEL.files)) assert.ok(text.includes(name), name);
-		await page.screenshot({ path: artifactPath('setup-page-model-hint.png') });
+		assert.equal((await row.locator('.circle').textContent()).trim(), '3');
+		assert.match(await row.textContent(), /turns speech into text, about 671 MB/);
+		assert.equal(await row.locator('.state').count(), 0);
+		await page.screenshot({ path: artifactPath('setup-page-model-downloads.png') });
 
 		mkdirSync(status.model_folder, { recursive: true });
 		for (const [name, size] of Object.entries(MODEL.files)) {

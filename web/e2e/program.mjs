@@ -41,6 +41,8 @@ export async function startProgram(options = {}) {
 	return {
 		origin,
 		channel,
+		program,
+		extraEnv: options.env,
 		home,
 		configDir,
 		dataDir,
@@ -76,7 +78,11 @@ function programEnv(home, extra) {
  * `files` as arguments, as a file manager would: the second start hands the
  * files to the running program and ends. */
 export function handOver(running, files) {
-	execFileSync(process.env.WRENQUILL_PROGRAM, files, { env: programEnv(running.home), stdio: 'ignore', timeout: 20_000 });
+	execFileSync(running.program, files, {
+		env: programEnv(running.home, running.extraEnv),
+		stdio: 'ignore',
+		timeout: 20_000,
+	});
 }
 
 export async function openBrowser(options = {}) {
@@ -174,15 +180,15 @@ export function writeBrokenLibrary(configDir) {
 	writeFileSync(join(configDir, 'library.sqlite'), 'this is not a database, not at all'.repeat(200));
 }
 
-// The processor speech model's files and sizes; setup only checks sizes, so
-// sparse files stand in for the real ones.
+// The processor speech model's files and sizes (the published int8
+// export); setup only checks sizes, so sparse files stand in for the real
+// ones.
 export const MODEL = {
 	id: 'parakeet-tdt-0.6b-v3-int8wo',
 	files: {
-		'decoder.int8.onnx': 47_233_763,
-		'encoder.int8.onnx': 41_894_229,
-		'encoder.int8.weights': 854_036_480,
-		'joiner.int8.onnx': 6_549_064,
+		'encoder.int8.onnx': 652_282_294,
+		'decoder.int8.onnx': 11_845_274,
+		'joiner.int8.onnx': 6_355_277,
 		'tokens.txt': 93_939,
 	},
 };

@@ -1,20 +1,24 @@
 // The setup page's run, end to end: the test program (the real program with
 // its download table pointing at a loopback release host) started with
 // nothing on PATH, its page in headless Chromium, and the release files
-// served by a fixture server this test controls. The running progress and
-// the failure are saved as screenshots to look at.
+// served by a fixture server this test controls. The release's speech model
+// is the tests' tiny model under the published names, so a speech file
+// handed over after setup is transcribed (the tiny model hears "wren"
+// everywhere). The running progress, the failure and the transcript are
+// saved as screenshots to look at.
 import { after, afterEach, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, startProgram } from './program.mjs';
+import { artifactPath, handOver, openBrowser, openPage, startProgram, until } from './program.mjs';
 import { startReleaseHost } from './releaseHost.mjs';
 
 const setupProgram = process.env.WRENQUILL_SETUP_PROGRAM;
 const SETUP_HEADING = "A couple of downloads, then you're set";
 const DAMAGED = 'A download was damaged or changed on the way, so Wrenquill threw it away. Try again.';
-const MODEL_FILE = '/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.weights';
+const MODEL_FILE = '/models/parakeet-tdt-0.6b-v3-int8wo/joiner.int8.onnx';
 
 describe('setup run against a loopback release host', { skip: !setupProgram && 'WRENQUILL_SETUP_PROGRAM is not set' }, () => {
 	let host;
@@ -56,7 +60,7 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		return existsSync(bin) ? readdirSync(bin).sort() : [];
 	};
 
-	it('lists what is missing, installs it all with live progress, then shows the application', async () => {
+	it('lists what is missing, installs it all with live progress, then transcribes a file handed over', async () => {
 		const page = await setupPage();
 		const rows = await page.locator('li.setup-row').evaluateAll((items) =>
 			items.map((item) => [item.dataset.key, item.querySelector('.circle').textContent.trim()]),
@@ -76,10 +80,10 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		await downloadButton(page).click();
 		await held.reached;
 		const progress = row(page, 'model').locator('.download');
-		await progress.getByText('encoder.int8.weights').waitFor();
+		await progress.getByText('joiner.int8.onnx').waitFor();
 		assert.match(
 			await progress.textContent(),
-			/Downloading Parakeet TDT 0\.6B v3 \(int8\) · encoder\.int8\.weights \(3 of 5\)… \d+ \/ \d+ MB/,
+			/Downloading Parakeet TDT 0\.6B v3 \(int8\) · joiner\.int8\.onnx \(3 of 4\)… [\d.]+ \/ [\d.]+ MB/,
 		);
 		const share = Number(await progress.getByRole('progressbar').getAttribute('aria-valuenow'));
 		assert.ok(share > 0 && share < 100, `progress ${share}`);
@@ -103,6 +107,28 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 			[true, true, true, true],
 		);
 		await page.screenshot({ path: artifactPath('setup-run-done.png') });
+
+		// The model setup installed is one the worker runs: a speech file
+		// handed over is transcribed.
+		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-speech-'));
+		try {
+			const speech = join(folder, 'Harbour notes.wav');
+			execFileSync('espeak-ng', ['-w', speech, 'The boats come in at dawn and leave again at dusk.']);
+			handOver(program, [speech]);
+			const vod = await until('the transcription', () =>
+				page.evaluate(async () => {
+					const vods = await window.__wrenquillClient.api.listVods();
+					return vods.find((each) => each.status === 'done') ?? null;
+				}),
+			);
+			assert.equal(vod.transcribed, 'all');
+			const line = page.locator('button.line').first();
+			await line.waitFor();
+			assert.match(await line.textContent(), /wren/);
+			await page.screenshot({ path: artifactPath('setup-run-transcribed.png') });
+		} finally {
+			rmSync(folder, { recursive: true, force: true });
+		}
 	});
 
 	it('shows the failure of a damaged download and installs it on a retry', async () => {

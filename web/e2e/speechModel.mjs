@@ -1,8 +1,8 @@
 // The worker tests' tiny model in the processor speech model's place. Setup
 // checks only the files' names and sizes, so the tiny model is made to those
-// sizes: its ONNX files grow by a field the loader passes over, the
-// token list by lengthening a token it never answers, and the weights file, which the tiny encoder
-// never reads, is sparse. The tiny model hears one fixed word everywhere.
+// sizes: its ONNX files grow by a field of zeros the loader passes over
+// (written sparse), the token list by lengthening a token it never answers.
+// The tiny model hears one fixed word everywhere.
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, mkdirSync, readFileSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -25,14 +25,16 @@ function varint(value) {
 }
 
 /** Grows a protobuf file to `size` with one length-delimited field (number
- * 999) that the ONNX loader does not know and skips. */
+ * 999) that the ONNX loader does not know and skips. Its zeros are a hole
+ * in the file, so nothing is written for them. */
 function padProtobuf(path, size) {
 	const missing = size - statSync(path).size;
 	const tag = varint((999 << 3) | 2);
 	for (let lengthBytes = 1; lengthBytes <= 5; lengthBytes++) {
 		const length = missing - tag.length - lengthBytes;
 		if (length >= 0 && varint(length).length === lengthBytes) {
-			appendFileSync(path, Buffer.concat([tag, varint(length), Buffer.alloc(length)]));
+			appendFileSync(path, Buffer.concat([tag, varint(length)]));
+			truncateSync(path, size);
 			return;
 		}
 	}
@@ -56,10 +58,6 @@ export function placeTinyModel(dataDir, word) {
 	for (const [name, size] of Object.entries(MODEL.files)) {
 		const path = join(folder, name);
 		if (name.endsWith('.onnx')) padProtobuf(path, size);
-		else if (name === 'tokens.txt') padTokens(path, size);
-		else {
-			writeFileSync(path, '');
-			truncateSync(path, size);
-		}
+		else padTokens(path, size);
 	}
 }

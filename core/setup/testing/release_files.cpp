@@ -7,14 +7,16 @@ namespace wq::testing {
 
 ReleaseFiles::ReleaseFiles() {
   ytdlp = "#!/bin/sh\necho yt-dlp from the release\n";
+  // The release's FFmpeg hands its work to the system's, so a program set
+  // up from this release can read media.
   ffmpeg_archive = archive_bytes(
       ArchiveFormat::tar_xz,
-      {{"ffmpeg-n9/bin/ffprobe", "probe"}, {"ffmpeg-n9/bin/ffmpeg", "#!/bin/sh\necho ffmpeg\n"}});
+      {{"ffmpeg-n9/bin/ffprobe", "probe"}, {"ffmpeg-n9/bin/ffmpeg", std::string(kForwardingFfmpeg)}});
   deno_archive = archive_bytes(ArchiveFormat::zip, {{"deno", "#!/bin/sh\necho deno\n"}});
-  const char* names[] = {"decoder.int8.onnx", "encoder.int8.onnx", "encoder.int8.weights", "joiner.int8.onnx",
-                         "tokens.txt"};
-  for (int i = 0; i < 5; ++i) {
-    // The third file is big enough to stream in many pieces.
+  // The processor model's file names; the third is big enough to stream in
+  // many pieces.
+  const char* names[] = {"encoder.int8.onnx", "decoder.int8.onnx", "joiner.int8.onnx", "tokens.txt"};
+  for (int i = 0; i < 4; ++i) {
     std::string content(i == 2 ? 600'000 : 1000 + i, static_cast<char>('a' + i));
     model_files.push_back({names[i], content});
   }

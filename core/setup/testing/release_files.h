@@ -17,9 +17,12 @@ inline constexpr std::string_view kFfmpegArchivePath = "/ffmpeg.tar.xz";
 inline constexpr std::string_view kDenoArchivePath = "/deno.zip";
 inline constexpr std::string_view kModelFolderPath = "/models";
 
+// The FFmpeg of the release: it runs the system's.
+inline constexpr std::string_view kForwardingFfmpeg = "#!/bin/sh\nexec /usr/bin/ffmpeg \"$@\"\n";
+
 struct ReleaseFiles {
   // Built at test time: yt-dlp's program, an FFmpeg tar holding bin/ffmpeg
-  // beside another tool, a Deno zip, and the processor model's five files
+  // beside another tool, a Deno zip, and the processor model's four files
   // (the third big enough to stream in many pieces).
   ReleaseFiles();
 

@@ -2,9 +2,11 @@
 // header for the test program that downloads them: their digests and sizes
 // and the public key of a signing key made for this build alone, which
 // signs yt-dlp's checksum list here and is then thrown away. Run by the
-// build; the test serves the folder over loopback.
+// build; the test serves the folder over loopback. With MODEL, the files of
+// that folder (the tests' tiny model, under the published names) are the
+// speech model's, so a program set up from this release transcribes.
 //
-//   setup_release_files FOLDER HEADER
+//   setup_release_files FOLDER HEADER [MODEL]
 
 #include <cstdio>
 #include <filesystem>
@@ -38,15 +40,23 @@ std::filesystem::path under(const std::filesystem::path& folder, std::string_vie
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s FOLDER HEADER\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s FOLDER HEADER [MODEL]\n", argv[0]);
     return 2;
   }
   const std::filesystem::path folder = argv[1];
   const std::filesystem::path header = argv[2];
   std::filesystem::remove_all(folder);
 
-  const wq::testing::ReleaseFiles files;
+  wq::testing::ReleaseFiles files;
+  for (auto& [name, content] : files.model_files) {
+    if (argc < 4) break;
+    content = wq::testing::read_file(std::filesystem::path(argv[3]) / name);
+    if (content.empty()) {
+      std::fprintf(stderr, "%s: %s/%s is missing or empty\n", argv[0], argv[3], name.c_str());
+      return 1;
+    }
+  }
   std::string list, signature, key;
   {
     wq::testing::SigningKey signing;

@@ -95,6 +95,7 @@ SetupSources ReleaseHost::sources() const {
     sources.gpu_parts.push_back({i == 0 ? GpuPackPart::Kind::cuda_archive : GpuPackPart::Kind::wheel,
                                  labels[i], server.url("/gpu/" + std::to_string(i + 1)),
                                  digest_of(gpu_parts[i]), gpu_parts[i].size()});
+  sources.gpu_model_url = server.url("/models/parakeet-tdt-0.6b-v3-fp16");
   sources.gpu_model = {"parakeet-tdt-0.6b-v3-fp16", "Parakeet TDT 0.6B v3 (fp16)", {}};
   for (const auto& [name, content] : gpu_model_files)
     sources.gpu_model.files.push_back({name, digest_of(content), content.size()});

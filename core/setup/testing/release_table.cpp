@@ -18,7 +18,7 @@ SetupSources release_table(const std::string& base, const ReleaseFacts& facts) {
   sources.deno = {
       "deno", "Deno 2.9.7", base + std::string(kDenoArchivePath), facts.deno.sha256, facts.deno.size,
       "deno", "deno"};
-  sources.model_folder = base + std::string(kModelFolderPath);
+  sources.model_url = base + std::string(kModelFolderPath) + "/" + cpu_speech_model().id;
   // The catalogue's id keeps the model through the start-up tidy of the
   // models folder.
   sources.model = {cpu_speech_model().id, cpu_speech_model().name, facts.model_files};

@@ -11,12 +11,12 @@ const everything: SetupStatus = {
 	js_runtime_managed: false,
 	model: true,
 	model_managed: true,
-	model_bytes: 949_807_475,
+	model_bytes: 670_576_784,
 	can_install_tools: true,
 	running: false,
 	not_downloadable: [],
 	model_folder: '/home/someone/.config/app.wrenquill/models/parakeet-tdt-0.6b-v3-int8wo',
-	model_files: ['decoder.int8.onnx', 'tokens.txt'],
+	model_files: ['encoder.int8.onnx', 'tokens.txt'],
 };
 
 describe('setup rows', () => {
@@ -38,6 +38,6 @@ describe('setup rows', () => {
 		expect(rows.find((row) => row.key === 'model')?.downloads).toBe(false);
 		expect(canDownloadSome(rows)).toBe(false);
 		expect(rows.map((row) => row.number)).toEqual([1, 2, 3, 4]);
-		expect(rows[2].what).toBe('turns speech into text, about 950 MB');
+		expect(rows[2].what).toBe('turns speech into text, about 671 MB');
 	});
 });
