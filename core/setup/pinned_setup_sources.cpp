@@ -7,14 +7,11 @@
 
 #include "core/net/endpoints.h"
 #include "core/setup/setup_sources.h"
+#include "ytdlp_release_key.h"
 
 namespace wq {
 
 namespace {
-
-// yt-dlp's release-signing public key (armoured). Not known to this build:
-// until it is filled in, yt-dlp comes from the system's package manager.
-constexpr const char* kYtDlpReleaseKey = "";
 
 // The processor model's export for the speech engine, at a fixed revision
 // of its repository on the model host.
@@ -27,7 +24,8 @@ SetupSources default_setup_sources() {
   const Endpoints hosts = endpoints();
   SetupSources sources;
   sources.ytdlp_folder = hosts.code_hosting + "/yt-dlp/yt-dlp/releases/latest/download";
-  sources.ytdlp_release_key = kYtDlpReleaseKey;
+  // The build setting's key (see core/CMakeLists.txt).
+  sources.ytdlp_release_key = kBuiltInYtDlpReleaseKey;
   // The digests and sizes of the published Linux archives are not known to
   // this build; the pins stay empty so nothing unverified is installed.
   sources.ffmpeg = {"ffmpeg",

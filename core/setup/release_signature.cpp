@@ -105,9 +105,8 @@ std::optional<std::string> entry_digest(std::string_view line, std::string_view 
   return std::nullopt;
 }
 
-Result<void> check_signature(std::string_view list, std::string_view signature,
-                             std::string_view release_key) {
-  Ffi ffi;
+// A keyring holding the release key alone.
+Result<void> import_release_key(Ffi& ffi, std::string_view release_key) {
   if (rnp_result_t code = rnp_ffi_create(ffi.out(), "GPG", "GPG"); code != RNP_SUCCESS)
     return fail(rnp_error(code));
   // librnp writes its own diagnostics to standard error; the answer already
@@ -119,6 +118,13 @@ Result<void> check_signature(std::string_view list, std::string_view signature,
   if (rnp_result_t code = rnp_import_keys(ffi.get(), key_input.get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr);
       code != RNP_SUCCESS)
     return fail(rnp_error(code));
+  return {};
+}
+
+Result<void> check_signature(std::string_view list, std::string_view signature,
+                             std::string_view release_key) {
+  Ffi ffi;
+  if (auto imported = import_release_key(ffi, release_key); !imported) return imported;
 
   // The release publishes a binary signature; librnp would also take an
   // armoured one, so that is refused here. A binary packet's first byte
@@ -160,7 +166,37 @@ Result<void> check_signature(std::string_view list, std::string_view signature,
   return {};
 }
 
+// Frees a string librnp allocated.
+struct RnpString {
+  char* text = nullptr;
+  ~RnpString() { rnp_buffer_destroy(text); }
+};
+
 }  // namespace
+
+Result<std::string> release_key_fingerprint(std::string_view release_key) {
+  Ffi ffi;
+  if (auto imported = import_release_key(ffi, release_key); !imported)
+    return fail(std::move(imported.error()).context("read the release key"));
+  using Iterator = RnpHandle<rnp_identifier_iterator_t, rnp_identifier_iterator_destroy>;
+  Iterator keys;
+  if (rnp_result_t code = rnp_identifier_iterator_create(ffi.get(), keys.out(), "fingerprint");
+      code != RNP_SUCCESS)
+    return fail(rnp_error(code));
+  for (const char* fingerprint = nullptr;
+       rnp_identifier_iterator_next(keys.get(), &fingerprint) == RNP_SUCCESS && fingerprint;) {
+    Key key;
+    bool primary = false;
+    if (rnp_locate_key(ffi.get(), "fingerprint", fingerprint, key.out()) != RNP_SUCCESS || !key.get() ||
+        rnp_key_is_primary(key.get(), &primary) != RNP_SUCCESS || !primary)
+      continue;
+    RnpString text;
+    if (rnp_result_t code = rnp_key_get_fprint(key.get(), &text.text); code != RNP_SUCCESS)
+      return fail(rnp_error(code));
+    return std::string(text.text);
+  }
+  return fail("the release key block holds no key");
+}
 
 Result<std::string> verify_ytdlp_signature(std::string_view list, std::string_view signature,
                                            std::string_view name, std::string_view release_key) {

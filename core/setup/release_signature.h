@@ -21,4 +21,9 @@ inline constexpr const char* kYtDlpUncheckedMessage =
 Result<std::string> verify_ytdlp_signature(std::string_view list, std::string_view signature,
                                            std::string_view name, std::string_view release_key);
 
+// The fingerprint of the primary key in an armoured public key block, as 40
+// uppercase hexadecimal digits; fails when the block can't be read or holds
+// no key.
+Result<std::string> release_key_fingerprint(std::string_view release_key);
+
 }  // namespace wq

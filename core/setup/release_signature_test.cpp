@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/setup/digest.h"
+#include "core/setup/setup_sources.h"
 #include "core/setup/testing/signing_key.h"
 
 namespace wq {
@@ -102,6 +103,22 @@ TEST(Digest, HexAndFileDigest) {
   EXPECT_EQ(*sha256_file_hex(dir / "abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_FALSE(sha256_file_hex(dir / "missing"));
+}
+
+// The program checks yt-dlp's releases against the yt-dlp project's signing
+// key, built in from the build setting.
+TEST_F(ReleaseSignature, TheBuiltInKeyIsTheYtDlpProjectsReleaseKey) {
+  const auto built_in = release_key_fingerprint(default_setup_sources().ytdlp_release_key);
+  ASSERT_TRUE(built_in) << built_in.error().text();
+  EXPECT_EQ(*built_in, "AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
+  EXPECT_TRUE(default_setup_sources().ytdlp_downloadable());
+
+  const auto made = release_key_fingerprint(release_->public_block());
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(made->size(), 40u);
+  EXPECT_NE(*made, *release_key_fingerprint(stranger_->public_block()));
+  EXPECT_FALSE(release_key_fingerprint("not a key"));
+  EXPECT_FALSE(release_key_fingerprint(""));
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ TEST_F(ToolInstall, WithoutPinsNothingIsFetchedAndTheStatusSaysSo) {
   EXPECT_EQ(host.requests_for("/ffmpeg.tar.xz") + host.requests_for("/yt/SHA2-256SUMS"), 0u);
 
   const auto product = default_setup_sources();
-  EXPECT_FALSE(product.ytdlp_downloadable());
+  EXPECT_TRUE(product.ytdlp_downloadable());
   EXPECT_FALSE(product.ffmpeg.downloadable());
   EXPECT_TRUE(product.model.downloadable());
 }

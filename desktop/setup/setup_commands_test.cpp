@@ -72,7 +72,7 @@ TEST_F(SetupCommandsTest, StatusNamesWhatSetupCantDownloadHere) {
             json({"encoder.int8.onnx", "decoder.int8.onnx", "joiner.int8.onnx", "tokens.txt"}));
   // This build knows no pinned digest of the Linux archives, so those two
   // are left to the system's package manager.
-  EXPECT_EQ(answer.value["not_downloadable"], json({"yt-dlp", "ffmpeg", "deno"}));
+  EXPECT_EQ(answer.value["not_downloadable"], json({"ffmpeg", "deno"}));
   EXPECT_EQ(answer.value["can_install_tools"], false);
 
   everything_present();
