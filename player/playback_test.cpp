@@ -134,6 +134,46 @@ TEST(Playback, PlaysFiveSecondsAtSixtyFramesASecondWithoutDropping) {
               figures.lateness_p99 * 1e3, figures.lateness_max * 1e3);
 }
 
+TEST(Playback, ASeekWhilePlayingShowsTheNewPlaceBeforeTheClockMoves) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 4});
+  RunningPlayer player({testing::file_piece(file, 0, 4)});
+  ASSERT_TRUE(player.presented_at(0));
+  play(*player.state);
+  ASSERT_TRUE(player.presented_at(10.0 / 30));
+  const auto since = player.recorder->records().size();
+  seek(*player.state, 2.0);
+  ASSERT_TRUE(player.presented_at(2.0, since));
+  const auto records = player.recorder->records();
+  std::size_t stale = 0;
+  for (std::size_t index = since; index < records.size(); ++index) {
+    if (records[index].event != PlayerEvent::frame) continue;
+    if (records[index].shown == 2.0) break;
+    ++stale;
+  }
+  EXPECT_LE(stale, 1u) << "at most the frame that was being presented as the seek came";
+  EXPECT_TRUE(player_is_playing(*player.state));
+  EXPECT_GE(player_position(*player.state), 2.0);
+}
+
+// A decoder slower than the clock: frames more than half a second late are
+// dropped, so the picture keeps up with the clock instead of lagging behind.
+TEST(Playback, FramesTooLateAreDropped) {
+  testing::TempDir dir;
+  // A stand-in for FFmpeg that writes a frame of 4 × 2 every 0.1 s for a 30 fps piece.
+  testing::write_file(dir / "ffmpeg",
+                      "#!/bin/sh\nfor i in $(seq 30); do head -c 12 /dev/zero; sleep 0.1; done\n", true);
+  const auto source = dir / "a.mp4";
+  RunningPlayer player({testing::file_piece(source, 0, 1)}, dir / "ffmpeg",
+                       {{source, MediaInfo{.duration = 1, .picture = VideoInfo{.width = 4, .height = 2}}}});
+  play(*player.state);
+  ASSERT_TRUE(player.ended(30s));
+  const PlayerFigures figures = player.state->counters.figures();
+  EXPECT_GT(figures.frames_dropped, 0u);
+  EXPECT_GT(figures.frames_presented, 0u);
+  EXPECT_LE(figures.frames_presented + figures.frames_dropped, 30u);
+}
+
 TEST(Playback, BackToBackPiecesJoinWithThePreparedDecoder) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 3});
