@@ -284,7 +284,7 @@ std::optional<MediaInfo> media_info(PlayerState& state, const std::filesystem::p
       return found->second;
   }
   std::optional<MediaInfo> info;
-  if (auto probed = probe_playable(state.ffmpeg, source)) info = std::move(*probed);
+  if (auto probed = probe_playable(state.ffmpeg, source, &state.stop)) info = std::move(*probed);
   std::lock_guard lock(state.media_lock);
   state.media_cache[source] = info;
   return info;

@@ -74,7 +74,8 @@ std::optional<double> fps_at(PlayerState& state, double t);
 SnappedTime snap_to_frame(PlayerState& state, double t);
 
 // The probe result of a source, probed once per player (failures included)
-// unless two lookups race; the probe runs without any lock held.
+// unless two lookups race; the probe runs without any lock held and ends
+// when the player stops.
 std::optional<MediaInfo> media_info(PlayerState& state, const std::filesystem::path& source);
 // Stores a probe result the caller already has.
 void remember_media_info(PlayerState& state, const std::filesystem::path& source, MediaInfo info);

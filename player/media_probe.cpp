@@ -4,8 +4,9 @@
 
 namespace wq {
 
-Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
-  auto probe = probe_media(ffmpeg, file.string());
+Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                                 const std::atomic<bool>* cancel) {
+  auto probe = probe_media(ffmpeg, file.string(), cancel);
   if (!probe) return fail(std::move(probe.error()));
   if (!probe->video && !probe->has_audio)
     return fail(home_relative(file.string()) + " has no picture and no sound.");

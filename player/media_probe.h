@@ -2,6 +2,7 @@
 // What the player needs to know of a media file before it plays it: its
 // length, its picture facts and whether it has sound.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -21,6 +22,9 @@ struct MediaInfo {
 // Probes the file with FFmpeg. Fails with the probe's error, or with
 // "<file> has no picture and no sound." (the home folder shown as "~") when
 // FFmpeg finds neither, which is also what a file that isn't media gives.
-Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std::filesystem::path& file);
+// Setting `cancel` ends a probe under way (a player closing while FFmpeg
+// waits on a stalled source).
+Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace wq

@@ -302,6 +302,20 @@ TEST(Playback, AStalledDecoderHoldsUpNeitherASeekNorTheEnd) {
   EXPECT_TRUE(testing::eventually([&] { return testing::live_children("sleep").empty(); }, 1000ms));
 }
 
+TEST(Playback, AStalledProbeEndsWithThePlayer) {
+  testing::TempDir dir;
+  testing::write_file(dir / "ffmpeg", "#!/bin/sh\nexec sleep 300\n", true);
+  std::weak_ptr<PlayerState> weak;
+  {
+    RunningPlayer player({testing::file_piece(dir / "a.mp4", 0, 10)}, dir / "ffmpeg");
+    weak = player.state;
+    ASSERT_TRUE(testing::eventually([] { return !testing::live_children("sleep").empty(); }))
+        << "the playback probes the file";
+  }
+  EXPECT_TRUE(testing::eventually([&] { return weak.expired(); }, 1000ms));
+  EXPECT_TRUE(testing::eventually([&] { return testing::live_children("sleep").empty(); }, 1000ms));
+}
+
 TEST(Playback, NoFFmpegOutlivesTheStopAndTheLastReference) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 4});
