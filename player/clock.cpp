@@ -115,6 +115,16 @@ bool player_clock_advancing(PlayerState& state) {
   return state.playing && state.running && state.clock_kind != ClockKind::fresh_audio;
 }
 
+bool player_waiting(PlayerState& state) {
+  if (!state.hold_at_gaps) return false;
+  std::lock_guard lock(state.clock_lock);
+  if (!state.playing) return false;
+  const double position = position_locked(state);
+  std::lock_guard plan_lock(state.plan_lock);
+  const auto index = piece_index_at(state.plan, position);
+  return index && !state.plan[*index].source;
+}
+
 FrameRef latest_frame(PlayerState& state) {
   std::lock_guard lock(state.latest_lock);
   return state.latest;

@@ -37,6 +37,9 @@ double player_speed(PlayerState& state);
 // Playing, the clock of this generation started, and not an audio clock
 // still waiting for the device.
 bool player_clock_advancing(PlayerState& state);
+// Holding at gaps, playing, and the piece under the position is black: the
+// player waits for footage.
+bool player_waiting(PlayerState& state);
 FrameRef latest_frame(PlayerState& state);
 std::optional<double> shown_time(PlayerState& state);
 

@@ -224,6 +224,20 @@ TEST(PlayerClock, StartedIsHeardOnlyWhenTheClockStartsWhilePlaying) {
   EXPECT_EQ(heard, std::vector<PlayerEvent>{PlayerEvent::started});
 }
 
+TEST(PlayerClock, WaitingMeansHoldingAtAGapWhilePlaying) {
+  Player player({file_piece(0, 10), PlanPiece{.start = 10, .length = 10}});
+  seek(player.state, 12);
+  play(player.state);
+  EXPECT_FALSE(player_waiting(player.state)) << "a player that plays through gaps never waits";
+  rebase_clock(player.state, true);
+  EXPECT_TRUE(player_waiting(player.state));
+  pause(player.state);
+  EXPECT_FALSE(player_waiting(player.state));
+  seek(player.state, 5);
+  play(player.state);
+  EXPECT_FALSE(player_waiting(player.state));
+}
+
 TEST(ReplacePlan, APieceThatOnlyGrewKeepsPlaying) {
   Player player({file_piece(0, 30)});
   seek(player.state, 10);
