@@ -5,7 +5,7 @@
 
 namespace wq {
 
-void PlayerCounters::count_presented(const double* lateness) {
+void PlayerCounters::count_presented(std::optional<double> lateness) {
   presented_.fetch_add(1, std::memory_order_relaxed);
   if (!lateness) return;
   const double late = std::max(*lateness, 0.0);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace wq {
 
@@ -28,7 +29,7 @@ class PlayerCounters {
   void count_dropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
   // A frame presented; `lateness` in seconds, none for a frame shown while
   // paused (nothing made it due).
-  void count_presented(const double* lateness);
+  void count_presented(std::optional<double> lateness);
 
   PlayerFigures figures() const;
 

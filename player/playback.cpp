@@ -181,7 +181,7 @@ class PlaybackLoop {
       const double due = piece.start + (frame->time - piece.media_start);
       if (due >= piece.end() - PIECE_TOLERANCE) break;
       prepare_next_piece(snapshot, due);
-      double lateness = 0;
+      std::optional<double> lateness;
       switch (wait_for_frame(generation, due, lateness)) {
         case FrameFate::abandon:
           return Outcome::new_pass;
@@ -228,13 +228,14 @@ class PlaybackLoop {
 
   // Waits until the clock reaches `due`. A paused player presents the first
   // frame of a pass at once (the picture at a new position) and then waits.
-  FrameFate wait_for_frame(std::uint64_t generation, double due, double& lateness) {
+  // `lateness`: how long ago the clock made the frame due; none for a frame
+  // shown while paused.
+  FrameFate wait_for_frame(std::uint64_t generation, double due, std::optional<double>& lateness) {
     std::unique_lock lock(state_.clock_lock);
     while (true) {
       if (state_.generation != generation || state_.stop) return FrameFate::abandon;
       if (!state_.playing) {
         if (first_) {
-          lateness = -1;
           return FrameFate::present;
         }
         state_.clock_signal.wait(lock);
@@ -251,14 +252,14 @@ class PlaybackLoop {
     }
   }
 
-  void present(FrameRef frame, double due, double lateness) {
+  void present(FrameRef frame, double due, std::optional<double> lateness) {
     {
       std::lock_guard lock(state_.latest_lock);
       state_.latest = std::move(frame);
     }
     set_shown(due);
     first_ = false;
-    state_.counters.count_presented(lateness >= 0 ? &lateness : nullptr);
+    state_.counters.count_presented(lateness);
     notify_listener(state_, PlayerEvent::frame);
   }
 
