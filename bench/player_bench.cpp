@@ -6,6 +6,7 @@
 //   player_bench [seconds, 60 by default] [work folder, a temporary one by default]
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/process/child_process.h"
 #include "core/process/run_collected.h"
 #include "core/process/tool_command.h"
 #include "player/clock.h"
@@ -61,6 +63,18 @@ bool run_ffmpeg(std::vector<std::string> arguments) {
     return false;
   }
   return true;
+}
+
+// Runs FFmpeg with its standard output read and thrown away here.
+void drain_ffmpeg(std::vector<std::string> arguments) {
+  wq::ToolCommand command = wq::tool_command("ffmpeg");
+  command.args({"-hide_banner", "-nostdin", "-loglevel", "error"}).args(arguments).stdout_to(wq::Stdio::pipe);
+  auto spawned = wq::spawn_child(command);
+  if (!spawned) return;
+  std::vector<char> buffer(1 << 20);
+  while (::read(spawned->stdout_pipe->get(), buffer.data(), buffer.size()) > 0) {
+  }
+  (void)spawned->process.wait();
 }
 
 bool frame_at(const std::vector<wq::PlayerRecord>& records, std::size_t since, double shown) {
@@ -129,6 +143,11 @@ int main(int argc, char** argv) {
   run_ffmpeg({"-re", "-i", file.string(), "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y",
               "/dev/null"});
   const double reference_cpu = cpu_seconds() - reference_before;
+  // And once more into a pipe that this process drains, as the player's decoder writes.
+  const double piped_before = cpu_seconds();
+  drain_ffmpeg(
+      {"-re", "-i", file.string(), "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"});
+  const double piped_cpu = cpu_seconds() - piped_before;
 
   std::printf("played %d s of 1080p60 in %.3f s of wall time\n", length, wall_played);
   std::printf("  presented %llu (of %d), dropped %llu\n",
@@ -142,6 +161,8 @@ int main(int argc, char** argv) {
       "  CPU per played second: player and its FFmpeg %.3f s (the player's own %.3f s), FFmpeg alone %.3f s,"
       " ratio %.2f\n",
       player_cpu / length, self_cpu / length, reference_cpu / length, player_cpu / reference_cpu);
+  std::printf("  FFmpeg alone into a pipe read here: %.3f s per second, the player's ratio to it %.2f\n",
+              piped_cpu / length, player_cpu / piped_cpu);
 
   // Paused seeks: from the call to the frame on show.
   std::mt19937 random(7);
