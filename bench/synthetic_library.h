@@ -149,7 +149,7 @@ inline void fill_chat(const std::shared_ptr<LockedLibrary>& shared, const std::v
   const double hours_per_vod = hours / count;
   const long per_vod = messages / count;
   for (int64_t vod : vods) {
-    ChatStore store{vod, shared, {}, {}};
+    ChatStore store{vod, handle_of(*shared), {}, {}};
     std::vector<double> slices;
     for (long sent = 0; sent < per_vod;) {
       std::vector<ChatMessage> slice;

@@ -17,8 +17,9 @@ namespace wq {
 
 // What kind of failure this is, for callers that must tell them apart
 // (a user's cancel is not a failure to report; a stale revision is refused;
-// a link to a non-public place is refused for good, never retried).
-enum class ErrorKind { failure, canceled, stale, not_public };
+// a link to a non-public place is refused for good, never retried; a
+// transient failure may pass when the same question is asked again later).
+enum class ErrorKind { failure, canceled, stale, not_public, transient };
 
 class Error {
  public:
@@ -32,6 +33,8 @@ class Error {
   static Error stale(std::string message) { return Error(std::move(message), ErrorKind::stale); }
   // A link refused because it leads somewhere that isn't the public web.
   static Error not_public(std::string message) { return Error(std::move(message), ErrorKind::not_public); }
+  // A failure worth asking again later (no answer, a busy or failing server).
+  static Error transient(std::string message) { return Error(std::move(message), ErrorKind::transient); }
   // The error of a failed system call: the system's message for the errno
   // value ("No such file or directory"), the value kept for callers that show it.
   static Error system(int errno_value);
@@ -56,6 +59,7 @@ class Error {
   bool is_canceled() const { return kind_ == ErrorKind::canceled; }
   bool is_stale() const { return kind_ == ErrorKind::stale; }
   bool is_not_public() const { return kind_ == ErrorKind::not_public; }
+  bool is_transient() const { return kind_ == ErrorKind::transient; }
 
   // The full text: outermost context first, then inward, the message last.
   std::string text() const;

@@ -84,6 +84,52 @@ Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text) {
   }
 }
 
+Result<nlohmann::json> parse_json(std::string_view text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+const nlohmann::json* json_at(const nlohmann::json& value, std::string_view pointer) {
+  const nlohmann::json* here = &value;
+  while (!pointer.empty()) {
+    if (pointer.front() != '/') return nullptr;
+    pointer.remove_prefix(1);
+    const size_t end = pointer.find('/');
+    const std::string_view step = pointer.substr(0, end);
+    pointer = end == std::string_view::npos ? std::string_view() : pointer.substr(end);
+    if (here->is_object()) {
+      const auto found = here->find(step);
+      if (found == here->end()) return nullptr;
+      here = &*found;
+    } else if (here->is_array()) {
+      size_t index = 0;
+      const auto [stop, error] = std::from_chars(step.data(), step.data() + step.size(), index);
+      if (step.empty() || error != std::errc() || stop != step.data() + step.size() ||
+          (step.size() > 1 && step.front() == '0') || index >= here->size())
+        return nullptr;
+      here = &(*here)[index];
+    } else {
+      return nullptr;
+    }
+  }
+  return here;
+}
+
+std::optional<std::string_view> json_string_at(const nlohmann::json& value, std::string_view pointer) {
+  const nlohmann::json* found = json_at(value, pointer);
+  if (!found || !found->is_string()) return std::nullopt;
+  return std::string_view(found->get_ref<const std::string&>());
+}
+
+std::optional<double> json_number_at(const nlohmann::json& value, std::string_view pointer) {
+  const nlohmann::json* found = json_at(value, pointer);
+  if (!found || !found->is_number()) return std::nullopt;
+  return found->get<double>();
+}
+
 std::string describe_json_value(const nlohmann::json& value) {
   using json = nlohmann::json;
   switch (value.type()) {

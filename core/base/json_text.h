@@ -4,6 +4,7 @@
 // given twice in one object (nlohmann's parser would keep the last one).
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,18 @@ void append_json_double(std::string& out, double value);
 // within one object fails with "duplicate field `{}`"; malformed text fails
 // with the reader's message.
 Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text);
+
+// Parses one JSON document (white space around it allowed; a repeated key
+// keeps its last value); malformed text fails with the reader's message.
+Result<nlohmann::json> parse_json(std::string_view text);
+
+// The value at a JSON pointer ("/data/video", "/errors/0/message"), or none
+// when a step is missing or meets a value it can't step into. Never throws,
+// whatever the document holds: answers of outside services are read with it.
+const nlohmann::json* json_at(const nlohmann::json& value, std::string_view pointer);
+// The string or number at a pointer; none when absent or of another type.
+std::optional<std::string_view> json_string_at(const nlohmann::json& value, std::string_view pointer);
+std::optional<double> json_number_at(const nlohmann::json& value, std::string_view pointer);
 
 // How a JSON value is named in a refusal: "null", "boolean `true`",
 // "integer `5`", "floating point `5.0`", "string \"x\"", "sequence", "map".

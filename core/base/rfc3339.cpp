@@ -1,9 +1,11 @@
 #include "core/base/rfc3339.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace wq {
 namespace {
@@ -29,7 +31,86 @@ CivilDate civil_from_days(int64_t days) {
   return {month <= 2 ? year + 1 : year, month, day};
 }
 
+// Days from 1970-01-01 to the proleptic Gregorian date; the day is taken as
+// it stands, so days past the month's end run into the next month.
+int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A whole number written as digits with an optional leading sign ("-" only
+// where `minus` allows it); none for anything else or past the range.
+std::optional<int64_t> signed_whole(std::string_view text, bool minus = true) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || (minus && text.front() == '-'))) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (!is_digit(c)) return std::nullopt;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::optional<int64_t> field(std::string_view text, size_t offset, size_t length) {
+  if (text.size() < offset + length) return std::nullopt;
+  return signed_whole(text.substr(offset, length));
+}
+
+// The zone after the seconds and fraction: "Z", or "+hh:mm" / "-hh:mm" in
+// seconds east of UTC.
+std::optional<int64_t> zone_offset(std::string_view zone) {
+  if (zone == "Z") return 0;
+  if (zone.empty() || (zone.front() != '+' && zone.front() != '-')) return std::nullopt;
+  const int64_t sign = zone.front() == '+' ? 1 : -1;
+  zone.remove_prefix(1);
+  const size_t colon = zone.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto hours = signed_whole(zone.substr(0, colon), false);
+  const auto minutes = signed_whole(zone.substr(colon + 1), false);
+  if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+  return sign * (*hours * 3600 + *minutes * 60);
+}
+
 }  // namespace
+
+std::optional<double> parse_rfc3339(std::string_view text) {
+  const auto year = field(text, 0, 4);
+  const auto month = field(text, 5, 2);
+  const auto day = field(text, 8, 2);
+  const auto hour = field(text, 11, 2);
+  const auto minute = field(text, 14, 2);
+  const auto second = field(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (text[4] != '-' || text[10] != 'T' || text.size() <= 19 || *month < 1 || *month > 12)
+    return std::nullopt;
+
+  double fraction = 0;
+  std::string_view rest = text.substr(19);
+  if (rest.front() == '.') {
+    size_t digits = 1;
+    while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+    const std::string decimal = "0." + std::string(rest.substr(1, digits - 1));
+    std::from_chars(decimal.data(), decimal.data() + decimal.size(), fraction);
+    rest.remove_prefix(digits);
+  }
+  const auto offset = zone_offset(rest);
+  if (!offset) return std::nullopt;
+  const int64_t seconds =
+      days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second - *offset;
+  return static_cast<double>(seconds) + fraction;
+}
 
 std::string format_rfc3339_utc(double unix_seconds) {
   int64_t seconds = 0;

@@ -2,8 +2,12 @@
 
 #include <unicode/utf8.h>
 
+#include <charconv>
+#include <cmath>
+
 #include "core/base/json_text.h"
 #include "core/base/white_space.h"
+#include "core/store/row_reader.h"
 
 namespace wq {
 namespace {
@@ -88,7 +92,12 @@ std::optional<double> leading_number(std::string_view text) {
     digits += c;
   }
   if (digits.empty()) return std::nullopt;
-  return std::stod(digits);
+  // A run of digits longer than a double holds reads as no number.
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
 }
 
 std::string chat_parts_to_json(const std::vector<ChatPart>& parts) {
@@ -111,31 +120,69 @@ std::string chat_parts_to_json(const std::vector<ChatPart>& parts) {
   return out;
 }
 
+Result<ChatPart> chat_part_from_value(const nlohmann::json& value) {
+  if (!value.is_object()) return fail(json_invalid_type(value, "internally tagged enum ChatPart"));
+  WQ_TRY(const std::string type, required_json_string(value, "type"));
+  if (type == "text") {
+    WQ_TRY(std::string text, required_json_string(value, "text"));
+    return ChatPart::text_part(std::move(text));
+  }
+  if (type == "emote") {
+    WQ_TRY(std::string name, required_json_string(value, "name"));
+    WQ_TRY(std::string url, required_json_string(value, "url"));
+    return ChatPart::emote(std::move(name), std::move(url));
+  }
+  return fail("unknown variant `" + type + "`, expected `text` or `emote`");
+}
+
+Result<ChatKind> chat_kind_from_value(const nlohmann::json& value) {
+  if (!value.is_string()) return fail(json_invalid_type(value, "enum ChatKind"));
+  const std::string& name = value.get_ref<const std::string&>();
+  if (const auto kind = parse_enum(chat_kind_names, name)) return *kind;
+  return fail("unknown variant `" + name + "`, expected one of `message`, `sub`, `gift`, `tip`");
+}
+
 Result<std::vector<ChatPart>> chat_parts_from_json(std::string_view text) {
-  auto document = parse_json_refusing_duplicates(text);
-  if (!document) return fail(std::move(document.error()));
-  if (!document->is_array()) return fail(json_invalid_type(*document, "a sequence"));
+  WQ_TRY(const nlohmann::json document, parse_json_refusing_duplicates(text));
+  return chat_parts_from_value(document);
+}
+
+Result<std::vector<ChatPart>> chat_parts_from_value(const nlohmann::json& value) {
+  if (!value.is_array()) return fail(json_invalid_type(value, "a sequence"));
   std::vector<ChatPart> parts;
-  parts.reserve(document->size());
-  for (const nlohmann::json& element : *document) {
-    if (!element.is_object()) return fail(json_invalid_type(element, "internally tagged enum ChatPart"));
-    auto type = required_json_string(element, "type");
-    if (!type) return fail(std::move(type.error()));
-    if (*type == "text") {
-      auto part_text = required_json_string(element, "text");
-      if (!part_text) return fail(std::move(part_text.error()));
-      parts.push_back(ChatPart::text_part(std::move(*part_text)));
-    } else if (*type == "emote") {
-      auto name = required_json_string(element, "name");
-      if (!name) return fail(std::move(name.error()));
-      auto url = required_json_string(element, "url");
-      if (!url) return fail(std::move(url.error()));
-      parts.push_back(ChatPart::emote(std::move(*name), std::move(*url)));
-    } else {
-      return fail("unknown variant `" + *type + "`, expected `text` or `emote`");
-    }
+  parts.reserve(value.size());
+  for (const nlohmann::json& element : value) {
+    WQ_TRY(ChatPart part, chat_part_from_value(element));
+    parts.push_back(std::move(part));
   }
   return parts;
+}
+
+Result<ChatMessage> chat_message_from_value(const nlohmann::json& value) {
+  if (!value.is_object()) return fail(json_invalid_type(value, "struct ChatMessage"));
+  // An optional number or text: absent and null give none.
+  auto optional_number = [&](std::string_view key) -> Result<std::optional<double>> {
+    const nlohmann::json* field = json_field(value, key);
+    if (!field || field->is_null()) return std::optional<double>();
+    if (!field->is_number()) return fail(json_invalid_type(*field, "f64"));
+    return std::optional<double>(field->get<double>());
+  };
+  ChatMessage message;
+  WQ_TRY(const nlohmann::json* time, required_json_field(value, "time"));
+  if (!time->is_number()) return fail(json_invalid_type(*time, "f64"));
+  message.time = time->get<double>();
+  WQ_TRY(message.author, required_json_string(value, "author"));
+  if (const nlohmann::json* color = json_field(value, "color"); color && !color->is_null()) {
+    WQ_TRY(message.color, json_string(*color));
+  }
+  WQ_TRY(const nlohmann::json* parts, required_json_field(value, "parts"));
+  WQ_TRY(message.parts, chat_parts_from_value(*parts));
+  if (const nlohmann::json* kind = json_field(value, "kind")) {
+    WQ_TRY(message.kind, chat_kind_from_value(*kind));
+  }
+  WQ_TRY(message.amount, optional_number("amount"));
+  WQ_TRY(message.event_time, optional_number("event_time"));
+  return message;
 }
 
 }  // namespace wq

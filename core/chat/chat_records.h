@@ -4,6 +4,7 @@
 // in the chat table's parts column.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,8 @@ void push_text_part(std::vector<ChatPart>& parts, std::string_view text);
 // True for "#" followed by exactly six hexadecimal digits.
 bool is_hex_color(std::string_view text);
 
-// The number made of the leading digits and commas ("1,500 bits" gives 1500).
+// The number made of the leading digits and commas ("1,500 bits" gives 1500);
+// none without a digit, or when the digits are more than a double holds.
 std::optional<double> leading_number(std::string_view text);
 
 // The compact JSON text of the parts column.
@@ -89,5 +91,15 @@ std::string chat_parts_to_json(const std::vector<ChatPart>& parts);
 
 // Reads the parts column; a repeated key, a missing key or an unknown type fails.
 Result<std::vector<ChatPart>> chat_parts_from_json(std::string_view text);
+
+// The JSON form of a message in a chat file, from its parsed value: "time",
+// "author" and "parts" required; "color", "amount" and "event_time" a value
+// or null; "kind" one of the four names (a message when absent); other keys
+// ignored. Fails with the reader's message on the first value that breaks
+// the form; `sent_at` is none.
+Result<ChatMessage> chat_message_from_value(const nlohmann::json& value);
+Result<std::vector<ChatPart>> chat_parts_from_value(const nlohmann::json& value);
+Result<ChatPart> chat_part_from_value(const nlohmann::json& value);
+Result<ChatKind> chat_kind_from_value(const nlohmann::json& value);
 
 }  // namespace wq

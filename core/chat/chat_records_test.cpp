@@ -68,6 +68,9 @@ TEST(ChatRecords, SmallReaders) {
   EXPECT_EQ(leading_number("$5"), std::nullopt);
   EXPECT_EQ(leading_number(""), std::nullopt);
   EXPECT_EQ(leading_number(",,"), std::nullopt);
+  // More digits than a double holds: no number, and no exception.
+  EXPECT_EQ(leading_number(std::string(400, '9') + " gifts"), std::nullopt);
+  EXPECT_EQ(leading_number("1" + std::string(300, '0')), 1e300);
   Parts parts;
   push_text_part(parts, "\U000E0041\U000E007F");
   EXPECT_TRUE(parts.empty());
@@ -77,6 +80,47 @@ TEST(ChatRecords, SmallReaders) {
   EXPECT_EQ(chat_kind_from_stored("tip"), ChatKind::tip);
   EXPECT_EQ(chat_kind_from_stored("Tip"), ChatKind::message);
   EXPECT_EQ(chat_kind_name(ChatKind::gift), "gift");
+}
+
+TEST(ChatRecords, ChatFileMessages) {
+  auto read = [](const char* text) { return chat_message_from_value(nlohmann::json::parse(text)); };
+  const auto plain = read(R"({"parts":[{"type":"text","text":"hi"}],"author":"ann","time":3,"x":[]})");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->time, 3.0);
+  EXPECT_EQ(plain->author, "ann");
+  EXPECT_EQ(plain->kind, ChatKind::message);
+  EXPECT_EQ(plain->color, std::nullopt);
+  EXPECT_EQ(plain->amount, std::nullopt);
+  EXPECT_EQ(plain->sent_at, std::nullopt);
+  const auto gift = read(
+      R"({"time":1.5,"author":"bo","color":"#ff0000","parts":[],"kind":"gift","amount":5,"event_time":null})");
+  ASSERT_TRUE(gift);
+  EXPECT_EQ(gift->kind, ChatKind::gift);
+  EXPECT_EQ(gift->amount, 5.0);
+  EXPECT_EQ(gift->color, "#ff0000");
+  EXPECT_EQ(gift->event_time, std::nullopt);
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case refused[] = {
+      {R"({"author":"a","parts":[]})", "missing field `time`"},
+      {R"({"time":1,"parts":[]})", "missing field `author`"},
+      {R"({"time":1,"author":"a"})", "missing field `parts`"},
+      {R"({"time":"1","author":"a","parts":[]})", "invalid type: string \"1\", expected f64"},
+      {R"({"time":1,"author":"a","parts":[],"color":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"time":1,"author":"a","parts":[],"kind":null})", "invalid type: null, expected enum ChatKind"},
+      {R"({"time":1,"author":"a","parts":[],"kind":"cheer"})",
+       "unknown variant `cheer`, expected one of `message`, `sub`, `gift`, `tip`"},
+      {R"({"time":1,"author":"a","parts":[],"amount":"5"})", "invalid type: string \"5\", expected f64"},
+      {R"({"time":1,"author":"a","parts":[{"type":"emote","name":"K"}]})", "missing field `url`"},
+      {R"([1])", "invalid type: sequence, expected struct ChatMessage"},
+  };
+  for (const Case& c : refused) {
+    const auto message = read(c.text);
+    ASSERT_FALSE(message) << c.text;
+    EXPECT_EQ(message.error().text(), c.message);
+  }
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ struct StoreFixture : ::testing::Test {
   SharedLibrary shared = std::make_shared<LockedLibrary>(source.open_again());
   int64_t vod = source.add_vod("1");
   int saved = 0;
-  ChatStore store{vod, shared, {}, [this] { ++saved; }};
+  ChatStore store{vod, handle_of(*shared), {}, [this] { ++saved; }};
 };
 
 TEST_F(StoreFixture, SlicesAndProgress) {
@@ -159,7 +159,12 @@ TEST_F(StoreFixture, SlicesAndProgress) {
   EXPECT_EQ(saved, 2);
   EXPECT_EQ(source.conn().query_text("SELECT chat_slices FROM vods WHERE id = ?1", vod).value(),
             "[0.0,600.0,null]");
-  EXPECT_FALSE(read_chat_progress(store));  // null is not a number
+  // A list holding anything but finite numbers reads as none: a fresh start.
+  EXPECT_EQ(read_chat_progress(store).value(), std::nullopt);
+  for (const char* stored : {"[1e999]", "[0,\"600\"]", "{}", "not json"}) {
+    source.exec("UPDATE vods SET chat_slices = ?2 WHERE id = ?1", vod, std::string(stored));
+    EXPECT_EQ(read_chat_progress(store).value(), std::nullopt) << stored;
+  }
 
   source.exec("UPDATE vods SET chat_slices = '[0,600]', chat_resume = 120.5 WHERE id = ?1", vod);
   EXPECT_EQ(read_chat_progress(store).value(), std::nullopt);

@@ -26,9 +26,9 @@ std::string chat_slices_json(const std::vector<double>& slices) {
 Result<std::optional<std::vector<double>>> read_chat_progress(ChatStore& store) {
   std::optional<std::string> slices_text;
   {
-    std::lock_guard guard(store.library->lock);
+    std::lock_guard guard(store.library.lock);
     auto statement =
-        store.library->db.conn.prepare_cached("SELECT chat_slices, chat_resume FROM vods WHERE id = ?1");
+        store.library.db.conn.prepare_cached("SELECT chat_slices, chat_resume FROM vods WHERE id = ?1");
     if (!statement) return fail(std::move(statement.error()));
     WQ_CHECK(statement->bind_all(store.vod_id));
     auto row = statement->step();
@@ -37,11 +37,14 @@ Result<std::optional<std::vector<double>>> read_chat_progress(ChatStore& store) 
     WQ_TRY(slices_text, RowReader(*statement).optional_text(0));
   }
   if (!slices_text) return std::optional<std::vector<double>>();
+  // A list that isn't all finite numbers can't be resumed from: the
+  // download starts afresh, as without a list.
   const nlohmann::json list = nlohmann::json::parse(*slices_text, nullptr, false);
-  if (!list.is_array()) return fail("chat slices: expected a JSON array of numbers");
+  if (!list.is_array()) return std::optional<std::vector<double>>();
   std::vector<double> slices;
   for (const nlohmann::json& value : list) {
-    if (!value.is_number()) return fail("chat slices: expected a JSON array of numbers");
+    if (!value.is_number() || !std::isfinite(value.get<double>()))
+      return std::optional<std::vector<double>>();
     slices.push_back(value.get<double>());
   }
   return std::optional<std::vector<double>>(std::move(slices));
@@ -51,32 +54,32 @@ Result<void> delete_vod_chat(ChatStore& store) {
   while (true) {
     int64_t deleted = 0;
     {
-      std::lock_guard guard(store.library->lock);
-      WQ_TRY(deleted, delete_vod_rows_batch(store.library->db, "chat", store.vod_id, 1000));
+      std::lock_guard guard(store.library.lock);
+      WQ_TRY(deleted, delete_vod_rows_batch(store.library.db, "chat", store.vod_id, 1000));
     }
     if (deleted == 0) break;
     // Let other users of the connection in between batches.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   store.offsets.clear();
-  std::lock_guard guard(store.library->lock);
-  LibraryDb& db = store.library->db;
+  std::lock_guard guard(store.library.lock);
+  LibraryDb& db = store.library.db;
   WQ_CHECK(db.conn.run("DELETE FROM chat WHERE vod_id = ?1", store.vod_id));
   WQ_CHECK(db.conn.run("UPDATE vods SET chat_resume = NULL, chat_slices = NULL WHERE id = ?1", store.vod_id));
   return fts_optimize(db, "chat_fts");
 }
 
 Result<void> delete_chat_range(ChatStore& store, double start, double end) {
-  std::lock_guard guard(store.library->lock);
-  return store.library->db.conn.run("DELETE FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3",
-                                    store.vod_id, start, end);
+  std::lock_guard guard(store.library.lock);
+  return store.library.db.conn.run("DELETE FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3",
+                                   store.vod_id, start, end);
 }
 
 Result<void> save_chat_slice(ChatStore& store, const std::vector<ChatMessage>& messages,
                              const std::vector<double>& slices) {
   {
-    std::lock_guard guard(store.library->lock);
-    LibraryDb& db = store.library->db;
+    std::lock_guard guard(store.library.lock);
+    LibraryDb& db = store.library.db;
     // Immediate: the chat job's connection may meet other writers, and a
     // deferred transaction that reads first could not upgrade to write then.
     auto transaction = sql::Transaction::begin(db.conn, sql::TransactionKind::immediate);
@@ -96,8 +99,8 @@ Result<void> save_chat_slice(ChatStore& store, const std::vector<ChatMessage>& m
 }
 
 Result<std::vector<std::pair<int64_t, ChatMessage>>> list_chat_by_kind(ChatStore& store, ChatKind kind) {
-  std::lock_guard guard(store.library->lock);
-  auto statement = store.library->db.conn.prepare_cached(
+  std::lock_guard guard(store.library.lock);
+  auto statement = store.library.db.conn.prepare_cached(
       "SELECT id, time, author, text, amount, event_time FROM chat WHERE vod_id = ?1 AND kind = ?2 ORDER BY "
       "time, id");
   if (!statement) return fail(std::move(statement.error()));
@@ -123,8 +126,8 @@ Result<void> demote_chat_events(ChatStore& store, const std::vector<int64_t>& id
     list += std::to_string(ids[i]);
   }
   list += ']';
-  std::lock_guard guard(store.library->lock);
-  return store.library->db.conn.run(
+  std::lock_guard guard(store.library.lock);
+  return store.library.db.conn.run(
       "UPDATE chat SET kind = 'message' WHERE id IN (SELECT value FROM json_each(?1))", list);
 }
 

@@ -20,7 +20,7 @@ namespace wq {
 
 struct ChatStore {
   int64_t vod_id = 0;
-  SharedLibrary library;
+  LibraryHandle library;
   // For each saved message that carried its send instant: instant − time
   // (finite values only). Emptied by delete_vod_chat.
   std::vector<double> offsets;
@@ -28,8 +28,9 @@ struct ChatStore {
   std::function<void()> on_saved;
 };
 
-// The stored slice list; none without a row, without a list, or while an
-// interrupted download is to resume (chat_resume set).
+// The stored slice list; none without a row, without a list, with a list
+// that isn't all finite numbers, or while an interrupted download is to
+// resume (chat_resume set).
 Result<std::optional<std::vector<double>>> read_chat_progress(ChatStore& store);
 // Deletes the VOD's chat in batches of 1000, releasing the lock between them,
 // then clears the slice list and the resume point and compacts the index.

@@ -1,11 +1,10 @@
 #include "core/fetch/downloader_error.h"
 
-#include <unicode/unistr.h>
-
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "core/base/lower_case.h"
 #include "core/process/stderr_tail.h"
 
 namespace wq {
@@ -81,12 +80,6 @@ std::string strip_site_prefix(std::string summary) {
   return summary;
 }
 
-std::string unicode_lower(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(out);
-  return out;
-}
-
 // The sentence for an HTTP status, when it is one with a sentence.
 std::optional<std::string_view> status_sentence(const std::string& lower) {
   static constexpr std::string_view marker = "http error ";
@@ -119,7 +112,7 @@ std::optional<std::string_view> status_sentence(const std::string& lower) {
 std::string explain_downloader_error(std::string_view output) {
   std::fprintf(stderr, "yt-dlp: %s\n", stderr_tail(output, 10).c_str());
   const std::string stripped = strip_site_prefix(error_summary(output));
-  const std::string lower = unicode_lower(stripped);
+  const std::string lower = lower_case_text(stripped);
   if (auto sentence = status_sentence(lower)) return std::string(*sentence);
   for (const KeywordGroup& group : keyword_groups())
     for (std::string_view keyword : group.keywords)

@@ -22,12 +22,15 @@ struct Endpoints {
   // The public model host where the processor speech model's export for
   // the speech engine is published.
   std::string model_host = "https://huggingface.co";
-  // Twitch's GraphQL endpoint.
+  // Twitch's GraphQL endpoint and its emote image host.
   std::string twitch_gql = "https://gql.twitch.tv/gql";
+  std::string twitch_emotes = "https://static-cdn.jtvnw.net";
   // Kick's site (VOD pages), web API and image host.
   std::string kick_site = "https://kick.com";
   std::string kick_api = "https://kick.com/api";
   std::string kick_images = "https://images.kick.com";
+  // Kick's emote image host.
+  std::string kick_emotes = "https://files.kick.com";
   // YouTube's site and oEmbed endpoint.
   std::string youtube_site = "https://www.youtube.com";
   std::string youtube_oembed = "https://www.youtube.com/oembed";

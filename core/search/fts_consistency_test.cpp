@@ -97,7 +97,8 @@ TEST(FullTextConsistency, IndexesFollowEveryWriteAndDelete) {
   // Erase the second VOD's transcript in batches, and some of the third's chat.
   while (delete_vod_rows_batch(library.db(), "segments", vods[1], 333).value() > 0) {
   }
-  ChatStore store{vods[2], std::make_shared<LockedLibrary>(library.open_again()), {}, {}};
+  LockedLibrary other(library.open_again());
+  ChatStore store{vods[2], handle_of(other), {}, {}};
   ASSERT_TRUE(delete_chat_range(store, 50, 150));
   ChatMessage message;
   message.time = 70;

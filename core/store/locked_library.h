@@ -1,6 +1,7 @@
 #pragma once
-// A library connection behind its lock, shared between the threads that use
-// it (the command layer's write connection, a chat download's store).
+// A library connection behind its lock: owned and shared between threads
+// (`LockedLibrary`), or a handle on one owned elsewhere (`LibraryHandle`,
+// such as the command layer's write connection a job thread uses).
 
 #include <memory>
 #include <mutex>
@@ -17,5 +18,16 @@ struct LockedLibrary {
 };
 
 using SharedLibrary = std::shared_ptr<LockedLibrary>;
+
+// A connection and the lock to take for every use of it; both outlive the
+// handle.
+struct LibraryHandle {
+  std::mutex& lock;
+  LibraryDb& db;
+};
+
+inline LibraryHandle handle_of(LockedLibrary& library) {
+  return {library.lock, library.db};
+}
 
 }  // namespace wq

@@ -19,6 +19,7 @@
 
 #include "core/base/error.h"
 #include "core/store/library_db.h"
+#include "core/store/locked_library.h"
 
 namespace wq {
 
@@ -27,12 +28,6 @@ inline constexpr std::string_view kNotALocalFile = "That VOD isn't a file on thi
 inline constexpr std::string_view kOnlyMediaOpens = "Only video and audio files can be opened.";
 inline constexpr std::string_view kNoFileHere = "That VOD has no file on this computer.";
 inline constexpr uint32_t kFrameWidth = 240;
-
-// The library connection a media read uses, with its lock.
-struct LibraryHandle {
-  std::mutex& lock;
-  LibraryDb& db;
-};
 
 // A JPEG of the VOD at the time, kFrameWidth pixels wide; empty when the VOD
 // has no file, FFmpeg is missing or the grab fails (past the end). Fails

@@ -1,8 +1,7 @@
 // Stores chat for one VOD of a library, as a chat download would, for the
 // page's end-to-end tests (the program has no other way in for chat yet).
-// The messages are a JSON array of {"time", "author", "color", "parts",
-// "kind", "amount"} ("color", "kind" and "amount" optional), the parts in the
-// stored form; afterwards the VOD's chat counts as fetched.
+// The messages are a JSON array in the chat file form; afterwards the VOD's
+// chat counts as fetched.
 //
 //   store_chat APP_DATA_DIR VOD_ID MESSAGES_FILE
 
@@ -15,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/base/json_text.h"
 #include "core/chat/chat_rows.h"
 #include "core/store/library_db.h"
 
@@ -35,21 +35,11 @@ std::vector<wq::ChatMessage> read_messages(const char* path) {
   std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
+  const nlohmann::json list = must(wq::parse_json(text.str()), "read the messages");
+  if (!list.is_array()) stop("the messages are not a JSON array");
   std::vector<wq::ChatMessage> messages;
-  for (const nlohmann::json& value : nlohmann::json::parse(text.str())) {
-    wq::ChatMessage message;
-    message.time = value.at("time").get<double>();
-    message.author = value.at("author").get<std::string>();
-    if (value.contains("color")) message.color = value["color"].get<std::string>();
-    message.parts = must(wq::chat_parts_from_json(value.at("parts").dump()), "read the parts");
-    if (value.contains("kind")) {
-      const auto kind = wq::parse_enum(wq::chat_kind_names, value["kind"].get<std::string>());
-      if (!kind) stop("no chat kind is named " + value["kind"].dump());
-      message.kind = *kind;
-    }
-    if (value.contains("amount")) message.amount = value["amount"].get<double>();
-    messages.push_back(std::move(message));
-  }
+  for (const nlohmann::json& value : list)
+    messages.push_back(must(wq::chat_message_from_value(value), "read a message"));
   return messages;
 }
 
