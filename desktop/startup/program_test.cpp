@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/setup/model_catalogue.h"
 #include "core/store/sqlite.h"
 #include "core/transcription/testing/media_fixtures.h"
 #include "desktop/testing/program_run.h"
@@ -165,6 +167,61 @@ TEST_F(ProgramTest, SecondStartHandsOverItsFileShowsAndFocusesTheFirstAndEnds) {
   })) << first->stderr_text();
   first->signal(SIGTERM);
   EXPECT_EQ(first->wait_for_exit(), 0);
+}
+
+// The page's player in the real web view, whose GStreamer plays the file: a
+// video handed over opens with its poster, a click on the poster plays it,
+// and the picture keeps changing.
+TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
+  // A speech model in place (sizes only), so the page skips the setup page.
+  const SpeechModel& model = cpu_speech_model();
+  const fs::path models = home_ / "data" / "app.wrenquill" / "models" / model.id;
+  fs::create_directories(models);
+  for (const ModelFile& file : model.files) {
+    std::ofstream(models / file.name).close();
+    fs::resize_file(models / file.name, file.size);
+  }
+  const fs::path video = testing::make_media(
+      home_ / "Window pattern.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=60", "-f", "lavfi",
+                                     "-i", "sine=duration=60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "player");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  auto second = start(&display, "hand-over", WRENQUILL_PROGRAM, {}, {video.string()});
+  EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
+
+  // In the 1200 x 800 window the main column starts right of the library
+  // (340 px and its 12 px strip); under the toolbar and the head line the
+  // stage holds a 16:9 frame 352 px high (44% of the window), centred.
+  constexpr int kFrameLeft = 463, kFrameTop = 92, kFrameWidth = 626, kFrameHeight = 352;
+  const int middle_x = kFrameLeft + kFrameWidth / 2, middle_y = kFrameTop + kFrameHeight / 2;
+  const fs::path poster = output_ / "player-poster.png";
+  ASSERT_TRUE(eventually([&] {
+    return display.screenshot(poster) && XDisplay::pixel(poster, kFrameLeft - 40, middle_y) == "#0D0D0C";
+  })) << "no stage beside the frame; see " << poster << "\n"
+      << run->stderr_text();
+
+  // Two grabs a second apart differ inside the frame while it plays; a
+  // second pair too, so a picture that merely arrived late doesn't count.
+  auto changed = [&](const fs::path& a, const fs::path& b) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!display.screenshot(b)) return false;
+    auto difference = XDisplay::difference(a, b, kFrameLeft + 8, kFrameTop + 8, kFrameWidth - 16, kFrameHeight - 16);
+    return difference && *difference > 0.001;
+  };
+  const fs::path first = output_ / "player-playing-1.png", later = output_ / "player-playing-2.png",
+                 last = output_ / "player-playing-3.png";
+  testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", window->id, std::to_string(middle_x),
+                         std::to_string(middle_y), "click", "1"},
+                        {{"DISPLAY", display.name()}});
+  ASSERT_TRUE(eventually([&] { return display.screenshot(first) && changed(first, later) && changed(later, last); }))
+      << "the picture doesn't move; see " << first << "\n"
+      << run->stderr_text();
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
 }
 
 TEST_F(ProgramTest, GarbageLibraryStillOpensTheWindowAndTakesNoLibraryLockAtExit) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -140,6 +141,19 @@ std::string XDisplay::pixel(const std::filesystem::path& png, int x, int y) {
   std::smatch match;
   if (std::regex_search(out, match, std::regex(R"(#([0-9A-Fa-f]{6}))"))) return "#" + match[1].str();
   return "";
+}
+
+std::optional<double> XDisplay::difference(const std::filesystem::path& a, const std::filesystem::path& b, int x,
+                                           int y, int width, int height) {
+  const std::string crop =
+      std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+  std::string out = run_and_read({"/usr/bin/convert", "(", a.string(), "-crop", crop, "+repage", ")", "(", b.string(),
+                                  "-crop", crop, "+repage", ")", "-compose", "difference", "-composite", "-format",
+                                  "%[fx:mean]", "info:"});
+  double mean = 0;
+  auto [end, error] = std::from_chars(out.data(), out.data() + out.size(), mean);
+  if (error != std::errc() || end == out.data()) return std::nullopt;
+  return mean;
 }
 
 }  // namespace wq::testing
