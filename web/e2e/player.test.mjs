@@ -134,6 +134,13 @@ describe('the VOD view player', () => {
 		await page.screenshot({ path: artifactPath('player-captions-dark.png') });
 		await page.emulateMedia({ colorScheme: 'light' });
 
+		// Full screen with its key: the panel covers the window, the caption larger; Escape comes back.
+		await page.keyboard.press('f');
+		await page.locator('.player-panel.fullscreen').waitFor();
+		await page.screenshot({ path: artifactPath('player-fullscreen.png') });
+		await page.keyboard.press('Escape');
+		await page.locator('.player-panel.fullscreen').waitFor({ state: 'detached' });
+
 		// Captions off and on again with their key.
 		await page.keyboard.press('Shift+C');
 		await caption.waitFor({ state: 'detached' });
@@ -157,7 +164,17 @@ describe('the VOD view player', () => {
 		await row(page, 'Test pattern').locator('.title').click();
 		await page.getByRole('button', { name: 'Play Test pattern' }).click();
 		await until('the kept speed', async () => (await media(page).catch(() => ({}))).rate === 1.25, 10_000);
-		await page.getByRole('button', { name: '1.25×' }).waitFor();
+		// Held, the speed button opens its list; sliding to an entry and letting go picks it.
+		const held = await page.getByRole('button', { name: '1.25×' }).boundingBox();
+		await page.mouse.move(held.x + held.width / 2, held.y + held.height / 2);
+		await page.mouse.down();
+		const entry = page.getByRole('dialog', { name: 'Playback speed' }).getByRole('button', { name: '1.5×' });
+		await entry.waitFor();
+		const to = await entry.boundingBox();
+		await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 4 });
+		await page.mouse.up();
+		await page.getByRole('button', { name: '1.5×' }).waitFor();
+		assert.equal((await media(page)).rate, 1.5);
 		await page.close();
 	});
 

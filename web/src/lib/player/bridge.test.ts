@@ -260,3 +260,50 @@ describe('screen placement', () => {
 		]);
 	});
 });
+
+describe('play clock loop', () => {
+	it('follows the player into the marks store and the history, and goes on after a frame that throws', async () => {
+		const frames: (() => void)[] = [];
+		vi.stubGlobal('requestAnimationFrame', (run: () => void) => frames.push(run));
+		vi.stubGlobal('cancelAnimationFrame', () => {});
+		const { drivePlayClock } = await import('./playerFor');
+		const { markStore } = await import('$lib/marks/markStore.svelte');
+		const { navHistory } = await import('$lib/nav/nav.svelte');
+		const { PlayClock } = await import('$lib/time/playClock');
+		const doc = { kind: 'vod' as const, id: 41 };
+		markStore.openDoc(doc);
+		let time = 3;
+		let fail = false;
+		const player = {
+			seek() {},
+			time: () => {
+				if (fail) throw new Error('a bad frame');
+				return time;
+			},
+			fps: () => -25,
+			playing: () => true,
+			togglePlay() {},
+			drawsCaptions: () => true,
+			destroy() {},
+		};
+		const clock = new PlayClock();
+		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const stop = drivePlayClock(clock, doc, { player: () => player, length: () => 60 });
+		const frame = () => frames.shift()?.();
+		frame();
+		expect([markStore.now, markStore.playing, markStore.length, markStore.fps]).toEqual([3, true, 60, 30]);
+		fail = true;
+		frame();
+		fail = false;
+		time = 4;
+		frame();
+		expect(markStore.now).toBe(4);
+		expect(navHistory.lastSeen(doc)?.time).toBe(4);
+		expect(errors).toHaveBeenCalledTimes(1);
+		stop();
+		frame();
+		expect(frames).toEqual([]);
+		vi.unstubAllGlobals();
+		errors.mockRestore();
+	});
+});
