@@ -2,7 +2,11 @@
 // what the test says, and `player-time` events are delivered by the test.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PlayerTime } from '$contract/page_types';
+import { markStore } from '$lib/marks/markStore.svelte';
+import { navHistory } from '$lib/nav/nav.svelte';
+import { PlayClock } from '$lib/time/playClock';
 import { OpenQueue } from './openQueue';
+import { drivePlayClock } from './playerFor';
 import { PlayerDriver, type DriverCommands } from './playerDriver';
 import { PlayerProbe } from './playerProbe';
 import { ScreenPlacer, holeBackground, overlaps, type Box } from './screenPlacement';
@@ -262,14 +266,10 @@ describe('screen placement', () => {
 });
 
 describe('play clock loop', () => {
-	it('follows the player into the marks store and the history, and goes on after a frame that throws', async () => {
+	it('follows the player into the marks store and the history, and goes on after a frame that throws', () => {
 		const frames: (() => void)[] = [];
 		vi.stubGlobal('requestAnimationFrame', (run: () => void) => frames.push(run));
 		vi.stubGlobal('cancelAnimationFrame', () => {});
-		const { drivePlayClock } = await import('./playerFor');
-		const { markStore } = await import('$lib/marks/markStore.svelte');
-		const { navHistory } = await import('$lib/nav/nav.svelte');
-		const { PlayClock } = await import('$lib/time/playClock');
 		const doc = { kind: 'vod' as const, id: 41 };
 		markStore.openDoc(doc);
 		let time = 3;
