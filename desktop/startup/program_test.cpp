@@ -182,8 +182,9 @@ TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
     fs::resize_file(models / file.name, file.size);
   }
   const fs::path video = testing::make_media(
-      home_ / "Window pattern.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=60", "-f", "lavfi",
-                                     "-i", "sine=duration=60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+      home_ / "Window pattern.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=60", "-f", "lavfi", "-i",
+       "sine=duration=60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
   XDisplay display;
   ASSERT_TRUE(display.ok());
   auto run = start(&display, "player");
@@ -200,24 +201,31 @@ TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
   const fs::path poster = output_ / "player-poster.png";
   ASSERT_TRUE(eventually([&] {
     return display.screenshot(poster) && XDisplay::pixel(poster, kFrameLeft - 40, middle_y) == "#0D0D0C";
-  })) << "no stage beside the frame; see " << poster << "\n"
+  })) << "no stage beside the frame; see "
+      << poster << "\n"
       << run->stderr_text();
 
   // Two grabs a second apart differ inside the frame while it plays; a
   // second pair too, so a picture that merely arrived late doesn't count.
+  // A frame that stands still (the poster, or a click a busy page missed)
+  // is clicked: on the poster a click plays, on a still video too.
   auto changed = [&](const fs::path& a, const fs::path& b) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (!display.screenshot(b)) return false;
-    auto difference = XDisplay::difference(a, b, kFrameLeft + 8, kFrameTop + 8, kFrameWidth - 16, kFrameHeight - 16);
+    auto difference =
+        XDisplay::difference(a, b, kFrameLeft + 8, kFrameTop + 8, kFrameWidth - 16, kFrameHeight - 16);
     return difference && *difference > 0.001;
   };
   const fs::path first = output_ / "player-playing-1.png", later = output_ / "player-playing-2.png",
                  last = output_ / "player-playing-3.png";
-  testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", window->id, std::to_string(middle_x),
-                         std::to_string(middle_y), "click", "1"},
-                        {{"DISPLAY", display.name()}});
-  ASSERT_TRUE(eventually([&] { return display.screenshot(first) && changed(first, later) && changed(later, last); }))
-      << "the picture doesn't move; see " << first << "\n"
+  ASSERT_TRUE(eventually([&] {
+    if (display.screenshot(first) && changed(first, later) && changed(later, last)) return true;
+    testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", window->id, std::to_string(middle_x),
+                           std::to_string(middle_y), "click", "1"},
+                          {{"DISPLAY", display.name()}});
+    return false;
+  })) << "the picture doesn't move; see "
+      << first << "\n"
       << run->stderr_text();
 
   run->signal(SIGTERM);

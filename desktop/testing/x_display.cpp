@@ -143,13 +143,13 @@ std::string XDisplay::pixel(const std::filesystem::path& png, int x, int y) {
   return "";
 }
 
-std::optional<double> XDisplay::difference(const std::filesystem::path& a, const std::filesystem::path& b, int x,
-                                           int y, int width, int height) {
-  const std::string crop =
-      std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
-  std::string out = run_and_read({"/usr/bin/convert", "(", a.string(), "-crop", crop, "+repage", ")", "(", b.string(),
-                                  "-crop", crop, "+repage", ")", "-compose", "difference", "-composite", "-format",
-                                  "%[fx:mean]", "info:"});
+std::optional<double> XDisplay::difference(const std::filesystem::path& a, const std::filesystem::path& b,
+                                           int x, int y, int width, int height) {
+  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
+                           "+" + std::to_string(y);
+  std::string out = run_and_read({"/usr/bin/convert", "(", a.string(), "-crop", crop, "+repage", ")", "(",
+                                  b.string(), "-crop", crop, "+repage", ")", "-compose", "difference",
+                                  "-composite", "-format", "%[fx:mean]", "info:"});
   double mean = 0;
   auto [end, error] = std::from_chars(out.data(), out.data() + out.size(), mean);
   if (error != std::errc() || end == out.data()) return std::nullopt;

@@ -45,8 +45,8 @@ class XDisplay {
   static std::string pixel(const std::filesystem::path& png, int x, int y);
   // How much two screenshots differ inside a rectangle: the mean of the
   // channels' differences, from 0 (the same) to 1; nothing when they can't be read.
-  static std::optional<double> difference(const std::filesystem::path& a, const std::filesystem::path& b, int x,
-                                          int y, int width, int height);
+  static std::optional<double> difference(const std::filesystem::path& a, const std::filesystem::path& b,
+                                          int x, int y, int width, int height);
 
  private:
   pid_t pid_ = -1;

@@ -57,6 +57,10 @@ describe('the main road', () => {
 		await page.screenshot({ path: artifactPath('main-road-results.png') });
 
 		const time = await hit.locator('.time').textContent();
+		// A click plays the hit: the player opens above the results. Once it is
+		// in, a double-click opens the transcript there.
+		await hit.click();
+		await page.locator('.stage .player').waitFor();
 		await hit.dblclick();
 		const line = page.locator('button.line.playing');
 		await line.waitFor();
