@@ -1,6 +1,7 @@
 #include "core/setup/tool_install.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,13 +54,22 @@ class Installer {
     }
     prune_models_once_complete(models_, sources_.model);
     if (setup_.wake_workers) setup_.wake_workers();
+    std::optional<std::string> deno_failure;
     if (!locate_js_runtime(bin_)) {
       Result<void> done = sources_.deno.downloadable()
                               ? install_archive_tool(sources_.deno)
                               : fail("there is no checked download of Deno for this system");
-      if (!done) std::fprintf(stderr, "Deno wasn't installed: %s\n", done.error().text().c_str());
+      if (!done) {
+        std::fprintf(stderr, "Deno wasn't installed: %s\n", done.error().text().c_str());
+        // The rest is in place, but the user is told that the optional
+        // helper is still missing, unless they stopped it or it was never
+        // offered.
+        if (sources_.deno.downloadable() && !done.error().is_canceled() && !cancel_.load())
+          deno_failure = deno_sentence(done.error());
+      }
     }
     if (!unavailable.empty()) return fail(unavailable_sentence(unavailable));
+    if (deno_failure) return fail(*deno_failure);
     return {};
   }
 
@@ -70,6 +80,12 @@ class Installer {
       list += (i + 1 == names.size() ? " and " : ", ") + names[i];
     return "Wrenquill has no checked download of " + list + " for this system, so it didn't install " +
            (names.size() == 1 ? "it" : "them") + ".";
+  }
+
+  static std::string deno_sentence(const Error& error) {
+    if (error.text() == kDamagedDownloadMessage)
+      return "The YouTube helper wasn't installed: its download was damaged.";
+    return "The YouTube helper wasn't installed: its download failed.";
   }
 
   void report(const char* item, SetupProgress progress) { reporter_.report(progress, item); }

@@ -205,9 +205,9 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
        [](ReleaseHost& h, SetupSources&) { h.model_files[1].second = flipped(h.model_files[1].second); },
        "download decoder.int8.onnx: " + std::string(kDamagedDownloadMessage),
        {"models/parakeet-tdt-0.6b-v3-int8wo/"}},
-      {"flipped byte in Deno (optional: setup still succeeds)",
+      {"flipped byte in Deno (optional: the rest is installed, and the run says so)",
        [](ReleaseHost& h, SetupSources&) { h.deno_archive = flipped(h.deno_archive, 10); },
-       "",
+       "The YouTube helper wasn't installed: its download was damaged.",
        {"bin/deno"}},
   };
   for (const auto& c : cases) {
@@ -219,10 +219,12 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
     ::testing::internal::CaptureStderr();
     auto done = install(sources);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    if (c.error.empty()) {
-      EXPECT_TRUE(done) << c.what << ": " << done.error().text();
+    if (c.error.starts_with("The YouTube helper")) {
+      ASSERT_FALSE(done) << c.what;
+      EXPECT_EQ(done.error().text(), c.error);
       EXPECT_NE(err.find("Deno wasn't installed: " + std::string(kDamagedDownloadMessage)), std::string::npos)
           << err;
+      EXPECT_TRUE(files_under_root().contains("bin/ffmpeg"));
     } else {
       ASSERT_FALSE(done) << c.what;
       EXPECT_EQ(done.error().text().substr(0, c.error.size()), c.error)

@@ -23,12 +23,18 @@ namespace {
 
 constexpr const char* CPU_MODEL = "parakeet-tdt-0.6b-v3-int8wo";
 constexpr const char* GPU_MODEL = "parakeet-tdt-0.6b-v3-fp16";
+// The speech engine's own library, which the workers load.
+constexpr const char* kSpeechEngineLibrary = "libsherpa-onnx-c-api.so";
 
+// The folder of libraries shipped with the program, for the worker's PATH.
+// A build run from its own folder has none: there the speech engine's
+// libraries lie beside the workers, which find them by their run path.
 std::optional<fs::path> bundled_lib(const fs::path& program) {
   const fs::path folder = program.parent_path() / "lib";
   std::error_code error;
   if (fs::is_directory(folder, error)) return folder;
-  std::fprintf(stderr, "bundled library folder missing: %s\n", folder.c_str());
+  if (!fs::exists(program.parent_path() / kSpeechEngineLibrary, error))
+    std::fprintf(stderr, "bundled library folder missing: %s\n", folder.c_str());
   return std::nullopt;
 }
 

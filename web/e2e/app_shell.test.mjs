@@ -116,7 +116,8 @@ describe('setup page', () => {
 		if (status.can_install_tools && !status.not_downloadable.includes('ffmpeg')) {
 			assert.doesNotMatch(reader, /sudo apt install ffmpeg/);
 		} else {
-			assert.match(reader, /Not installed yet\. Install ffmpeg from your software center, or run sudo apt install ffmpeg\. Then close and reopen Wrenquill\./);
+			// Once installed, "Check again" finds it: no restart is asked for.
+			assert.match(reader, /Not installed yet\. Install ffmpeg from your software center, or run sudo apt install ffmpeg\. Then choose “Check again”\./);
 		}
 		await page.screenshot({ path: artifactPath('setup-page-dark.png') });
 		// "Check again" reads the status again and keeps the page.

@@ -157,6 +157,27 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
 	});
 
+	it('says in a toast over the library that the optional helper was not installed', async () => {
+		const page = await setupPage();
+		host.damage('/deno.zip');
+		try {
+			await downloadButton(page).click();
+			// Everything needed is there, so the library opens; the sentence
+			// that the setup page would have shown comes along as a toast.
+			await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+			const toast = page.getByRole('alert');
+			await toast.waitFor();
+			assert.equal(
+				(await toast.locator('.message').textContent()).trim(),
+				"The YouTube helper wasn't installed: its download was damaged.",
+			);
+		} finally {
+			host.repair('/deno.zip');
+		}
+		assert.deepEqual(binFiles(), ['ffmpeg', 'yt-dlp']);
+		await page.screenshot({ path: artifactPath('setup-run-helper-damaged.png') });
+	});
+
 	it('returns the page to its ready state when the run is cancelled, and runs again', async () => {
 		const page = await setupPage();
 		const held = host.hold('/ffmpeg.tar.xz');
