@@ -14,11 +14,12 @@ import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, st
 
 const LINES = ['the harbour bell rings', 'ships come in at dawn', 'gulls circle the quay', 'nets dry on the wall', 'the tide turns', 'lamps along the pier'];
 
-/** One worker line every 10 s, its words 0.4 s apart from half a second in. */
+/** One worker line every 10 s, its words 0.9 s apart from half a second in,
+ * so each caption shows for some seconds even on a busy machine. */
 function workerOutput() {
 	return LINES.map((text, i) => {
 		const start = i * 10 + 0.5;
-		const words = text.split(' ').map((word, w) => ({ start: start + w * 0.4, end: start + w * 0.4 + 0.35, text: word }));
+		const words = text.split(' ').map((word, w) => ({ start: start + w * 0.9, end: start + w * 0.9 + 0.5, text: word }));
 		return JSON.stringify({ words, end: i * 10 + 9 });
 	}).join('\n');
 }
@@ -116,19 +117,34 @@ describe('the VOD view player', () => {
 		await until('a frame on', async () => (await frameShown()) === before + 1, 10_000);
 		await page.locator('.bar button.time').click();
 
-		// A search hit plays from its time, and the caption of that time shows over the picture.
+		// A search hit plays from its time, and the caption of that time shows
+		// over the picture. The page notes where the seek landed and every
+		// caption it showed, so a busy machine can't make the test miss them.
+		await page.evaluate(() => {
+			window.__seekedAt = null;
+			window.__captions = new Set();
+			document.addEventListener('seeked', (event) => (window.__seekedAt ??= event.target.currentTime), true);
+			const watch = () => {
+				const caption = document.querySelector('.stage .caption');
+				if (caption) window.__captions.add(caption.textContent);
+				requestAnimationFrame(watch);
+			};
+			requestAnimationFrame(watch);
+		});
 		await page.getByRole('searchbox', { name: 'Search' }).pressSequentially('ships', { delay: 20 });
 		const hit = page.locator('.hit').first();
 		await hit.waitFor();
 		await hit.click();
-		await until('playing from the hit', async () => {
-			const { time, paused } = await media(page);
-			return !paused && time >= 10.5 && time < 11;
-		}, 30_000);
+		await until('the seek to the hit', () => page.evaluate(() => window.__seekedAt !== null), 30_000);
+		const landed = await page.evaluate(() => window.__seekedAt);
+		assert.ok(landed >= 10.5 && landed < 11, `the hit at 0:10.5 played from ${landed} s`);
+		await until('playing from the hit', async () => !(await media(page)).paused, 30_000);
+		await until('the caption', () => page.evaluate(() => [...window.__captions].some((text) => text.includes('ships come in at dawn'))), 30_000);
 		const caption = page.locator('.stage .caption');
-		await until('the caption', async () => (await caption.textContent().catch(() => '')).includes('ships come in at dawn'), 10_000);
 		await page.getByRole('button', { name: 'Pause' }).click();
 		await page.keyboard.press('Escape');
+		await video(page).evaluate((element) => (element.currentTime = 12));
+		await until('the caption at 0:12', async () => (await caption.textContent().catch(() => '')).includes('ships come in at dawn'), 10_000);
 		await page.screenshot({ path: artifactPath('player-captions-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.screenshot({ path: artifactPath('player-captions-dark.png') });
@@ -210,11 +226,12 @@ describe('the VOD view player', () => {
 		assert.match(await again.textContent(), /Play from 0:2[12]/);
 		await page.screenshot({ path: artifactPath('player-sound-only-poster.png') });
 		await again.click();
+		await page.getByRole('button', { name: 'Pause' }).click();
+		await video(page).evaluate((element) => (element.currentTime = 22));
 		const under = page.locator('.caption.under');
 		await until('the caption under the bar', async () => (await under.textContent().catch(() => '')).includes('gulls circle the quay'), 10_000);
 		const barBottom = (await page.locator('.player-panel .controls').boundingBox()).y;
 		assert.ok((await under.boundingBox()).y > barBottom, 'the caption is under the bar');
-		await page.getByRole('button', { name: 'Pause' }).click();
 		await page.screenshot({ path: artifactPath('player-sound-only.png') });
 		await page.close();
 	});
