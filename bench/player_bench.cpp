@@ -104,7 +104,9 @@ int main(int argc, char** argv) {
       return 1;
   }
 
-  auto started = wq::start_player("ffmpeg", {wq::PlanPiece{.source = file, .length = double(length)}});
+  // The picture alone: the sound side has a benchmark of its own.
+  auto started =
+      wq::start_player("ffmpeg", {wq::PlanPiece{.source = file, .length = double(length)}}, nullptr);
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().text().c_str());
     return 1;

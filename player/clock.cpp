@@ -6,6 +6,7 @@
 #include "core/base/named_thread.h"
 #include "player/playback.h"
 #include "player/preview.h"
+#include "player/sound_thread.h"
 
 namespace wq {
 
@@ -48,7 +49,8 @@ void renew_audio_clock_locked(PlayerState& state) {
 
 }  // namespace
 
-Result<PlayerHandle> start_player(const std::filesystem::path& ffmpeg, Plan plan) {
+Result<PlayerHandle> start_player(const std::filesystem::path& ffmpeg, Plan plan,
+                                  std::shared_ptr<AudioHost> audio_host) {
   auto state = std::make_shared<PlayerState>(ffmpeg, std::move(plan));
   if (auto started = start_detached_thread("player", PLAYER_THREAD_STACK, [state] { run_playback(state); });
       !started)
@@ -57,6 +59,14 @@ Result<PlayerHandle> start_player(const std::filesystem::path& ffmpeg, Plan plan
       !started) {
     stop_player_threads(*state);
     return fail(std::move(started.error()));
+  }
+  if (audio_host) {
+    if (auto started = start_detached_thread("sound", PLAYER_THREAD_STACK,
+                                             [state, audio_host] { run_sound(state, audio_host); });
+        !started) {
+      stop_player_threads(*state);
+      return fail(std::move(started.error()));
+    }
   }
   return PlayerHandle{std::move(state)};
 }

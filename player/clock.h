@@ -13,17 +13,24 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "core/base/error.h"
+#include "player/audio_host.h"
 #include "player/player_state.h"
+#include "player/sound_sdl.h"
 
 namespace wq {
 
 // Builds the state (paused at 0 on the system clock) and starts thread
-// "player" and thread "preview", each holding a reference. Fails with the
-// system's error when a thread can't be created; nothing then keeps running.
-Result<PlayerHandle> start_player(const std::filesystem::path& ffmpeg, Plan plan);
+// "player", thread "preview" and, with an audio host, thread "sound" on the
+// host's default device (sound_thread.h), each holding a reference. Without
+// a host, or when its device can't be opened, the player plays without
+// sound on the system clock. Fails with the system's error when a thread
+// can't be created; nothing then keeps running.
+Result<PlayerHandle> start_player(const std::filesystem::path& ffmpeg, Plan plan,
+                                  std::shared_ptr<AudioHost> audio_host = sdl_audio_host());
 
 // Sets `stop` and wakes every waiting thread; never waits for them. Each
 // thread ends at its next look, killing its decoders, and the state goes with

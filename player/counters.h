@@ -1,6 +1,6 @@
 #pragma once
-// The engine's counters of one player, for tests and benchmarks: decoders
-// started, frames presented and dropped, and how late frames were presented
+// The engine's counters of one player, for tests and benchmarks: video and
+// audio decoders started, frames presented and dropped, and how late frames were presented
 // (the presentation time minus the time the clock made them due). Written by
 // the player's threads, read by anyone; each update and read is short.
 
@@ -13,7 +13,8 @@
 namespace wq {
 
 struct PlayerFigures {
-  std::uint64_t decoders_started = 0;
+  std::uint64_t decoders_started = 0;  // video decoders
+  std::uint64_t audio_decoders_started = 0;
   std::uint64_t frames_presented = 0;
   std::uint64_t frames_dropped = 0;
   // Seconds of lateness over the frames presented while playing; 0 without any.
@@ -26,6 +27,7 @@ struct PlayerFigures {
 class PlayerCounters {
  public:
   void count_decoder_started() { decoders_started_.fetch_add(1, std::memory_order_relaxed); }
+  void count_audio_decoder_started() { audio_decoders_started_.fetch_add(1, std::memory_order_relaxed); }
   void count_dropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
   // A frame presented; `lateness` in seconds, none for a frame shown while
   // paused (nothing made it due).
@@ -39,6 +41,7 @@ class PlayerCounters {
   static constexpr std::size_t BUCKETS = 2001;
 
   std::atomic<std::uint64_t> decoders_started_{0};
+  std::atomic<std::uint64_t> audio_decoders_started_{0};
   std::atomic<std::uint64_t> presented_{0};
   std::atomic<std::uint64_t> dropped_{0};
   mutable std::mutex lateness_mutex_;

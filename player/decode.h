@@ -2,26 +2,18 @@
 // The video decoder: an FFmpeg child that seeks into a file and writes raw
 // YUV 4:2:0 frames of a fixed size at a constant rate to its standard output,
 // and a reader thread "decode" that cuts the stream into whole frames,
-// stamps each with its file time and hands it over through a channel of 4.
+// stamps each with its file time and hands it over through a channel of 4
+// (decoder_process.h has what dropping a decoder does).
 //
 // There is no seeking inside a decoder: a new position needs a new decoder.
-// Dropping a decoder kills FFmpeg's process tree and closes the channel (a
-// reader blocked on a full channel then ends); it never waits for the reader.
-// A decoder is used by one thread at a time.
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/base/channel.h"
 #include "core/base/error.h"
-#include "core/process/child_process.h"
-#include "core/process/child_registry.h"
+#include "player/decoder_process.h"
 #include "player/frame.h"
 
 namespace wq {
@@ -48,34 +40,7 @@ FrameSize decoder_output_size(std::uint32_t width, std::uint32_t height);
 std::vector<std::string> video_decoder_arguments(const std::filesystem::path& source, const VideoInfo& info,
                                                  double start);
 
-class VideoDecoder {
- public:
-  // An ended decoder that never delivers a frame.
-  VideoDecoder() = default;
-  VideoDecoder(ChildProcess child, Receiver<FrameRef> frames, ChildRegistration registration);
-  VideoDecoder(VideoDecoder&& other) noexcept;
-  VideoDecoder& operator=(VideoDecoder&& other) noexcept;
-  VideoDecoder(const VideoDecoder&) = delete;
-  VideoDecoder& operator=(const VideoDecoder&) = delete;
-  ~VideoDecoder() { end(); }
-
-  // Waits up to `timeout` for the next frame. `disconnected` means the
-  // decoder has ended (end of file, FFmpeg's error) and every frame was taken.
-  ReceiveStatus receive_for(std::optional<FrameRef>& frame, std::chrono::milliseconds timeout);
-  // The next frame when one is ready, without waiting.
-  ReceiveStatus try_receive(std::optional<FrameRef>& frame) {
-    return receive_for(frame, std::chrono::milliseconds(0));
-  }
-  // FFmpeg's process id; 0 for an empty decoder.
-  pid_t pid() const { return child_ ? child_->pid() : 0; }
-
- private:
-  void end();
-
-  std::optional<ChildProcess> child_;
-  Receiver<FrameRef> frames_;
-  ChildRegistration registration_;
-};
+using VideoDecoder = DecoderProcess<FrameRef>;
 
 // Starts FFmpeg (`ffmpeg`) on `source` from file time `start` and the reader
 // thread. Fails with the context "run <ffmpeg>" when FFmpeg can't be

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
 #include "core/transcription/ffmpeg_guards.h"
@@ -18,18 +16,6 @@ using namespace std::chrono_literals;
 
 VideoInfo picture(std::uint32_t width, std::uint32_t height, double fps = 30, bool full_range = false) {
   return VideoInfo{.fps = fps, .width = width, .height = height, .full_range = full_range};
-}
-
-// The threads of this process named "decode".
-int decode_threads() {
-  int count = 0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream in(task.path() / "comm");
-    std::string name;
-    if (std::getline(in, name) && name == "decode") ++count;
-  }
-  return count;
 }
 
 TEST(DecoderOutputSize, FitsLargePicturesIntoFourThousandPixels) {
@@ -190,18 +176,19 @@ TEST(VideoDecoder, AProgramThatCantStartNamesIt) {
 TEST(VideoDecoder, DroppingItWhileItsChannelIsFullEndsFFmpegAndTheReader) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 10});
-  const int threads_before = decode_threads();
+  const int threads_before = testing::threads_named("decode");
   pid_t pid = 0;
   {
     auto decoder = start_video_decoder("ffmpeg", file, picture(160, 90), 0);
     ASSERT_TRUE(decoder);
     pid = decoder->pid();
     // Nobody reads: the reader fills the channel and then waits on it.
-    ASSERT_TRUE(testing::eventually([&] { return decode_threads() == threads_before + 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return testing::threads_named("decode") == threads_before + 1; }));
     EXPECT_TRUE(testing::process_alive(pid));
   }
   EXPECT_FALSE(testing::process_alive(pid));
-  EXPECT_TRUE(testing::eventually([&] { return decode_threads() == threads_before; }, 1000ms));
+  EXPECT_TRUE(
+      testing::eventually([&] { return testing::threads_named("decode") == threads_before; }, 1000ms));
   EXPECT_TRUE(testing::live_children().empty());
 }
 

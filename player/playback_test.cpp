@@ -22,7 +22,7 @@ struct RunningPlayer {
   // then gets its plan, so that its threads never probe those files.
   explicit RunningPlayer(Plan plan, std::filesystem::path ffmpeg = "ffmpeg",
                          const std::vector<std::pair<std::filesystem::path, MediaInfo>>& known = {}) {
-    auto started = start_player(ffmpeg, known.empty() ? plan : Plan{});
+    auto started = start_player(ffmpeg, known.empty() ? plan : Plan{}, nullptr);
     EXPECT_TRUE(started) << started.error().text();
     state = started->state;
     recorder = RecordingListener::attach(state);

@@ -2,15 +2,18 @@
 // The shared state of one open player. One `PlayerState` exists per open
 // player, shared by reference count between the application's handle and the
 // player's threads: "player" (the playback loop, playback.h), "preview"
-// (preview.h) and, once the player has sound, "sound"; each decoder adds a
-// thread "decode" that touches only its pipe and channel.
+// (preview.h) and "sound" (sound_thread.h), whose device callback reaches
+// only `volume` and an `AudioClock`; each decoder adds a thread "decode"
+// that touches only its pipe and channel.
 //
 // Every lock is a plain mutex guarding the fields after it up to the next
 // lock. Inside a player only `clock_lock` is ever held while another lock is
-// taken: `plan_lock`, or an `AudioClock`'s own lock. The listener is called
+// taken: `plan_lock`, or an `AudioClock`'s own lock; the sound output's queue
+// lock is likewise taken before an `AudioClock`'s. The listener is called
 // under `listener_lock` with no other player lock held. The threads meet the
 // commands only through these locks, `clock_signal` and `frames_signal`.
-// The operations on this state are in clock.h, playback.h and preview.h.
+// The operations on this state are in clock.h, playback.h, preview.h and
+// sound_thread.h.
 
 #include <atomic>
 #include <chrono>

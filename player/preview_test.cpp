@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::shared_ptr<PlayerState> start(Plan plan, const std::filesystem::path& ffmpeg = "ffmpeg") {
-  auto started = start_player(ffmpeg, std::move(plan));
+  auto started = start_player(ffmpeg, std::move(plan), nullptr);
   EXPECT_TRUE(started) << started.error().text();
   return started->state;
 }

@@ -91,4 +91,15 @@ std::vector<int> live_children(std::string_view name) {
   return found;
 }
 
+int threads_named(std::string_view name) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream in(task.path() / "comm");
+    std::string thread;
+    if (std::getline(in, thread) && thread == name) ++count;
+  }
+  return count;
+}
+
 }  // namespace wq::testing

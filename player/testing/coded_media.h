@@ -51,5 +51,7 @@ std::optional<std::int64_t> coded_frame_number(const Frame& frame, std::int64_t 
 
 // The live processes of that name this process started (not zombies).
 std::vector<int> live_children(std::string_view name = "ffmpeg");
+// The threads of this process of that name ("decode", "sound").
+int threads_named(std::string_view name);
 
 }  // namespace wq::testing

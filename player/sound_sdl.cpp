@@ -1,0 +1,187 @@
+#include "player/sound_sdl.h"
+
+#include <SDL.h>
+
+#include <mutex>
+#include <string>
+
+namespace wq {
+
+namespace {
+
+// Frames of every buffer the device asks for.
+constexpr Uint16 BUFFER_FRAMES = 1024;
+constexpr OutputConfig FALLBACK_MIX{.channels = 2, .rate = 48000, .format = SampleFormat::f32};
+constexpr std::uint32_t LOWEST_RATE = 8000;
+constexpr std::uint32_t HIGHEST_RATE = 192000;
+
+// SDL's audio start-up, shut-down, and device opening and closing are not
+// safe from several threads at once; two players may do them together.
+std::mutex sdl_audio_mutex;
+
+// One initialisation of SDL's audio subsystem, counted by SDL.
+class AudioSubsystem {
+ public:
+  static std::shared_ptr<AudioSubsystem> start() {
+    std::lock_guard lock(sdl_audio_mutex);
+    // The program handles its own signals; SDL's events, which come with
+    // its audio, must not take SIGINT and SIGTERM over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    return std::shared_ptr<AudioSubsystem>(new AudioSubsystem());
+  }
+  ~AudioSubsystem() {
+    std::lock_guard lock(sdl_audio_mutex);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  AudioSubsystem(const AudioSubsystem&) = delete;
+  AudioSubsystem& operator=(const AudioSubsystem&) = delete;
+
+ private:
+  AudioSubsystem() = default;
+};
+
+SampleFormat from_sdl(SDL_AudioFormat format) {
+  switch (format) {
+    case AUDIO_S16SYS:
+      return SampleFormat::i16;
+    case AUDIO_S32SYS:
+      return SampleFormat::i32;
+    case AUDIO_U16SYS:
+      return SampleFormat::u16;
+    case AUDIO_F32SYS:
+      return SampleFormat::f32;
+    default:
+      return SampleFormat::other;
+  }
+}
+
+SDL_AudioFormat to_sdl(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::i16:
+      return AUDIO_S16SYS;
+    case SampleFormat::i32:
+      return AUDIO_S32SYS;
+    case SampleFormat::u16:
+      return AUDIO_U16SYS;
+    default:
+      return AUDIO_F32SYS;
+  }
+}
+
+// What SDL's audio thread calls: the stream's callbacks, set before the
+// device first plays.
+struct CallbackTarget {
+  StreamCallbacks callbacks;
+};
+
+void SDLCALL run_data_callback(void* target, Uint8* buffer, int length) {
+  static_cast<CallbackTarget*>(target)->callbacks.data(
+      std::span<std::byte>(reinterpret_cast<std::byte*>(buffer), static_cast<std::size_t>(length)));
+}
+
+class SdlStream final : public AudioStream {
+ public:
+  SdlStream(std::shared_ptr<AudioSubsystem> subsystem, SDL_AudioDeviceID device,
+            std::unique_ptr<CallbackTarget> target, OutputConfig config)
+      : subsystem_(std::move(subsystem)), device_(device), target_(std::move(target)), config_(config) {}
+  ~SdlStream() override {
+    // Closing waits for SDL's audio thread, so the callback target outlives it.
+    std::lock_guard lock(sdl_audio_mutex);
+    SDL_CloseAudioDevice(device_);
+  }
+
+  OutputConfig config() const override { return config_; }
+  Result<void> play() override {
+    SDL_PauseAudioDevice(device_, 0);
+    return {};
+  }
+  Result<void> pause() override {
+    SDL_PauseAudioDevice(device_, 1);
+    return {};
+  }
+  bool lost() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+
+ private:
+  std::shared_ptr<AudioSubsystem> subsystem_;
+  SDL_AudioDeviceID device_;
+  std::unique_ptr<CallbackTarget> target_;
+  OutputConfig config_;
+};
+
+class SdlDevice final : public AudioDevice {
+ public:
+  explicit SdlDevice(std::shared_ptr<AudioSubsystem> subsystem) : subsystem_(std::move(subsystem)) {}
+
+  Result<OutputConfig> default_config() override {
+    char* name = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return FALLBACK_MIX;
+    SDL_free(name);
+    if (spec.channels == 0 || spec.freq <= 0) return FALLBACK_MIX;
+    const SampleFormat format = from_sdl(spec.format);
+    // SDL converts from any format it knows; 8-bit and byte-swapped
+    // devices are fed floats.
+    return OutputConfig{.channels = spec.channels,
+                        .rate = static_cast<std::uint32_t>(spec.freq),
+                        .format = format == SampleFormat::other ? SampleFormat::f32 : format};
+  }
+
+  Result<std::vector<ConfigRange>> supported_ranges() override {
+    auto mix = default_config();
+    return std::vector<ConfigRange>{
+        {.channels = 2, .min_rate = LOWEST_RATE, .max_rate = HIGHEST_RATE, .format = mix->format}};
+  }
+
+  Result<std::unique_ptr<AudioStream>> build_stream(
+      const OutputConfig& config,
+      const std::function<StreamCallbacks(const OutputConfig&)>& make_callbacks) override {
+    auto target = std::make_unique<CallbackTarget>();
+    SDL_AudioSpec wanted{};
+    wanted.freq = static_cast<int>(config.rate);
+    wanted.format = to_sdl(config.format);
+    wanted.channels = static_cast<Uint8>(config.channels);
+    wanted.samples = BUFFER_FRAMES;
+    wanted.callback = run_data_callback;
+    wanted.userdata = target.get();
+    SDL_AudioSpec obtained{};
+    SDL_AudioDeviceID device = 0;
+    {
+      std::lock_guard lock(sdl_audio_mutex);
+      device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+      if (device != 0 && from_sdl(obtained.format) == SampleFormat::other) {
+        // A format we can't write: SDL converts from the one asked for instead.
+        SDL_CloseAudioDevice(device);
+        device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+      }
+      if (device == 0) return fail(std::string("open the sound device: ") + SDL_GetError());
+    }
+    const OutputConfig actual{.channels = obtained.channels,
+                              .rate = static_cast<std::uint32_t>(obtained.freq),
+                              .format = from_sdl(obtained.format)};
+    // The device starts paused: no callback runs before this is set.
+    target->callbacks = make_callbacks(actual);
+    return std::unique_ptr<AudioStream>(new SdlStream(subsystem_, device, std::move(target), actual));
+  }
+
+ private:
+  std::shared_ptr<AudioSubsystem> subsystem_;
+};
+
+class SdlHost final : public AudioHost {
+ public:
+  std::unique_ptr<AudioDevice> default_device() override {
+    auto subsystem = AudioSubsystem::start();
+    if (!subsystem) return nullptr;
+    return std::make_unique<SdlDevice>(std::move(subsystem));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<AudioHost> sdl_audio_host() {
+  return std::make_shared<SdlHost>();
+}
+
+}  // namespace wq

@@ -1,0 +1,273 @@
+#include "player/sound_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/testing/proc_scan.h"
+#include "core/testing/scoped_env.h"
+#include "player/clock.h"
+#include "player/testing/coded_media.h"
+#include "player/testing/fake_audio_host.h"
+#include "player/testing/sound_player.h"
+
+namespace wq {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAudioHost;
+using testing::SoundPlayer;
+
+PlanPiece black_piece(double start, double length) {
+  return PlanPiece{.start = start, .length = length};
+}
+
+// A player on a fake device, for the sound thread's tests.
+struct FakeSoundPlayer {
+  explicit FakeSoundPlayer(Plan plan, std::filesystem::path ffmpeg = "ffmpeg")
+      : host(std::make_shared<FakeAudioHost>()), player(std::move(plan), host, std::move(ffmpeg)) {}
+  // Plays and waits until the position follows the device: the device's
+  // clock, none when that doesn't happen in time.
+  std::shared_ptr<AudioClock> play_on_the_device() {
+    if (!player.wait_for_sound()) return nullptr;
+    play(*player.state);
+    return player.wait_for_output_clock();
+  }
+  // What the device played, left channel: see `pull_played`.
+  std::vector<float> pull(AudioClock& clock, std::size_t frames) {
+    return testing::pull_played(*host, clock, frames);
+  }
+  std::shared_ptr<FakeAudioHost> host;
+  SoundPlayer player;
+};
+
+// The index of the first frame from `from` on whose sample is (or is not) silent.
+std::size_t first_where(const std::vector<float>& left, std::size_t from, bool silent) {
+  for (std::size_t frame = from; frame < left.size(); ++frame)
+    if ((left[frame] == 0.0f) == silent) return frame;
+  return left.size();
+}
+
+TEST(AttachAudioClock, SwitchesOnlyTheCurrentRunningGeneration) {
+  PlayerState state("ffmpeg-not-run", {black_piece(0, 10)});
+  auto recorder = RecordingListener::attach(std::shared_ptr<PlayerState>(&state, [](PlayerState*) {}));
+  AudioOutput output;
+  output.underruns->store(5);
+  {
+    std::lock_guard lock(state.clock_lock);
+    state.has_sound = true;
+    state.playing = true;
+    restart_clock_locked(state, 4);
+  }
+  const std::uint64_t generation = state.generation;
+  EXPECT_EQ(attach_audio_clock(state, output, generation + 1, 48000), AttachOutcome::stale);
+  EXPECT_EQ(attach_audio_clock(state, output, generation, 48000), AttachOutcome::not_yet)
+      << "no first picture";
+  EXPECT_EQ(state.clock_kind, ClockKind::fresh_audio);
+  EXPECT_FALSE(output.flowing->load());
+
+  mark_started(state, generation);
+  note_played(*output.clock, 4800, 48000);  // what the device had played before is forgotten
+  EXPECT_EQ(attach_audio_clock(state, output, generation, 48000), AttachOutcome::attached);
+  EXPECT_EQ(state.clock_kind, ClockKind::audio_output);
+  EXPECT_EQ(state.audio_clock, output.clock);
+  EXPECT_EQ(state.audio_rate, 48000u);
+  EXPECT_TRUE(output.flowing->load());
+  EXPECT_EQ(output.underruns->load(), 0u) << "underruns from before the switch are dropped";
+  EXPECT_EQ(output.clock->played, 0u);
+  EXPECT_EQ(player_position(state), 4) << "the position goes on from base";
+  EXPECT_EQ(state.generation, generation);
+  EXPECT_EQ(recorder->count(PlayerEvent::started), 1u);
+
+  note_played(*output.clock, 24000, 48000);
+  EXPECT_NEAR(player_position(state), 4.5, 24000.0 / 48000 + 1e-9) << "half a second played, within the cap";
+  EXPECT_GE(player_position(state), 4.5);
+
+  pause(state);
+  EXPECT_EQ(attach_audio_clock(state, output, generation, 48000), AttachOutcome::stale) << "paused";
+  set_listener(state, nullptr);
+}
+
+TEST(SoundThread, SilencePiecesAndCutsAtPieceEndsCountFramesExactly) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 2);
+  // At speed 2 and 48000 Hz a frame covers 1/24000 s: 1 s of sound is
+  // 24000 frames, the 10 s gap 240000.
+  FakeSoundPlayer sound(
+      {testing::file_piece(level, 0, 1), black_piece(1, 10), testing::file_piece(level, 11, 1)});
+  set_speed(*sound.player.state, 2);
+  const auto clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  const auto left = sound.pull(*clock, 270000);
+  ASSERT_EQ(left.size(), 270000u);
+  const std::size_t gap = first_where(left, 0, true);
+  EXPECT_EQ(gap, 24000u) << "the decoder is cut where its piece ends";
+  EXPECT_EQ(first_where(left, gap, false), 264000u) << "the gap is 240000 frames of silence";
+  EXPECT_EQ(first_where(left, 264000, true), left.size()) << "the next piece's sound follows";
+  EXPECT_EQ(sound.player.state->counters.figures().audio_decoders_started, 2u);
+}
+
+TEST(SoundThread, SoundBeforeTheFileStartsIsSilenceNotEarlySound) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 2);
+  // The piece plays its file from -0.5 s: FFmpeg starts at 0.
+  FakeSoundPlayer sound({testing::file_piece(level, 0, 1.5, -0.5)});
+  const auto clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  const auto left = sound.pull(*clock, 48000);
+  EXPECT_EQ(first_where(left, 0, false), 24000u) << "the file's sound starts 0.5 s in";
+}
+
+TEST(SoundThread, APreparedDecoderIsTakenOverOrReplacedWithThePlan) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 4);
+  const auto other = testing::make_level_sound(dir / "other.flac", 4, 0.25);
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "the plan replaced" : "the same plan");
+    FakeSoundPlayer sound({testing::file_piece(level, 0, 2), testing::file_piece(level, 2, 2, 2)});
+    PlayerState& state = *sound.player.state;
+    const auto clock = sound.play_on_the_device();
+    ASSERT_TRUE(clock);
+    // At 1.6 s played, the sound thread has queued up to 2.1 s: the second
+    // piece's decoder has started and waits.
+    sound.pull(*clock, 1.6 * 48000);
+    ASSERT_TRUE(testing::eventually([&] { return state.counters.figures().audio_decoders_started == 2; }));
+    if (replaced)
+      replace_plan(state, {testing::file_piece(level, 0, 2), testing::file_piece(other, 2, 2, 2)});
+    const auto left = sound.pull(*clock, 1.0 * 48000);
+    ASSERT_EQ(left.size(), 48000u);
+    EXPECT_EQ(first_where(left, 0, true), left.size()) << "no frame of silence where the pieces join";
+    EXPECT_NEAR(left.back(), replaced ? 0.25 / std::sqrt(2) : 0.5 / std::sqrt(2), 0.01);
+    EXPECT_EQ(state.counters.figures().audio_decoders_started, replaced ? 3u : 2u);
+  }
+}
+
+TEST(SoundThread, AfterASeekThePositionWaitsForTheNewSound) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 10);
+  FakeSoundPlayer sound({testing::file_piece(level, 0, 10)});
+  PlayerState& state = *sound.player.state;
+  auto clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  sound.pull(*clock, 4800);
+  EXPECT_GT(player_position(state), 0.09);
+
+  seek(state, 6);
+  EXPECT_EQ(player_position(state), 6);
+  clock = sound.player.wait_for_output_clock();
+  ASSERT_TRUE(clock);
+  EXPECT_EQ(player_position(state), 6) << "nothing of the new sound was played yet";
+  const auto left = sound.pull(*clock, 4800);
+  EXPECT_EQ(first_where(left, 0, true), left.size()) << "0.1 s was queued when the clock was switched";
+  EXPECT_NEAR(player_position(state), 6.1, 0.03);
+}
+
+TEST(SoundThread, ThePauseCommandWaitsForAMomentOfIdleness) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 10);
+  FakeSoundPlayer sound({testing::file_piece(level, 0, 10)});
+  PlayerState& state = *sound.player.state;
+  ASSERT_TRUE(sound.play_on_the_device());
+  pause(state);
+  play(state);
+  ASSERT_TRUE(sound.player.wait_for_output_clock());
+  EXPECT_EQ(sound.host->pauses(), 0) << "resumed within 200 ms";
+  pause(state);
+  EXPECT_TRUE(testing::eventually([&] { return sound.host->pauses() == 1; }));
+  EXPECT_GE(sound.host->plays(), 2) << "the device is played at every start";
+}
+
+TEST(SoundThread, UnderrunsWhileAttachedAreReportedWhenPlaybackStops) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 10);
+  FakeSoundPlayer sound({testing::file_piece(level, 0, 10)});
+  PlayerState& state = *sound.player.state;
+  FakeAudioHost& host = *sound.host;
+  const auto underruns = [&](int count) {
+    for (int underrun = 0; underrun < count; ++underrun)
+      host.report({.underrun = true, .description = "xrun"});
+  };
+  const auto pause_until_idle = [&](int pauses) {
+    pause(state);
+    EXPECT_TRUE(testing::eventually([&] { return host.pauses() == pauses; }));
+  };
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(sound.play_on_the_device());
+  underruns(3);
+  pause_until_idle(1);
+  underruns(2);  // while not attached: dropped at the next switch
+  ASSERT_TRUE(sound.play_on_the_device());
+  underruns(1);
+  pause_until_idle(2);
+  ASSERT_TRUE(sound.play_on_the_device());
+  pause_until_idle(3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "sound: 3 buffer underruns while playing\nsound: 1 buffer underrun while playing\n");
+}
+
+TEST(SoundThread, ALostDeviceIsReportedOnceAndAFailingPlayEachTime) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 10);
+  FakeSoundPlayer sound({testing::file_piece(level, 0, 10)});
+  ::testing::internal::CaptureStderr();
+  auto clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  sound.host->lose_device();
+  sound.pull(*clock, 48000);  // many turns of the sound thread
+  sound.host->fail_plays(true);
+  pause(*sound.player.state);
+  clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  sound.pull(*clock, 24000);
+  pause(*sound.player.state);
+  EXPECT_TRUE(testing::eventually([&] { return sound.host->pauses() == 1; }));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "sound: the output device stopped\nsound: the device refused to play\n");
+}
+
+TEST(SoundThread, WithoutADeviceThePlayerRunsOnItsSystemClock) {
+  auto host = std::make_shared<FakeAudioHost>(testing::FakeDeviceSettings{.present = false});
+  SoundPlayer player({black_piece(0, 10)}, host);
+  EXPECT_TRUE(testing::eventually([] { return testing::threads_named("sound") == 0; }));
+  play(*player.state);
+  EXPECT_TRUE(testing::eventually([&] { return player_position(*player.state) > 0.05; }));
+  std::lock_guard lock(player.state->clock_lock);
+  EXPECT_FALSE(player.state->has_sound);
+  EXPECT_EQ(player.state->clock_kind, ClockKind::system);
+}
+
+TEST(SoundThread, AFailingDecoderGivesSilenceAndTheClockRunsOn) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 2);
+  // A stand-in FFmpeg: probes go to the real one, decoders die at once.
+  testing::write_file(dir / "ffmpeg",
+                      "#!/bin/sh\ncase \"$*\" in *0:a:0*) exit 1;; esac\nexec ffmpeg \"$@\"\n", true);
+  FakeSoundPlayer sound({testing::file_piece(level, 0, 1)}, dir / "ffmpeg");
+  const auto clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  const auto left = sound.pull(*clock, 48000);
+  ASSERT_EQ(left.size(), 48000u);
+  EXPECT_EQ(first_where(left, 0, false), left.size()) << "silence for the whole piece";
+  EXPECT_TRUE(sound.player.wait_for_end());
+}
+
+TEST(SoundThread, StoppingEndsTheThreadTheDecodersAndTheStream) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 10);
+  std::shared_ptr<FakeAudioHost> host;
+  std::weak_ptr<PlayerState> weak;
+  {
+    FakeSoundPlayer sound({testing::file_piece(level, 0, 5), testing::file_piece(level, 5, 5, 5)});
+    host = sound.host;
+    weak = sound.player.state;
+    ASSERT_TRUE(sound.play_on_the_device());
+    EXPECT_FALSE(testing::live_children().empty());
+  }
+  EXPECT_TRUE(testing::eventually([&] { return weak.expired(); }));
+  EXPECT_FALSE(host->streaming());
+  EXPECT_TRUE(testing::eventually([] { return testing::live_children().empty(); }, 1000ms));
+  EXPECT_EQ(testing::threads_named("sound"), 0);
+}
+
+}  // namespace
+}  // namespace wq
