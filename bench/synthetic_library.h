@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chat/chat_rows.h"
 #include "core/chat/chat_store.h"
 #include "core/store/library_db.h"
 #include "core/store/locked_library.h"
@@ -93,6 +94,8 @@ inline std::vector<int64_t> insert_vods(LibraryDb& db, double hours, int count =
     info.channel = "channel" + std::to_string(i % 7);
     info.duration = hours / count * 3600;
     vods.push_back(must(insert_vod(info, db), "insert a VOD"));
+    // Made-up VODs: the chat job must never ask Twitch for their chat.
+    must(set_chat_state(db, vods.back(), ChatState::done, std::nullopt), "mark the chat as fetched");
   }
   return vods;
 }

@@ -169,4 +169,24 @@ Result<void> set_chat_state(LibraryDb& db, int64_t vod_id, ChatState state,
   return db.conn.run("UPDATE vods SET chat = ?2, chat_error = ?3 WHERE id = ?1", vod_id, stored, error);
 }
 
+Result<void> finish_vod_chat(LibraryDb& db, int64_t vod_id) {
+  return db.conn.run(
+      "UPDATE vods SET chat = 'done', chat_error = NULL, chat_resume = NULL, chat_slices = NULL WHERE id = "
+      "?1",
+      vod_id);
+}
+
+Result<void> set_vod_started_at(LibraryDb& db, int64_t vod_id, const std::string& started_at) {
+  return db.conn.run("UPDATE vods SET started_at = ?2 WHERE id = ?1", vod_id, started_at);
+}
+
+Result<std::vector<int64_t>> vods_wanting_chat(LibraryDb& db) {
+  auto statement = db.conn.prepare(
+      "SELECT id FROM vods JOIN vod_order o ON o.vod_id = vods.id WHERE chat IS NULL OR chat = 'failed' "
+      "ORDER BY "
+      "o.position, id DESC");
+  if (!statement) return fail(std::move(statement.error()));
+  return collect_rows(*statement, [](const RowReader& read) { return read.int64(0); });
+}
+
 }  // namespace wq

@@ -51,5 +51,12 @@ Result<int64_t> delete_vod_rows_batch(LibraryDb& db, std::string_view table, int
 // Pending stores NULL.
 Result<void> set_chat_state(LibraryDb& db, int64_t vod_id, ChatState state,
                             const std::optional<std::string>& error);
+// The VOD's chat is complete: "done", with no error, slice list or resume point.
+Result<void> finish_vod_chat(LibraryDb& db, int64_t vod_id);
+// When the recording began, as RFC 3339 text.
+Result<void> set_vod_started_at(LibraryDb& db, int64_t vod_id, const std::string& started_at);
+// The listed VODs whose chat is pending or failed, in library order (the
+// later added first among equal positions).
+Result<std::vector<int64_t>> vods_wanting_chat(LibraryDb& db);
 
 }  // namespace wq

@@ -16,18 +16,20 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
+double twitch_slice_boundary(double origin, double length, std::uint64_t count, std::uint64_t k) {
+  const double n = static_cast<double>(count);
+  double share = static_cast<double>(k) * length / n;
+  if (!std::isfinite(share)) share = length / n * static_cast<double>(k);
+  return origin + std::floor(share);
+}
+
 Result<void> fetch_twitch_chat(const TwitchChatSource& source, const TwitchSlice& slice,
                                std::atomic<bool>& cancel, Sender<SliceBatch> batches) {
   if (slice.resume == kTwitchSliceComplete) return {};
   const double origin = slice.origin;
   const bool last = slice.index + 1 >= slice.count;
-  // Where slice k begins: floor(k × D / n) into the VOD, kept finite when
-  // k × D overflows.
   auto boundary = [&](std::uint64_t k) {
-    const double n = static_cast<double>(slice.count);
-    double share = static_cast<double>(k) * *slice.length / n;
-    if (!std::isfinite(share)) share = *slice.length / n * static_cast<double>(k);
-    return origin + std::floor(share);
+    return twitch_slice_boundary(origin, *slice.length, slice.count, k);
   };
   const double start = slice.length ? boundary(slice.index) : origin;
   const double end =

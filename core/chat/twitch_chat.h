@@ -41,6 +41,10 @@ struct TwitchSlice {
   double resume = 0;             // the offset to go on from; kTwitchSliceComplete when done
 };
 
+// Where slice k of n begins on the video: origin + floor(k × length / n),
+// finite whatever the length.
+double twitch_slice_boundary(double origin, double length, std::uint64_t count, std::uint64_t k);
+
 // The body of a slice worker's thread: asks page after page (each asked
 // again after transient failures), sends a batch per page with the offset of
 // its next request and, when the slice is done, a last batch with

@@ -111,14 +111,14 @@ std::optional<KickVodLink> parse_kick_vod_link(std::string_view link) {
   return KickVodLink{std::string(pieces[0]), std::string(pieces[2])};
 }
 
-Result<KickPlayback> kick_playback(std::string_view id, const std::atomic<bool>& cancel) {
+Result<KickPlayback> kick_playback(std::string_view id, const std::atomic<bool>& cancel, HttpAgent& agent) {
   ClientRequest request;
   request.method = "POST";
   request.url = endpoints().kick_api + "/v1/stream/" + std::string(id) + "/playback";
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = std::string(kPlaybackRequestBody);
   request.fail_on_error_status = false;
-  auto response = start_request(shared_agent(), std::move(request), cancel);
+  auto response = start_request(agent, std::move(request), cancel);
   if (!response) {
     if (response.error().is_canceled()) return fail(std::move(response.error()));
     return fail(std::move(response.error()).context("contact Kick"));

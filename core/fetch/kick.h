@@ -15,6 +15,7 @@
 
 #include "core/base/error.h"
 #include "core/fetch/vod_info.h"
+#include "core/net/http_agent.h"
 
 namespace wq {
 
@@ -46,7 +47,8 @@ struct HlsVariant {
 std::optional<KickVodLink> parse_kick_vod_link(std::string_view link);
 // Asks Kick's API for the VOD's playback data. Every status comes back; only
 // a transport failure fails ("contact Kick"). Blocking.
-Result<KickPlayback> kick_playback(std::string_view id, const std::atomic<bool>& cancel);
+Result<KickPlayback> kick_playback(std::string_view id, const std::atomic<bool>& cancel,
+                                   HttpAgent& agent = shared_agent());
 // The VOD's facts and playlist from Kick's API. Blocking.
 Result<KickVod> kick_vod_info(std::string_view link, const std::atomic<bool>& cancel);
 // The variants of a master playlist that have an https address, in order.

@@ -13,6 +13,15 @@ bool is_redirect(long status) {
 
 }  // namespace
 
+HttpAgent& public_web_agent() {
+  static HttpAgent agent([] {
+    HttpAgentSettings settings;
+    settings.address_allowed = is_public_address;
+    return settings;
+  }());
+  return agent;
+}
+
 Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
                                         const std::atomic<bool>& cancel) {
   const AddressRule& own_rule = agent.settings().address_allowed;

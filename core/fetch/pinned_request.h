@@ -17,6 +17,10 @@
 
 namespace wq {
 
+// The agent for pinned GETs of things sites link to (pictures, playlists):
+// it connects to public addresses only. Made on first use.
+HttpAgent& public_web_agent();
+
 // The final answer, its body streaming; a hop refused by the rule fails with
 // kind not_public, and status 400 and above fail as `start_request` fails them.
 Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,

@@ -43,6 +43,15 @@ ToolCommand ytdlp_command_no_generic(const YtDlpTool& ytdlp) {
   return command;
 }
 
+std::string escape_template(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
 std::string audio_format_selector() {
   return with_protocol_filter("ba") + "/" + with_protocol_filter("w");
 }

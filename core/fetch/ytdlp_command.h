@@ -23,6 +23,10 @@ ToolCommand ytdlp_command(const YtDlpTool& ytdlp);
 // name a site yt-dlp knows).
 ToolCommand ytdlp_command_no_generic(const YtDlpTool& ytdlp);
 
+// The text as it stands inside yt-dlp's output template ("%" doubled, since
+// it starts a field there): a path keeps its own.
+std::string escape_template(const std::string& text);
+
 // Best sound-only format, else the worst format with both.
 std::string audio_format_selector();
 // FFmpeg input options for yt-dlp's postprocessors: the whitelists and

@@ -57,16 +57,6 @@ std::string section_text(double start, double end) {
   return text;
 }
 
-// "%" starts a field in yt-dlp's output template; a path keeps its own.
-std::string escape_template(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
-}
-
 // A file line names the finished file; it counts only inside the output
 // folder and only as a regular file.
 bool accepted_file(const fs::path& path, const fs::path& out_base) {

@@ -44,7 +44,8 @@ void remove_scratch(const fs::path& root) {
   if (error) return;
   for (const fs::directory_entry& entry : entries) {
     if (!fs::is_regular_file(entry.symlink_status(ignored))) continue;
-    if (entry.path().filename().native().starts_with("footage-")) fs::remove(entry.path(), ignored);
+    const std::string name = entry.path().filename().native();
+    if (name.starts_with("footage-") || name.starts_with("chat-")) fs::remove(entry.path(), ignored);
   }
 }
 

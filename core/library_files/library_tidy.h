@@ -13,7 +13,8 @@
 namespace wq {
 
 // Removes the "preview" and "embed" folders of the root with their contents,
-// and the footage scratch files ("footage-*") of the work folder.
+// and the footage and chat replay scratch files ("footage-*", "chat-*") of
+// the work folder.
 void remove_scratch(const std::filesystem::path& root);
 
 // In the root's "peaks" folder, keeps a plain file only when its name is

@@ -48,11 +48,13 @@ TEST_F(LibraryTidyTest, ScratchFoldersAndFootageScratchGo) {
   testing::touch(preview_dir(root_) / "a" / "b.jpg");
   testing::touch(embed_dir(root_) / "e.html");
   testing::touch(work_dir(root_) / "footage-12.mp4");
+  testing::touch(work_dir(root_) / "chat-12.live_chat.json.part");
   testing::touch(work_dir(root_) / "12.info.json");
   remove_scratch(root_);
   EXPECT_FALSE(fs::exists(preview_dir(root_)));
   EXPECT_FALSE(fs::exists(embed_dir(root_)));
   EXPECT_FALSE(fs::exists(work_dir(root_) / "footage-12.mp4"));
+  EXPECT_FALSE(fs::exists(work_dir(root_) / "chat-12.live_chat.json.part"));
   EXPECT_TRUE(fs::exists(work_dir(root_) / "12.info.json"));
   remove_scratch(root_ / "missing");  // nothing there: no error, nothing made
   EXPECT_FALSE(fs::exists(root_ / "missing"));

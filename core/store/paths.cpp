@@ -114,6 +114,10 @@ fs::path work_path_for(const fs::path& root, std::int64_t vod_id) {
   return work_dir(root) / id_text(vod_id);
 }
 
+fs::path chat_work_base(const fs::path& root, std::int64_t vod_id) {
+  return work_dir(root) / ("chat-" + id_text(vod_id));
+}
+
 fs::path work_file_with_ext(const fs::path& root, std::int64_t vod_id, std::string_view ext) {
   return with_appended_ext(work_path_for(root, vod_id), ext);
 }

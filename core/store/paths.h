@@ -68,6 +68,8 @@ std::filesystem::path int8_model_dir(const std::filesystem::path& root);
 
 // work/<vod id>, no extension: callers append "." and the extension.
 std::filesystem::path work_path_for(const std::filesystem::path& root, std::int64_t vod_id);
+// work/chat-<vod id>, no extension: the base of a chat run's work files.
+std::filesystem::path chat_work_base(const std::filesystem::path& root, std::int64_t vod_id);
 // work/<vod id>.<ext>
 std::filesystem::path work_file_with_ext(const std::filesystem::path& root, std::int64_t vod_id,
                                          std::string_view ext);

@@ -159,12 +159,7 @@ void delete_vod_thumbs(const fs::path& folder, int64_t vod_id) {
 }
 
 HttpAgent& picture_agent() {
-  static HttpAgent agent([] {
-    HttpAgentSettings settings;
-    settings.address_allowed = is_public_address;
-    return settings;
-  }());
-  return agent;
+  return public_web_agent();
 }
 
 void make_vod_thumb(LibraryHandle library, HttpAgent& agent, int64_t vod_id,

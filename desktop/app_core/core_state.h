@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/base/channel.h"
+#include "core/chat/chat_job_control.h"
 #include "core/jobs/job_list.h"
 #include "core/jobs/job_queue.h"
 #include "core/store/library_db.h"
@@ -191,6 +192,10 @@ struct CoreState {
   // footage requests and its footage download. Set by the fetching
   // subsystem; empty until then.
   Locked<std::function<void(int64_t vod_id)>> stop_vod_fetching;
+  // The chat job's wake channel and running download (its thread is the chat
+  // subsystem's): the VOD library wakes it after an add and stops a deleted
+  // VOD's download.
+  ChatJobControl chat_job;
   // Passes of the video and footage jobs, closed while the cache is cleared.
   CacheGate cache_gate;
   MediaAddress media;

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "core/base/json_text.h"
+#include "core/chat/chat_job.h"
 #include "core/chat/chat_views.h"
 #include "core/chat/timeline_layers.h"
 #include "core/clips/edit_chat.h"
+#include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"
 #include "desktop/commands/registry.h"
 
@@ -96,6 +98,17 @@ Result<Answer> edit_chat_overview(CommandContext& context) {
       chat_overview_json);
 }
 
+// Back to pending, and the chat job woken: it downloads the chat afresh.
+Result<Answer> retry_chat_command(CommandContext& context) {
+  const auto vod_id = context.args().get<int64_t>("id");
+  auto core = context.state<CoreState>();
+  if (!core) return fail(core.error());
+  auto retried = retry_chat({(*core)->library.mutex, (*core)->library.value}, (*core)->chat_job,
+                            context.events(), vod_id);
+  if (!retried) return fail(std::move(retried.error()));
+  return Answer::null();
+}
+
 Result<Answer> get_timeline(CommandContext& context) {
   auto file = context.state<TimelineFile>();
   if (!file) return fail(file.error());
@@ -124,6 +137,7 @@ void register_chat_commands(CommandRegistry& registry) {
   registry.add("chat_emotes", chat_emotes);
   registry.add("edit_chat_windows", edit_chat_windows);
   registry.add("edit_chat_overview", edit_chat_overview);
+  registry.add("retry_chat", retry_chat_command);
   registry.add("get_timeline", get_timeline);
   registry.add("set_timeline", set_timeline);
 }

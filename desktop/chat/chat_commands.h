@@ -1,7 +1,8 @@
 #pragma once
 // The chat commands: the chat of a VOD or of an edit as the page reads it
-// (windows, matches of the layers' terms, the overview, the emotes used), and
-// the timeline layers file (`get_timeline`, `set_timeline`).
+// (windows, matches of the layers' terms, the overview, the emotes used),
+// `retry_chat` (a new download by the chat job), and the timeline layers file
+// (`get_timeline`, `set_timeline`).
 
 #include <filesystem>
 #include <mutex>

@@ -1,9 +1,11 @@
-// Chat and timeline layers: the page's reads of stored chat and the timeline
-// layers file.
+// Chat and timeline layers: the chat job that downloads VODs' chat, the
+// page's reads of stored chat, `retry_chat`, and the timeline layers file.
 
 #include "core/store/paths.h"
 #include "desktop/app_core/app.h"
+#include "desktop/app_core/core_state.h"
 #include "desktop/chat/chat_commands.h"
+#include "desktop/chat/chat_job_thread.h"
 #include "desktop/subsystems/subsystem.h"
 
 namespace wq {
@@ -16,11 +18,17 @@ void create_timeline_file(App& app) {
   app.state.manage(std::move(file));
 }
 
+Result<void> start_chat_job(App& app) {
+  if (auto core = app.state.get<CoreState>()) start_chat_job_thread(core, app.events);
+  return {};
+}
+
 }  // namespace
 
 extern const Subsystem chat_subsystem = {
     .name = "chat",
     .prepare = create_timeline_file,
+    .start_jobs = start_chat_job,
     .register_commands = register_chat_commands,
 };
 

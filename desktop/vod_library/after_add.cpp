@@ -9,6 +9,8 @@ namespace wq {
 void vod_added(const std::shared_ptr<CoreState>& core, VodLibraryState& own, EventSink& events,
                const StoredVod& stored) {
   emit_vod(events, stored.record);
+  // Its chat, unless it has it already (the job skips it then).
+  wake_chat_job(core->chat_job, stored.record.id);
   if (stored.stale_vod)
     core->queue_erase.with([&](auto& queue) {
       if (queue) queue(*stored.stale_vod, false);

@@ -38,6 +38,7 @@ Result<Answer> delete_vod(CommandContext& context) {
   core.stop_vod_fetching.with([&](std::function<void(int64_t)>& stop) {
     if (stop) stop(vod_id);
   });
+  stop_chat_job(core.chat_job, vod_id);
   {
     // The running list's lock before the write lock, as every command takes them.
     std::lock_guard running(core.workers.shared->mutex);

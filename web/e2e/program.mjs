@@ -60,15 +60,24 @@ export async function startProgram(options = {}) {
 }
 
 /** The environment of a program run in `home`: without a display it opens
- * no window and prints its address. */
+ * no window and prints its address. Its web requests go through a proxy
+ * that isn't there, so that nothing it does in the background (a VOD's chat,
+ * the update check) reaches the internet; the loopback hosts tests start
+ * are reached directly. */
 function programEnv(home, extra) {
+	const deadProxy = 'http://127.0.0.1:9';
 	const env = {
 		...process.env,
 		HOME: home,
 		XDG_CONFIG_HOME: join(home, 'config'),
 		XDG_DATA_HOME: join(home, 'data'),
+		ALL_PROXY: deadProxy,
+		HTTPS_PROXY: deadProxy,
+		HTTP_PROXY: deadProxy,
+		NO_PROXY: '127.0.0.1,localhost',
 		...extra,
 	};
+	for (const name of ['all_proxy', 'https_proxy', 'http_proxy', 'no_proxy']) delete env[name];
 	delete env.DISPLAY;
 	delete env.WAYLAND_DISPLAY;
 	return env;
