@@ -11,6 +11,8 @@
 //    of the threads "sound", "decode" and SDL's audio thread, and of the
 //    FFmpeg children, per second played.
 //   player_sound_bench [seconds, 60 by default] [work folder, a temporary one by default]
+// With SHOW_OFFSETS=1 in the environment each beep's offset is printed too.
+// 60 s take about 2.5 minutes.
 
 #include <sys/resource.h>
 #include <unistd.h>

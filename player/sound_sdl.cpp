@@ -15,8 +15,9 @@ constexpr OutputConfig FALLBACK_MIX{.channels = 2, .rate = 48000, .format = Samp
 constexpr std::uint32_t LOWEST_RATE = 8000;
 constexpr std::uint32_t HIGHEST_RATE = 192000;
 
-// SDL's audio start-up, shut-down, and device opening and closing are not
-// safe from several threads at once; two players may do them together.
+// SDL's audio start-up and shut-down, and its table of open devices, are not
+// safe from several threads at once; two players may use them together. The
+// device callbacks never take this lock.
 std::mutex sdl_audio_mutex;
 
 // One initialisation of SDL's audio subsystem, counted by SDL.
@@ -93,14 +94,19 @@ class SdlStream final : public AudioStream {
 
   OutputConfig config() const override { return config_; }
   Result<void> play() override {
+    std::lock_guard lock(sdl_audio_mutex);
     SDL_PauseAudioDevice(device_, 0);
     return {};
   }
   Result<void> pause() override {
+    std::lock_guard lock(sdl_audio_mutex);
     SDL_PauseAudioDevice(device_, 1);
     return {};
   }
-  bool lost() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+  bool lost() const override {
+    std::lock_guard lock(sdl_audio_mutex);
+    return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+  }
 
  private:
   std::shared_ptr<AudioSubsystem> subsystem_;
@@ -116,7 +122,10 @@ class SdlDevice final : public AudioDevice {
   Result<OutputConfig> default_config() override {
     char* name = nullptr;
     SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return FALLBACK_MIX;
+    {
+      std::lock_guard lock(sdl_audio_mutex);
+      if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return FALLBACK_MIX;
+    }
     SDL_free(name);
     if (spec.channels == 0 || spec.freq <= 0) return FALLBACK_MIX;
     const SampleFormat format = from_sdl(spec.format);

@@ -236,19 +236,29 @@ TEST(SoundThread, WithoutADeviceThePlayerRunsOnItsSystemClock) {
   EXPECT_EQ(player.state->clock_kind, ClockKind::system);
 }
 
-TEST(SoundThread, AFailingDecoderGivesSilenceAndTheClockRunsOn) {
+TEST(SoundThread, NoSoundToDecodeGivesSilenceAndTheClockRunsOn) {
   testing::TempDir dir;
   const auto level = testing::make_level_sound(dir / "level.flac", 2);
-  // A stand-in FFmpeg: probes go to the real one, decoders die at once.
-  testing::write_file(dir / "ffmpeg",
-                      "#!/bin/sh\ncase \"$*\" in *0:a:0*) exit 1;; esac\nexec ffmpeg \"$@\"\n", true);
-  FakeSoundPlayer sound({testing::file_piece(level, 0, 1)}, dir / "ffmpeg");
-  const auto clock = sound.play_on_the_device();
-  ASSERT_TRUE(clock);
-  const auto left = sound.pull(*clock, 48000);
-  ASSERT_EQ(left.size(), 48000u);
-  EXPECT_EQ(first_where(left, 0, false), left.size()) << "silence for the whole piece";
-  EXPECT_TRUE(sound.player.wait_for_end());
+  const auto picture = testing::make_coded_video(dir / "picture.mp4", {.seconds = 2});
+  // A stand-in FFmpeg: probes go to the real one, audio decoders die at once.
+  testing::write_file(dir / "dying", "#!/bin/sh\ncase \"$*\" in *0:a:0*) exit 1;; esac\nexec ffmpeg \"$@\"\n",
+                      true);
+  struct Case {
+    const char* name;
+    std::filesystem::path source;
+    std::filesystem::path ffmpeg;
+  };
+  for (const Case& c :
+       {Case{"a decoder that dies", level, dir / "dying"}, Case{"a file without sound", picture, "ffmpeg"}}) {
+    SCOPED_TRACE(c.name);
+    FakeSoundPlayer sound({testing::file_piece(c.source, 0, 1)}, c.ffmpeg);
+    const auto clock = sound.play_on_the_device();
+    ASSERT_TRUE(clock);
+    const auto left = sound.pull(*clock, 48000);
+    ASSERT_EQ(left.size(), 48000u);
+    EXPECT_EQ(first_where(left, 0, false), left.size()) << "silence for the whole piece";
+    EXPECT_TRUE(sound.player.wait_for_end());
+  }
 }
 
 TEST(SoundThread, StoppingEndsTheThreadTheDecodersAndTheStream) {

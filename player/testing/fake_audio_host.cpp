@@ -19,7 +19,7 @@ namespace {
 
 class FakeStream final : public AudioStream {
  public:
-  FakeStream(std::shared_ptr<FakeAudioHost::Shared> shared) : shared_(std::move(shared)) {}
+  explicit FakeStream(std::shared_ptr<FakeAudioHost::Shared> shared) : shared_(std::move(shared)) {}
   ~FakeStream() override {
     std::lock_guard lock(shared_->mutex);
     shared_->callbacks.reset();
