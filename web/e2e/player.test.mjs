@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, placeModel, placeYtDlp, programWithStandIn, startProgram, until } from './program.mjs';
 
 const LINES = ['the harbour bell rings', 'ships come in at dawn', 'gulls circle the quay', 'nets dry on the wall', 'the tide turns', 'lamps along the pier'];
 
@@ -27,6 +27,14 @@ function workerOutput() {
 function ffmpeg(...args) {
 	execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
 }
+
+// A stand-in yt-dlp that describes any link as a video of a site without a
+// player of its own.
+const SITE_STAND_IN = `#!/usr/bin/env python3
+import json, sys
+url = sys.argv[-1]
+sys.stdout.write(json.dumps({'extractor_key': 'Vimeo', 'id': url.rstrip('/').split('/')[-1], 'title': 'Harbour tour', 'duration': 600, 'webpage_url': url}))
+`;
 
 const row = (page, title) => page.locator('[aria-label="Library"] .vod-row', { hasText: title });
 const video = (page) => page.locator('.stage video');
@@ -69,7 +77,13 @@ describe('the VOD view player', () => {
 		files.unplayable = join(folder, 'Old tape.mkv');
 		ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=4', '-f', 'lavfi', '-i', 'sine=duration=4',
 			'-c:v', 'mpeg2video', '-c:a', 'mp2', files.unplayable);
-		program = await startProgram({ program: programWithStandIn(folder, workerOutput()), prepare: ({ dataDir }) => placeModel(dataDir) });
+		program = await startProgram({
+			program: programWithStandIn(folder, workerOutput()),
+			prepare: ({ dataDir }) => {
+				placeModel(dataDir);
+				placeYtDlp(dataDir, SITE_STAND_IN);
+			},
+		});
 		browser = await openBrowser({ colorScheme: 'light' });
 	});
 	after(async () => {
@@ -260,6 +274,25 @@ describe('the VOD view player', () => {
 		await swap.waitFor();
 		assert.equal(await page.locator('#transcript').count(), 0);
 		await page.screenshot({ path: artifactPath('player-short.png') });
+		await page.close();
+	});
+
+	it("offers to download the video of a site without a player, asking first", async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const box = page.getByRole('textbox', { name: 'VOD link' });
+		await box.fill('https://151.101.2.1/videos/tour');
+		await box.press('Enter');
+		await row(page, 'Harbour tour').locator('.title').click({ timeout: 120_000 });
+		await page.getByText('Press Play to download the video and watch it here.').waitFor();
+		await page.getByRole('button', { name: 'Download Harbour tour' }).click();
+		const ask = page.getByRole('dialog', { name: 'Before downloading the video' });
+		await ask.waitFor();
+		assert.match(await ask.textContent(), /151\.101\.2\.1 has no player Wrenquill can show\./);
+		await page.screenshot({ path: artifactPath('player-download-ask.png') });
+		await ask.getByRole('button', { name: 'Cancel' }).click();
+		await ask.waitFor({ state: 'detached' });
+		assert.deepEqual(await page.evaluate(() => window.__wrenquillClient.api.videoDownloads()), []);
 		await page.close();
 	});
 });
