@@ -3,11 +3,11 @@
 # 1. Every header of core/, desktop/ and player/ is included into one
 #    translation unit (testing/ helpers too). Two types or functions of one
 #    name with different definitions then fail to compile together.
-# 2. The whole program is linked once more with link-time optimisation, where
-#    GCC compares every class and function definition that more than one
-#    object file carries (-Wodr, made an error). This catches a clash between
-#    two .cpp files that no header shows, such as two layouts of one struct:
-#    the ordinary linker keeps one of them silently.
+# 2. The program's objects are merged once more at link time, where GCC
+#    compares every class and function definition that more than one object
+#    file carries (-Wodr, made an error). This catches a clash between two
+#    .cpp files that no header shows, such as two layouts of one struct: the
+#    ordinary linker keeps one of them silently.
 #
 # Both targets are part of the default build, so `./dev build` runs them.
 
@@ -36,20 +36,45 @@ if(TARGET wrenquill_player_testing)
   target_link_libraries(every_header_compiles PRIVATE wrenquill_player_testing)
 endif()
 
-# Every source of the program compiled once more into link-time IR and linked
-# with optimisation at link time: there GCC compares every class and function
-# definition that more than one source carries. The ordinary build is left as
-# it is; only this target pays for the second compile.
+# The libraries' objects carry GCC's link-time IR beside their machine code
+# (fat objects); merging the IR of every object of the program in a
+# relocatable link-time link compares every class and function definition
+# that more than one source carries, without compiling anything a second time
+# or generating code. The ordinary links use the machine code (-fno-lto).
 if(WRENQUILL_ODR_CHECK AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  get_target_property(_core_sources wrenquill_core SOURCES)
-  get_target_property(_desktop_sources wrenquill_desktop SOURCES)
-  get_target_property(_player_sources wrenquill_player SOURCES)
-  add_executable(one_definition_check ${CMAKE_BINARY_DIR}/every_header.cpp ${_core_sources} ${_desktop_sources}
-    ${_player_sources})
-  # The libraries give include folders, definitions and outside libraries;
-  # none of their members is pulled in, since these objects define it all.
-  target_link_libraries(one_definition_check PRIVATE wrenquill_desktop)
-  add_dependencies(one_definition_check wrenquill_desktop)
-  target_compile_options(one_definition_check PRIVATE -flto=auto)
-  target_link_options(one_definition_check PRIVATE -flto=auto -O0 -Werror=odr -Werror=lto-type-mismatch)
+  # The program's own libraries: the desktop library and every part it
+  # links, however deep (core, the player, ...). The worker is another program.
+  get_property(_parts GLOBAL PROPERTY WRENQUILL_PART_LIBRARIES)
+  set(_checked_libraries)
+  set(_pending wrenquill_desktop)
+  while(_pending)
+    list(POP_FRONT _pending _library)
+    if(_library IN_LIST _checked_libraries OR NOT _library IN_LIST _parts)
+      continue()
+    endif()
+    list(APPEND _checked_libraries ${_library})
+    get_target_property(_links ${_library} LINK_LIBRARIES)
+    if(_links)
+      list(APPEND _pending ${_links})
+    endif()
+  endwhile()
+  set(_objects)
+  foreach(_library ${_checked_libraries})
+    target_compile_options(${_library} PRIVATE -flto -ffat-lto-objects)
+    target_link_options(${_library} INTERFACE -fno-lto)
+    list(APPEND _objects $<TARGET_OBJECTS:${_library}>)
+  endforeach()
+  set(_merged ${CMAKE_BINARY_DIR}/one_definition_check.o)
+  set(_stamp ${CMAKE_BINARY_DIR}/one_definition_check.stamp)
+  add_custom_command(
+    OUTPUT ${_stamp}
+    COMMAND ${CMAKE_CXX_COMPILER} -flto=auto -Werror=odr -Werror=lto-type-mismatch -r -nostdlib -no-pie
+      ${_objects} -o ${_merged}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${_merged}
+    COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
+    DEPENDS ${_checked_libraries}
+    COMMENT "Checking that no two sources define one name differently"
+    COMMAND_EXPAND_LISTS
+    VERBATIM)
+  add_custom_target(one_definition_check ALL DEPENDS ${_stamp})
 endif()

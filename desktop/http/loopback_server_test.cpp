@@ -14,7 +14,7 @@ namespace {
 using testing::parse_raw_answer;
 using testing::raw_exchange;
 using testing::read_until_closed;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
 // A body reader that gives a fixed text however much was announced.
 class ShortBody : public BodyReader {
@@ -76,7 +76,7 @@ TEST(LoopbackServerTest, OneRequestReachesTheRouteAndIsAnsweredAndClosed) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/x");
-  EXPECT_EQ(requests[0].headers, (Headers{{"Host", "localhost:7"}, {"Connection", "keep-alive"}}));
+  EXPECT_EQ(requests[0].headers, (HeaderLines{{"Host", "localhost:7"}, {"Connection", "keep-alive"}}));
 }
 
 TEST(LoopbackServerTest, HeadGetsTheSameHeadWithoutBody) {
@@ -106,7 +106,7 @@ TEST(LoopbackServerTest, AnnouncedBodiesGet413WithoutTheRoute) {
         server.exchange(std::string("POST / HTTP/1.1\r\nContent-Length: ") + c.value + "\r\n\r\n"));
     if (c.refused) {
       EXPECT_EQ(answer.status_line, "HTTP/1.1 413 Content Too Large") << c.value;
-      EXPECT_EQ(answer.headers, (Headers{{"Content-Length", "0"}, {"Connection", "close"}}));
+      EXPECT_EQ(answer.headers, (HeaderLines{{"Content-Length", "0"}, {"Connection", "close"}}));
     } else {
       EXPECT_EQ(answer.status, 200) << c.value;
       ++routed;
@@ -119,7 +119,7 @@ TEST(LoopbackServerTest, BodyShorterThanAnnouncedEndsTheConnection) {
   RecordingServer server;
   auto answer = parse_raw_answer(server.exchange("GET /short HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(answer.headers,
-            (Headers{{"X-Kind", "short"}, {"Content-Length", "1000"}, {"Connection", "close"}}));
+            (HeaderLines{{"X-Kind", "short"}, {"Content-Length", "1000"}, {"Connection", "close"}}));
   EXPECT_EQ(answer.body, "short");
 }
 
