@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBatchWait = std::chrono::milliseconds(100);
 constexpr auto kSaveEvery = std::chrono::seconds(1);
 constexpr std::size_t kSaveAt = 500;
+constexpr std::size_t kQueuedBatches = 16;
 constexpr std::uint64_t kMasterPlaylistLimit = 1'048'576;
 constexpr std::uint64_t kMediaPlaylistLimit = 16'777'216;
 
@@ -131,7 +132,9 @@ Result<void> run_slices(ChatStore& store, const std::atomic<bool>& stop, const C
   std::vector<double> progress(count);
   for (std::size_t i = 0; i < count; ++i) progress[i] = is_complete(positions[i]) ? 1 : 0;
 
-  auto [sender, receiver] = make_channel<SliceBatch>();
+  // Bounded: pages come faster than the library stores them, so workers
+  // wait while a few batches are queued instead of piling them up in memory.
+  auto [sender, receiver] = make_channel<SliceBatch>(kQueuedBatches);
   std::atomic<bool> cancel{false};
   std::vector<std::optional<Result<void>>> results(count);
   std::vector<std::thread> workers;

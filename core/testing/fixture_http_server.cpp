@@ -281,6 +281,14 @@ void FixtureHttpServer::accept_loop() {
     }
     ++open_connections_;
     connection_fds_.push_back(fd);
+    // Threads whose answer is done are joined as new ones come, so a long
+    // run of requests (a benchmark's) keeps only the live ones.
+    std::erase_if(connections_, [&](std::thread& thread) {
+      if (!finished_.contains(thread.get_id())) return false;
+      finished_.erase(thread.get_id());
+      thread.join();
+      return true;
+    });
     connections_.emplace_back([this, fd] { serve(fd); });
   }
 }
@@ -343,6 +351,7 @@ void FixtureHttpServer::serve(int fd) {
     std::erase(connection_fds_, fd);
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
+    finished_.insert(std::this_thread::get_id());
   }
   --open_connections_;
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -111,6 +112,7 @@ class FixtureHttpServer {
   std::map<std::string, FixtureHandler> routes_;
   std::vector<FixtureRequest> requests_;
   std::vector<std::thread> connections_;
+  std::set<std::thread::id> finished_;  // connections' threads about to end
   std::vector<int> connection_fds_;
 };
 

@@ -31,6 +31,19 @@ FixtureResponse json_answer(std::string body) {
 
 }  // namespace
 
+Endpoints loopback_endpoints(const std::string& origin, Endpoints base) {
+  base.twitch_gql = origin + "/gql";
+  base.twitch_emotes = origin + "/twitch-emotes";
+  base.kick_api = origin + "/api";
+  base.kick_images = origin + "/kick-images";
+  base.kick_emotes = origin + "/kick-emotes";
+  base.youtube_oembed = origin + "/youtube/oembed";
+  base.seventv_api = origin + "/7tv";
+  base.bttv_api = origin + "/bttv";
+  base.ffz_api = origin + "/ffz";
+  return base;
+}
+
 nlohmann::json twitch_edge(const std::string& id, double offset, const std::string& author,
                            const std::string& text, const std::string& created_at) {
   return {{"node",
@@ -50,12 +63,7 @@ nlohmann::json kick_message(const std::string& id, const std::string& created_at
 }
 
 ChatSites::ChatSites(FixtureHttpServer& server) : server_(server), saved_(endpoints()) {
-  Endpoints pointed = saved_;
-  pointed.twitch_gql = server.url("/gql");
-  pointed.twitch_emotes = server.url("/twitch-emotes");
-  pointed.kick_api = server.url("/api");
-  pointed.kick_emotes = server.url("/kick-emotes");
-  set_endpoints(pointed);
+  set_endpoints(loopback_endpoints(server.url(""), saved_));
   server.route("/gql", [this](const FixtureRequest& request) {
     if (intercept)
       if (auto answer = intercept(request)) return *answer;
@@ -72,10 +80,15 @@ void ChatSites::add_twitch_video(const std::string& video_id, const std::vector<
   comments.reserve(edges.size());
   for (const nlohmann::json& edge : edges)
     comments.emplace_back(edge["node"]["contentOffsetSeconds"].get<double>(), edge.dump());
-  std::stable_sort(comments.begin(), comments.end(),
+  add_twitch_video(video_id, std::move(comments));
+}
+
+void ChatSites::add_twitch_video(const std::string& video_id,
+                                 std::vector<std::pair<double, std::string>> edges) {
+  std::stable_sort(edges.begin(), edges.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::lock_guard lock(mutex_);
-  twitch_[video_id] = std::move(comments);
+  twitch_[video_id] = std::move(edges);
 }
 
 void ChatSites::add_twitch_clip(const std::string& slug, const nlohmann::json& clip) {

@@ -27,6 +27,15 @@
 
 namespace wq::testing {
 
+// The endpoints record with every chat service on one origin, laid out as
+// the stand-ins here (and the page tests' own) serve them:
+//   /gql            Twitch's GraphQL endpoint    /twitch-emotes  its emote images
+//   /api            Kick's web API               /kick-emotes    its emote images
+//   /kick-images    Kick's other images          /youtube/oembed YouTube's oEmbed
+//   /7tv, /bttv, /ffz  the emote services
+// The sites' own pages (the links people paste) stay where they are.
+Endpoints loopback_endpoints(const std::string& origin, Endpoints base = {});
+
 // A Twitch comment as the edge of a comments page writes it.
 nlohmann::json twitch_edge(const std::string& id, double offset, const std::string& author,
                            const std::string& text, const std::string& created_at = "2024-01-01T00:00:00Z");
@@ -45,6 +54,9 @@ class ChatSites {
 
   // A Twitch video's comments, as edges (`twitch_edge`), in any order.
   void add_twitch_video(const std::string& video_id, const std::vector<nlohmann::json>& edges);
+  // The same from edges already written as JSON text, with their offsets
+  // (a benchmark's million comments).
+  void add_twitch_video(const std::string& video_id, std::vector<std::pair<double, std::string>> edges);
   // A clip of a video: "/data/clip" as the lookup answers it.
   void add_twitch_clip(const std::string& slug, const nlohmann::json& clip);
   // A Kick VOD: its chat channel, the date its media playlist starts with

@@ -155,6 +155,7 @@ export class ChatColumn {
 
 	dispose() {
 		if (this.#refreshTimer) clearTimeout(this.#refreshTimer);
+		this.#refreshTimer = null;
 		this.#generation++;
 	}
 }

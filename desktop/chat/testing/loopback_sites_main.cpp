@@ -1,0 +1,45 @@
+// The program, for page tests of what comes from the chat services: the same
+// program, with the chat services' endpoints on one loopback origin that the
+// test's own stand-in serves, named by WRENQUILL_TEST_SITES_ORIGIN
+// ("http://127.0.0.1:{port}"; the paths under it are those of
+// `loopback_endpoints`). Only a loopback origin is taken; without one the
+// program doesn't start. Built with the tests; never what a user runs.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "core/base/decimal.h"
+#include "core/chat/testing/chat_sites.h"
+#include "core/net/endpoints.h"
+#include "desktop/startup/run_app.h"
+
+namespace {
+
+// The origin when it is "http://127.0.0.1:{port}" or "https://…" alike.
+std::optional<std::string> loopback_origin() {
+  const char* text = std::getenv("WRENQUILL_TEST_SITES_ORIGIN");
+  if (!text) return std::nullopt;
+  std::string_view origin(text);
+  for (std::string_view scheme : {"http://127.0.0.1:", "https://127.0.0.1:"}) {
+    if (!origin.starts_with(scheme)) continue;
+    const auto port = wq::parse_int64(origin.substr(scheme.size()));
+    if (port && *port > 0 && *port <= 65535 && origin.substr(scheme.size()).front() != '+')
+      return std::string(origin);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto origin = loopback_origin();
+  if (!origin) {
+    std::fprintf(stderr,
+                 "WRENQUILL_TEST_SITES_ORIGIN must be http://127.0.0.1:{port} of the test's stand-in\n");
+    return 2;
+  }
+  wq::set_endpoints(wq::testing::loopback_endpoints(*origin, wq::endpoints()));
+  wq::run_app(argc, argv);
+}
