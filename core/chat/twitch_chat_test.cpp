@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "core/chat/testing/chat_sites.h"
 #include "core/net/json_request.h"
 
 namespace wq {
@@ -13,20 +14,6 @@ namespace {
 
 TwitchChatSource source_with(CheerPrefixes prefixes = default_cheer_prefixes()) {
   return {"42", nullptr, {std::move(prefixes), "https://emotes.test"}};
-}
-
-nlohmann::json edge(const std::string& id, double offset, const nlohmann::json& fragments,
-                    const std::string& author = "ana") {
-  return {{"node",
-           {{"id", id},
-            {"contentOffsetSeconds", offset},
-            {"createdAt", "2024-01-01T00:00:10Z"},
-            {"commenter", {{"displayName", author}}},
-            {"message", {{"userColor", "#FF0000"}, {"fragments", fragments}}}}}};
-}
-
-nlohmann::json said(const std::string& text) {
-  return nlohmann::json::array({{{"text", text}, {"emote", nullptr}}});
 }
 
 // A stand-in for the endpoint: comments by offset, 3 to a page.
@@ -44,7 +31,7 @@ class TwitchWorker : public ::testing::Test {
       nlohmann::json edges = nlohmann::json::array();
       auto from = comments.lower_bound(static_cast<double>(offset));
       for (int i = 0; i < 3 && from != comments.end(); ++i, ++from)
-        edges.push_back(edge(from->second, from->first, said(from->second)));
+        edges.push_back(testing::twitch_edge(from->second, from->first, "ana", from->second));
       const bool more = from != comments.end();
       return nlohmann::json{
           {"data", {{"video", {{"comments", {{"edges", edges}, {"pageInfo", {{"hasNextPage", more}}}}}}}}}};

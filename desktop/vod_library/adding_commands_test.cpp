@@ -54,6 +54,9 @@ TEST_F(AddingCommandsTest, AddFilesTakesTheUsableFilesAndNamesEachOtherOne) {
   fs::create_directories(own.parent_path());
   fs::copy_file(video, own);
 
+  // The chat job hears of each VOD added.
+  auto [chat_wake, woken] = make_channel<int64_t>();
+  commands.core->chat_job.set_wake(chat_wake);
   const json answer = commands.json(
       "add_files", {{"paths",
                      {video.string(), outside("notes.mkv").string(), outside("folder.mp4").string(),
@@ -69,6 +72,11 @@ TEST_F(AddingCommandsTest, AddFilesTakesTheUsableFilesAndNamesEachOtherOne) {
   EXPECT_EQ(vod["status"], "queued");
   EXPECT_EQ(vod["listed"], true);
   EXPECT_EQ(answer["vods"][1]["title"], "talk");
+  for (const json& added : answer["vods"]) {
+    std::optional<int64_t> id;
+    ASSERT_EQ(woken.receive_for(id, std::chrono::seconds(0)), ReceiveStatus::value);
+    EXPECT_EQ(id, added["id"].get<int64_t>());
+  }
   EXPECT_EQ(answer["vods"][1]["audio_only"], true);
   const std::string home = commands.library.folder.path().string();
   auto shown = [&](const fs::path& path) { return home_relative_path(path); };

@@ -72,7 +72,10 @@ class RemovingCommandsTest : public ::testing::Test {
 TEST_F(RemovingCommandsTest, ARemovedVodLeavesTheListAndWaitsForTheBackgroundErase) {
   const int64_t kept = vod_with_lines("1");
   const int64_t removed = vod_with_lines("2");
+  // Its chat download, running, is told to stop.
+  const auto chat_stop = commands.core->chat_job.start_running(removed);
   EXPECT_EQ(commands.call("delete_vod", {{"id", removed}}), "null");
+  EXPECT_TRUE(chat_stop->load());
   EXPECT_EQ(listed(), std::vector<int64_t>{kept});
   EXPECT_EQ(removed_events(), std::vector<int64_t>{removed});
   EXPECT_EQ(queued, (std::vector<std::pair<int64_t, bool>>{{removed, true}}));
