@@ -101,7 +101,10 @@ class SlicedDownload : public ::testing::Test {
   std::vector<double> reported;
   std::atomic<int> saves{0};
 
-  void TearDown() override { set_pause_gate(Clock::now()); }
+  void TearDown() override {
+    server.stop();  // no answer runs a test's intercept any more
+    set_pause_gate(Clock::now());
+  }
   void with_playlist_agent() {
     playlist_agent = std::make_unique<HttpAgent>(playlist_settings);
     network.playlists = playlist_agent.get();
@@ -265,6 +268,7 @@ TEST_F(SlicedDownload, AFailingSliceStopsItsSiblings) {
     ended = true;
     changed.notify_all();
   }
+  server.stop();  // its held answers end before what they wait on goes
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().text(), server.authority() + " answered 403 when asked for the chat.");
   EXPECT_LE(after_failure, 3);
@@ -308,6 +312,7 @@ TEST_F(SlicedDownload, OneTooManyRequestsPausesEverySlice) {
     return std::nullopt;
   };
   ASSERT_EQ(download(id), ChatHandled::handled);
+  server.stop();
   ASSERT_FALSE(later.empty());
   ASSERT_TRUE(gate);
   for (const auto& arrived : later) EXPECT_GE(arrived, *gate);
