@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/base/number_text.h"
 #include "core/transcription/ffmpeg_guards.h"
 #include "worker/audio_window.h"
 
@@ -22,12 +23,6 @@ std::string last_line(const std::string& text) {
   return text.substr(begin, end + 1 - begin);
 }
 
-std::string three_decimals(double seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
-
 }  // namespace
 
 std::vector<std::string> media_audio_arguments(const std::string& media, double start,
@@ -37,8 +32,8 @@ std::vector<std::string> media_audio_arguments(const std::string& media, double 
   ffmpeg_input_guards(command, AUDIO_DECODERS, media);
   // The seek comes before the input, so FFmpeg skips to the start instead of
   // decoding everything before it; the first sample out is the sound at `start`.
-  command.args({"-ss", three_decimals(start)});
-  if (end) command.args({"-t", three_decimals(std::max(0.0, *end - start))});
+  command.args({"-ss", fixed_decimal(start, 3)});
+  if (end) command.args({"-t", fixed_decimal(std::max(0.0, *end - start), 3)});
   command.args({"-i", media, "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1", "-ar",
                 std::to_string(SAMPLE_RATE), "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
   return command.arguments();

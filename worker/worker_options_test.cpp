@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/base/testing/comma_locale.h"
+#include "core/transcription/pipeline.h"
+#include "worker/media_audio.h"
+
 namespace wq {
 namespace {
 
@@ -27,6 +33,22 @@ TEST(WorkerOptionsTest, ReadsTheCommandLineTheApplicationBuilds) {
   EXPECT_EQ(defaults->start, 0);
   EXPECT_FALSE(defaults->end);
   EXPECT_FALSE(defaults->exit_on_stdin_close);
+}
+
+// GTK sets a German user's locale before the application writes the worker's
+// command line; the worker reads it and hands its times on to FFmpeg.
+TEST(WorkerOptionsTest, ReadsTheApplicationsTimesUnderACommaDecimalLocale) {
+  testing::CommaDecimalLocale german;
+  const WorkerSetup setup{"/bin/worker", "/m/parakeet", {}, "cpu", 2};
+  auto options =
+      parse_worker_options(worker_arguments(setup, "/bin/ff", {"/media/1.m4a", 590}, 845.25, 1200.0));
+  ASSERT_TRUE(options) << options.error().text();
+  EXPECT_DOUBLE_EQ(options->start, 255.25);
+  EXPECT_EQ(options->end, 610.0);
+  const std::vector<std::string> decoding =
+      media_audio_arguments(options->media, options->start, options->end);
+  const std::vector<std::string> times = {"-ss", "255.250", "-t", "354.750"};
+  EXPECT_FALSE(std::ranges::search(decoding, times).empty()) << ::testing::PrintToString(decoding);
 }
 
 TEST(WorkerOptionsTest, RefusesFaultyCommandLines) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/base/channel.h"
+#include "core/base/number_text.h"
 #include "core/fetch/downloader_error.h"
 #include "core/fetch/fill_text.h"
 #include "core/fetch/resolve_link.h"
@@ -52,9 +53,7 @@ std::string_view trim(std::string_view text) {
 
 // "*{start}-{end}" with three decimals for each bound.
 std::string section_text(double start, double end) {
-  char text[128];
-  std::snprintf(text, sizeof text, "*%.3f-%.3f", start, end);
-  return text;
+  return "*" + fixed_decimal(start, 3) + "-" + fixed_decimal(end, 3);
 }
 
 // A file line names the finished file; it counts only inside the output

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core/base/testing/comma_locale.h"
 #include "core/fetch/downloader_error.h"
 #include "core/fetch/playable.h"
 #include "core/fetch/testing/ytdlp_fixture.h"
@@ -191,6 +192,19 @@ TEST_F(DownloadTest, CommandLineOfEachKind) {
   EXPECT_NE(std::find(args.begin(), args.end(), "ffmpeg_o:-f matroska -vn"), args.end());
   EXPECT_EQ(after("--print"), "before_dl:[wrenquill-rate]%(tbr)s");
   EXPECT_EQ(args.back(), (dir / "media 100%%(id)s" / "v").string() + ".%(ext)s");
+}
+
+// yt-dlp reads "*570,000-690,000" as two ranges.
+TEST_F(DownloadTest, ASectionIsWrittenWithPointsUnderACommaDecimalLocale) {
+  testing::CommaDecimalLocale german;
+  const YtDlpTool ytdlp{"/opt/yt-dlp", std::nullopt};
+  const auto command =
+      ytdlp_download_command(ytdlp, info, out_dir / "v",
+                             DownloadKind{DownloadKind::Section{570, 690, "ba", "/opt/ffmpeg", true, true}});
+  const auto& args = command.arguments();
+  const auto at = std::find(args.begin(), args.end(), "--download-sections");
+  ASSERT_NE(at, args.end());
+  EXPECT_EQ(*(at + 1), "*570.000-690.000");
 }
 
 TEST_F(DownloadTest, SectionProgressComesFromPartFilesAgainstTheBitrate) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/base/number_text.h"
 #include "core/base/utf8.h"
 #include "core/process/run_collected.h"
 #include "core/process/tool_command.h"
@@ -269,11 +270,9 @@ Result<std::string> grab_frame(const fs::path& ffmpeg, const std::string& input,
                                uint32_t width, const std::atomic<bool>* cancel) {
   ToolCommand command = ffmpeg_command(ffmpeg);
   ffmpeg_input_guards(command, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS), input);
-  char at[64];
-  std::snprintf(at, sizeof at, "%.3f", std::max(seconds, 0.0));
-  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-ss", at, "-i", input, "-frames:v", "1",
-                "-vf", "scale=" + std::to_string(width) + ":-2", "-f", "image2pipe", "-c:v", "mjpeg",
-                "pipe:1"});
+  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-ss",
+                fixed_decimal(std::max(seconds, 0.0), 3), "-i", input, "-frames:v", "1", "-vf",
+                "scale=" + std::to_string(width) + ":-2", "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"});
   auto run = run_collected(std::move(command), cancel);
   if (!run) {
     if (run.error().is_canceled()) return fail(std::move(run.error()));

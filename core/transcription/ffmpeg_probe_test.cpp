@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/base/testing/comma_locale.h"
 #include "core/process/child_registry.h"
 #include "core/process/run_collected.h"
 #include "core/testing/scoped_env.h"
@@ -187,6 +188,14 @@ TEST_F(FfmpegMediaTest, GrabsAFrameAsJpeg) {
   auto refused = grab_frame("ffmpeg", file("missing.mp4"), 0, 160);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text().rfind("ffmpeg couldn't read a frame: ", 0), 0u) << refused.error().text();
+}
+
+// GTK sets a German user's locale at start; FFmpeg refuses "-ss 1,500".
+TEST_F(FfmpegMediaTest, GrabsAFrameUnderACommaDecimalLocale) {
+  testing::CommaDecimalLocale german;
+  auto picture = grab_frame("ffmpeg", file("clip.mp4"), 1.5, 160);
+  ASSERT_TRUE(picture) << picture.error().text();
+  EXPECT_EQ(picture->substr(0, 3), "\xFF\xD8\xFF");
 }
 
 TEST_F(FfmpegMediaTest, AHungProbeIsCanceled) {

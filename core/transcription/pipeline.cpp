@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/base/channel.h"
+#include "core/base/number_text.h"
 #include "core/process/child_process.h"
 #include "core/process/child_registry.h"
 #include "core/process/collect_pipe.h"
@@ -59,9 +60,7 @@ Result<std::string> search_path_with(const std::vector<fs::path>& dirs, const ch
 }
 
 std::string seconds_text(double seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
+  return fixed_decimal(seconds, 3);
 }
 
 Error exit_failure(const ExitStatus& status, std::string_view stderr_bytes) {

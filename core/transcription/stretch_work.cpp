@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/base/number_text.h"
 #include "core/fetch/playable.h"
 #include "core/fetch/resolve_link.h"
 #include "core/fetch/ytdlp_command.h"
@@ -123,8 +124,9 @@ Result<AudioSource> find_audio_source(LibraryDb& db, const VodRecord& vod, const
     auto file = download_stretch_media(vod, stretch, end, db.paths.root, ffmpeg, stop, reporter);
     if (file) return AudioSource{std::move(*file), true};
     if (canceled_somewhere(file.error())) return fail(std::move(file.error()));
-    std::fprintf(stderr, "VOD %lld: its section %g-%g didn't download, so all of it does: %s\n",
-                 static_cast<long long>(vod.id), stretch.start, end, file.error().text().c_str());
+    std::fprintf(stderr, "VOD %lld: its section %s-%s didn't download, so all of it does: %s\n",
+                 static_cast<long long>(vod.id), shortest_decimal(stretch.start).c_str(),
+                 shortest_decimal(end).c_str(), file.error().text().c_str());
     delete_work_files(db.paths.root, vod.id, stretch.id);
   }
   return download_whole(db, vod, stretch, ffmpeg, stop, reporter);

@@ -2,13 +2,13 @@
 
 #include <pthread.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
 
 #include "core/base/events.h"
+#include "core/base/number_text.h"
 #include "core/fetch/footage_tidy.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
@@ -19,13 +19,6 @@
 
 namespace wq {
 namespace {
-
-// The shortest decimal that reads back as the same number (90.0 is "90").
-std::string shortest(double value) {
-  char text[32];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::to_string(value);
-}
 
 void run_footage_job(EventSink& events, std::shared_ptr<CoreState> core, std::shared_ptr<FootageSlot> slot,
                      std::shared_ptr<FootageQueue> queue) {
@@ -54,7 +47,7 @@ void run_footage_job(EventSink& events, std::shared_ptr<CoreState> core, std::sh
     if (!fetched && !fetched.error().is_canceled()) {
       error = fetched.error().text();
       std::fprintf(stderr, "footage of %lld at %s: %s\n", static_cast<long long>(request.vod_id),
-                   shortest(request.from).c_str(), fetched.error().text().c_str());
+                   shortest_decimal(request.from).c_str(), fetched.error().text().c_str());
     }
     events.emit("footage", nlohmann::ordered_json{{"vod_id", request.vod_id}, {"error", error}});
   }

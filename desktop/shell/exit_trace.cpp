@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/base/number_text.h"
+
 namespace wq {
 namespace {
 
@@ -42,10 +44,8 @@ bool exit_trace_enabled() {
 }
 
 std::string exit_trace_line(std::chrono::nanoseconds since_start, std::string_view words) {
-  double ms = static_cast<double>(since_start.count()) / 1e6;
-  char number[64];
-  std::snprintf(number, sizeof number, "%.1f", ms);
-  return "exit trace: " + std::string(number) + " ms " + std::string(words) + "\n";
+  const double ms = static_cast<double>(since_start.count()) / 1e6;
+  return "exit trace: " + fixed_decimal(ms, 1) + " ms " + std::string(words) + "\n";
 }
 
 void exit_trace(std::string_view words) {

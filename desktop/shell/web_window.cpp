@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "core/base/number_text.h"
 
 namespace wq {
 namespace {
@@ -266,10 +269,10 @@ void WebWindow::set_background(Rgba colour) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css_provider_),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  char css[128];
-  std::snprintf(css, sizeof css, "window { background-color: rgba(%d, %d, %d, %.3f); }", colour.red,
-                colour.green, colour.blue, colour.alpha / 255.0);
-  gtk_css_provider_load_from_data(GTK_CSS_PROVIDER(css_provider_), css, -1, nullptr);
+  const std::string css = "window { background-color: rgba(" + std::to_string(colour.red) + ", " +
+                          std::to_string(colour.green) + ", " + std::to_string(colour.blue) + ", " +
+                          fixed_decimal(colour.alpha / 255.0, 3) + "); }";
+  gtk_css_provider_load_from_data(GTK_CSS_PROVIDER(css_provider_), css.c_str(), -1, nullptr);
 }
 
 void WebWindow::close() {
