@@ -66,7 +66,9 @@ Result<AudioSource> download_whole(LibraryDb& db, const VodRecord& vod, const St
                                    const fs::path& ffmpeg, const std::atomic<bool>& stop,
                                    VodProgressReporter& reporter) {
   const fs::path& root = db.paths.root;
-  const bool keep_video = stretch.start <= 0 && !stretch.end && !is_other_site(vod.platform);
+  // Kick, Twitch and YouTube VODs play from their sites, so their sound is
+  // enough; another site's video is kept when all of it comes anyway.
+  const bool keep_video = stretch.start <= 0 && !stretch.end && is_other_site(vod.platform);
   auto ytdlp = locate_ytdlp(bin_dir(root));
   if (!ytdlp) return fail(DOWNLOADER_MISSING);
   WQ_TRY(const fs::path info, fresh_info_json(root, vod.id, [&](const fs::path& file) -> Result<void> {
@@ -284,7 +286,8 @@ Result<void> cancel_vod_stretches(LibraryDb& db, int64_t stretch_id) {
   WQ_CHECK(set_vod_audio_file(db, stretch->vod_id, std::nullopt));
   if (stretch->start <= 0 && !stretch->end) {
     WQ_TRY(const auto vod, get_vod(db, stretch->vod_id));
-    if (vod && !is_other_site(vod->platform) && !vod->media) delete_vod_media(root, vod->id);
+    // Only another site's whole download fetches into the media folder.
+    if (vod && is_other_site(vod->platform) && !vod->media) delete_vod_media(root, vod->id);
   }
   return {};
 }

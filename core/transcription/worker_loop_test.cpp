@@ -8,7 +8,9 @@
 
 #include <thread>
 
+#include "core/fetch/playable.h"
 #include "core/fetch/testing/ytdlp_fixture.h"
+#include "core/fetch/ytdlp_command.h"
 #include "core/library_files/library_tidy.h"
 #include "core/setup/model_catalogue.h"
 #include "core/store/paths.h"
@@ -16,12 +18,14 @@
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
 #include "core/transcription/peaks.h"
+#include "core/transcription/stretch_work.h"
 #include "core/transcription/testing/media_fixtures.h"
 #include "core/transcription/testing/scripted_worker.h"
 #include "core/vods/stretch_requests.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/stretch_steps.h"
 #include "core/vods/testing/row_fixture.h"
+#include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 
 namespace wq {
@@ -289,6 +293,60 @@ TEST_F(WorkerLoopTest, AWebVodIsDownloadedByYtdlpAndTranscribed) {
   EXPECT_EQ(calls[0].back(), "https://www.twitch.tv/videos/77");
   EXPECT_NE(std::ranges::find(calls[1], "--load-info-json"), calls[1].end());
   EXPECT_EQ(event_trail().front(), "progress:downloading");
+}
+
+// A whole download fetches sound only for Kick, Twitch and YouTube VODs,
+// which play from their sites, and keeps another site's video; a cancel
+// deletes the media folder's files of another site's VOD only.
+TEST_F(WorkerLoopTest, AWholeDownloadKeepsTheVideoOnlyOfAnotherSite) {
+  const fs::path video = files_ / "video.mp4";
+  testing::make_test_video(video);
+  const fs::path bin = bin_dir(root_);
+  fs::create_directories(bin);
+  testing::stand_in_ytdlp(bin,
+                          "if '-J' in args:\n"
+                          "    out(json.dumps({'id': 'x', 'extractor_key': 'Generic', 'title': 'A stream',\n"
+                          "        'webpage_url': args[-1], 'duration': 2}))\n"
+                          "    sys.exit(0)\n"
+                          "import shutil\n"
+                          "target = arg_after('-o').replace('.%(ext)s', '.mp4')\n"
+                          "shutil.copyfile(" +
+                              nlohmann::json(video.string()).dump() +
+                              ", target)\n"
+                              "out('[wrenquill-file]' + target)\n");
+  const struct {
+    const char* platform;
+    bool keeps_video;
+  } cases[] = {{"twitch", false}, {"youtube", false}, {"kick", false}, {"vimeo", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.platform);
+    const int64_t web = library_.add_vod(std::string("p-") + c.platform, 2.0);
+    library_.exec("UPDATE vods SET platform = ?2, url = 'https://video.example/' || ?2 WHERE id = ?1", web,
+                  c.platform);
+    const int64_t id = queue_stretch(library_.db(), web, 0, std::nullopt)->id;
+    ASSERT_TRUE(pass(WorkerRole::download));
+    ASSERT_EQ(stretch(id).status, VodStatus::ready) << stretch(id).error.value_or("");
+    const auto call = testing::stand_in_calls(bin).back();
+    const std::string format = *(std::ranges::find(call, "-f") + 1);
+    const fs::path audio = fs::path(*vod_audio_file(library_.db(), web).value());
+    if (c.keeps_video) {
+      EXPECT_EQ(format, player_format_selector(Playable{}, 1080));
+      EXPECT_EQ(audio.parent_path(), media_dir(root_));
+      EXPECT_TRUE(get_vod(library_.db(), web).value()->media);
+    } else {
+      EXPECT_EQ(format, audio_format_selector());
+      EXPECT_EQ(audio.parent_path(), work_dir(root_));
+      EXPECT_FALSE(get_vod(library_.db(), web).value()->media);
+    }
+
+    // A cancelled whole stretch of a VOD without a kept video.
+    const fs::path partial = media_dir(root_) / (std::to_string(web) + ".f137.mp4.part");
+    testing::write_file(partial, "half");
+    ASSERT_TRUE(set_vod_video_file(library_.db(), web, std::nullopt));
+    const int64_t again = queue_stretch(library_.db(), web, 0, std::nullopt)->id;
+    ASSERT_TRUE(cancel_vod_stretches(library_.db(), again));
+    EXPECT_EQ(fs::exists(partial), !c.keeps_video);
+  }
 }
 
 TEST_F(WorkerLoopTest, AKilledRunsLeftoversAreTakenUpAtTheNextStart) {
