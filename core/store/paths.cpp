@@ -291,4 +291,17 @@ bool path_within(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+bool inside_folder(const fs::path& path, const fs::path& folder) {
+  if (path.filename() == "." || path.filename() == ".." || path.filename().empty()) return false;
+  std::error_code error;
+  const fs::path parent = fs::weakly_canonical(fs::absolute(path, error).parent_path(), error);
+  if (error) return false;
+  const fs::path base = fs::weakly_canonical(fs::absolute(folder, error), error);
+  if (error) return false;
+  const std::vector<std::string> parent_parts = path_components(parent);
+  const std::vector<std::string> folder_parts = path_components(base);
+  if (folder_parts.size() > parent_parts.size()) return false;
+  return std::equal(folder_parts.begin(), folder_parts.end(), parent_parts.begin());
+}
+
 }  // namespace wq

@@ -143,5 +143,10 @@ bool folder_contains(const std::filesystem::path& path, const std::filesystem::p
 // folder_contains both as written and after resolving links (each side falling
 // back to itself when it cannot be resolved, e.g. because it does not exist).
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+// Whether `path` lies inside `folder` once links are resolved on both sides:
+// the folder, and every folder above the path's last component (a link
+// inside the folder lies inside it, wherever it leads). A side that cannot be
+// resolved is never inside.
+bool inside_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace wq

@@ -151,6 +151,25 @@ TEST(PathsTest, PathWithinFollowsLinks) {
   EXPECT_TRUE(path_within(dir.path() / "alias" / "clips" / "7.mp4", dir.path() / "alias"));
 }
 
+TEST(PathsTest, InsideFolderResolvesBothSides) {
+  testing::TempFolder dir;
+  const fs::path real = dir.path() / "real";
+  fs::create_directories(real / "media");
+  fs::create_directories(dir.path() / "outside");
+  fs::create_directory_symlink(real, dir.path() / "linked");
+  fs::create_directory_symlink(dir.path() / "outside", real / "escape");
+  std::ofstream(real / "media" / "3.mp4") << "x";
+
+  EXPECT_TRUE(inside_folder(real / "media" / "3.mp4", dir.path() / "linked"));
+  EXPECT_TRUE(inside_folder(dir.path() / "linked" / "media" / "3.mp4", real));
+  EXPECT_TRUE(inside_folder(dir.path() / "linked" / "media" / "missing.mp4", real / "media"));
+  EXPECT_TRUE(inside_folder(real / "escape", real));  // the link itself lies inside
+  EXPECT_FALSE(inside_folder(real / "escape" / "x.mp4", real));
+  EXPECT_FALSE(inside_folder(real / "media" / "..", real / "media"));
+  EXPECT_FALSE(inside_folder(real, real));
+  EXPECT_FALSE(inside_folder(dir.path() / "real2" / "3.mp4", real));
+}
+
 TEST(PathsTest, CreateLibraryDirsMakesTheFoldersOrReportsTheFirstFailure) {
   testing::TempFolder dir;
   LibraryPaths paths{dir.path() / "config" / "app.wrenquill", dir.path() / "data" / "app.wrenquill", {}};

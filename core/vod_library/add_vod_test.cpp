@@ -12,6 +12,7 @@
 #include "core/base/testing/failing_file_ops.h"
 #include "core/store/testing/temp_library.h"
 #include "core/transcription/testing/media_fixtures.h"
+#include "core/vod_library/local_file.h"
 #include "core/vods/erase_vod.h"
 #include "core/vods/stretch_rows.h"
 
@@ -64,6 +65,28 @@ TEST_F(AddVodTest, AReceivedFileBecomesANewVodAndMovesUnderItsId) {
   auto added = add_local_file(intake, kept.string());
   ASSERT_FALSE(added);
   EXPECT_TRUE(added.error().text().ends_with("is part of Wrenquill's own data.")) << added.error().text();
+}
+
+// The data folders reached through a link (a linked ~/.local/share): the
+// full path of a file has its links resolved, and still lies in them.
+TEST(LocalFileTest, TheLibrarysOwnFilesAreRefusedThroughALinkedDataFolder) {
+  testing::TempFolder folder;
+  fs::create_directories(folder.path() / "real");
+  fs::create_directory_symlink(folder.path() / "real", folder.path() / "linked");
+  const LibraryPaths paths = testing::temp_library_paths(folder.path() / "linked");
+  ASSERT_TRUE(create_library_dirs(paths));
+  fs::create_directories(media_dir(paths.root));
+  const fs::path video = testing::make_media(media_dir(paths.root) / "3.mp4",
+                                             {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=10", "-t", "1"});
+  const fs::path settings =
+      testing::make_media(paths.app_data_dir / "voice.wav", {"-f", "lavfi", "-i", "sine=d=1"});
+  for (const fs::path& own : {video, fs::canonical(video), settings, fs::canonical(settings)}) {
+    auto refused = read_local_file(fs::path("ffmpeg"), own.string(), paths);
+    ASSERT_FALSE(refused) << own;
+    EXPECT_EQ(refused.error().text(), home_relative(own.string()) + " is part of Wrenquill's own data.");
+  }
+  // What the library received itself may lie in its media folder.
+  EXPECT_TRUE(read_local_file(fs::path("ffmpeg"), fs::canonical(video).string(), paths, true));
 }
 
 TEST_F(AddVodTest, AReceivedFileThatCannotMoveStaysUsableWhereItArrived) {

@@ -55,8 +55,10 @@ Result<LocalFile> read_local_file(const std::optional<fs::path>& ffmpeg, const s
   if (!probe->has_audio && !probe->video)
     return fail(full.filename().string() + " has no picture and no sound.");
 
-  const bool own_data = path_within(full, paths.root) || path_within(full, paths.app_data_dir);
-  if (own_data && !(received && path_within(full, media_dir(paths.root))))
+  // The full path has its links resolved, so the folders are resolved too: a
+  // library under a linked ~/.local/share still holds its own files.
+  const bool own_data = inside_folder(full, paths.root) || inside_folder(full, paths.app_data_dir);
+  if (own_data && !(received && inside_folder(full, media_dir(paths.root))))
     return fail(shown + " is part of Wrenquill's own data.");
 
   LocalFile file;

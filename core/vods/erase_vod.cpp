@@ -49,18 +49,6 @@ void remove_files_of(const fs::path& folder, int64_t vod_id, IdOf&& id_of) {
   }
 }
 
-// Whether `path` lies inside `folder` (both resolved through links, the file
-// itself not).
-bool inside_folder(const fs::path& path, const fs::path& folder) {
-  std::error_code error;
-  const fs::path parent = fs::weakly_canonical(fs::absolute(path, error).parent_path(), error);
-  if (error) return false;
-  const fs::path base = fs::weakly_canonical(folder, error);
-  if (error) return false;
-  const auto differ = std::mismatch(base.begin(), base.end(), parent.begin(), parent.end());
-  return differ.first == base.end() && path.filename() != ".." && path.filename() != ".";
-}
-
 }  // namespace
 
 std::optional<int64_t> storyboard_file_vod_id(std::string_view name) {
