@@ -146,5 +146,33 @@ TEST_F(AddVodTest, AStaleRemovedCopyIsErasedBeforeTheFileIsAddedAgain) {
   EXPECT_EQ(list_stretches(library.db, again->record.id)->size(), 1u);
 }
 
+// The old copy's transcription doesn't stop in time: the add goes on all the
+// same, and the old row, its identity freed, is left to the background erase.
+TEST_F(AddVodTest, AStaleCopyWhoseTranscriptionWontStopIsLeftToTheBackgroundErase) {
+  const fs::path file =
+      testing::make_media(library.folder.path() / "night.wav", {"-f", "lavfi", "-i", "sine=d=1"});
+  auto first = add_local_file(intake, file.string());
+  ASSERT_TRUE(first) << first.error().text();
+  const int64_t old_id = first->record.id;
+  ASSERT_TRUE(library.db.conn.run("DELETE FROM clips WHERE whole_of = ?1", old_id));
+
+  WorkerState workers;
+  RunningStretch stuck;
+  stuck.vod_id = old_id;
+  workers.running.push_back(stuck);
+  intake.erase_stale = [&](int64_t vod_id) -> Result<void> {
+    const EraseContext context{write_lock, library.db, workers, {},
+                               {},         {},         {},      std::chrono::milliseconds(400)};
+    const std::atomic<bool> never = false;
+    return erase_vod(context, vod_id, false, never);
+  };
+  auto again = add_local_file(intake, file.string());
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_TRUE(again->created);
+  EXPECT_NE(again->record.id, old_id);
+  EXPECT_EQ(again->stale_vod, old_id);
+  EXPECT_TRUE(stuck.stop->load());
+}
+
 }  // namespace
 }  // namespace wq

@@ -143,21 +143,29 @@ Result<void> erase_vod(const EraseContext& context, int64_t vod_id, bool keep_ro
   if (context.stop_storyboards) context.stop_storyboards(vod_id);
   const auto waited_from = std::chrono::steady_clock::now();
   for (;;) {
+    bool running = false;
     {
-      // The running list's lock before the write lock, as the commands take
-      // them, so the two never wait on each other.
       std::lock_guard running_lock(context.workers.mutex);
+      running = !interrupt_vod(context.workers, vod_id, InterruptLevel::pause).empty();
+    }
+    if (!running) {
+      // The running list is let go first: the threads take only stretches of
+      // listed VODs, and this one stays unused while the write lock is held,
+      // so none can start on it while its files and rows go.
       std::lock_guard lock(context.write_lock);
-      const bool running = !interrupt_vod(context.workers, vod_id, InterruptLevel::pause).empty();
       WQ_TRY(const bool unused, still_unused(db, vod_id));
       if (!unused) return {};
-      if (!running) return erase_vod_files(db, vod_id, keep_row, context.drop_storyboards);
+      return erase_vod_files(db, vod_id, keep_row, context.drop_storyboards);
     }
     if (stop.load()) return {};
-    // Leaving the files quietly would look like a finished erase: the sweep
-    // reports this, and the start-up pass queues the VOD again.
-    if (std::chrono::steady_clock::now() - waited_from >= std::chrono::seconds(10))
-      return fail(Error("The VOD's transcription didn't stop, so its files stay until the next start."));
+    if (std::chrono::steady_clock::now() - waited_from >= context.stop_wait) {
+      // Not a failure: the VOD stays unused, and the next start queues it
+      // again, so its files go then.
+      std::fprintf(stderr,
+                   "VOD %lld: its transcription didn't stop, so its files stay until the next start\n",
+                   static_cast<long long>(vod_id));
+      return {};
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 }

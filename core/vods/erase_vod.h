@@ -6,6 +6,7 @@
 // thread, which takes erase entries from the erase queue.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -37,12 +38,15 @@ struct EraseContext {
   std::function<void(int64_t vod_id)> stop_storyboards;
   // Stops the VOD's storyboard build without waiting.
   std::function<void(int64_t vod_id)> drop_storyboards;
+  // How long the VOD's transcription may take to stop.
+  std::chrono::milliseconds stop_wait = std::chrono::seconds(10);
 };
 
 // Ends early, without error, once `stop` is set, or when the row disappears
 // or an item uses the VOD again. When its transcription does not stop within
-// 10 s the files stay and the erase fails with a sentence; the VOD, still
-// unused, is queued again at the next start.
+// `stop_wait` it ends without error too, leaving the files: the VOD, still
+// unused, is queued again at the next start. The workers' running list is
+// held only to pause them, never while files and rows are deleted.
 Result<void> erase_vod(const EraseContext& context, int64_t vod_id, bool keep_row,
                        const std::atomic<bool>& stop);
 

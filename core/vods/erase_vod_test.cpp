@@ -38,7 +38,8 @@ class EraseVodTest : public ::testing::Test {
                            if (on_progress_) on_progress_(vod);
                          },
                          {},
-                         {}};
+                         drop_storyboards_,
+                         stop_wait_};
     return erase_vod(context, vod, keep_row, stop_);
   }
 
@@ -59,6 +60,8 @@ class EraseVodTest : public ::testing::Test {
   testing::RowLibrary library_;
   fs::path root_;
   std::function<void(int64_t vod)> on_progress_;
+  std::function<void(int64_t vod)> drop_storyboards_;
+  std::chrono::milliseconds stop_wait_ = std::chrono::seconds(10);
   std::mutex mutex_;
   WorkerState workers_;
   std::atomic<bool> stop_{false};
@@ -159,9 +162,10 @@ TEST_F(EraseVodTest, LeavesAloneWhatIsGoneOrUsedAndKeepsTheRowWhenAsked) {
   EXPECT_TRUE(progress_.empty());
 }
 
-// A transcription that keeps running: its rows are deleted, but the erase
-// fails after 10 s rather than leaving the files behind as if it had ended.
-TEST_F(EraseVodTest, ATranscriptionThatWontStopFailsTheEraseAndKeepsTheFiles) {
+// A transcription that keeps running: its rows are deleted, and the erase
+// ends without error after its wait, leaving the files for the erase the next
+// start queues (the VOD is still unused then).
+TEST_F(EraseVodTest, ATranscriptionThatWontStopEndsTheEraseQuietlyAndKeepsTheFiles) {
   const int64_t vod = unused_vod("stuck");
   const fs::path peaks = root_ / "peaks" / (std::to_string(vod) + ".peaks");
   fs::create_directories(peaks.parent_path());
@@ -169,13 +173,28 @@ TEST_F(EraseVodTest, ATranscriptionThatWontStopFailsTheEraseAndKeepsTheFiles) {
   RunningStretch running;
   running.vod_id = vod;
   workers_.running.push_back(running);
+  stop_wait_ = std::chrono::milliseconds(600);
   auto erased = erase(vod, true);
-  ASSERT_FALSE(erased);
-  EXPECT_EQ(erased.error().message(),
-            "The VOD's transcription didn't stop, so its files stay until the next start.");
+  EXPECT_TRUE(erased) << erased.error().text();
   EXPECT_TRUE(fs::exists(peaks));
   EXPECT_EQ(running.stop->load(), true);
   EXPECT_EQ(library_.db().conn.query_int64("SELECT gone FROM vods WHERE id = ?1", vod).value(), 1);
+}
+
+// The files and rows go under the write lock alone: the transcription
+// threads and the commands that steer them keep their running list meanwhile.
+TEST_F(EraseVodTest, TheRunningListIsFreeWhileFilesAndRowsGo) {
+  const int64_t vod = fill_rows(unused_vod("1"), 3, 3);
+  std::optional<bool> running_list_free;
+  drop_storyboards_ = [&](int64_t) {
+    std::thread([&] {
+      std::unique_lock lock(workers_.mutex, std::try_to_lock);
+      running_list_free = lock.owns_lock();
+    }).join();
+  };
+  ASSERT_TRUE(erase(vod, false));
+  EXPECT_EQ(running_list_free, true);
+  EXPECT_EQ(library_.scalar("SELECT count(*) FROM vods WHERE id = ?1", vod), 0);
 }
 
 TEST_F(EraseVodTest, DeletesTheReceivedFileButNeverTheUsersOwn) {
