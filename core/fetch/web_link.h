@@ -54,8 +54,9 @@ struct CheckedLink {
 Result<CheckedLink> check_link_addresses(std::string_view link, const AddressRule& allowed);
 
 // Whether the address is on the public internet (not private, loopback,
-// link-local, shared, documentation or "this network"); IPv4 carried inside
-// IPv6 (mapped, NAT64, compatible, 6to4) is judged by its IPv4 address.
+// link-local, shared, documentation, benchmarking, reserved or "this
+// network"); IPv4 carried inside IPv6 (mapped, NAT64, compatible, 6to4) is
+// judged by its IPv4 address.
 bool is_public_address(const IpAddress& address);
 
 }  // namespace wq
