@@ -1,9 +1,6 @@
 #include "desktop/fetching/video_commands.h"
 
-#include <algorithm>
-#include <array>
 #include <filesystem>
-#include <string_view>
 
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
@@ -47,7 +44,8 @@ void register_video_commands(CommandRegistry& registry) {
 
     auto vod = (*core)->library.with([&](LibraryDb& library) -> Result<std::optional<VodRecord>> {
       auto loaded = get_vod(library, vod_id);
-      if (!loaded || !*loaded || is_known_site((*loaded)->platform)) return loaded;
+      if (!loaded || !*loaded || (*loaded)->source_path || (*loaded)->media) return loaded;
+      if (!is_other_site((*loaded)->platform)) return loaded;
       // A stretch from the start to the end that downloads already fetches
       // the whole video, to transcribe it.
       auto open = list_open_stretches(library, vod_id);
@@ -62,7 +60,7 @@ void register_video_commands(CommandRegistry& registry) {
     if ((*vod)->source_path || (*vod)->media) return Answer::null();
 
     if (!(*videos)->queue.queue_job_unless_running({vod_id, height})) return Answer::null();
-    const bool streamed = !is_known_site((*vod)->platform) && (*vod)->duration.value_or(0) > 0;
+    const bool streamed = is_other_site((*vod)->platform) && (*vod)->duration.value_or(0) > 0;
     emit_video_progress(context.events(), vod_id, 0.0, std::nullopt, streamed);
     return Answer::null();
   });

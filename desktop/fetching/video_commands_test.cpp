@@ -67,6 +67,21 @@ TEST_F(VideoCommandsTest, RequestsQueueOnceAndStopTakesThemBack) {
   EXPECT_EQ(events.events()[1].payload["progress"], nullptr);
 }
 
+// Another site's VOD whose whole stretch downloads is fetching its video to
+// transcribe it, unless the video is already kept.
+TEST_F(VideoCommandsTest, AVodThatHasItsVideoAnswersNullBeforeAnythingElse) {
+  const std::filesystem::path root = library.db().paths.root;
+  library.exec("UPDATE vods SET platform = 'vimeo' WHERE id = ?1", vod);
+  library.exec("INSERT INTO stretches (vod_id, start, end, status) VALUES (?1, 0, NULL, 'downloading')", vod);
+  EXPECT_EQ(call("keep_video", {{"id", vod}}), "! Its video is already downloading, to transcribe it.");
+
+  testing::write_file(media_file_with_ext(root, vod, "mp4"), "video");
+  ASSERT_TRUE(set_vod_video_file(library.db(), vod, media_file_with_ext(root, vod, "mp4").string()));
+  EXPECT_EQ(call("keep_video", {{"id", vod}}), "null");
+  EXPECT_TRUE(videos->queue.snapshot().second.empty());
+  EXPECT_TRUE(events.events().empty());
+}
+
 // A VOD whose video goes keeps its place in the library; a storyboard that
 // can't be read goes with the video and the VOD is queued for a new one.
 TEST_F(VideoCommandsTest, DeletingAVideoKeepsTheVod) {

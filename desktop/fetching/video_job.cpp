@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -58,7 +56,7 @@ Result<void> keep_video(EventSink& events, CoreState& core, VideoState& videos, 
   // Sites other than the known ones stream through footage first, which
   // plays while it arrives; whatever goes wrong there, the whole download
   // follows.
-  if (!is_known_site(vod->platform) && vod->duration.value_or(0) > 0) {
+  if (is_other_site(vod->platform) && vod->duration.value_or(0) > 0) {
     auto streamed =
         keep_video_through_footage(events, core, videos, slot, request, *vod->duration, *ffmpeg, stop);
     if (streamed || streamed.error().is_canceled()) return streamed;
@@ -117,11 +115,6 @@ void run_video_job(EventSink& events, std::shared_ptr<CoreState> core, std::shar
 
 }  // namespace
 
-bool is_known_site(std::string_view platform) {
-  constexpr std::array<std::string_view, 4> known = {"kick", "local", "twitch", "youtube"};
-  return std::ranges::find(known, platform) != known.end();
-}
-
 Result<void> store_video_file(CoreState& core, VideoState& videos, std::int64_t vod_id, const fs::path& file,
                               const std::atomic<bool>& stop) {
   std::lock_guard files(videos.video_file_lock);
@@ -160,6 +153,9 @@ Result<void> start_video_job(ManagedState& state, EventSink& events) {
   auto videos = state.get<VideoState>();
   auto slot = state.get<FootageSlot>();
   if (!core || !videos || !slot) return fail("the video job needs the library");
+  // The job list hears of every change of the queue, from the commands and
+  // from the thread.
+  videos->queue.on_change.set_once([core] { core->jobs.notify(); });
   if (videos->started.exchange(true)) return {};
   try {
     std::thread([&events, core, videos, slot] { run_video_job(events, core, videos, slot); }).detach();

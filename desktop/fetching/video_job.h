@@ -13,7 +13,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <string_view>
 
 #include "core/base/error.h"
 #include "core/jobs/job_queue.h"
@@ -45,10 +44,6 @@ struct VideoState {
 // Sends `video-progress` {id, progress, error, streamed}.
 void emit_video_progress(EventSink& events, std::int64_t vod_id, std::optional<double> progress,
                          std::optional<std::string> error, bool streamed);
-
-// Kick, local, Twitch and YouTube videos always come whole; others may
-// stream through footage first.
-bool is_known_site(std::string_view platform);
 
 // Records the file as the VOD's video, unless the request was stopped (the
 // canceled error); a VOD deleted meanwhile gets its media files deleted

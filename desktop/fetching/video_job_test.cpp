@@ -162,5 +162,18 @@ TEST_F(VideoJobTest, AKnownSitesVideoComesWholeAndMustPlay) {
   EXPECT_TRUE(core->jobs.storyboards.snapshot().second.empty());
 }
 
+// The job list hears of the queue's changes: a request queued, taken and
+// finished.
+TEST_F(VideoJobTest, TheJobListHearsOfTheQueuesChanges) {
+  auto [notices, heard] = make_channel<std::monostate>();
+  core->jobs.notices.with([&](std::optional<Sender<std::monostate>>& sender) { sender = notices; });
+  testing::stand_in_ytdlp(bin_dir(root), "sys.exit(1)\n");
+  keep(vod_of("twitch"));
+  int count = 0;
+  for (std::optional<std::monostate> notice; count < 3; ++count)
+    if (heard.receive_for(notice, std::chrono::seconds(30)) != ReceiveStatus::value) break;
+  EXPECT_EQ(count, 3);
+}
+
 }  // namespace
 }  // namespace wq
