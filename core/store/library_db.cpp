@@ -232,6 +232,10 @@ std::int64_t seconds_to_flicks(double seconds) {
 
 }  // namespace
 
+Result<void> stop_library_writes(LibraryDb& library) {
+  return library.conn.execute("BEGIN IMMEDIATE");
+}
+
 std::string struck_seconds_to_flicks(std::string_view struck_json) {
   auto ranges = nlohmann::json::parse(struck_json, nullptr, false);
   if (ranges.is_discarded() || !ranges.is_array()) return "[]";

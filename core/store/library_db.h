@@ -43,6 +43,12 @@ Result<LibraryDb> migrate_library(const std::filesystem::path& db_path, const Li
                                   std::span<const std::string_view> scripts);
 Result<LibraryDb> migrate_library(const std::filesystem::path& db_path, const LibraryPaths& paths);
 
+// Takes the database's write lock and keeps it: a transaction begun IMMEDIATE
+// that is never committed, so that no connection, of this process or another,
+// writes any more. The exit's last step on the library before the process
+// ends; closing the connection would roll it back and let writes in again.
+Result<void> stop_library_writes(LibraryDb& library);
+
 // Struck ranges stored in seconds (before format 22) as flicks: a JSON array of
 // [start, end] numbers becomes compact JSON of integers; anything else "[]".
 std::string struck_seconds_to_flicks(std::string_view struck_json);

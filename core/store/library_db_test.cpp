@@ -113,6 +113,21 @@ TEST_F(LibraryDbTest, MissingFileIsCreatedAtTheCurrentFormatWithoutBackup) {
   EXPECT_EQ(write.error().text(), "attempt to write a readonly database");
 }
 
+// The exit's hold on the library: no connection writes once it is taken,
+// and readers still read.
+TEST_F(LibraryDbTest, StoppedWritesStayStoppedForEveryConnection) {
+  auto db = open_library(paths_);
+  ASSERT_TRUE(db) << db.error().text();
+  auto other = open_library(paths_);
+  ASSERT_TRUE(other) << other.error().text();
+  ASSERT_TRUE(other->conn.set_busy_timeout(std::chrono::milliseconds(0)));
+  ASSERT_TRUE(stop_library_writes(*db));
+  auto write = other->conn.run("UPDATE vod_ids SET next = 5");
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().text(), "database is locked");
+  EXPECT_EQ(other->conn.query_int64("SELECT next FROM vod_ids").value(), 1);
+}
+
 TEST_F(LibraryDbTest, ReaderNeedsAnExistingLibrary) {
   auto reader = open_library_reader(paths_);
   ASSERT_FALSE(reader);

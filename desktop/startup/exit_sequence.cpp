@@ -61,7 +61,7 @@ void run_exit_sequence(App& app) {
 
     // Never committed: the write lock of the database stays ours until the
     // process ends, so the workers' own connections cannot write either.
-    (void)library.conn.execute("BEGIN IMMEDIATE");
+    (void)stop_library_writes(library);
     exit_trace("library's writes stopped");
   }
 
