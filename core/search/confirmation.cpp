@@ -237,10 +237,10 @@ std::pair<double, double> token_range_span(const SegmentWindow& window, const To
 
 std::vector<HitCandidate> confirm_candidate(SegmentWindow& window, size_t segment, const AnchorTerm& anchor,
                                             const QueryAlternative& alternative, double within, size_t lo,
-                                            size_t hi) {
+                                            size_t hi, size_t from_token) {
   std::vector<HitCandidate> candidates;
   const size_t count = window.segments[segment].tokens.size();
-  for (size_t t = 0; t < count; ++t) {
+  for (size_t t = from_token; t < count; ++t) {
     if (!token_matches(window.segments[segment].tokens[t].text, anchor.text, anchor.prefix)) continue;
     if (auto candidate = confirm_anchor(window, segment, t, alternative, within, lo, hi))
       candidates.push_back(std::move(*candidate));

@@ -60,11 +60,12 @@ std::vector<PhraseMatch> match_phrase_tokens(const SegmentWindow& window, const 
 std::pair<double, double> token_range_span(const SegmentWindow& window, const TokenList& tokens,
                                            const PhraseMatch& match);
 
-// Hits around every token of the segment that matches the anchor, confirmed
-// within the window segments [lo, hi), whose words are loaded.
+// Hits around every token of the segment that matches the anchor (from its
+// token `from_token` on), confirmed within the window segments [lo, hi),
+// whose words are loaded.
 std::vector<HitCandidate> confirm_candidate(SegmentWindow& window, size_t segment, const AnchorTerm& anchor,
                                             const QueryAlternative& alternative, double within, size_t lo,
-                                            size_t hi);
+                                            size_t hi, size_t from_token = 0);
 
 // Whether an excluded phrase occurs with all its words inside the `within`
 // long range centred on [start, end]. Grows the window's excluded cache.

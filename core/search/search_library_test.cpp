@@ -242,6 +242,61 @@ TEST_F(SearchLibraryTest, PhrasesOfCommonWordsFindWhatRareOnesFind) {
   for (size_t i = 0; i < std::size(queries); ++i) EXPECT_EQ(search(queries[i]), rare[i]) << queries[i];
 }
 
+// A confirmation looks within `within` seconds of the anchor's word, so a
+// phrase longer than that is found or not by which of its words anchors: the
+// one in the fewest lines, the first in the query among equal counts,
+// whether the words are rare or in thousands of lines.
+TEST_F(SearchLibraryTest, TheAnchorIsTheRarestWordAndTheFirstOfEquallyRareOnes) {
+  // Found from "zeta" only: "alpha" starts 19.9 s after it, but "zeta" ends
+  // 20.9 s before "alpha" does.
+  library.add_line(a, 1000, "zeta", 0.1);
+  library.add_line(a, 1019.9, "alpha", 1.1);
+  // Found from "alpha" only: it starts 20.5 s after "zeta", which ends 19.6 s
+  // before it does.
+  library.add_line(b, 1000, "zeta", 1);
+  library.add_line(b, 1020.5, "alpha", 0.1);
+  const Hits from_zeta = {"A speech 1000-1021 2 [zeta alpha]"};
+  const Hits from_alpha = {"B speech 1000-1020.6 2 [zeta alpha]"};
+  EXPECT_EQ(search("\"zeta alpha\""), from_zeta);
+
+  // Both words in thousands of lines of a later VOD: the phrase is walked
+  // from where it ends, and still confirmed around the anchor's word.
+  const int64_t later = library.add_vod("d", "chan", 5);
+  library.rows.exec("BEGIN");
+  for (int i = 0; i < 5001; ++i) library.add_line(later, 1000 + i * 2, "zeta alpha");
+  library.rows.exec("COMMIT");
+  const auto first_vods = [&] {
+    Hits shown;
+    for (const std::string& hit : search("\"zeta alpha\""))
+      if (!hit.starts_with("C")) shown.push_back(hit);  // the later VOD's hits
+    return shown;
+  };
+  EXPECT_EQ(first_vods(), from_zeta);
+  // One line more with "zeta" makes "alpha" the rarer.
+  library.add_line(later, 100000, "zeta");
+  EXPECT_EQ(first_vods(), from_alpha);
+}
+
+// Found from its middle word only, a phrase may begin twice `within` before
+// the line where it ends.
+TEST_F(SearchLibraryTest, APhraseFoundFromItsMiddleWordMayBeginFarBeforeItsEnd) {
+  library.add_line(a, 1000, "zeta", 0.5);
+  library.add_line(a, 1020, "kappa", 0.4);
+  library.add_line(a, 1040, "alpha", 0.1);
+  library.add_line(b, 3000, "zeta alpha");  // "kappa" is the rarest
+  const Hits found = {"A speech 1000-1040.1 3 [zeta kappa alpha]"};
+  EXPECT_EQ(search("\"zeta kappa alpha\""), found);
+
+  const int64_t later = library.add_vod("d", "chan", 5);
+  library.rows.exec("BEGIN");
+  for (int i = 0; i < 5001; ++i) library.add_line(later, 1000 + i * 2, "zeta kappa alpha");
+  library.rows.exec("COMMIT");
+  Hits first_vods;
+  for (const std::string& hit : search("\"zeta kappa alpha\""))
+    if (!hit.starts_with("C")) first_vods.push_back(hit);  // the later VOD's hits
+  EXPECT_EQ(first_vods, found);
+}
+
 TEST(HitParts, SpacesGoWithUnmarkedWords) {
   FoundHit hit;
   hit.lines = {{1, {{"I", 0, 0}, {"love", 0, 0}, {"this", 0, 0}}}, {2, {{"game", 0, 0}}}};

@@ -1,8 +1,10 @@
 #include "core/search/transcript_search.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/chat/chat_rows.h"
@@ -45,21 +47,21 @@ std::optional<PhraseExpressions> phrase_expressions(const QueryAlternative& alte
   return PhraseExpressions{quoted(0), tails};
 }
 
-// Sorted segment ids per term key of the required words other than the
-// anchor, for the VOD being walked: the index gives them in rowid order, and
-// a sorted list holds many ids without a node for each. A word is read from
-// the VOD's own part of the index when the walk enters the VOD, so a common
-// word costs no more than its rows in the VODs the search visits; a long
-// prefix, which the index answers only by merging whole row lists, is read
-// once for the whole scope.
+// Sorted segment ids per term key of the required words other than the one
+// every candidate holds (`held_key`), for the VOD being walked: the index
+// gives them in rowid order, and a sorted list holds many ids without a node
+// for each. A word is read from the VOD's own part of the index when the walk
+// enters the VOD, so a common word costs no more than its rows in the VODs
+// the search visits; a long prefix, which the index answers only by merging
+// whole row lists, is read once for the whole scope.
 class RowSets {
  public:
   // `phrase_filter`: whether candidates may lack the one required phrase,
   // so that the lines holding it are read to reject them early.
-  RowSets(const QueryAlternative& alternative, std::string anchor_key, std::pair<int64_t, int64_t> bounds,
+  RowSets(const QueryAlternative& alternative, std::string held_key, std::pair<int64_t, int64_t> bounds,
           bool phrase_filter)
       : alternative_(alternative),
-        anchor_key_(std::move(anchor_key)),
+        held_key_(std::move(held_key)),
         bounds_(bounds),
         phrase_filter_(phrase_filter) {}
 
@@ -71,7 +73,7 @@ class RowSets {
     for (const PhrasePattern& phrase : alternative_.required) {
       for (size_t w = 0; w < phrase.words.size(); ++w) {
         const std::string key = term_key(phrase, w);
-        if (key == anchor_key_ || vod_sets_.contains(key) || scope_sets_.contains(key)) continue;
+        if (key == held_key_ || vod_sets_.contains(key) || scope_sets_.contains(key)) continue;
         if (!terms_.contains(key)) {
           WQ_TRY(terms_[key], index_term(db, "segment_words", phrase.words[w], key.ends_with('*')));
         }
@@ -152,7 +154,7 @@ class RowSets {
   // their words need reading.
   const std::optional<std::vector<int64_t>>& excluded_lines() const { return excluded_lines_; }
 
-  // The ids of the key's rows; none for the anchor (every candidate holds it).
+  // The ids of the key's rows; none for the held word (every candidate holds it).
   const std::vector<int64_t>* find(const std::string& key) const {
     if (const auto set = vod_sets_.find(key); set != vod_sets_.end()) return &set->second;
     if (const auto set = scope_sets_.find(key); set != scope_sets_.end()) return &set->second;
@@ -161,7 +163,7 @@ class RowSets {
 
  private:
   const QueryAlternative& alternative_;
-  std::string anchor_key_;
+  std::string held_key_;
   std::pair<int64_t, int64_t> bounds_;
   bool phrase_filter_;
   std::optional<int64_t> vod_id_;
@@ -266,35 +268,124 @@ Result<int64_t> capped_count(LibraryDb& db, const std::string& expression,
   return has_row ? statement->column_int64(0) : 0;
 }
 
-// The rarest exact word; none when some exact word is in no segment at all.
-// Any required word finds the same hits, so the choice only decides how many
-// candidates are read: counts stop at COUNT_CAP (a full count of a common
-// word reads its whole row list), and among words above it the longest is
-// taken, the likeliest to be the rarest.
-Result<std::optional<AnchorTerm>> choose_anchor(LibraryDb& db, const QueryAlternative& alternative,
-                                                std::pair<int64_t, int64_t> bounds) {
+// The exact words of the required phrases (all but a phrase's prefix word),
+// in query order, each once.
+std::vector<std::string> exact_words(const QueryAlternative& alternative) {
   std::vector<std::string> exact;
   for (const PhrasePattern& phrase : alternative.required)
     for (size_t w = 0; w < phrase.words.size(); ++w)
-      if (!(phrase.prefix && w + 1 == phrase.words.size())) exact.push_back(phrase.words[w]);
-  if (exact.empty()) return AnchorTerm{alternative.required.front().words.front(), true};
-  std::sort(exact.begin(), exact.end());
-  exact.erase(std::unique(exact.begin(), exact.end()), exact.end());
-  if (exact.size() == 1) return AnchorTerm{exact.front(), false};
+      if (!(phrase.prefix && w + 1 == phrase.words.size()) &&
+          std::ranges::find(exact, phrase.words[w]) == exact.end())
+        exact.push_back(phrase.words[w]);
+  return exact;
+}
 
-  std::optional<AnchorTerm> anchor;
+// Of words all in more than COUNT_CAP lines, the one in the fewest lines of
+// the whole library, the first among equal counts. The index's word list
+// tells the counts, reading each word's whole row list.
+Result<AnchorTerm> rarest_common_word(LibraryDb& db, const std::vector<std::string>& words) {
+  auto statement = db.conn.prepare_cached("SELECT doc FROM segments_vocab WHERE term = ?1");
+  if (!statement) return fail(std::move(statement.error()));
+  std::optional<size_t> rarest;
   int64_t fewest = 0;
-  for (const std::string& term : exact) {
-    WQ_TRY(const int64_t count, capped_count(db, full_text_term(term, false), bounds));
-    if (count == 0) return std::optional<AnchorTerm>();
-    const bool better = !anchor || count < fewest ||
-                        (count == fewest && count > COUNT_CAP && term.size() > anchor->text.size());
-    if (better) {
-      anchor = AnchorTerm{term, false};
+  for (size_t i = 0; i < words.size(); ++i) {
+    statement->reset();
+    WQ_CHECK(statement->bind_all(words[i]));
+    bool has_row = false;
+    WQ_CHECK(step_into(*statement, has_row));
+    const int64_t count = has_row ? statement->column_int64(0) : 0;
+    if (!rarest || count < fewest) {
+      rarest = i;
       fewest = count;
     }
   }
-  return anchor;
+  return AnchorTerm{words[*rarest], false};
+}
+
+// The anchor: the exact word in the fewest lines of the whole library, the
+// first in the query among equal counts; the first phrase's word as a prefix
+// when no word is exact. Confirmation looks within `within` seconds of the
+// anchor's word, so which word anchors can decide what is found; the rule
+// does not bend for speed. Counts stop at COUNT_CAP, which tells the rarest
+// exactly whenever one word is below it. When every word is above it,
+// `settled` is false and the first word stands in, unless `settle_common`
+// asks for the full counts at once.
+struct AnchorChoice {
+  AnchorTerm term;
+  bool settled = true;
+};
+Result<std::optional<AnchorChoice>> choose_anchor(LibraryDb& db, const QueryAlternative& alternative,
+                                                  bool settle_common) {
+  const std::vector<std::string> exact = exact_words(alternative);
+  if (exact.empty()) return AnchorChoice{{alternative.required.front().words.front(), true}};
+  // One word anchors whatever its count; a word in no line finds no candidate.
+  if (exact.size() == 1) return AnchorChoice{{exact.front(), false}};
+
+  WQ_TRY(const auto library, vod_rowid_range(db, "segments", std::nullopt));
+  std::vector<int64_t> counts;
+  for (const std::string& term : exact) {
+    WQ_TRY(const int64_t count, capped_count(db, full_text_term(term, false), library));
+    if (count == 0) return std::optional<AnchorChoice>();
+    counts.push_back(count);
+  }
+  const auto fewest = std::ranges::min_element(counts);  // the first of equal counts
+  if (*fewest <= COUNT_CAP) return AnchorChoice{{exact[static_cast<size_t>(fewest - counts.begin())], false}};
+  if (!settle_common) return AnchorChoice{{exact.front(), false}, false};
+  WQ_TRY(AnchorTerm rarest, rarest_common_word(db, exact));
+  return AnchorChoice{std::move(rarest)};
+}
+
+// Whether an occurrence of the phrase may run onto the line from the lines
+// before it (the line begins with one of the phrase's words after its
+// first) and on to the lines after it (it ends with one before its last).
+// The line's words must be loaded.
+std::pair<bool, bool> runs_over(const LoadedSegment& line, const PhrasePattern& phrase) {
+  const std::vector<SegmentToken>& tokens = line.tokens;
+  const auto is_word = [&](const SegmentToken& token, size_t from, size_t to) {
+    for (size_t w = from; w < to; ++w)
+      if (token_matches(token.text, phrase.words[w], phrase.prefix && w + 1 == phrase.words.size()))
+        return true;
+    return false;
+  };
+  if (tokens.empty()) return {false, false};
+  return {is_word(tokens.front(), 1, phrase.words.size()),
+          is_word(tokens.back(), 0, phrase.words.size() - 1)};
+}
+
+// Whether two occurrences of the phrase can share words: some of its last
+// words can be read as its first ones ("ha ha", "no way no"). A prefix word
+// may be read as any word it begins or that begins it.
+bool may_overlap(const PhrasePattern& phrase) {
+  const size_t n = phrase.words.size();
+  const auto same = [&](size_t i, size_t k) {
+    const std::string &a = phrase.words[i], &b = phrase.words[k];
+    const bool prefix = phrase.prefix && (i + 1 == n || k + 1 == n);
+    return a == b || (prefix && (a.starts_with(b) || b.starts_with(a)));
+  };
+  for (size_t shift = 1; shift < n; ++shift) {
+    bool all = true;
+    for (size_t i = 0; i + shift < n && all; ++i) all = same(shift + i, i);
+    if (all) return true;
+  }
+  return false;
+}
+
+// Whether the one phrase's occurrences on the window's lines [first, end)
+// are found the same from any of its words: none is longer than `within`
+// (so every one lies within `within` of each of its words), and none
+// overlaps another (so each word belongs to one occurrence only).
+bool found_from_any_word(const SegmentWindow& window, size_t first, size_t end, const PhrasePattern& phrase,
+                         double within) {
+  TokenList tokens;
+  for (size_t s = first; s < end; ++s)
+    for (size_t t = 0; t < window.segments[s].tokens.size(); ++t) tokens.push_back({s, t});
+  const std::vector<PhraseMatch> matches = match_phrase_tokens(window, tokens, phrase);
+  for (size_t i = 0; i < matches.size(); ++i) {
+    const auto [start, finish] = token_range_span(window, tokens, matches[i]);
+    if (finish - start > within) return false;
+    if (i > 0 && matches[i].begin < matches[i - 1].end) return false;
+  }
+  return true;
 }
 
 // Whether the phrase could hold the anchor: one of its words is the anchor
@@ -322,11 +413,18 @@ std::optional<size_t> find_segment(const SegmentWindow& window, size_t from, siz
 
 class CandidateSearch {
  public:
+  // `phrase_ends`: the candidates are the lines where the one required
+  // phrase may end rather than the lines holding the anchor's word; then
+  // `settle`, when given, tells the anchor that `anchor` stands in for, read
+  // once an occurrence is not found the same from every word.
   CandidateSearch(LibraryDb& db, const QueryAlternative& alternative, double within, AnchorTerm anchor,
-                  RowSets row_sets, std::unordered_map<int64_t, int64_t> positions)
+                  std::function<Result<AnchorTerm>()> settle, bool phrase_ends, RowSets row_sets,
+                  std::unordered_map<int64_t, int64_t> positions)
       : db_(db),
         alternative_(alternative),
         within_(within),
+        phrase_ends_(phrase_ends),
+        settle_(std::move(settle)),
         anchor_(std::move(anchor)),
         anchor_key_(anchor_.text + (anchor_.prefix ? "*" : "")),
         row_sets_(std::move(row_sets)),
@@ -351,19 +449,45 @@ class CandidateSearch {
     }
     if (!row_sets_.phrase_possible(id, start, end, within_)) return true;
     SegmentWindow& window = *window_;
-    const double from = start - within_, to = end + within_;
-    WQ_CHECK(load_window(window, db_, from, to));
-    const auto [first, stop] = overlapping_segments(window, from, to);
-    const auto candidate = find_segment(window, first, stop, id);
-    if (!candidate) return true;
+    double from = start - within_;
+    const double to = end + within_;
+    // Where a phrase ends, the lines up to twice `within` back may be needed
+    // (below); the window only ever grows forward, so they are loaded now.
+    WQ_CHECK(load_window(window, db_, phrase_ends_ ? start - 2 * within_ : from, to));
+    size_t first = 0, stop = 0, g = 0;
     std::vector<size_t> lettered;
-    for (size_t s = first; s < stop; ++s)
-      if (window.segments[s].alphanumeric) lettered.push_back(s);
+    // The lines overlapping [from, to], those with words in `lettered`, and
+    // the candidate's place among them; false when it isn't one of them.
+    const auto gather = [&] {
+      std::tie(first, stop) = overlapping_segments(window, from, to);
+      const auto candidate = find_segment(window, first, stop, id);
+      if (!candidate) return false;
+      lettered.clear();
+      for (size_t s = first; s < stop; ++s)
+        if (window.segments[s].alphanumeric) lettered.push_back(s);
+      const auto at = std::find(lettered.begin(), lettered.end(), *candidate);
+      g = static_cast<size_t>(at - lettered.begin());
+      return at != lettered.end();
+    };
+    if (!gather()) return true;
+    if (phrase_ends_) {
+      // An occurrence ending on the candidate that began on earlier lines
+      // holds the lettered lines just before it, one for each word after
+      // its first at most; its anchor word there looks back `within` from
+      // itself, and where occurrences overlap, such a word may belong to one
+      // that begins as far again before it. The window usually holds those
+      // lines already; else it reaches back twice `within`, which holds all
+      // an occurrence that can be found needs.
+      const PhrasePattern& phrase = alternative_.required.front();
+      WQ_CHECK(load_segments_words(window, db_, lettered[g], lettered[g] + 1));
+      const size_t back = (phrase.words.size() - 1) * (may_overlap(phrase) ? 2 : 1);
+      if (runs_over(window.segments[lettered[g]], phrase).first && g < back) {
+        from = start - 2 * within_;
+        if (!gather()) return true;
+      }
+    }
     for (const PhrasePattern& phrase : alternative_.required)
       if (piece_absent(phrase, window, lettered, row_sets_)) return true;
-    const auto at = std::find(lettered.begin(), lettered.end(), *candidate);
-    if (at == lettered.end()) return true;
-    const size_t g = static_cast<size_t>(at - lettered.begin());
     if (!row_sets_.phrase_possible(window, lettered, g)) return true;
     auto near = [&](size_t n) {
       return std::pair(g >= n - 1 ? g - (n - 1) : 0, std::min(lettered.size(), g + n));
@@ -376,6 +500,9 @@ class CandidateSearch {
         });
     if (!anchored) return true;
     size_t r0 = first, r1 = stop;
+    // The lines whose anchor words are confirmed: the candidate's own, or
+    // where the phrase ends, every line an occurrence ending there holds.
+    size_t anchors_from = g;
     if (alternative_.required.size() == 1) {
       // An occurrence of the one phrase reaches the lines before the
       // candidate only when the candidate begins with one of the phrase's
@@ -385,24 +512,36 @@ class CandidateSearch {
       const auto [a, b] = near(phrase.words.size());
       const size_t line = lettered[g];
       WQ_CHECK(load_segments_words(window, db_, line, line + 1));
-      const std::vector<SegmentToken>& tokens = window.segments[line].tokens;
-      const auto is_word = [&](const SegmentToken& token, size_t from, size_t to) {
-        for (size_t w = from; w < to; ++w)
-          if (token_matches(token.text, phrase.words[w], phrase.prefix && w + 1 == phrase.words.size()))
-            return true;
-        return false;
-      };
-      const bool before = !tokens.empty() && is_word(tokens.front(), 1, phrase.words.size());
-      const bool after = !tokens.empty() && is_word(tokens.back(), 0, phrase.words.size() - 1);
+      const auto [before, after] = runs_over(window.segments[line], phrase);
       r0 = before ? lettered[a] : line;
       r1 = after ? lettered[b - 1] + 1 : line + 1;
+      if (phrase_ends_ && before) {
+        anchors_from = a;
+        // Where occurrences can overlap, an anchor word on those lines may
+        // belong to another that begins as far again before it, which may
+        // be the one its confirmation takes.
+        const size_t reach = phrase.words.size() - 1;
+        if (may_overlap(phrase)) r0 = lettered[a >= reach ? a - reach : 0];
+      }
     }
     WQ_CHECK(load_segments_words(window, db_, r0, r1));
     if (!alternative_.excluded.empty()) WQ_CHECK(load_excluded_words(window, from, to));
-    const auto confirmed = find_segment(window, 0, window.segments.size(), id);
-    if (confirmed && !window.segments[*confirmed].tokens.empty()) {
+    // (An anchor waits to be settled only along a phrase's ends.)
+    if (settle_ && !found_from_any_word(window, r0, r1, alternative_.required.front(), within_)) {
+      WQ_TRY(anchor_, settle_());
+      anchor_key_ = anchor_.text + (anchor_.prefix ? "*" : "");
+      settle_ = nullptr;
+    }
+    for (size_t i = anchors_from; i <= g; ++i) {
+      const size_t tokens = window.segments[lettered[i]].tokens.size();
+      // On an earlier line, an occurrence ending on the candidate holds only
+      // its last words.
+      const size_t reach = alternative_.required.front().words.size() - 1;
+      const size_t from_token = i < g && tokens > reach ? tokens - reach : 0;
       for (HitCandidate& hit :
-           confirm_candidate(window, *confirmed, anchor_, alternative_, within_, r0, r1)) {
+           confirm_candidate(window, lettered[i], anchor_, alternative_, within_, r0, r1, from_token)) {
+        // Each occurrence is taken once, at the line where it ends.
+        if (phrase_ends_ && hit.hit.lines.back().id != id) continue;
         if (alternative_.after && hit.hit.start < *alternative_.after) continue;
         if (alternative_.before && !(hit.hit.start < *alternative_.before)) continue;
         pending_.push_back(std::move(hit));
@@ -445,6 +584,8 @@ class CandidateSearch {
   LibraryDb& db_;
   const QueryAlternative& alternative_;
   double within_;
+  bool phrase_ends_;
+  std::function<Result<AnchorTerm>()> settle_;
   AnchorTerm anchor_;
   std::string anchor_key_;
   RowSets row_sets_;
@@ -471,8 +612,13 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   if (alternative.required.empty()) return list_segments(db, alternative, scope, within);
 
   WQ_TRY(const auto bounds, vod_rowid_range(db, "segments", vod_id));
-  WQ_TRY(const std::optional<AnchorTerm> anchor, choose_anchor(db, alternative, bounds));
-  if (!anchor) return std::vector<FoundHit>();
+  // Along a phrase's ends, found without the anchor, an occurrence is found
+  // the same from any of its words unless it is longer than `within`: there
+  // the anchor of common words waits for such an occurrence to be settled.
+  const bool ends_walk = !vod_id && phrase_expressions(alternative).has_value();
+  WQ_TRY(const std::optional<AnchorChoice> choice, choose_anchor(db, alternative, !ends_walk));
+  if (!choice) return std::vector<FoundHit>();
+  const AnchorTerm* anchor = &choice->term;
   WQ_TRY(const IndexTerm anchor_term, index_term(db, "segment_words", anchor->text, anchor->prefix));
   if (anchor_term.empty) return std::vector<FoundHit>();
   const std::string& term = anchor_term.expression;
@@ -490,20 +636,24 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   // A phrase of common words is walked from the lines where it ends, which
   // the index finds itself: lines holding the whole phrase and lines
   // beginning with one of its tails. They are far fewer than the lines of
-  // its rarest word, and each is confirmed around its last word.
+  // its rarest word; each is still confirmed around the anchor's word.
   const std::optional<PhraseExpressions> phrase =
       count > COUNT_CAP && !merged ? phrase_expressions(alternative) : std::nullopt;
-  AnchorTerm confirmed_by = *anchor;
-  if (phrase) {
-    const PhrasePattern& pattern = alternative.required.front();
-    confirmed_by = AnchorTerm{pattern.words.back(), pattern.prefix};
-  }
-  const std::string anchor_key = confirmed_by.text + (confirmed_by.prefix ? "*" : "");
+  // Every candidate holds the word its rows came from, so that word's rows
+  // need no reading: the anchor's, or along a phrase's ends, its last word.
+  const PhrasePattern& first_phrase = alternative.required.front();
+  const std::string held_key = phrase ? term_key(first_phrase, first_phrase.words.size() - 1)
+                                      : anchor->text + (anchor->prefix ? "*" : "");
+  // An anchor is left unsettled only without a VOD filter and when every
+  // word is in more than COUNT_CAP lines, so the walk is along the ends.
+  std::function<Result<AnchorTerm>()> settle;
+  if (!choice->settled)
+    settle = [&db, &alternative] { return rarest_common_word(db, exact_words(alternative)); };
 
   std::unordered_map<int64_t, int64_t> positions;
   for (const ScopeEntry& entry : scope) positions.emplace(entry.vod_id, entry.position);
-  CandidateSearch search(db, alternative, within, confirmed_by,
-                         RowSets(alternative, anchor_key, bounds, !phrase), std::move(positions));
+  CandidateSearch search(db, alternative, within, *anchor, std::move(settle), phrase.has_value(),
+                         RowSets(alternative, held_key, bounds, !phrase), std::move(positions));
 
   if (count <= COUNT_CAP) {
     // Few candidates: one statement that sorts them all in library order.
