@@ -18,6 +18,8 @@ stand_in apt-get 'echo "$*" >> "$SCRATCH/apt-get"'
 stand_in npm 'exit 0'
 stand_in cmake 'echo "$*" >> "$SCRATCH/cmake"'
 stand_in ctest 'echo "$*" >> "$SCRATCH/ctest"'
+stand_in localedef 'echo "$*" >> "$SCRATCH/localedef"'
+stand_in locale '[ -f "$SCRATCH/localedef" ] && echo de_DE.utf8; exit 0'
 sed -i "s|\$SCRATCH|$SCRATCH|" "$SCRATCH"/bin/*
 printf '#!/bin/sh\necho started > %s/started\n' "$SCRATCH" > "$SCRATCH/build/desktop/wrenquill"
 chmod +x "$SCRATCH/build/desktop/wrenquill"
@@ -33,7 +35,7 @@ has() { installed | grep -qx -- "$1"; }
 lacks() { ! has "$1"; }
 
 dev() {
-  rm -f "$SCRATCH"/{apt-get,cmake,ctest,started}
+  rm -f "$SCRATCH"/{apt-get,cmake,ctest,localedef,started}
   PATH="$SCRATCH/bin:$PATH" WRENQUILL_BUILD_DIR="$SCRATCH/build" "$SOURCE/dev" "$@" > /dev/null
 }
 
@@ -50,12 +52,14 @@ check "run configures without tests" grep -q -- '-DWRENQUILL_TESTS=OFF' "$SCRATC
 check "run builds only the program and its workers" \
   grep -q -- '--target wrenquill wrenquill-worker wrenquill-worker-cuda' "$SCRATCH/cmake"
 check "run starts the program" test -f "$SCRATCH/started"
+check "run generates no locale" test ! -f "$SCRATCH/localedef"
 
 # Testing installs both lists, builds with the tests and runs them.
 dev test
-for package in libegl-mesa0 ffmpeg chromium nginx clang libgtest-dev xvfb xdotool python3-onnx; do
+for package in libegl-mesa0 ffmpeg chromium nginx clang libgtest-dev xvfb xdotool python3-onnx locales; do
   check "test installs $package" has "$package"
 done
+check "test generates the comma-decimal locale the tests run under" grep -q -- 'de_DE' "$SCRATCH/localedef"
 check "test configures with tests" grep -q -- '-DWRENQUILL_TESTS=ON' "$SCRATCH/cmake"
 check "test runs the suites" test -s "$SCRATCH/ctest"
 
