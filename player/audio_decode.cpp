@@ -5,7 +5,7 @@
 
 #include "core/process/tool_command.h"
 #include "core/transcription/ffmpeg_guards.h"
-#include "player/decimal_text.h"
+#include "core/base/number_text.h"
 
 namespace wq {
 
@@ -43,7 +43,7 @@ std::vector<std::string> audio_decoder_arguments(const std::filesystem::path& so
                       source.string());
   std::vector<std::string> arguments = guards.arguments();
   arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate", "-ss",
-                                     six_decimals(audio_decode_start(start)), "-i", source.string(), "-map",
+                                     fixed_decimal(audio_decode_start(start), 6), "-i", source.string(), "-map",
                                      "0:a:0", "-f", "s16le", "-ac", "2", "-ar", std::to_string(rate)});
   if (usable_speed(speed) != 1) arguments.insert(arguments.end(), {"-af", tempo_filter(speed)});
   arguments.push_back("pipe:1");

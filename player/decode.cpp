@@ -7,7 +7,7 @@
 #include "core/base/unique_fd.h"
 #include "core/process/tool_command.h"
 #include "core/transcription/ffmpeg_guards.h"
-#include "player/decimal_text.h"
+#include "core/base/number_text.h"
 
 namespace wq {
 
@@ -76,7 +76,7 @@ std::vector<std::string> video_decoder_arguments(const std::filesystem::path& so
   if (is_transport_stream(source)) {
     seek = std::max(at - 5, 0.0);
     if (at > seek)
-      filter = "trim=start=" + six_decimals(std::max(at - seek - 0.5 / fps, 0.0)) + ",setpts=PTS-STARTPTS,";
+      filter = "trim=start=" + fixed_decimal(std::max(at - seek - 0.5 / fps, 0.0), 6) + ",setpts=PTS-STARTPTS,";
   }
   // The source's range named on both sides: a picture that needs no scaling
   // then passes the filter untouched instead of being copied through it.
@@ -94,7 +94,7 @@ std::vector<std::string> video_decoder_arguments(const std::filesystem::path& so
                                      "error",
                                      "-noautorotate",
                                      "-ss",
-                                     six_decimals(seek),
+                                     fixed_decimal(seek, 6),
                                      "-i",
                                      source.string(),
                                      "-map",
