@@ -33,7 +33,7 @@ class ModelRun {
     const auto revisions = revisions_now();
     const Result<void> outcome = random_operation();
     SCOPED_TRACE("step " + std::to_string(number) + ": " + last_);
-    if (outcome) ++succeeded_;
+    if (outcome && digest() != before) ++changed_;
     if (!outcome) {
       EXPECT_EQ(digest(), before) << outcome.error().text();
       EXPECT_FALSE(library_.conn().in_transaction());
@@ -202,14 +202,15 @@ class ModelRun {
   std::string last_;
 
  public:
-  int succeeded_ = 0;
+  int changed_ = 0;  // steps that changed the library
 };
 
 TEST(ModelProperty, RandomOperationsKeepTheLibrarySound) {
   ModelRun run(20261217);
   for (int step = 0; step < 300 && !::testing::Test::HasFailure(); ++step) run.step(step);
-  // Refusals are part of the mix, but most steps must change the library.
-  EXPECT_GT(run.succeeded_, 150);
+  // Refusals and steps with nothing to work on are part of the mix, but most
+  // steps must change the library.
+  EXPECT_GT(run.changed_, 150);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/white_space.h"
+#include "core/process/run_collected.h"
+#include "core/process/tool_command.h"
 #include "core/testing/scoped_env.h"
 
 namespace wq {
@@ -67,6 +70,53 @@ TEST(Playable, ProtocolFilterGoesOnEveryPiece) {
   EXPECT_EQ(with_protocol_filter("ba"), "ba" + kFilter);
   EXPECT_EQ(with_protocol_filter("a+b+c"), "a" + kFilter + "+b" + kFilter + "+c" + kFilter);
   EXPECT_EQ(with_protocol_filter("bv+"), "bv" + kFilter + "+" + kFilter);
+}
+
+// A format of the given protocol: sound only, or picture only when `height`.
+nlohmann::json format(const std::string& id, const std::string& protocol, int quality, int height = 0) {
+  nlohmann::json format = {{"format_id", id}, {"url", "http://127.0.0.1:9/" + id}, {"protocol", protocol}};
+  if (height) {
+    format.update({{"ext", "mp4"}, {"vcodec", "avc1.64001f"}, {"acodec", "none"}, {"height", height},
+                   {"width", height * 16 / 9}, {"vbr", quality}});
+  } else {
+    format.update({{"ext", "m4a"}, {"vcodec", "none"}, {"acodec", "mp4a.40.2"}, {"abr", quality}});
+  }
+  return format;
+}
+
+// What the real yt-dlp picks with `selector` among `formats` (format ids,
+// "+"-joined for a merge), read from a description file as a download would.
+std::string picked(const std::string& selector, const nlohmann::json& formats) {
+  TempDir dir;
+  const nlohmann::json info = {{"id", "p1"},         {"title", "P"},   {"extractor", "generic"},
+                               {"extractor_key", "Generic"},         {"duration", 2.0},
+                               {"webpage_url", "http://127.0.0.1:9/v"}, {"formats", formats}};
+  write_file(dir / "info.json", info.dump());
+  ToolCommand command = tool_command("yt-dlp");
+  command.args({"--no-config", "--load-info-json", (dir / "info.json").string(), "-f", selector, "--simulate",
+                "--print", "format_id"});
+  auto run = run_collected(std::move(command));
+  if (!run || !run->status.success()) return "(failed) " + (run ? run->err : run.error().text());
+  return std::string(trim_ascii_space(run->out));
+}
+
+// The protocols the program downloads pass the filter however poor their
+// format; others never do, however good theirs.
+TEST(Playable, YtDlpKeepsOnlyTheProtocolsTheProgramFetches) {
+  const nlohmann::json unusable = {format("rtmp", "rtmp", 900), format("f4m", "f4m", 800),
+                                   format("ism", "ism", 700), format("rtsp", "rtsp", 600),
+                                   format("mms", "mms", 500)};
+  for (const std::string protocol : {"https", "http", "m3u8", "m3u8_native", "http_dash_segments"}) {
+    nlohmann::json formats = unusable;
+    formats.push_back(format("usable", protocol, 10));
+    EXPECT_EQ(picked(with_protocol_filter("ba"), formats), "usable") << protocol;
+  }
+  EXPECT_NE(picked(with_protocol_filter("ba"), unusable).find("(failed)"), std::string::npos);
+
+  // The player's selector filters both halves of a merge.
+  const nlohmann::json formats = {format("rtmp-v", "rtmp", 5000, 1080), format("https-v", "https", 900, 720),
+                                  format("rtmp-a", "rtmp", 320), format("hls-a", "m3u8_native", 96)};
+  EXPECT_EQ(picked(player_format_selector(Playable{}, 1080), formats), "https-v+hls-a");
 }
 
 std::vector<std::string> alternatives(const std::string& selector) {

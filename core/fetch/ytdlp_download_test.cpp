@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "core/base/testing/comma_locale.h"
@@ -43,6 +44,7 @@ class DownloadTest : public ::testing::Test {
                           [&](double fraction) {
                             std::lock_guard lock(mutex);
                             fractions.push_back(fraction);
+                            if (on_fraction) on_fraction(fraction);
                           });
   }
   std::vector<std::unique_ptr<testing::ScopedEnv>> proxies;
@@ -53,6 +55,7 @@ class DownloadTest : public ::testing::Test {
   std::atomic<bool> cancel{false};
   std::mutex mutex;
   std::vector<double> fractions;
+  std::function<void(double)> on_fraction;  // called with each, under `mutex`
 };
 
 TEST_F(DownloadTest, RealYtdlpDownloadsVideoAndAudioFromTheInfoFile) {
@@ -208,17 +211,27 @@ TEST_F(DownloadTest, ASectionIsWrittenWithPointsUnderACommaDecimalLocale) {
 }
 
 TEST_F(DownloadTest, SectionProgressComesFromPartFilesAgainstTheBitrate) {
-  // 128 kbit/s over 600 s: 9,600,000 bytes expected.
+  // 128 kbit/s over 600 s: 9,600,000 bytes expected. The stand-in grows its
+  // part file only once the download told the fraction of its size so far
+  // (the test leaves a mark), however slowly the polls come on a busy machine.
+  on_fraction = [&](double fraction) {
+    if (fraction == 0.5 || fraction == 0.98)
+      testing::write_file(dir / (fraction == 0.5 ? "told half" : "told most"), "");
+  };
   const YtDlpTool ytdlp =
       testing::stand_in_ytdlp(dir.path(),
                               "base = arg_after('-o').replace('.%(ext)s', '').replace('%%', '%')\n"
+                              "def wait_for(mark):\n"
+                              "    deadline = time.time() + 60\n"
+                              "    while not os.path.exists(os.path.join(here, mark)) and time.time() < deadline:\n"
+                              "        time.sleep(0.02)\n"
                               "out('[wrenquill-rate] NA')\n"
                               "time.sleep(0.3)\n"
                               "out('[wrenquill-rate] 128')\n"
                               "open(base + '.f1.mkv.part', 'wb').write(b'x' * 4800000)\n"
-                              "time.sleep(0.5)\n"
+                              "wait_for('told half')\n"
                               "open(base + '.f1.mkv.part', 'wb').write(b'x' * 10000000)\n"
-                              "time.sleep(0.5)\n"
+                              "wait_for('told most')\n"
                               "os.rename(base + '.f1.mkv.part', base + '.mkv')\n"
                               "out('[wrenquill-file]' + os.path.join(here, 'v.mkv'))\n"
                               "os.mkdir(base + '.dir')\n"

@@ -13,6 +13,7 @@
 
 #include "core/base/error.h"
 #include "core/base/events.h"
+#include "core/base/steady_now.h"
 #include "core/setup/work_marks.h"
 
 namespace wq {
@@ -31,8 +32,6 @@ struct SetupProgress {
 // "deno", "model") when given.
 nlohmann::ordered_json progress_payload(const SetupProgress& progress,
                                         std::optional<std::string_view> item = {});
-
-using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
 // Sends one run's throttled progress (`setup-progress`, `gpu-progress`): the
 // first report and every change of step go out at once; reports of an

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace wq {
 
@@ -13,21 +14,18 @@ bool too_soon(std::chrono::steady_clock::time_point now, std::chrono::steady_clo
 
 }  // namespace
 
-VodProgressReporter::VodProgressReporter(EventSink& events, int64_t vod_id, int64_t stretch_id)
-    : events_(events),
-      vod_id_(vod_id),
-      stretch_id_(stretch_id),
-      last_time_(std::chrono::steady_clock::now()) {}
+VodProgressReporter::VodProgressReporter(EventSink& events, int64_t vod_id, int64_t stretch_id, SteadyNow now)
+    : events_(events), now_(std::move(now)), vod_id_(vod_id), stretch_id_(stretch_id), last_time_(now_()) {}
 
 void VodProgressReporter::report(VodStatus status, double progress) {
   progress_ = progress;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = now_();
   held_ = status == last_status_ && too_soon(now, last_time_);
   if (!held_) send(status, now);
 }
 
 void VodProgressReporter::flush() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = now_();
   if (!held_ || too_soon(now, last_time_)) return;
   held_ = false;
   send(last_status_, now);

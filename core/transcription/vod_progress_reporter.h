@@ -10,13 +10,15 @@
 #include <cstdint>
 
 #include "core/base/events.h"
+#include "core/base/steady_now.h"
 #include "core/vods/stretch_record.h"
 
 namespace wq {
 
 class VodProgressReporter {
  public:
-  VodProgressReporter(EventSink& events, int64_t vod_id, int64_t stretch_id);
+  VodProgressReporter(EventSink& events, int64_t vod_id, int64_t stretch_id,
+                      SteadyNow now = std::chrono::steady_clock::now);
 
   void report(VodStatus status, double progress);
   // Sends the report held back last, when there is one and 250 ms have
@@ -27,6 +29,7 @@ class VodProgressReporter {
 
  private:
   EventSink& events_;
+  SteadyNow now_;
   int64_t vod_id_;
   int64_t stretch_id_;
   double progress_ = 0;

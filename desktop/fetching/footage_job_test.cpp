@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 #include "core/fetch/testing/ytdlp_fixture.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
+#include "core/testing/proc_scan.h"
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
 #include "core/transcription/testing/media_fixtures.h"
@@ -93,7 +94,7 @@ TEST_F(FootageJobTest, DroppingAVodCancelsItsDownloadQuietly) {
                           testing::copying_ytdlp_script(server.url("/video.mp4"), "    time.sleep(60)"));
   ASSERT_TRUE(start_footage_job(state, events));
   queue->request({{vod, 0.5, 1.5}});
-  while (section_downloads() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(testing::eventually([&] { return section_downloads() > 0; }, std::chrono::minutes(1)));
   queue->drop(vod);
 
   EXPECT_EQ(footage_events(1), (std::vector<nlohmann::json>{{{"vod_id", vod}, {"error", nullptr}}}));

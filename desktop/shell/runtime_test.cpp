@@ -4,7 +4,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -41,14 +43,29 @@ TEST(Runtime, ATaskWaitingOnBlockingWorkDoesNotHoldUpOtherTasks) {
   // second task must still run, and the blocking work is released by it.
   Runtime runtime(Runtime::Options{.workers = 1});
   std::promise<void> release;
-  auto released = release.get_future().share();
+  std::once_flag released;
+  std::atomic<bool> released_by_task{false};
+  auto release_once = [&](bool by_task) {
+    std::call_once(released, [&] {
+      released_by_task = by_task;
+      release.set_value();
+    });
+  };
+  auto waiting = release.get_future().share();
   std::promise<void> first_done;
+  auto finished = first_done.get_future();
   runtime.spawn([&] {
-    runtime.run_blocking([&] { released.wait(); });
+    runtime.run_blocking([&] { waiting.wait(); });
     first_done.set_value();
   });
-  runtime.spawn([&] { release.set_value(); });
-  first_done.get_future().get();
+  runtime.spawn([&] { release_once(true); });
+  // The bound only turns a stuck runtime into a failure; the work is then
+  // released from here, so the runtime can still stop.
+  const bool in_time = finished.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  if (!in_time) release_once(false);
+  finished.wait();
+  EXPECT_TRUE(in_time);
+  EXPECT_TRUE(released_by_task) << "the second task ran only after the first one's blocking work";
 }
 
 TEST(Runtime, AThrowingTaskLeavesTheWorkersServing) {

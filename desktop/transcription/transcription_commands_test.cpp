@@ -1,6 +1,7 @@
 // The transcription commands through the dispatcher over a real library:
 // the checks of a requested range, the stretch's JSON, the `vod` event and
-// the wake-ups, and how pause, retry, cancel and redo change a VOD's rows.
+// the wake-ups, and how pause, resume, retry, cancel and redo change a VOD's
+// rows.
 
 #include "desktop/transcription/transcription_commands.h"
 
@@ -125,6 +126,27 @@ TEST_F(TranscriptionCommandsTest, PauseRetryCancelAndRedoChangeTheRows) {
   EXPECT_EQ(stretches[1].status, VodStatus::queued);
   EXPECT_EQ(std::pair(stretches[1].start, stretches[1].end), std::pair(0.0, std::optional<double>(100)));
   EXPECT_EQ(call("cancel_stretch", {{"id", 999}}), "null");
+}
+
+// Resume takes up paused stretches only: a stretch in error stays as it is,
+// and without a paused stretch nothing changes (no gaps queued, no event).
+TEST_F(TranscriptionCommandsTest, ResumeRequeuesOnlyPausedStretches) {
+  library.exec(
+      "INSERT INTO stretches (vod_id, start, end, status, progress, error) VALUES "
+      "(?1, 0, 10, 'paused', 0.5, NULL), (?1, 10, 20, 'error', 0.4, 'broke'), (?1, 100, 200, 'done', 1, NULL)",
+      vod);
+  EXPECT_EQ(call("resume_vod", {{"id", vod}}), "null");
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"queued", "error", "done"}));
+  EXPECT_EQ(list_stretches(library.db(), vod).value()[1].error, "broke");
+  EXPECT_EQ(wake_count(), 1u);
+  EXPECT_EQ(vod_events(), 1u);
+
+  EXPECT_EQ(call("resume_vod", {{"id", vod}}), "null");
+  library.exec("DELETE FROM stretches WHERE status != 'done'");
+  EXPECT_EQ(call("resume_vod", {{"id", vod}}), "null");
+  EXPECT_EQ(statuses(), std::vector<std::string>{"done"});
+  EXPECT_EQ(wake_count(), 0u);
+  EXPECT_EQ(vod_events(), 1u);
 }
 
 }  // namespace

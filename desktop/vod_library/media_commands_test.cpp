@@ -28,18 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Width and height from a JPEG's start-of-frame segment.
-std::pair<uint32_t, uint32_t> jpeg_size(const std::string& jpeg) {
-  auto byte = [&](size_t at) { return static_cast<uint8_t>(jpeg.at(at)); };
-  for (size_t at = 2; at + 9 < jpeg.size();) {
-    const uint8_t marker = byte(at + 1);
-    if (marker >= 0xC0 && marker <= 0xC2)
-      return {byte(at + 7) << 8 | byte(at + 8), byte(at + 5) << 8 | byte(at + 6)};
-    at += 2 + (byte(at + 2) << 8 | byte(at + 3));
-  }
-  return {0, 0};
-}
-
 class MediaCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +53,7 @@ class MediaCommandsTest : public ::testing::Test {
 TEST_F(MediaCommandsTest, FramesRateAndAddress) {
   const std::string jpeg = commands.call("frame", {{"id", id}, {"time", 1.0}});
   ASSERT_TRUE(jpeg.starts_with("\xFF\xD8\xFF")) << jpeg.substr(0, 40);
-  EXPECT_EQ(jpeg_size(jpeg), std::pair(kFrameWidth, 180u));
+  EXPECT_EQ(testing::jpeg_size(jpeg), std::pair(kFrameWidth, 180u));
   EXPECT_TRUE(commands.call("frame", {{"id", id}, {"time", -5.0}}).starts_with("\xFF\xD8\xFF"));
   EXPECT_EQ(commands.call("frame", {{"id", id}, {"time", 60.0}}), "");
   // A time that is not finite (never in JSON, but in the command's reading)

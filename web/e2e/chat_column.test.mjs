@@ -10,17 +10,22 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, pageModule, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
 
 const LINES = 36;
 const GAP = 5;
 
-/** The worker's JSON lines: "line n<i> here." every 5 s. */
+/** Words that make a line wrap over several rows of text. */
+const LONG = Array.from({ length: 60 }, (_, k) => ['harbour', 'lights', 'on', 'the', 'evening', 'ferry'][k % 6]);
+
+/** The worker's JSON lines: "line n<i> here." every 5 s; lines 2 and 4 go
+ * on at length. */
 function workerOutput() {
 	const out = [];
 	for (let i = 0; i < LINES; i++) {
-		const words = ['line', `n${i}`, 'here.'].map((text, k) => ({ start: i * GAP + 0.5 + k * 0.4, end: i * GAP + 0.8 + k * 0.4, text }));
-		out.push(JSON.stringify({ words, end: i * GAP + 2 }));
+		const said = ['line', `n${i}`, 'here.', ...(i === 2 || i === 4 ? LONG.slice(0, i * 12) : [])];
+		const words = said.map((text, k) => ({ start: i * GAP + 0.5 + k * 0.04, end: i * GAP + 0.52 + k * 0.04, text }));
+		out.push(JSON.stringify({ words, end: i * GAP + 4 }));
 	}
 	return out.join('\n');
 }
@@ -106,6 +111,28 @@ describe('the chat column', () => {
 		await page.screenshot({ path: artifactPath('chat-column-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.screenshot({ path: artifactPath('chat-column-dark.png') });
+
+		// Row heights are estimated before rows are built: the estimates of the
+		// rows in view come close to their rendered heights (within half a line
+		// of text, a few pixels for chat).
+		const { estimateHeight, chatHeight } = await pageModule('src/lib/transcript/virtualRows.ts');
+		const built = await page.evaluate(() =>
+			[...document.querySelectorAll('.row[data-index]')].map((row) => ({
+				index: Number(row.dataset.index),
+				height: row.getBoundingClientRect().height,
+				chars: row.querySelector('.line .text')?.textContent.length ?? null,
+				shown: row.querySelectorAll('.chat-cell .message').length,
+				more: Number(row.querySelector('.chat-cell .more')?.textContent.replace(/\D/g, '') || 0),
+				listWidth: document.getElementById('transcript').clientWidth,
+			})),
+		);
+		assert.ok(built.some((row) => row.chars > 100) && built.some((row) => row.more > 0));
+		for (const row of built) {
+			const text = estimateHeight({ chars: row.chars, dividers: 0, head: false }, row.listWidth, true);
+			const chat = chatHeight({ shown: row.shown, total: row.shown + row.more }, 0, 8);
+			const tolerance = chat > text ? 6 : 11;
+			assert.ok(Math.abs(Math.max(text, chat) - row.height) <= tolerance, `row ${row.index}: ${JSON.stringify(row)}, estimated ${text} and ${chat}`);
+		}
 
 		// "4 more" brings the rest of the row.
 		await first.getByRole('button', { name: '4 more' }).click();

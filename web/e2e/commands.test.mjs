@@ -5,7 +5,8 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openBrowser, openPage, startProgram, writeBrokenLibrary } from './program.mjs';
 
@@ -58,15 +59,26 @@ describe('command channel', () => {
 		assert.equal(await second.evaluate(() => window.__wrenquillClient.keptChoices.get('wrenquill.volume')), '0.5');
 	});
 
-	it('opens the event stream with the secret, across origins', async () => {
+	it('opens the event stream with the secret, across origins, and hears the events', async () => {
+		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-events-'));
+		const tone = join(folder, 'Event tone.wav');
+		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', tone]);
 		const page = await openPage(browser, program);
-		const heard = await page.evaluate(async () => {
-			const { appEvents } = window.__wrenquillClient;
-			const got = [];
-			await appEvents.jobs((payload) => got.push(payload));
-			return got.length;
-		});
-		assert.equal(heard, 0);
+		const { added, heard } = await page.evaluate(async (path) => {
+			const { appEvents, api } = window.__wrenquillClient;
+			// The event comes on its own path, so it may follow the call's answer.
+			let hear;
+			const heard = new Promise((resolve) => (hear = resolve));
+			await appEvents.vod((record) => hear(record));
+			const added = await api.addFiles([path]);
+			// The bound only turns a dead stream into a failure.
+			const silence = new Promise((resolve) => setTimeout(() => resolve(null), 60_000));
+			return { added, heard: await Promise.race([heard, silence]) };
+		}, tone);
+		assert.deepEqual(added.errors, []);
+		assert.ok(heard, 'no vod event came');
+		assert.equal(heard.id, added.vods[0].id);
+		assert.equal(heard.title, 'Event tone');
 	});
 
 	it('refuses calls without the secret or from another origin, and never runs them', () => {

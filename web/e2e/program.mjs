@@ -4,6 +4,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -165,6 +166,27 @@ export async function until(what, test, timeout = 120_000) {
 		if (value) return value;
 		if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
 		await new Promise((resolve) => setTimeout(resolve, 250));
+	}
+}
+
+/** A module of the page's own source (a path below web/, such as
+ * "src/lib/transcript/virtualRows.ts"), compiled by Vite as the page's build
+ * would, for comparing what the page computes with what it shows. */
+export async function pageModule(path) {
+	const { createServer } = await import('vite');
+	const web = fileURLToPath(new URL('..', import.meta.url));
+	const server = await createServer({
+		root: web,
+		configFile: false,
+		logLevel: 'silent',
+		server: { middlewareMode: true, hmr: false, watch: null },
+		optimizeDeps: { noDiscovery: true },
+		resolve: { alias: { $lib: join(web, 'src/lib'), $contract: join(web, '../desktop/contract') } },
+	});
+	try {
+		return await server.ssrLoadModule(join(web, path));
+	} finally {
+		await server.close();
 	}
 }
 
