@@ -51,6 +51,11 @@ inline std::size_t frame_byte_size(std::uint32_t width, std::uint32_t height) {
   return std::size_t{width} * height + 2 * chroma;
 }
 
+// Whether a frame's pixels hold its three planes in full.
+inline bool frame_is_whole(const Frame& frame) {
+  return frame.pixels && frame.size >= frame_byte_size(frame.width, frame.height);
+}
+
 // The frame rate to compute with: a rate that is 0, negative or not finite
 // (a broken probe, a caller's mistake) counts as 30.
 inline double usable_fps(double fps) {

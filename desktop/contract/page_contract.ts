@@ -125,7 +125,7 @@ export const commands = {
 	set_view: main({ view: 'Doc?' }, nothing),
 	undo: task({ view: 'Doc' }, json<T.HistoryStep | null>()),
 	redo: task({ view: 'Doc' }, json<T.HistoryStep | null>()),
-	set_screen: main({ rect: 'Rect', under: 'bool?', view: 'pair?' }, nothing),
+	set_screen: main({ rect: 'Rect?', under: 'bool?', view: 'pair?' }, nothing),
 	set_screen_overlay: main('raw', nothing),
 	player_available: main('none', json<boolean>()),
 	player_open: task({ id: 'integer', at: 'number', play: 'bool' }, json<T.PlayerStatus>()),

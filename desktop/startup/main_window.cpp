@@ -6,6 +6,7 @@
 
 #include "core/store/paths.h"
 #include "desktop/app_core/app.h"
+#include "desktop/config/app_permissions.h"
 #include "desktop/shell/web_window.h"
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
@@ -29,14 +30,17 @@ void take_handed_files(App& app, const std::vector<std::string>& files) {
 Result<void> open_main_window(App& app, const WindowConfig& config) {
   std::string origin = app.app_server->origin();
   const CommandChannel& channel = *app.commands->channel;
-  if (!app.shell.has_display()) {
-    // A browser gets the channel from a private file; only its path is
-    // printed, never the secret.
+  // A browser gets the channel from a private file; only its path is
+  // printed, never the secret. A build with the test commands writes it
+  // beside a window too, so end-to-end tests reach the real window's screen.
+  if (!app.shell.has_display() || test_commands_built()) {
     auto file =
         ChannelFile::write(channel_file_path(app.paths->app_data_dir), channel.origin(), channel.secret());
     if (!file) return fail(file.error());
     app.channel_file.emplace(std::move(*file));
     std::fprintf(stderr, "Wrenquill's command channel: %s\n", app.channel_file->path().c_str());
+  }
+  if (!app.shell.has_display()) {
     std::fprintf(stderr, "Wrenquill is serving its page at %s\n", origin.c_str());
     return {};
   }

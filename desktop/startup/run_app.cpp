@@ -1,5 +1,6 @@
 #include "desktop/startup/run_app.h"
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,6 +47,9 @@ std::string working_dir() {
 }  // namespace
 
 void run_app(int argc, char** argv) {
+  // Before any other Xlib call: the player's screen uses its own X
+  // connection from the player's threads as well as the main thread.
+  XInitThreads();
   remember_command_line(argc, argv);
   Shell shell(argc, argv);
 

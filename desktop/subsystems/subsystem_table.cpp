@@ -14,6 +14,7 @@ extern const Subsystem vod_library_subsystem;
 extern const Subsystem updater_subsystem;
 extern const Subsystem transcription_subsystem;
 extern const Subsystem chat_subsystem;
+extern const Subsystem player_subsystem;
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace {
 constexpr const Subsystem* table[] = {
     &app_subsystem,     &choices_subsystem,       &library_subsystem,  &settings_subsystem,
     &search_subsystem,  &setup_subsystem,         &fetching_subsystem, &vod_library_subsystem,
-    &updater_subsystem, &transcription_subsystem, &chat_subsystem,
+    &updater_subsystem, &transcription_subsystem, &chat_subsystem,     &player_subsystem,
 };
 
 }  // namespace

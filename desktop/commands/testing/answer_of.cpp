@@ -12,12 +12,22 @@ struct PendingCall {
   PendingCall(std::string name, nlohmann::json payload)
       : call(std::move(name), std::move(payload), {},
              [this](Answer answer) { answered.set_value(std::move(answer)); }) {}
+  PendingCall(std::string name, std::string bytes, Headers headers)
+      : call(std::move(name), std::move(bytes), std::move(headers),
+             [this](Answer answer) { answered.set_value(std::move(answer)); }) {}
 };
 
 }  // namespace
 
 Answer answer_of(const CommandSpec& spec, const CommandEnv& env, std::string name, nlohmann::json payload) {
   PendingCall pending(std::move(name), std::move(payload));
+  run_command(spec, env, pending.call);
+  return pending.answered.get_future().get();
+}
+
+Answer raw_answer_of(const CommandSpec& spec, const CommandEnv& env, std::string name, std::string bytes,
+                     Headers headers) {
+  PendingCall pending(std::move(name), std::move(bytes), std::move(headers));
   run_command(spec, env, pending.call);
   return pending.answered.get_future().get();
 }

@@ -1,0 +1,512 @@
+// The player's screen on a real display: a private Xvfb, a plain X window
+// standing for the main window, the screen as its child, and what the
+// screen shows read back with XGetImage from a connection of the test's
+// own. Both drawing paths run: software (cairo) and the GPU (EGL with
+// Mesa's llvmpipe, which Xvfb always has).
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "core/testing/scoped_env.h"
+#include "desktop/commands/testing/answer_of.h"
+#include "desktop/player/screen.h"
+#include "desktop/player/screen_commands.h"
+#include "desktop/testing/program_run.h"
+#include "desktop/testing/x_display.h"
+#include "player/colour.h"
+#include "player/testing/yuv_frames.h"
+
+// After everything else: Xlib's macros clash with names in other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace wq {
+namespace {
+
+using testing::flat_frame;
+using testing::make_yuv_frame;
+using testing::XDisplay;
+using testing::YuvSample;
+using namespace std::chrono_literals;
+
+std::atomic<int> x_errors{0};
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool near(const Rgb& other, int tolerance) const {
+    return std::abs(r - other.r) <= tolerance && std::abs(g - other.g) <= tolerance &&
+           std::abs(b - other.b) <= tolerance;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& rgb) {
+  return out << "(" << rgb.r << ", " << rgb.g << ", " << rgb.b << ")";
+}
+
+// The colour the reference conversion gives one YUV sample.
+Rgb reference(YuvSample sample, std::uint8_t matrix = MATRIX_BT601, bool full_range = false) {
+  std::vector<std::uint8_t> rgb;
+  yuv420p_to_rgb(*flat_frame(2, 2, sample, matrix, full_range), RgbLayout::rgb, rgb);
+  return {rgb[0], rgb[1], rgb[2]};
+}
+
+const DrawChoice software{.gpu = false, .forced = false};
+const DrawChoice gpu{.gpu = true, .forced = true};
+
+class ScreenOnX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    XInitThreads();
+    XSetErrorHandler([](Display*, XErrorEvent*) {
+      ++x_errors;
+      return 0;
+    });
+    display_ = new XDisplay();
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(display_->ok());
+    x_ = XOpenDisplay(display_->name().c_str());
+    ASSERT_NE(x_, nullptr);
+    // The main window's stand-in: grey, so the screen's black is told apart.
+    parent_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 800, 600, 0, 0, 0x808080);
+    XSelectInput(x_, parent_, ButtonPressMask);
+    XMapWindow(x_, parent_);
+    XSync(x_, False);
+    x_errors = 0;
+  }
+
+  void TearDown() override {
+    screen_.reset();
+    if (x_) {
+      XDestroyWindow(x_, parent_);
+      XCloseDisplay(x_);
+    }
+    EXPECT_EQ(x_errors, 0);
+  }
+
+  std::shared_ptr<ScreenWindow> open_screen(DrawChoice choice) {
+    auto created = ScreenWindow::create(display_->name(), parent_, choice);
+    EXPECT_TRUE(created) << (created ? "" : created.error().text());
+    return created ? *created : nullptr;
+  }
+
+  // One pixel of the screen window as the X server holds it.
+  Rgb pixel(Window window, int x, int y) {
+    XImage* image = XGetImage(x_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long value = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {static_cast<int>(value >> 16 & 0xFF), static_cast<int>(value >> 8 & 0xFF),
+            static_cast<int>(value & 0xFF)};
+  }
+
+  // Waits until `done` holds (the screen draws on a connection of its own,
+  // so the server may not have seen it yet); false after a minute.
+  static bool wait_until(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 1min;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      while (g_main_context_iteration(nullptr, false)) {
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+  bool shows(Window window, int x, int y, Rgb expected, int tolerance = 0) {
+    return wait_until([&] { return pixel(window, x, y).near(expected, tolerance); });
+  }
+
+  static inline XDisplay* display_ = nullptr;
+  Display* x_ = nullptr;
+  Window parent_ = 0;
+  std::shared_ptr<ScreenWindow> screen_;
+};
+
+TEST_F(ScreenOnX, TheSoftwarePathAtOneToOneIsTheReferenceConversion) {
+  screen_ = open_screen(software);
+  ASSERT_TRUE(screen_);
+  EXPECT_EQ(screen_->drawing(), "software");
+  // Every luma and chroma sample differs, so a shifted or mirrored picture
+  // or a wrong chroma sample shows.
+  auto frame = make_yuv_frame(
+      64, 48,
+      [](std::uint32_t x, std::uint32_t y) {
+        return YuvSample{static_cast<std::uint8_t>(16 + (x * 3 + y * 2) % 220),
+                         static_cast<std::uint8_t>(40 + x * 5), static_cast<std::uint8_t>(30 + y * 7)};
+      },
+      MATRIX_BT709);
+  screen_->place({10, 20, 64, 48}, 1);
+  screen_->show_frame(frame);
+  std::vector<std::uint8_t> expected;
+  yuv420p_to_rgb(*frame, RgbLayout::rgb, expected);
+
+  const Window window = screen_->window_id();
+  int differing = -1;
+  wait_until([&] {
+    XImage* image = XGetImage(x_, window, 0, 0, 64, 48, AllPlanes, ZPixmap);
+    if (!image) return false;
+    differing = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const unsigned long value = XGetPixel(image, x, y);
+        const std::uint8_t* want = &expected[(y * 64 + x) * 3];
+        if ((value >> 16 & 0xFF) != want[0] || (value >> 8 & 0xFF) != want[1] || (value & 0xFF) != want[2])
+          ++differing;
+      }
+    XDestroyImage(image);
+    return differing == 0;
+  });
+  EXPECT_EQ(differing, 0) << "pixels unlike the reference conversion";
+
+  int left = 0, top = 0;
+  Window child;
+  XTranslateCoordinates(x_, window, parent_, 0, 0, &left, &top, &child);
+  EXPECT_EQ(left, 10);
+  EXPECT_EQ(top, 20);
+}
+
+TEST_F(ScreenOnX, TheGpuPathDrawsFlatColoursWithinTwoLevels) {
+  screen_ = open_screen(gpu);
+  ASSERT_TRUE(screen_);
+  EXPECT_EQ(screen_->drawing(), "gpu");
+  screen_->place({0, 0, 320, 240}, 1);
+  const Window window = screen_->window_id();
+  struct Case {
+    YuvSample sample;
+    std::uint8_t matrix;
+    bool full_range;
+  };
+  const std::vector<Case> cases{
+      {{16, 128, 128}, MATRIX_BT601, false},  {{235, 128, 128}, MATRIX_BT601, false},
+      {{81, 90, 240}, MATRIX_BT601, false},   {{145, 54, 34}, MATRIX_BT709, false},
+      {{41, 240, 110}, MATRIX_BT2020, false}, {{200, 30, 200}, MATRIX_BT709, true},
+      {{255, 0, 255}, MATRIX_BT601, false},  // out of gamut: clamped
+  };
+  for (const Case& c : cases) {
+    const Rgb expected = reference(c.sample, c.matrix, c.full_range);
+    screen_->show_frame(flat_frame(160, 90, c.sample, c.matrix, c.full_range));
+    EXPECT_TRUE(shows(window, 160, 120, expected, 2))
+        << "sample " << int(c.sample.y) << "," << int(c.sample.cb) << "," << int(c.sample.cr) << " shows "
+        << pixel(window, 160, 120) << ", not " << expected;
+  }
+  // The 16:9 frame in a 4:3 window: black bars above and below.
+  EXPECT_TRUE(shows(window, 160, 5, {0, 0, 0}));
+  EXPECT_TRUE(shows(window, 160, 234, {0, 0, 0}));
+}
+
+TEST_F(ScreenOnX, TheOverlayIsBlendedOverThePictureAtTheDisplaysScale) {
+  for (DrawChoice choice : {software, gpu}) {
+    SCOPED_TRACE(choice.gpu ? "gpu" : "software");
+    screen_ = open_screen(choice);
+    ASSERT_TRUE(screen_);
+    const YuvSample blue{41, 240, 110};
+    const Rgb picture = reference(blue);
+    // At GDK_SCALE=2 the page's 200 × 150 box is 400 × 300 device pixels,
+    // and an overlay rect (20, 10, 40, 20) covers (40, 20, 80, 40).
+    screen_->place({0, 0, 200, 150}, 2);
+    screen_->show_frame(flat_frame(160, 120, blue));
+    std::vector<std::uint8_t> half_red(8 * 4 * 4);
+    for (std::size_t at = 0; at < half_red.size(); at += 4) {
+      half_red[at] = 255;
+      half_red[at + 3] = 128;
+    }
+    screen_->set_overlay(make_overlay(half_red, {20, 10, 40, 20}, 8, 4));
+    const Window window = screen_->window_id();
+    const Rgb blended{(255 * 128 + 127) / 255 + picture.r * 127 / 255, picture.g * 127 / 255,
+                      picture.b * 127 / 255};
+    EXPECT_TRUE(shows(window, 60, 30, blended, 3)) << pixel(window, 60, 30) << ", not " << blended;
+    EXPECT_TRUE(shows(window, 45, 24, blended, 3)) << pixel(window, 45, 24);
+    EXPECT_TRUE(shows(window, 35, 30, picture, 2)) << pixel(window, 35, 30);  // left of it
+    EXPECT_TRUE(shows(window, 60, 64, picture, 2)) << pixel(window, 60, 64);  // below it
+    const auto shot = std::filesystem::path(WRENQUILL_TEST_OUTPUT) / "screen" /
+                      (choice.gpu ? "overlay-gpu.png" : "overlay-software.png");
+    std::filesystem::create_directories(shot.parent_path());
+    EXPECT_TRUE(display_->screenshot(shot));
+    screen_->set_overlay(nullptr);
+    EXPECT_TRUE(shows(window, 60, 30, picture, 2)) << pixel(window, 60, 30);
+    screen_.reset();
+  }
+}
+
+TEST_F(ScreenOnX, ClicksOnTheScreenReachTheMainWindow) {
+  screen_ = open_screen(software);
+  ASSERT_TRUE(screen_);
+  screen_->place({100, 100, 320, 180}, 1);
+  screen_->show_frame(flat_frame(32, 18, {81, 90, 240}));
+  const Window window = screen_->window_id();
+  ASSERT_TRUE(shows(window, 160, 90, reference({81, 90, 240})));
+  // Nobody else asks for the screen's button presses, so the test may.
+  XSelectInput(x_, window, ButtonPressMask);
+  XSync(x_, False);
+
+  testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--sync", "260", "190", "click", "1"},
+                        {{"DISPLAY", display_->name()}});
+  std::vector<Window> pressed;
+  wait_until([&] {
+    while (XPending(x_) > 0) {
+      XEvent event;
+      XNextEvent(x_, &event);
+      if (event.type == ButtonPress) pressed.push_back(event.xbutton.window);
+    }
+    return !pressed.empty();
+  });
+  EXPECT_EQ(pressed, std::vector<Window>{parent_});
+}
+
+TEST_F(ScreenOnX, AnExposeDrawsThePictureAgain) {
+  for (DrawChoice choice : {software, gpu}) {
+    SCOPED_TRACE(choice.gpu ? "gpu" : "software");
+    screen_ = open_screen(choice);
+    ASSERT_TRUE(screen_);
+    watch_screen_events(screen_);
+    screen_->place({0, 0, 160, 90}, 1);
+    const YuvSample colour{145, 54, 34};
+    screen_->show_frame(flat_frame(160, 90, colour, MATRIX_BT709));
+    const Window window = screen_->window_id();
+    const Rgb expected = reference(colour, MATRIX_BT709);
+    ASSERT_TRUE(shows(window, 80, 45, expected, 2));
+
+    // Another client scribbles over the screen, then the server tells it its
+    // picture is gone (the window's background is None, so nothing is cleared).
+    GC gc = XCreateGC(x_, window, 0, nullptr);
+    XSetForeground(x_, gc, 0x00FF00);
+    XFillRectangle(x_, window, gc, 0, 0, 160, 90);
+    XFreeGC(x_, gc);
+    XSync(x_, False);
+    ASSERT_TRUE(shows(window, 80, 45, {0, 255, 0}));
+    XClearArea(x_, window, 0, 0, 0, 0, True);
+    XFlush(x_);
+    EXPECT_TRUE(shows(window, 80, 45, expected, 2)) << pixel(window, 80, 45);
+    screen_.reset();
+  }
+}
+
+TEST_F(ScreenOnX, AfterClosingNothingDraws) {
+  for (DrawChoice choice : {software, gpu}) {
+    SCOPED_TRACE(choice.gpu ? "gpu" : "software");
+    screen_ = open_screen(choice);
+    ASSERT_TRUE(screen_);
+    watch_screen_events(screen_);
+    screen_->place({0, 0, 160, 90}, 1);
+    const YuvSample red{81, 90, 240};
+    screen_->show_frame(flat_frame(160, 90, red));
+    const Window window = screen_->window_id();
+    ASSERT_TRUE(shows(window, 80, 45, reference(red), 2));
+
+    screen_->close_drawing();
+    EXPECT_EQ(screen_->drawing(), "closed");
+    screen_->show_frame(flat_frame(160, 90, {41, 240, 110}));
+    screen_->set_overlay(make_overlay(std::vector<std::uint8_t>(4, 255), {0, 0, 160, 90}, 1, 1));
+    screen_->place({0, 0, 100, 60}, 1);  // still moves
+    XClearArea(x_, window, 0, 0, 0, 0, True);
+    XFlush(x_);
+    // The server has handled what came before once it answers the test's round trip;
+    // the screen's connection gets a moment to act on the Expose.
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    wait_until([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_TRUE(pixel(window, 50, 30).near(reference(red), 2)) << pixel(window, 50, 30);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x_, window, &attributes);
+    EXPECT_EQ(attributes.width, 100);
+    screen_.reset();
+  }
+}
+
+TEST_F(ScreenOnX, AFrameShorterThanItsSizeIsNotDrawn) {
+  screen_ = open_screen(software);
+  ASSERT_TRUE(screen_);
+  screen_->place({0, 0, 64, 36}, 1);
+  screen_->show_frame(flat_frame(64, 36, {235, 128, 128}));
+  const Window window = screen_->window_id();
+  ASSERT_TRUE(shows(window, 32, 18, {255, 255, 255}));
+  auto cut = std::make_shared<Frame>();
+  cut->width = 64;
+  cut->height = 36;
+  cut->size = frame_byte_size(64, 36) - 10;
+  cut->pixels = std::make_unique<std::uint8_t[]>(cut->size);
+  std::fill_n(cut->pixels.get(), cut->size, 200);
+  cut->id = 7;
+  screen_->show_frame(cut);
+  EXPECT_TRUE(shows(window, 32, 18, {0, 0, 0})) << pixel(window, 32, 18);
+}
+
+TEST_F(ScreenOnX, TheDrawingPathFollowsWrenquillDraw) {
+  // Under Xvfb the GPU is Mesa's software renderer, which the automatic
+  // path leaves for the software path.
+  for (const char* value : {static_cast<const char*>(nullptr), "", "GDI", "gdi ", "vulkan"}) {
+    screen_ = open_screen(draw_choice(value));
+    ASSERT_TRUE(screen_);
+    EXPECT_EQ(screen_->drawing(), "software") << (value ? value : "(none)");
+  }
+  screen_ = open_screen(draw_choice("gdi"));
+  EXPECT_EQ(screen_->drawing(), "software");
+  screen_ = open_screen(draw_choice("gpu"));
+  EXPECT_EQ(screen_->drawing(), "gpu");
+  screen_.reset();
+
+  // Without a driver EGL can't start: the forced path fails, the automatic one
+  // draws in software.
+  testing::ScopedEnv no_drivers("LIBGL_DRIVERS_PATH", "/nonexistent");
+  auto forced = ScreenWindow::create(display_->name(), parent_, draw_choice("gpu"));
+  ASSERT_FALSE(forced);
+  EXPECT_TRUE(forced.error().text().starts_with("the screen's OpenGL: ")) << forced.error().text();
+  screen_ = open_screen(draw_choice(nullptr));
+  ASSERT_TRUE(screen_);
+  EXPECT_EQ(screen_->drawing(), "software");
+}
+
+// The commands over a screen in a real window, as the page calls them.
+class ScreenCommandsOnX : public ScreenOnX {
+ protected:
+  void SetUp() override {
+    ScreenOnX::SetUp();
+    register_screen_commands(registry_);
+    env_.state = &state_;
+    state_.manage(std::make_shared<Screen>());
+    screen_state_ = state_.get<Screen>();
+  }
+
+  void put_screen() {
+    screen_ = open_screen(software);
+    screen_state_->window = screen_;
+    screen_state_->device_scale = [] { return 2.0; };
+  }
+
+  Answer call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
+    return testing::answer_of(*registry_.find(name), env_, name, std::move(payload));
+  }
+  Answer overlay(std::string bytes, Headers headers) {
+    return testing::raw_answer_of(*registry_.find("set_screen_overlay"), env_, "set_screen_overlay",
+                                  std::move(bytes), std::move(headers));
+  }
+
+  XWindowAttributes attributes() {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x_, screen_->window_id(), &attributes);
+    return attributes;
+  }
+
+  CommandRegistry registry_;
+  ManagedState state_;
+  CommandEnv env_;
+  std::shared_ptr<Screen> screen_state_;
+};
+
+TEST_F(ScreenCommandsOnX, WithoutAWindowNothingHappensAndNoPlayerIsAvailable) {
+  EXPECT_EQ(call("player_available").value, false);
+  EXPECT_EQ(call("screen_under").value, false);
+  EXPECT_EQ(call("set_screen", {{"rect", {1, 2, 3, 4}}}).kind, Answer::Kind::json);
+  EXPECT_EQ(overlay("", {}).kind, Answer::Kind::json);
+}
+
+TEST_F(ScreenCommandsOnX, SetScreenPlacesInDevicePixelsOrHides) {
+  put_screen();
+  EXPECT_EQ(call("player_available").value, true);
+  call("set_screen", {{"rect", {{"x", 10}, {"y", 20.25}, {"width", 64}, {"height", 48}}},
+                      {"under", false},
+                      {"view", {800, 600}}});
+  ASSERT_TRUE(wait_until([&] { return attributes().map_state == IsViewable; }));
+  XWindowAttributes placed = attributes();
+  EXPECT_EQ(placed.x, 20);
+  EXPECT_EQ(placed.y, 41);
+  EXPECT_EQ(placed.width, 128);
+  EXPECT_EQ(placed.height, 96);
+
+  struct Case {
+    nlohmann::json rect;
+    bool shown;
+  };
+  const std::vector<Case> cases{
+      {nullptr, false},        {{0, 0, 8192.5, 10}, false},     {{-9000, 0, 10, 10}, false},
+      {{0, 0, -1, 10}, false}, {{-8192, 8192, 0.2, 0.2}, true},  // at the limits, and 1 × 1 at least
+  };
+  for (const Case& c : cases) {
+    call("set_screen", {{"rect", c.rect}, {"under", nullptr}, {"view", nullptr}});
+    EXPECT_TRUE(wait_until([&] { return (attributes().map_state == IsViewable) == c.shown; })) << c.rect;
+  }
+  EXPECT_EQ(attributes().width, 1);
+  call("set_screen", nlohmann::json::object());  // no rect at all hides it too
+  EXPECT_TRUE(wait_until([&] { return attributes().map_state != IsViewable; }));
+
+  // A rect the reader refuses never reaches the body.
+  for (const nlohmann::json& bad : {nlohmann::json{1, 2, 3}, nlohmann::json{{"x", 1}, {"y", 2}, {"width", 3}},
+                                    nlohmann::json{{"x", "1"}, {"y", 2}, {"width", 3}, {"height", 4}}}) {
+    Answer refused = call("set_screen", {{"rect", bad}});
+    EXPECT_EQ(refused.kind, Answer::Kind::error) << bad;
+  }
+  EXPECT_EQ(
+      call("set_screen", {{"rect", {1, 2, 3}}}).bytes,
+      "invalid args `rect` for command `set_screen`: invalid length 3, expected struct Rect with 4 elements");
+  EXPECT_EQ(call("set_screen", {{"rect", {{"x", 1}, {"y", 2}, {"width", 3}}}}).bytes,
+            "invalid args `rect` for command `set_screen`: missing field `height`");
+}
+
+TEST_F(ScreenCommandsOnX, SetScreenOverlayChecksWhatItIsSent) {
+  put_screen();
+  call("set_screen", {{"rect", {0, 0, 100, 60}}});
+  screen_->show_frame(flat_frame(100, 60, {16, 128, 128}));
+  const Window window = screen_->window_id();
+  const std::string placed = R"({"rect": [5, 5, 10, 10], "size": [2, 2]})";
+  const std::string white(16, '\xFF');
+
+  struct Case {
+    std::string body;
+    Headers headers;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {white, {}, "No overlay header."},
+      {white, {{"overlay", "{\"rect\": [5, 5, 10, 10]}"}}, "missing field `size`"},
+      {white, {{"overlay", "[[5, 5, 10, 10], [2, 2]] x"}}, ""},  // the reader's own sentence
+      {white,
+       {{"overlay", R"({"rect": [5, 5, 10, 10], "size": [2, 2], "size": [2, 2]})"}},
+       "duplicate field `size`"},
+      {white,
+       {{"overlay", R"({"rect": [5, 5, 10, 10], "size": [2]})"}},
+       "invalid length 1, expected a tuple of size 2"},
+      {white,
+       {{"overlay", R"({"rect": [5, 5, 10, 10], "size": [-2, 2]})"}},
+       "invalid value: integer `-2`, expected u32"},
+      {white,
+       {{"overlay", R"({"rect": [5, 5, 10, 10], "size": [8193, 1]})"}},
+       "The overlay is larger than a screen."},
+      {white,
+       {{"overlay", R"({"rect": [5, 5, 8193, 10], "size": [2, 2]})"}},
+       "The overlay is larger than a screen."},
+      {std::string(15, '\xFF'), {{"overlay", placed}}, "The overlay's pixels don't fill its size."},
+  };
+  for (const Case& c : cases) {
+    Answer answer = overlay(c.body, c.headers);
+    ASSERT_EQ(answer.kind, Answer::Kind::error) << c.error;
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer.bytes, c.error);
+    }
+  }
+  EXPECT_EQ(call("set_screen_overlay", {{"pixels", 1}}).bytes, "Send the overlay's pixels as bytes.");
+
+  // At scale 2 the overlay covers device pixels (10, 10) to (30, 30).
+  ASSERT_EQ(overlay(white, {{"overlay", placed}}).kind, Answer::Kind::json);
+  EXPECT_TRUE(shows(window, 20, 20, {255, 255, 255})) << pixel(window, 20, 20);
+  EXPECT_TRUE(shows(window, 35, 20, {0, 0, 0}));
+  // A refused overlay leaves the one shown; an empty body clears it, with no header.
+  overlay(std::string(15, '\xFF'), {{"overlay", placed}});
+  EXPECT_TRUE(shows(window, 20, 20, {255, 255, 255}));
+  ASSERT_EQ(overlay("", {}).kind, Answer::Kind::json);
+  EXPECT_TRUE(shows(window, 20, 20, {0, 0, 0})) << pixel(window, 20, 20);
+}
+
+}  // namespace
+}  // namespace wq
