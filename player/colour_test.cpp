@@ -136,19 +136,27 @@ TEST(ColourConversion, OddSizesUseTheChromaSampleAboveLeft) {
 }
 
 TEST(ColourConversion, BgrxHoldsTheSameColoursWithZeroInEveryFourthByte) {
-  auto frame = make_yuv_frame(7, 5, [](std::uint32_t x, std::uint32_t y) {
-    return YuvSample{static_cast<std::uint8_t>(20 + 30 * x), static_cast<std::uint8_t>(200 - 25 * y),
-                     static_cast<std::uint8_t>(50 + 20 * x)};
-  });
-  std::vector<std::uint8_t> rgb, bgrx(3, 0xEE);  // what was there before is overwritten
-  yuv420p_to_rgb(*frame, RgbLayout::rgb, rgb);
-  yuv420p_to_rgb(*frame, RgbLayout::bgrx, bgrx);
-  ASSERT_EQ(bgrx.size(), 7u * 5 * 4);
-  for (std::size_t i = 0; i < 7 * 5; ++i) {
-    EXPECT_EQ(bgrx[i * 4], rgb[i * 3 + 2]);
-    EXPECT_EQ(bgrx[i * 4 + 1], rgb[i * 3 + 1]);
-    EXPECT_EQ(bgrx[i * 4 + 2], rgb[i * 3]);
-    EXPECT_EQ(bgrx[i * 4 + 3], 0);
+  // Wide enough for the eight-pixel path, odd for the pixels after it, and
+  // samples all over 0..255 (clamped colours included).
+  for (bool full_range : {false, true}) {
+    auto frame = make_yuv_frame(
+        37, 5,
+        [](std::uint32_t x, std::uint32_t y) {
+          const std::uint32_t mixed = (x * 2654435761u) ^ (y * 40503u);
+          return YuvSample{static_cast<std::uint8_t>(mixed >> 3), static_cast<std::uint8_t>(mixed >> 11),
+                           static_cast<std::uint8_t>(mixed >> 19)};
+        },
+        MATRIX_BT709, full_range);
+    std::vector<std::uint8_t> rgb, bgrx(3, 0xEE);  // what was there before is overwritten
+    yuv420p_to_rgb(*frame, RgbLayout::rgb, rgb);
+    yuv420p_to_rgb(*frame, RgbLayout::bgrx, bgrx);
+    ASSERT_EQ(bgrx.size(), 37u * 5 * 4);
+    for (std::size_t i = 0; i < 37 * 5; ++i) {
+      EXPECT_EQ(bgrx[i * 4], rgb[i * 3 + 2]) << i;
+      EXPECT_EQ(bgrx[i * 4 + 1], rgb[i * 3 + 1]) << i;
+      EXPECT_EQ(bgrx[i * 4 + 2], rgb[i * 3]) << i;
+      EXPECT_EQ(bgrx[i * 4 + 3], 0) << i;
+    }
   }
 }
 

@@ -178,6 +178,13 @@ bool ScreenWindow::handle_events() {
   return true;
 }
 
+void ScreenWindow::sync() {
+  std::lock_guard lock(lock_);
+  XSync(display_, False);
+  // What the round trip read no longer wakes the main loop's watch.
+  if (drain_events_locked()) draw_locked();
+}
+
 std::string ScreenWindow::drawing() const {
   std::lock_guard lock(lock_);
   return presenter_ ? presenter_->name() : "closed";

@@ -78,6 +78,9 @@ class ScreenWindow {
   // tries again shortly.
   bool handle_events();
 
+  // Waits until the X server has handled everything the screen sent it.
+  void sync();
+
   // The screen's X window id.
   unsigned long window_id() const { return window_; }
   // "software", "gpu" or "closed".

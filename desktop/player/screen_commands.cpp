@@ -60,7 +60,11 @@ Result<Answer> set_screen_overlay(CommandContext& context) {
   return Answer::null();
 }
 
-Result<Answer> player_available(CommandContext& context) {
+// Whether the page may play on the screen: there is one, and this build can
+// open a VOD on it (`player_open`); otherwise the page keeps its own video
+// element. The registry outlives every call.
+Result<Answer> player_available(CommandContext& context, const CommandRegistry& registry) {
+  if (!registry.find("player_open")) return Answer::of(false);
   std::shared_ptr<Screen> screen = screen_of(context);
   if (!screen) return Answer::of(false);
   std::lock_guard lock(screen->lock);
@@ -77,7 +81,8 @@ void register_screen_commands(CommandRegistry& registry) {
   });
   registry.add("set_screen", set_screen);
   registry.add("set_screen_overlay", set_screen_overlay);
-  registry.add("player_available", player_available);
+  registry.add("player_available",
+               [&registry](CommandContext& context) { return player_available(context, registry); });
   registry.add("screen_under", [](CommandContext&) -> Result<Answer> { return Answer::of(false); });
 }
 

@@ -412,9 +412,17 @@ TEST_F(ScreenCommandsOnX, WithoutAWindowNothingHappensAndNoPlayerIsAvailable) {
   EXPECT_EQ(overlay("", {}).kind, Answer::Kind::json);
 }
 
+TEST_F(ScreenCommandsOnX, APlayerIsAvailableWithAScreenThatCanOpenVods) {
+  put_screen();
+  EXPECT_EQ(call("player_available").value, false);  // nothing opens a VOD on it
+  registry_.add("player_open", [](CommandContext&) -> Result<Answer> { return Answer::null(); });
+  EXPECT_EQ(call("player_available").value, true);
+  screen_state_->window.reset();
+  EXPECT_EQ(call("player_available").value, false);
+}
+
 TEST_F(ScreenCommandsOnX, SetScreenPlacesInDevicePixelsOrHides) {
   put_screen();
-  EXPECT_EQ(call("player_available").value, true);
   call("set_screen", {{"rect", {{"x", 10}, {"y", 20.25}, {"width", 64}, {"height", 48}}},
                       {"under", false},
                       {"view", {800, 600}}});

@@ -26,7 +26,7 @@ Answer answer_of(const CommandSpec& spec, const CommandEnv& env, std::string nam
 }
 
 Answer raw_answer_of(const CommandSpec& spec, const CommandEnv& env, std::string name, std::string bytes,
-                     Headers headers) {
+                     ::wq::Headers headers) {
   PendingCall pending(std::move(name), std::move(bytes), std::move(headers));
   run_command(spec, env, pending.call);
   return pending.answered.get_future().get();

@@ -13,7 +13,7 @@ Answer answer_of(const CommandSpec& spec, const CommandEnv& env, std::string nam
 
 // The same for a call whose payload is raw bytes with headers (names in lower case).
 Answer raw_answer_of(const CommandSpec& spec, const CommandEnv& env, std::string name, std::string bytes,
-                     Headers headers = {});
+                     ::wq::Headers headers = {});
 
 // Hands a call to the dispatcher and waits for its answer; a name that no
 // command has answers the error "no command is named {name}".
