@@ -147,6 +147,7 @@ export function firstPixel(png) {
  * the page is loaded (a benchmark starts its trace there). */
 export async function openPage(browser, program, viewport, { beforeLoad } = {}) {
 	const page = await browser.context.newPage();
+	screenshotsSettled(page);
 	if (viewport) await page.setViewportSize(viewport);
 	await page.addInitScript((channel) => {
 		window.__WRENQUILL__ = Object.freeze(channel);
@@ -188,6 +189,14 @@ export async function pageModule(path) {
 	} finally {
 		await server.close();
 	}
+}
+
+/** Screenshots of `page` show its settled state: a shot taken right after
+ * the colour scheme changes would otherwise catch the rows' colour
+ * transitions half-way, grey rows under white text. */
+function screenshotsSettled(page) {
+	const take = page.screenshot.bind(page);
+	page.screenshot = (options = {}) => take({ animations: 'disabled', ...options });
 }
 
 /** Where screenshots of the page's states go, to be looked at. */
