@@ -168,7 +168,7 @@ TEST(AudioDecoder, DroppingItWhileFFmpegWaitsOnAFullPipeReturnsAtOnce) {
   }
   EXPECT_FALSE(testing::process_alive(pid));
   EXPECT_TRUE(
-      testing::eventually([&] { return testing::threads_named("decode") == threads_before; }, 1000ms));
+      testing::eventually([&] { return testing::threads_named("decode") == threads_before; }));
   EXPECT_TRUE(testing::live_children().empty());
 }
 

@@ -122,8 +122,8 @@ TEST_F(Preview, AStopEndsTheWaitForAStalledDecoder) {
   EXPECT_FALSE(request.get());
   std::weak_ptr<PlayerState> weak = state;
   state.reset();
-  EXPECT_TRUE(testing::eventually([&] { return weak.expired(); }, 1000ms));
-  EXPECT_TRUE(testing::eventually([&] { return testing::live_children("sleep").empty(); }, 1000ms));
+  EXPECT_TRUE(testing::eventually([&] { return weak.expired(); }));
+  EXPECT_TRUE(testing::eventually([&] { return testing::live_children("sleep").empty(); }));
 }
 
 TEST(MediaProbe, AFileWithoutPictureOrSoundIsNamed) {

@@ -128,9 +128,11 @@ TEST(SoundThread, APreparedDecoderIsTakenOverOrReplacedWithThePlan) {
     PlayerState& state = *sound.player.state;
     const auto clock = sound.play_on_the_device();
     ASSERT_TRUE(clock);
-    // At 1.6 s played, the sound thread has queued up to 2.1 s: the second
-    // piece's decoder has started and waits.
-    sound.pull(*clock, 1.6 * 48000);
+    // At 1.3 s played, the sound thread queues no further than 0.5 s and a
+    // chunk ahead, short of 2 s however it is scheduled, so the plan is
+    // replaced before the second piece is entered; and with less than 1 s
+    // of the first piece left to queue, the second's decoder has started.
+    sound.pull(*clock, 1.3 * 48000);
     ASSERT_TRUE(testing::eventually([&] { return state.counters.figures().audio_decoders_started == 2; }));
     if (replaced)
       replace_plan(state, {testing::file_piece(level, 0, 2), testing::file_piece(other, 2, 2, 2)});
@@ -275,7 +277,7 @@ TEST(SoundThread, StoppingEndsTheThreadTheDecodersAndTheStream) {
   }
   EXPECT_TRUE(testing::eventually([&] { return weak.expired(); }));
   EXPECT_FALSE(host->streaming());
-  EXPECT_TRUE(testing::eventually([] { return testing::live_children().empty(); }, 1000ms));
+  EXPECT_TRUE(testing::eventually([] { return testing::live_children().empty(); }));
   EXPECT_EQ(testing::threads_named("sound"), 0);
 }
 

@@ -225,6 +225,11 @@ FixtureHttpServer::FixtureHttpServer(FixtureServerOptions options) {
 
 FixtureHttpServer::~FixtureHttpServer() {
   stop();
+  // The authority's folder goes with the server that made it.
+  if (!ca_file_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(ca_file_.parent_path(), ignored);
+  }
 }
 
 void FixtureHttpServer::stop() {

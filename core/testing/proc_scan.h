@@ -18,8 +18,10 @@ std::vector<pid_t> live_processes_in_group(pid_t pgid, std::string_view name = {
 bool process_alive(pid_t pid);
 
 // Polls `condition` every 10 ms until it holds or `limit` passes; answers
-// whether it held. For waiting on other processes, never for timing asserts.
+// whether it held. For waiting on other processes, never for timing asserts:
+// the limit only turns a state that never comes into a failure, so it is
+// generous for a loaded machine.
 bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace wq::testing

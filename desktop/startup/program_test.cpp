@@ -40,7 +40,15 @@ class ProgramTest : public ::testing::Test {
     output_ = fs::path(WRENQUILL_TEST_OUTPUT) / name_;
     fs::create_directories(output_);
   }
-  void TearDown() override { fs::remove_all(home_); }
+  // The web view's helper processes can outlive the program by a moment and
+  // still write their caches into the home: removing is tried until it holds.
+  void TearDown() override {
+    EXPECT_TRUE(eventually([&] {
+      std::error_code error;
+      fs::remove_all(home_, error);
+      return !error;
+    })) << home_;
+  }
 
   fs::path config_dir() const { return home_ / "config" / "app.wrenquill"; }
 
@@ -124,10 +132,11 @@ TEST_F(ProgramTest, OpensItsWindowOnThePageAndClosingItRunsTheExitSequence) {
   // The product's icon, not the system's.
   EXPECT_EQ(display.icon_size(window->id), std::pair(32, 32));
 
+  // The light theme's background, painted by the window and the page alike;
+  // a window just shown may not have painted yet (black).
   fs::path shot = output_ / "main-window.png";
-  ASSERT_TRUE(display.screenshot(shot));
-  // The light theme's background, painted by the window and the page alike.
-  EXPECT_EQ(XDisplay::pixel(shot, 600, 400), "#F4F4F2");
+  EXPECT_TRUE(eventually([&] { return display.screenshot(shot) && XDisplay::pixel(shot, 600, 400) == "#F4F4F2"; }))
+      << XDisplay::pixel(shot, 600, 400);
 
   ASSERT_TRUE(display.close_window(window->id));
   EXPECT_EQ(run->wait_for_exit(), 0);

@@ -27,6 +27,7 @@ import {
 	placeModel,
 	readyProgram,
 	startProgram,
+	until,
 	writeBrokenLibrary,
 } from './program.mjs';
 
@@ -64,14 +65,12 @@ describe('library problem page', () => {
 		await page.screenshot({ path: artifactPath('problem-page.png') });
 
 		await page.getByRole('button', { name: 'Start a new library' }).click();
-		const deadline = Date.now() + 10_000;
-		let moved = [];
-		while (Date.now() < deadline && moved.length === 0) {
-			moved = readdirSync(program.configDir).filter((name) => name.startsWith('library-broken-'));
-			await new Promise((resolve) => setTimeout(resolve, 100));
-		}
+		// The folder beside it is made first, then the library moves into it.
+		const moved = await until('the library set aside', () => {
+			const names = readdirSync(program.configDir).filter((name) => name.startsWith('library-broken-'));
+			return names.length > 0 && !existsSync(join(program.configDir, 'library.sqlite')) && names;
+		});
 		assert.equal(moved.length, 1);
-		assert.ok(!existsSync(join(program.configDir, 'library.sqlite')));
 
 		// The next start opens a new, empty library.
 		await program.stop({ keepHome: true });

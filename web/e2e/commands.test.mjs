@@ -5,10 +5,9 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openBrowser, openPage, startProgram, writeBrokenLibrary } from './program.mjs';
+import { openBrowser, openPage, scratchFolder, startProgram, writeBrokenLibrary } from './program.mjs';
 
 function curl(args) {
 	// -s quiet, -w the status after the body
@@ -60,7 +59,7 @@ describe('command channel', () => {
 	});
 
 	it('opens the event stream with the secret, across origins, and hears the events', async () => {
-		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-events-'));
+		const folder = scratchFolder('wrenquill-events');
 		const tone = join(folder, 'Event tone.wav');
 		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', tone]);
 		const page = await openPage(browser, program);

@@ -5,10 +5,8 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openPage, readyProgram } from './program.mjs';
+import { artifactPath, openPage, readyProgram, scratchFolder } from './program.mjs';
 
 function tone(folder, name, seconds) {
 	const path = join(folder, `${name}.wav`);
@@ -20,7 +18,7 @@ describe('library pane', () => {
 	const held = readyProgram();
 
 	it('shows added files as rows, newest first, and an add error under the box', async () => {
-		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
+		const folder = scratchFolder('wrenquill-files');
 		const first = tone(folder, 'Harbour evening', 3);
 		const second = tone(folder, 'Morning ferry', 5);
 		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
@@ -53,7 +51,7 @@ describe('library pane', () => {
 	});
 
 	it('shows a frame of an added video file as its row picture', async () => {
-		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
+		const folder = scratchFolder('wrenquill-files');
 		const video = join(folder, 'Test pattern.mp4');
 		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=d=4:s=320x180:r=10', video]);
 		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
@@ -67,7 +65,7 @@ describe('library pane', () => {
 	});
 
 	it('opens a row menu, picks rows with Ctrl-click and transcribes the picked together', async () => {
-		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
+		const folder = scratchFolder('wrenquill-files');
 		const paths = [tone(folder, 'Quay one', 2), tone(folder, 'Quay two', 2), tone(folder, 'Quay three', 2)];
 		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
 		const ids = [];
@@ -120,7 +118,7 @@ describe('library pane', () => {
 	});
 
 	it("adds a file dropped from the file manager, leaving out a link list's comments", async () => {
-		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
+		const folder = scratchFolder('wrenquill-files');
 		const path = tone(folder, 'Dropped tide', 2);
 		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));

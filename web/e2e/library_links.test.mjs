@@ -41,7 +41,8 @@ describe('adding by link', () => {
 		await first.or(page.locator('.add-error')).waitFor(slowly);
 		assert.equal(await page.locator('.add-error').count(), 0, await page.locator('.add-error').allTextContents().then(String));
 		assert.match(await first.locator('.meta').textContent(), /^Twitch/);
-		assert.equal(await box.inputValue(), '');
+		// The row comes with the VOD's event; the box empties when the add answers.
+		await until('the link box emptied', async () => (await box.inputValue()) === '');
 		// The first VOD added opens.
 		await list.locator('.selected').filter({ hasText: 'Stream 4001' }).waitFor(slowly);
 

@@ -148,6 +148,10 @@ export function firstPixel(png) {
 export async function openPage(browser, program, viewport, { beforeLoad } = {}) {
 	const page = await browser.context.newPage();
 	screenshotsSettled(page);
+	// Waits on the page's state get a bound for a busy machine (the suite
+	// runs beside others, or under a sanitizer); it only turns a state that
+	// never comes into a failure.
+	page.setDefaultTimeout(60_000);
 	if (viewport) await page.setViewportSize(viewport);
 	await page.addInitScript((channel) => {
 		window.__WRENQUILL__ = Object.freeze(channel);
@@ -156,6 +160,19 @@ export async function openPage(browser, program, viewport, { beforeLoad } = {}) 
 	await page.goto(program.origin, { waitUntil: 'load' });
 	await page.waitForFunction(() => window.__wrenquillClient !== undefined);
 	return page;
+}
+
+const scratchFolders = [];
+process.on('exit', () => {
+	for (const folder of scratchFolders) rmSync(folder, { recursive: true, force: true });
+});
+
+/** A new empty folder under the system's temporary folder, named from
+ * `prefix`; it goes when the tests of this file end, whatever their outcome. */
+export function scratchFolder(prefix) {
+	const folder = mkdtempSync(join(tmpdir(), `${prefix}-`));
+	scratchFolders.push(folder);
+	return folder;
 }
 
 /** Asks `test` every quarter second until it answers something, which is
@@ -285,7 +302,7 @@ export function programWithStandIn(folder, output) {
 
 /** Adds a few seconds of tone to the library as a VOD. */
 export async function addTone(page, name) {
-	const path = join(mkdtempSync(join(tmpdir(), 'wrenquill-files-')), `${name}.wav`);
+	const path = join(scratchFolder('wrenquill-files'), `${name}.wav`);
 	execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3', path]);
 	const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), path);
 	if (added.errors.length) throw new Error(`couldn't add ${name}: ${added.errors.join('; ')}`);

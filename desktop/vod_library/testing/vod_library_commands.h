@@ -2,6 +2,7 @@
 // The VOD library's commands over the real command dispatcher on a real
 // library in a temporary folder, with the events they send recorded.
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -13,6 +14,24 @@
 
 namespace wq::testing {
 
+// The library's connection under its lock, for one statement of a test: the
+// commands' background work (an added VOD's picture) uses the connection
+// too, and a connection is never used from two threads at once. Converts to
+// the LibraryDb that row functions take.
+class HeldLibrary {
+ public:
+  explicit HeldLibrary(Locked<LibraryDb>& library)
+      : lock_(library.mutex), db_(library.value), conn(db_.conn) {}
+  operator LibraryDb&() { return db_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  LibraryDb& db_;
+
+ public:
+  sql::Connection& conn;
+};
+
 class VodLibraryCommands {
  public:
   VodLibraryCommands();
@@ -23,7 +42,8 @@ class VodLibraryCommands {
   nlohmann::json json(const std::string& name, nlohmann::json args = nlohmann::json::object());
 
   const LibraryPaths& paths() const { return library.paths; }
-  LibraryDb& db() { return core->library.value; }
+  // The library for a statement of the test; never hold it across a call.
+  HeldLibrary db() { return HeldLibrary(core->library); }
 
   TempLibrary library;
   // The events outlive the state, whose background work may still send some.
