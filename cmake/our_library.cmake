@@ -40,9 +40,13 @@ function(wrenquill_part name)
     add_executable(${name}_tests ${_tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LINK} GTest::gtest GTest::gtest_main GTest::gmock wrenquill_warnings)
     wrenquill_quick_test_build(${name}_tests ${_tests})
+    set(_properties TIMEOUT 300 LABELS ${name})
+    if(WRENQUILL_TEST_ENVIRONMENT)
+      list(APPEND _properties ENVIRONMENT "${WRENQUILL_TEST_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${name}_tests
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 LABELS ${name})
+      PROPERTIES ${_properties})
   endif()
 endfunction()
 
