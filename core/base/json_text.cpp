@@ -1,6 +1,7 @@
 #include "core/base/json_text.h"
 
 #include <charconv>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -59,6 +60,10 @@ void append_json_double(std::string& out, double value) {
   std::string_view written(buffer, ec == std::errc() ? static_cast<size_t>(end - buffer) : 0);
   out += written;
   if (written.find_first_of(".eEn") == std::string_view::npos) out += ".0";
+}
+
+nlohmann::ordered_json finite_json(double value) {
+  return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
 }
 
 Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text) {

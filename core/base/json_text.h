@@ -21,6 +21,9 @@ void append_json_string(std::string& out, std::string_view text);
 // whole number keeps ".0". Non-finite values must be handled by the caller.
 void append_json_double(std::string& out, double value);
 
+// A number for a record sent to the page: null when it is not finite.
+nlohmann::ordered_json finite_json(double value);
+
 // Parses one JSON document (white space around it allowed). A key repeated
 // within one object fails with "duplicate field `{}`"; malformed text fails
 // with the reader's message.

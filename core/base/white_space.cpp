@@ -78,4 +78,13 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::optional<std::string> tidy_text(std::string_view text, std::size_t max_characters) {
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < trimmed.size() && count < max_characters; ++count)
+    end += decode_at(trimmed, end).length;
+  return std::string(trimmed.substr(0, end));
+}
+
 }  // namespace wq

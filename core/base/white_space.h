@@ -4,6 +4,9 @@
 // output, file lines); Unicode's White_Space property for text people write
 // (chat messages, request lines and header values).
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +24,10 @@ std::string_view trim_white_space(std::string_view text);
 
 // Splits the text on runs of Unicode white space, dropping empty pieces.
 std::vector<std::string_view> split_on_white_space(std::string_view text);
+
+// A title or note as the user typed it, tidied: Unicode white space trimmed
+// from both ends, then at most `max_characters` code points kept; none when
+// nothing is left.
+std::optional<std::string> tidy_text(std::string_view text, std::size_t max_characters = 200);
 
 }  // namespace wq

@@ -1,27 +1,15 @@
 #pragma once
-// Whether the FFmpeg in use can export each clip codec: the video and the
-// audio encoder an export of that codec needs, looked up in the encoders
-// the FFmpeg lists.
+// Which clip codecs the FFmpeg in use can't export, for the settings dialog:
+// each codec is tested with video at standard quality, by the encoders its
+// export arguments name (clip_export.h).
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "core/clips/clip_codec.h"
 
 namespace wq {
-
-// The encoders an export in `codec` runs: video, then audio.
-struct ClipEncoders {
-  const char* video;
-  const char* audio;
-};
-ClipEncoders clip_encoders(ClipCodec codec);
-
-// Whether `encoders` lacks the video or the audio encoder of `codec`.
-bool lacks_clip_encoder(const std::set<std::string>& encoders, ClipCodec codec);
 
 struct MissingClipCodecs {
   std::vector<ClipCodec> missing;  // in the order h264, h265, dnxhr, prores

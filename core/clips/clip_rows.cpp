@@ -78,17 +78,17 @@ Result<ReadClip> clip_from_row(const sql::Statement& row, const LibraryPaths& pa
 }
 
 // On an edit's bar a clip's length is what its pieces play. A first piece
-// that runs to the VOD's end reads with end 0; its length is taken up to the
-// VOD's duration (0 when unknown) rather than going negative.
+// that runs to the VOD's end ends at the VOD's duration, and its length is
+// taken up to there; with the duration unknown both read 0 rather than the
+// length going negative.
 Result<void> settle_clip_length(LibraryDb& db, ReadClip& read) {
   ClipRecord& clip = read.clip;
-  if (!clip.bar || clip.bar->kind != ClipBar::Kind::edit) {
-    if (read.open_end) {
-      WQ_TRY(const auto duration, vod_duration(db, clip.vod_id));
-      clip.length = duration ? std::max(0.0, *duration - clip.start) : 0.0;
-    }
-    return {};
+  if (read.open_end) {
+    WQ_TRY(const auto duration, vod_duration(db, clip.vod_id));
+    clip.end = duration.value_or(0.0);
+    clip.length = duration ? std::max(0.0, *duration - clip.start) : 0.0;
   }
+  if (!clip.bar || clip.bar->kind != ClipBar::Kind::edit) return {};
   WQ_TRY(const auto pieces, clip_item_tree(db, clip.id));
   double length = 0;
   for (const TreePiece& piece : pieces)
@@ -194,6 +194,10 @@ Result<std::optional<ClipRecord>> get_clip(LibraryDb& db, int64_t clip_id) {
 
 Result<std::vector<ClipRecord>> list_bar_clips(LibraryDb& db, int64_t bar_clip_id) {
   return collect_clips(db, "WHERE c.bar_of = ?1 ORDER BY c.bar_position, c.id", bar_clip_id);
+}
+
+Result<std::vector<ClipRecord>> list_unmade_bar_clips(LibraryDb& db) {
+  return collect_clips(db, "WHERE c.bar_of IS NOT NULL AND r.status IN ('waiting', 'cutting') ORDER BY c.id");
 }
 
 Result<std::vector<ClipRecord>> list_vod_bar_clips(LibraryDb& db, int64_t vod_id) {

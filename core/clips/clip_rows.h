@@ -75,6 +75,8 @@ using VodMarkRow = BasicMarkRow<double>;
 Result<std::optional<ClipRecord>> get_clip(LibraryDb& db, int64_t clip_id);
 Result<std::vector<ClipRecord>> list_bar_clips(LibraryDb& db, int64_t bar_clip_id);
 Result<std::vector<ClipRecord>> list_vod_bar_clips(LibraryDb& db, int64_t vod_id);
+// Every bar clip whose render is waiting or cutting, by id.
+Result<std::vector<ClipRecord>> list_unmade_bar_clips(LibraryDb& db);
 // The clips on the VOD's bar, shown or hidden, in bar order, whose first piece
 // starts and ends within `tolerance` flicks (strictly) of the given ones; a
 // first piece that runs to the VOD's end never matches.

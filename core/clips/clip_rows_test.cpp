@@ -92,13 +92,14 @@ TEST_F(ClipFixture, ClipsWithoutPieceOrRenderRowAreNotFound) {
   library.exec("DELETE FROM renders WHERE clip_id = ?1", no_render);
   EXPECT_FALSE(get_clip(library.db(), no_render).value().has_value());
 
-  // An open-ended first piece reads with end 0; its length runs to the VOD's
-  // end instead of going negative.
+  // An open-ended first piece ends at the VOD's end, and its length runs
+  // there; with the duration unknown neither goes negative.
   const int64_t open = new_clip(whole_of(vod));
   piece(open, vod, 600, std::nullopt);
-  EXPECT_EQ(clip(open).end, 0.0);
+  EXPECT_EQ(clip(open).end, 3600.0);
   EXPECT_EQ(clip(open).length, 3000.0);
   library.exec("UPDATE vods SET duration = NULL WHERE id = ?1", vod);
+  EXPECT_EQ(clip(open).end, 0.0);
   EXPECT_EQ(clip(open).length, 0.0);
   const ClipRecord whole = clip(whole_of(vod));
   EXPECT_EQ(whole.end, 0.0);

@@ -65,13 +65,16 @@ Result<bool> finish_render(LibraryDb& db, int64_t clip_id, double start, double 
     file_text = path_text(*file);
   }
   // The condition and the write are one statement, so a change to the clip's
-  // items lands wholly before or after it.
+  // items lands wholly before or after it. A piece that runs to the VOD's end
+  // spans up to the VOD's duration, as its clip record reads.
   WQ_CHECK(db.conn.run(
       "UPDATE renders SET status = ?4, file_ext = coalesce(?5, file_ext), file_path = coalesce(?7, "
       "file_path), error = "
       "?6, make = CASE WHEN ?5 IS NULL THEN make ELSE ?8 END WHERE clip_id = ?1 AND EXISTS (SELECT 1 FROM "
       "items WHERE "
-      "clip_id = ?1 AND parent IS NULL AND start = ?2 AND end = ?3 ORDER BY position, id LIMIT 1)",
+      "clip_id = ?1 AND parent IS NULL AND start = ?2 AND (end = ?3 OR (end IS NULL AND ?3 = (SELECT "
+      "CAST(round(duration * 705600000.0) AS INTEGER) FROM vods WHERE id = items.vod_id))) ORDER BY "
+      "position, id LIMIT 1)",
       clip_id, flicks_from_seconds(start), flicks_from_seconds(end), render_status_name(status), extension,
       error, file_text, make));
   return db.conn.changes() > 0;

@@ -30,7 +30,8 @@ Result<bool> render_handed_out_level(LibraryDb& db, int64_t clip_id);
 Result<std::filesystem::path> render_make(LibraryDb& db, int64_t clip_id, std::string_view extension);
 // Records status, error and (with a file) the file of a cut from start to end
 // seconds, only while a top-level item of the clip still spans exactly that
-// range; true when the row changed. A file outside the clip's render names is
+// range (an open end spanning to the VOD's duration); true when the row
+// changed. A file outside the clip's render names is
 // refused before anything is written.
 Result<bool> finish_render(LibraryDb& db, int64_t clip_id, double start, double end, RenderStatus status,
                            const std::optional<std::filesystem::path>& file,

@@ -203,6 +203,31 @@ class WorkQueue {
     return taken;
   }
 
+  // The same, for a thread that ends when the queue closes: none once it is
+  // closed (checked before each take and after each wake-up).
+  std::optional<Running> next_job() {
+    Running taken;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+      if (closed_) return std::nullopt;
+      taken = Running{std::move(waiting_.front()), std::make_shared<std::atomic<bool>>(false)};
+      waiting_.pop_front();
+      running_ = taken;
+    }
+    on_change();
+    return taken;
+  }
+
+  // Ends the thread that takes with `next_job` once its run in progress ends.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+  }
+
   void finish_job() {
     {
       std::lock_guard lock(mutex_);
@@ -258,6 +283,7 @@ class WorkQueue {
   std::condition_variable wake_;
   std::deque<Entry> waiting_;
   std::optional<Running> running_;
+  bool closed_ = false;
 };
 
 }  // namespace wq

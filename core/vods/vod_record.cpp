@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/base/json_text.h"
+
 namespace wq {
 namespace {
 
@@ -11,7 +13,7 @@ nlohmann::ordered_json optional_json(const std::optional<T>& value) {
 }
 
 nlohmann::ordered_json finite_or_null(double value) {
-  return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  return finite_json(value);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "core/base/channel.h"
+#include "core/base/error.h"
 #include "core/chat/chat_job_control.h"
+#include "core/clips/change_history.h"
 #include "core/jobs/job_list.h"
 #include "core/jobs/job_queue.h"
 #include "core/store/library_db.h"
@@ -104,12 +106,18 @@ struct JobBoard {
   // How many drags under way hold each clip: a hidden clip on a bar is
   // listed while a drag holds it.
   Locked<std::map<int64_t, int>> held_clips;
+  // VODs whose deletion is under way: the clips job leaves their clips alone.
+  Locked<std::set<int64_t>> deleting_vods;
   // Clips whose running render a cancel stopped, so the clips job tells a
   // cancel from other stops.
   Locked<std::set<int64_t>> canceled_clips;
   // Cancels the render of a clip taken off the clips queue before it ran
   // (the clips job sets it; until then nothing more is to do).
   Locked<std::function<void(int64_t clip_id)>> cancel_waiting_clip;
+  // Renders an edit, or a bar clip that is more than one plain piece, on the
+  // clips job's thread; it records its own outcome. Set by the subsystem
+  // that renders edits; while unset such renders stay waiting.
+  Locked<std::function<Result<void>(int64_t clip_id, const std::atomic<bool>& stop)>> render_edit;
 
   // Tells the job list that something changed; dropped until it runs.
   void notify() {
@@ -196,8 +204,11 @@ struct CoreState {
   // subsystem's): the VOD library wakes it after an add and stops a deleted
   // VOD's download.
   ChatJobControl chat_job;
-  // Passes of the video and footage jobs, closed while the cache is cleared.
+  // Passes of the video, footage and clips jobs, closed while the cache is
+  // cleared.
   CacheGate cache_gate;
+  // The undo history of every document (the library's write lock first).
+  HistoryState history;
   MediaAddress media;
 };
 

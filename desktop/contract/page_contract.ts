@@ -78,7 +78,7 @@ export const commands = {
 	add_clips: task({ vodId: 'integer', ranges: '[pair]' }, json<T.ClipRecord[]>()),
 	set_clip_range: task({ id: 'integer', start: 'number', end: 'number' }, json<T.ClipRecord>()),
 	rename_clip: task({ id: 'integer', title: 'text' }, json<T.ClipRecord>()),
-	keep_clip: task({ id: 'integer' }, json<unknown>()),
+	keep_clip: task({ id: 'integer' }, json<T.ClipRecord>()),
 	delete_clip: task({ id: 'integer' }, nothing),
 	delete_clips: task({ ids: '[integer]' }, nothing),
 	cut_clips: task({ ids: '[integer]' }, nothing),

@@ -55,21 +55,6 @@ void run_footage_job(EventSink& events, std::shared_ptr<CoreState> core, std::sh
 
 }  // namespace
 
-FootageDownloadEnv footage_download_env(EventSink& events, CoreState& core, FootageSlot& slot) {
-  FootagePlaces places{core.paths.root, core.media.base_url, core.media.footage_token,
-                       [&slot] { return slot.running(); }};
-  return FootageDownloadEnv{std::move(places),
-                            slot,
-                            core.library.mutex,
-                            core.library.value,
-                            settings_path(core.paths.app_data_dir),
-                            [&events](const FootageProgress& progress, bool) {
-                              // The open player takes new footage when it plans again; there is
-                              // no native player here to re-plan, so the page's event is all.
-                              events.emit("footage-progress", footage_progress_json(progress));
-                            }};
-}
-
 void tidy_footage(CoreState& core, bool clear_all) {
   std::vector<FootageInUse> in_use =
       core.library.with([](LibraryDb& library) { return footage_in_use(library); });

@@ -6,18 +6,13 @@
 
 #include "core/base/error.h"
 #include "core/fetch/footage_download.h"
+#include "desktop/app_core/footage_env.h"
 
 namespace wq {
 
 class EventSink;
 class ManagedState;
 struct CoreState;
-
-// The footage download's surroundings in the running program: the library
-// root and write connection, the media server's address, the slot, the
-// settings file and the page's events (with the player re-planned when the
-// playable part changed).
-FootageDownloadEnv footage_download_env(EventSink& events, CoreState& core, FootageSlot& slot);
 
 // One sweep: the edits' ranges read under the write lock, files deleted
 // without it.

@@ -1,5 +1,7 @@
 #include "desktop/shell/scripted_dialogs.h"
 
+#include <gdk/gdk.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -74,6 +76,13 @@ Result<std::optional<size_t>> scripted_message_answer(const fs::path& folder, co
   for (size_t i = 0; i < options.buttons.size(); ++i)
     if (options.buttons[i] == label.get<std::string>()) return std::optional(i);
   return fail(Error("The message box has no button “" + label.get<std::string>() + "”."));
+}
+
+bool scripted_opener(std::string_view action, const fs::path& path) {
+  const auto& folder = scripted_dialogs_folder();
+  if (!folder || gdk_display_get_default()) return false;
+  note_asked(*folder, {{"opener", action}, {"path", path.string()}});
+  return true;
 }
 
 }  // namespace wq

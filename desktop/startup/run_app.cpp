@@ -17,6 +17,7 @@
 #include "desktop/shell/exit_trace.h"
 #include "desktop/shell/opener.h"
 #include "desktop/shell/process_restart.h"
+#include "desktop/shell/scripted_dialogs.h"
 #include "desktop/shell/single_instance.h"
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
@@ -74,9 +75,15 @@ void run_app(int argc, char** argv) {
 
   auto* app = new App(shell, std::move(context));  // lives until the process ends
   app->hooks.exit_loop = [&shell](int code) { shell.exit(code); };
-  app->hooks.reveal_item = [](const std::filesystem::path& path) { return reveal_item(path.string()); };
+  app->hooks.reveal_item = [](const std::filesystem::path& path) -> Result<void> {
+    if (scripted_opener("reveal", path)) return {};
+    return reveal_item(path.string());
+  };
   // A file's URI opens with the default program for the file, as a folder's does.
-  app->hooks.open_item = [](const std::filesystem::path& path) { return open_folder(path.string()); };
+  app->hooks.open_item = [](const std::filesystem::path& path) -> Result<void> {
+    if (scripted_opener("open", path)) return {};
+    return open_folder(path.string());
+  };
   app->hooks.exit_trace = [](std::string_view words) { exit_trace(words); };
   app->env = CommandEnv{&app->state, &app->runtime, &app->events, &app->hooks};
   running_app = app;

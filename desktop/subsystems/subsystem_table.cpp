@@ -15,6 +15,7 @@ extern const Subsystem updater_subsystem;
 extern const Subsystem transcription_subsystem;
 extern const Subsystem chat_subsystem;
 extern const Subsystem player_subsystem;
+extern const Subsystem clips_subsystem;
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr const Subsystem* table[] = {
     &app_subsystem,     &choices_subsystem,       &library_subsystem,  &settings_subsystem,
     &search_subsystem,  &setup_subsystem,         &fetching_subsystem, &vod_library_subsystem,
     &updater_subsystem, &transcription_subsystem, &chat_subsystem,     &player_subsystem,
+    &clips_subsystem,
 };
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <mutex>
 
+#include "core/clips/change_history.h"
+#include "core/clips/clip_removal.h"
+#include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
 #include "core/transcription/worker_state.h"
 #include "core/vods/erase_vod.h"
 #include "core/vods/vod_removal.h"
 #include "core/vods/vod_rows.h"
+#include "desktop/app_core/clip_changes.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"
 #include "desktop/commands/registry.h"
@@ -39,13 +43,26 @@ Result<Answer> delete_vod(CommandContext& context) {
     if (stop) stop(vod_id);
   });
   stop_chat_job(core.chat_job, vod_id);
-  {
+  // The clips job leaves the VOD's clips alone while it goes.
+  core.jobs.deleting_vods.with([&](std::set<int64_t>& ids) { ids.insert(vod_id); });
+  auto unlisted = [&]() -> Result<std::vector<RemovedClip>> {
     // The running list's lock before the write lock, as every command takes them.
     std::lock_guard running(core.workers.shared->mutex);
     std::lock_guard lock(core.library.mutex);
-    WQ_CHECK(unlist_vod(core.library.value, vod_id));
+    LibraryDb& db = core.library.value;
+    WQ_TRY(auto bar_clips, in_model_transaction(db, [&]() -> Result<std::vector<RemovedClip>> {
+             WQ_TRY(auto removals, vod_bar_removals(db, vod_id));
+             WQ_CHECK(unlist_vod(db, vod_id));
+             return removals;
+           }));
     interrupt_vod(*core.workers.shared, vod_id, InterruptLevel::pause);
-  }
+    return bar_clips;
+  }();
+  core.jobs.deleting_vods.with([&](std::set<int64_t>& ids) { ids.erase(vod_id); });
+  if (!unlisted) return fail(std::move(unlisted.error()));
+  // Its bar went with its whole clip: the clips' files and pictures go now.
+  for (const RemovedClip& removed : *unlisted) finish_clip_removal(core, context.events(), removed);
+  forget_history(core.history, Doc{Doc::Kind::vod, vod_id});
 
   bool erased = false;
   if (delete_video) {

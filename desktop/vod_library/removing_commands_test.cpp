@@ -125,5 +125,32 @@ TEST_F(RemovingCommandsTest, AVodThatAnEditUsesKeepsItsMediaUnlessRemovedAnyway)
   EXPECT_EQ(count("SELECT gone FROM vods WHERE id = ?1", vod), 1);
 }
 
+TEST_F(RemovingCommandsTest, TheClipsOnAVodsBarGoWithItsFilesAndHistory) {
+  const int64_t vod = vod_with_lines("5");
+  const int64_t whole = count("SELECT id FROM clips WHERE whole_of = ?1", vod);
+  auto clip = new_clip_row(commands.db().conn, "A clip", whole);
+  ASSERT_TRUE(clip);
+  ASSERT_TRUE(commands.db().conn.run(
+      "INSERT INTO items (clip_id, position, kind, vod_id, start, end) VALUES (?1, 0, 'piece', ?2, 0, 705600000)",
+      *clip, vod));
+  ASSERT_TRUE(commands.db().conn.run(
+      "UPDATE renders SET status = 'ready', file_ext = 'mp4', make = 1 WHERE clip_id = ?1", *clip));
+  const fs::path render = clips_dir(commands.paths().root) / (std::to_string(*clip) + "-1.mp4");
+  testing::write_file(render, "render");
+  testing::write_file(clip_thumb_path(commands.paths().root, *clip), "picture");
+  commands.core->jobs.clips.queue_job(*clip);
+  commands.core->history.undo[Doc{Doc::Kind::vod, vod}].push_back({});
+
+  EXPECT_EQ(commands.call("delete_vod", {{"id", vod}}), "null");
+  EXPECT_FALSE(fs::exists(render));
+  EXPECT_FALSE(fs::exists(clip_thumb_path(commands.paths().root, *clip)));
+  EXPECT_TRUE(commands.core->jobs.clips.snapshot().second.empty());
+  EXPECT_FALSE(commands.core->history.undo.contains(Doc{Doc::Kind::vod, vod}));
+  EXPECT_TRUE(commands.core->jobs.deleting_vods.value.empty());
+  bool removed = false;
+  for (const auto& event : commands.events.events()) removed = removed || (event.name == "clip-removed" && event.payload == *clip);
+  EXPECT_TRUE(removed);
+}
+
 }  // namespace
 }  // namespace wq

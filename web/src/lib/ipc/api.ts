@@ -117,6 +117,32 @@ export const api = {
 	videoDownloads: () => call('video_downloads'),
 	/** Deletes the kept video; the transcript stays. */
 	deleteVideo: (id: number) => call('delete_video', { id }),
+	// Clips on the bar of a VOD or an edit.
+	/** The clips of a VOD's bar, hidden ones too, in bar order. */
+	listClips: (vodId: number) => call('list_clips', { vodId }),
+	/** The clips of an edit's bar. */
+	editClips: (id: number) => call('edit_clips', { id }),
+	/** The bar's clip of the range, made (and queued) when there is none; `shown` false keeps it off the bar. */
+	addClip: (vodId: number, start: number, end: number, shown?: boolean) => call('add_clip', { vodId, start, end, shown }),
+	/** As `addClip`, reusing only a plain copy of the range. */
+	addPieceClip: (vodId: number, start: number, end: number, shown?: boolean) =>
+		call('add_piece_clip', { vodId, start, end, shown }),
+	addClips: (vodId: number, ranges: [number, number][]) => call('add_clips', { vodId, ranges }),
+	addPieceClips: (vodId: number, ranges: [number, number][]) => call('add_piece_clips', { vodId, ranges }),
+	addEditClip: (editId: number, from: number, to: number, shown?: boolean) =>
+		call('add_edit_clip', { editId, from, to, shown }),
+	addEditClips: (editId: number, ranges: [number, number][]) => call('add_edit_clips', { editId, ranges }),
+	/** Shows a hidden clip on its bar. */
+	keepClip: (id: number) => call('keep_clip', { id }),
+	renameClip: (id: number, title: string) => call('rename_clip', { id, title }),
+	/** Moves the clip's ends; it is made again. */
+	setClipRange: (id: number, start: number, end: number) => call('set_clip_range', { id, start, end }),
+	deleteClip: (id: number) => call('delete_clip', { id }),
+	deleteClips: (ids: number[]) => call('delete_clips', { ids }),
+	/** Removes the bar's clips whose files were deleted outside Wrenquill. */
+	forgetGoneClips: (bar: { vodId: number } | { editId: number }) => call('forget_gone_clips', bar),
+	/** Shows the clip's file, under a readable name, in the file manager. */
+	showClip: (id: number) => call('show_clip', { id }),
 	showEdit: (id: number) => call('show_edit', { id }),
 	/** The edit's picture; no bytes when there is none yet. */
 	editThumb: (id: number) => call('edit_thumb', { id }),

@@ -1,0 +1,52 @@
+#include "core/clips/change_history.h"
+
+#include "core/clips/clip_rows.h"
+#include "core/clips/revision_check.h"
+
+namespace wq {
+namespace {
+
+int64_t revision_after(LibraryDb& db, const Doc& doc) {
+  std::optional<int64_t> clip = doc.id;
+  if (doc.kind == Doc::Kind::vod) {
+    auto whole = whole_clip_of_vod(db, doc.id);
+    clip = whole ? *whole : std::nullopt;
+  }
+  if (!clip) return 0;
+  auto revision = clip_revision(db, *clip);
+  return revision && *revision ? **revision : 0;
+}
+
+}  // namespace
+
+void record_history(HistoryState& history, LibraryDb& db, const Doc& doc, std::string_view label,
+                    std::optional<DocSnapshot> before) {
+  if (!before) return;
+  auto after = snapshot_clip(db, doc);
+  if (!after || !*after || same_doc_state(*before, **after)) return;
+  HistoryEntry entry{doc, std::nullopt, {}, std::move(*before), std::move(**after), std::string(label),
+                     revision_after(db, doc), 0};
+  std::lock_guard lock(history.mutex);
+  entry.sequence = ++history.sequence;
+  if (auto redo = history.redo.find(doc); redo != history.redo.end()) {
+    entry.discarded_redo = std::move(redo->second);
+    history.redo.erase(redo);
+  }
+  if (history.view != doc) entry.view = history.view;
+  std::vector<HistoryEntry>& steps = history.undo[doc];
+  if (steps.size() >= HistoryState::MAX_STEPS) steps.erase(steps.begin());
+  steps.push_back(std::move(entry));
+}
+
+void forget_history(HistoryState& history, const Doc& doc) {
+  std::lock_guard lock(history.mutex);
+  history.undo.erase(doc);
+  history.redo.erase(doc);
+}
+
+void set_history_view(HistoryState& history, const std::optional<Doc>& view) {
+  std::lock_guard lock(history.mutex);
+  history.view = view;
+}
+
+}  // namespace wq

@@ -1,0 +1,59 @@
+#pragma once
+// The undo history of the run: per document, the steps a change recorded
+// (the snapshots before and after it, the command's label) oldest first, and
+// the steps undone, waiting to be redone. It lives in memory only and starts
+// empty at every run.
+//
+// Lock order: the library's write lock before the history's lock; recording
+// runs under the command's write lock and takes the history's inside it.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clips/clip_record.h"
+#include "core/clips/doc_snapshot.h"
+#include "core/store/library_db.h"
+
+namespace wq {
+
+struct HistoryEntry {
+  Doc doc;
+  // The document in view when the step was recorded; none when nothing was
+  // or it was the changed document itself.
+  std::optional<Doc> view;
+  // The redo list of `doc` that recording this step took out.
+  std::vector<HistoryEntry> discarded_redo;
+  DocSnapshot before;
+  DocSnapshot after;
+  std::string label;
+  int64_t revision = 0;  // the document's after the step (a VOD's: its whole clip's); 0 when unread
+  uint64_t sequence = 0;
+};
+
+struct HistoryState {
+  // A document's undo list keeps this many steps at most.
+  static constexpr size_t MAX_STEPS = 200;
+
+  std::mutex mutex;
+  std::optional<Doc> view;  // what the user is looking at
+  std::map<Doc, std::vector<HistoryEntry>> undo;
+  std::map<Doc, std::vector<HistoryEntry>> redo;
+  uint64_t sequence = 0;
+};
+
+// Records the change of `doc` that `before` (taken before it) shows, unless
+// the document is gone, the snapshot couldn't be taken, or nothing changed.
+// Never fails: errors drop the step.
+void record_history(HistoryState& history, LibraryDb& db, const Doc& doc, std::string_view label,
+                    std::optional<DocSnapshot> before);
+// Drops the document's undo and redo lists.
+void forget_history(HistoryState& history, const Doc& doc);
+// The document in view (none: nothing).
+void set_history_view(HistoryState& history, const std::optional<Doc>& view);
+
+}  // namespace wq

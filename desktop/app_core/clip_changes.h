@@ -1,0 +1,38 @@
+#pragma once
+// What every command that changes or removes clips does around its change,
+// whichever subsystem holds it: the export encoding of the settings, the
+// re-render of a bar clip whose file no longer fits, and the end of a clip's
+// removal after the transaction committed. The caller holds the library's
+// write lock.
+
+#include <optional>
+
+#include "core/base/events.h"
+#include "core/clips/clip_encoding.h"
+#include "core/clips/clip_record.h"
+#include "core/clips/clip_removal.h"
+#include "core/clips/doc_snapshot.h"
+#include "core/store/library_db.h"
+
+namespace wq {
+
+struct CoreState;
+
+// The settings' export encoding, read now.
+ClipEncoding export_encoding(const CoreState& core);
+
+// The snapshot a change records as its before; none when it can't be taken.
+std::optional<DocSnapshot> snapshot_before(LibraryDb& db, const Doc& doc);
+
+// A bar clip opened as a document whose render no longer fits its content,
+// the settings or its file goes back to waiting (stopping a run that makes
+// it), is announced and queued once. Nothing for a VOD or an edit; errors
+// are dropped.
+void rerender_after_change(CoreState& core, EventSink& events, LibraryDb& db, const Doc& doc);
+
+// After the commit that deleted the clip's row: it leaves the clips job (a
+// run making it is stopped), its files and picture are deleted, and
+// `clip-removed` tells the page.
+void finish_clip_removal(CoreState& core, EventSink& events, const RemovedClip& removed);
+
+}  // namespace wq

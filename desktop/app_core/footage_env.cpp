@@ -1,0 +1,23 @@
+#include "desktop/app_core/footage_env.h"
+
+#include "core/store/paths.h"
+#include "desktop/app_core/core_state.h"
+
+namespace wq {
+
+FootageDownloadEnv footage_download_env(EventSink& events, CoreState& core, FootageSlot& slot) {
+  FootagePlaces places{core.paths.root, core.media.base_url, core.media.footage_token,
+                       [&slot] { return slot.running(); }};
+  return FootageDownloadEnv{std::move(places),
+                            slot,
+                            core.library.mutex,
+                            core.library.value,
+                            settings_path(core.paths.app_data_dir),
+                            [&events](const FootageProgress& progress, bool) {
+                              // The open player takes new footage when it plans again; there is
+                              // no native player here to re-plan, so the page's event is all.
+                              events.emit("footage-progress", footage_progress_json(progress));
+                            }};
+}
+
+}  // namespace wq

@@ -1,0 +1,228 @@
+#include "desktop/clips/clips_job.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "core/clips/clip_content.h"
+#include "core/clips/clip_events.h"
+#include "core/clips/clip_export.h"
+#include "core/clips/clip_files.h"
+#include "core/clips/clip_job_rows.h"
+#include "core/clips/clip_picture.h"
+#include "core/clips/clip_rows.h"
+#include "core/clips/cut_clip.h"
+#include "core/clips/edit_state.h"
+#include "core/clips/render_rows.h"
+#include "core/library_files/leftovers.h"
+#include "core/store/paths.h"
+#include "core/store/row_reader.h"
+#include "core/tools/tool_location.h"
+#include "core/vods/vod_rows.h"
+#include "desktop/app_core/clip_changes.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/app_core/footage_env.h"
+
+namespace wq {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NO_FFMPEG = "ffmpeg isn't installed. Wrenquill needs it to read and cut audio and video.";
+
+void say(int64_t id, const Error& error) {
+  std::fprintf(stderr, "clip %lld: %s\n", static_cast<long long>(id), error.text().c_str());
+}
+
+// What the first look at a plain clip found, under the write lock.
+struct CutPlan {
+  ClipRecord clip;
+  bool audio_only = false;
+  std::optional<FoundFootage> source;
+  std::string made_of;
+};
+
+// The new picture of a clip from its new render, moved into place whole.
+void make_picture(const fs::path& root, const fs::path& ffmpeg, int64_t id, const fs::path& render) {
+  const fs::path picture = clip_thumb_path(root, id);
+  const fs::path temporary = picture_temporary(picture);
+  std::error_code error;
+  if (auto made = make_clip_picture(ffmpeg, render, temporary); !made) {
+    std::fprintf(stderr, "clip %lld: its picture: %s\n", static_cast<long long>(id), made.error().text().c_str());
+    fs::remove(temporary, error);
+    fs::remove(picture, error);
+    return;
+  }
+  fs::rename(temporary, picture, error);
+  if (error) {
+    std::fprintf(stderr, "clip %lld: its picture: %s\n", static_cast<long long>(id), error.message().c_str());
+    fs::remove(temporary, error);
+  }
+}
+
+}  // namespace
+
+ClipsJob::ClipsJob(CoreState& core, EventSink& events, std::shared_ptr<FootageSlot> slot)
+    : core_(core), events_(events), slot_(slot ? std::move(slot) : std::make_shared<FootageSlot>()) {}
+
+void ClipsJob::run() {
+  pthread_setname_np(pthread_self(), "clips");
+  JobBoard& jobs = core_.jobs;
+  for (;;) {
+    auto taken = jobs.clips.next_job();
+    if (!taken) return;
+    const int64_t id = taken->entry;
+    JobBoard::started(jobs.clips_and_renders, id);
+    jobs.notify();
+    {
+      // The cut runs the bin folder's FFmpeg, which clearing the cache deletes.
+      const CacheGate::Pass pass = core_.cache_gate.enter();
+      run_id(id, taken->stop);
+    }
+    jobs.clips.finish_job();
+    const bool canceled = jobs.canceled_clips.with([&](std::set<int64_t>& ids) { return ids.erase(id) > 0; });
+    if (canceled) cancel_clip_job(core_, events_, id);
+    jobs.notify();
+  }
+}
+
+void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
+  auto plain = core_.library.with([&](LibraryDb& db) { return is_plain_bar_clip(db, id); });
+  if (!plain || !*plain) return;
+  if (!**plain) {
+    auto render = core_.jobs.render_edit.with([](auto& hook) { return hook; });
+    if (!render) return;
+    if (auto rendered = render(id, *stop); !rendered)
+      std::fprintf(stderr, "edit %lld: %s\n", static_cast<long long>(id), rendered.error().text().c_str());
+    return;
+  }
+
+  const FootageDownloadEnv footage = footage_download_env(events_, core_, *slot_);
+  const fs::path bin = bin_dir(core_.paths.root);
+  auto prepared = [&]() -> Result<std::optional<CutPlan>> {
+    std::lock_guard lock(core_.library.mutex);
+    LibraryDb& db = core_.library.value;
+    WQ_TRY(auto clip, get_clip(db, id));
+    if (!clip || clip->status == RenderStatus::ready) return std::optional<CutPlan>();
+    const bool deleting = core_.jobs.deleting_vods.with([&](std::set<int64_t>& ids) { return ids.contains(clip->vod_id); });
+    if (deleting) return std::optional<CutPlan>();
+    WQ_TRY(const auto vod, get_vod(db, clip->vod_id));
+    if (!vod) return std::optional<CutPlan>();
+    CutPlan found{*clip, vod->audio_only, find_footage(footage.places, db, clip->vod_id, clip->start, clip->end), {}};
+    WQ_TRY(found.made_of, clip_made_of(db, id));
+    return std::optional(std::move(found));
+  }();
+  auto failed_before_cut = [&](const Error& error) {
+    say(id, error);
+    std::lock_guard lock(core_.library.mutex);
+    LibraryDb& db = core_.library.value;
+    auto clip = get_clip(db, id);
+    if (!clip || !*clip) return;
+    // A failure after the run marked it cutting is recorded too: left
+    // "cutting", the clip would look busy for the rest of the run.
+    if ((*clip)->status != RenderStatus::waiting && (*clip)->status != RenderStatus::cutting) return;
+    auto written = finish_render(db, id, (*clip)->start, (*clip)->end, RenderStatus::error, std::nullopt, error.text());
+    if (written && *written) emit_clip_by_id(events_, db, id);
+  };
+  if (!prepared) return failed_before_cut(prepared.error());
+  if (!*prepared) return;
+  const CutPlan plan = std::move(**prepared);
+  const ClipRecord& clip = plan.clip;
+  const bool has_video = !plan.audio_only;
+
+  const auto ffmpeg = locate_ffmpeg(bin);
+  if (!ffmpeg) return failed_before_cut(Error(NO_FFMPEG));
+  auto encoding = render_encoding(settings_path(core_.paths.app_data_dir), bin, *ffmpeg, has_video);
+  if (!encoding) return failed_before_cut(encoding.error());
+  auto output = core_.library.with([&](LibraryDb& db) {
+    return render_make(db, id, export_file_extension(encoding->codec, has_video));
+  });
+  if (!output) return failed_before_cut(output.error());
+  forget_leftover(*output);
+  auto cutting = core_.library.with([&](LibraryDb& db) -> Result<bool> {
+    WQ_TRY(const bool written,
+           finish_render(db, id, clip.start, clip.end, RenderStatus::cutting, std::nullopt, std::nullopt));
+    if (written) emit_clip_by_id(events_, db, id);
+    return written;
+  });
+  if (!cutting) return failed_before_cut(cutting.error());
+  if (!*cutting) return;  // changed since it was read
+
+  ClipProgressReporter progress(events_, id, [this](int64_t clip_id, double fraction) {
+    core_.jobs.progress(core_.jobs.clips_and_renders, clip_id, fraction);
+  });
+  ClipCut cut{plan.source, clip.start, clip.end, plan.audio_only, *ffmpeg, *output, *encoding, stop.get(),
+              &progress, {}};
+  cut.fetch_source = [&](const std::function<void(double)>& on_fraction) -> Result<std::optional<FoundFootage>> {
+    WQ_CHECK(fetch_footage(footage, clip.vod_id, clip.start, clip.end, std::nullopt, *stop, on_fraction));
+    return core_.library.with([&](LibraryDb& db) {
+      return find_footage(footage.places, db, clip.vod_id, clip.start, clip.end);
+    });
+  };
+  auto made = cut_clip(cut);
+  if (!made && made.error().is_canceled()) return;
+
+  std::unique_lock lock(core_.library.mutex);
+  LibraryDb& db = core_.library.value;
+  auto recorded = [&]() -> Result<bool> {
+    if (!made) return finish_render(db, id, clip.start, clip.end, RenderStatus::error, std::nullopt, made.error().text());
+    WQ_TRY(const std::string now, clip_made_of(db, id));
+    RenderStatus status = RenderStatus::ready;
+    if (now != plan.made_of) {
+      status = RenderStatus::waiting;
+      core_.jobs.clips.queue_job_once(id);
+    }
+    WQ_TRY(const bool written, finish_render(db, id, clip.start, clip.end, status, *output, std::nullopt));
+    if (!written) {
+      delete_or_remember(*output);
+      return false;
+    }
+    WQ_CHECK(set_render_made_of(db, id, plan.made_of));
+    WQ_CHECK(set_render_encoding(db, id, *encoding));
+    if (clip.file_path && *clip.file_path != *output && path_within(*clip.file_path, clips_dir(core_.paths.root))) {
+      WQ_TRY(const bool for_good, render_handed_out_level(db, id));
+      if (for_good)
+        WQ_CHECK(reset_render_handed_out(db, id));
+      else
+        WQ_CHECK(discard_clip_render(db, id, *clip.file_path, core_.jobs.is_held(id)));
+    }
+    return true;
+  }();
+  if (!recorded) {
+    lock.unlock();
+    return failed_before_cut(recorded.error());
+  }
+  if (*recorded && made && has_video) {
+    lock.unlock();
+    make_picture(core_.paths.root, *ffmpeg, id, *output);
+    lock.lock();
+    emit_clip_by_id(events_, db, id);
+  } else if (*recorded) {
+    emit_clip_by_id(events_, db, id);
+  }
+  tidy_leftovers();
+}
+
+void cancel_clip_job(CoreState& core, EventSink& events, int64_t id) {
+  std::lock_guard lock(core.library.mutex);
+  LibraryDb& db = core.library.value;
+  auto bar = is_bar_clip(db, id);
+  if (!bar || !*bar) return;
+  auto busy = [](RenderStatus status) { return status == RenderStatus::waiting || status == RenderStatus::cutting; };
+  if (**bar) {
+    auto clip = get_clip(db, id);
+    if (!clip || !*clip || !busy((*clip)->status)) return;
+    if (set_render_status(db, id, RenderStatus::error, std::nullopt, "Canceled", std::nullopt))
+      emit_clip_by_id(events, db, id);
+    return;
+  }
+  const ClipEncoding encoding = export_encoding(core);
+  auto edit = load_edit_state(db, id, encoding);
+  if (!edit || !*edit || !busy((*edit)->status)) return;
+  if (set_render_status(db, id, RenderStatus::waiting, std::nullopt, std::nullopt, std::nullopt))
+    announce_edit_and_clip(events, db, id, encoding);
+}
+
+}  // namespace wq
