@@ -7,6 +7,7 @@
 #include "core/process/find_executable.h"
 #include "core/process/run_collected.h"
 #include "core/testing/scoped_env.h"
+#include "core/transcription/testing/media_fixtures.h"
 
 namespace wq::testing {
 namespace fs = std::filesystem;
@@ -19,30 +20,23 @@ std::string number(double value) {
   return error == std::errc() ? std::string(text, end) : std::string("0");
 }
 
-void run_ffmpeg(const std::vector<std::string>& args) {
-  ToolCommand command("ffmpeg");
-  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
-  command.args(args);
-  auto run = run_collected(std::move(command));
-  ASSERT_TRUE(run) << run.error().text();
-  ASSERT_TRUE(run->status.success()) << run->err;
-}
-
 }  // namespace
 
 void make_test_video(const fs::path& file, double seconds, int width, int height, bool sound) {
   fs::create_directories(file.parent_path());
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30:duration=" + number(seconds)};
-  if (sound) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + number(seconds)});
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   "testsrc2=size=" + size + ":rate=30:duration=" + number(seconds)};
+  if (sound)
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + number(seconds)});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30"});
   if (sound) args.insert(args.end(), {"-c:a", "aac", "-shortest"});
-  args.push_back(file.string());
-  run_ffmpeg(args);
+  make_media(file, args);
 }
 
 void make_test_sound(const fs::path& file, double seconds) {
-  run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=" + number(seconds), file.string()});
+  make_media(file, {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=" + number(seconds)});
 }
 
 nlohmann::json probe_file(const fs::path& file) {
@@ -63,7 +57,8 @@ nlohmann::json stream_of(const nlohmann::json& probed, const std::string& kind) 
 void place_stub_ffmpeg(const fs::path& bin, const std::vector<std::string>& encoders) {
   const auto real = find_executable("ffmpeg");
   ASSERT_TRUE(real) << "no ffmpeg on PATH";
-  std::string script = "#!/bin/sh\nif [ \"$1 $2\" = '-hide_banner -encoders' ]; then\n  echo 'Encoders:'\n  echo ' ------'\n";
+  std::string script =
+      "#!/bin/sh\nif [ \"$1 $2\" = '-hide_banner -encoders' ]; then\n  echo 'Encoders:'\n  echo ' ------'\n";
   for (const std::string& encoder : encoders) script += "  echo ' V....D " + encoder + "  stand-in'\n";
   script += "  exit 0\nfi\nexec '" + real->string() + "' \"$@\"\n";
   fs::create_directories(bin);
