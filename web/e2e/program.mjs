@@ -48,6 +48,13 @@ export async function startProgram(options = {}) {
 		configDir,
 		dataDir,
 		stderr: () => seen,
+		/** Kills the program at once (SIGKILL), as a crash would; its home stays. */
+		async crash() {
+			if (child.exitCode !== null || child.signalCode !== null) return;
+			const ended = new Promise((resolve) => child.once('exit', resolve));
+			child.kill('SIGKILL');
+			await ended;
+		},
 		/** Ends the program; its home goes too unless `keepHome`. */
 		async stop({ keepHome = false } = {}) {
 			if (child.exitCode === null && child.signalCode === null) {

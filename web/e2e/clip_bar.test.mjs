@@ -1,0 +1,172 @@
+// The clip bar against the real program without a window: a test pattern
+// with espeak-ng speech over it, transcribed by the tiny model, is opened;
+// two transcript lines are selected and C makes a clip whose pill goes from
+// making to ready; it is renamed, shown in the file manager (the scripted
+// opener notes the path) and deleted; a clip whose cut fails shows why. The
+// library's bin folder holds a stand-in FFmpeg that holds each cut until the
+// test lets it go, so the making state can be looked at, and fails cuts on
+// request. Screenshots in light and dark go to the artifacts.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { artifactPath, openBrowser, openPage, startProgram, until } from './program.mjs';
+import { placeTinyModel } from './speechModel.mjs';
+
+// Each word ends a sentence, so every three make a transcript line.
+const WORD = 'lanternfish.';
+
+/** bin/ffmpeg: a cut (it asks for progress) waits for bin/go, or fails when
+ * bin/fail exists; everything else is the system's FFmpeg. */
+function placeGatedFfmpeg(dataDir) {
+	const bin = join(dataDir, 'bin');
+	mkdirSync(bin, { recursive: true });
+	const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
+	writeFileSync(
+		join(bin, 'ffmpeg'),
+		`#!/bin/sh
+here=$(dirname "$0")
+case " $* " in
+*" -progress "*)
+  if [ -e "$here/fail" ]; then echo "the stand-in refuses to cut" >&2; exit 1; fi
+  touch "$here/holding"
+  while [ ! -e "$here/go" ]; do sleep 0.05; done
+  rm -f "$here/holding";;
+esac
+exec '${real}' "$@"
+`,
+		{ mode: 0o755 },
+	);
+	return bin;
+}
+
+describe('the clip bar', () => {
+	let program;
+	let browser;
+	let folder;
+	let bin;
+	let dialogs;
+	let video;
+	before(async () => {
+		folder = mkdtempSync(join(tmpdir(), 'wrenquill-clips-'));
+		dialogs = join(folder, 'dialogs');
+		mkdirSync(dialogs);
+		writeFileSync(join(dialogs, 'answers.json'), '{}');
+		// Three sentences two seconds apart: the transcript's lines.
+		const sentences = ['The harbour bell rings at dawn.', 'Ships come in with the tide.', 'Gulls circle over the quay.'];
+		const parts = sentences.map((text, i) => {
+			const part = join(folder, `part${i}.wav`);
+			execFileSync('espeak-ng', ['-w', part, text]);
+			return part;
+		});
+		const speech = join(folder, 'speech.wav');
+		execFileSync('ffmpeg', [
+			'-v', 'error', '-y', '-i', parts[0], '-i', parts[1], '-i', parts[2], '-filter_complex',
+			'[0]apad=pad_dur=2[a];[1]apad=pad_dur=2[b];[a][b][2]concat=n=3:v=0:a=1', speech,
+		]);
+		video = join(folder, 'Harbour talk.webm');
+		execFileSync('ffmpeg', [
+			'-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=30', '-i', speech,
+			'-shortest', '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '400k',
+			'-c:a', 'libopus', video,
+		]);
+		program = await startProgram({
+			prepare: ({ dataDir }) => {
+				placeTinyModel(dataDir, WORD);
+				bin = placeGatedFfmpeg(dataDir);
+			},
+			env: { WRENQUILL_TEST_DIALOGS: dialogs },
+		});
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+		rmSync(folder, { recursive: true, force: true });
+	});
+
+	it('makes a clip of two transcript lines and renames, shows and deletes it', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), video);
+		assert.deepEqual(added.errors, []);
+		const id = added.vods[0].id;
+		await until('the transcription', () =>
+			page.evaluate(async (id) => (await window.__wrenquillClient.api.listVods()).find((v) => v.id === id)?.status === 'done', id),
+		);
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour talk' }).click();
+		const bar = page.getByRole('group', { name: 'Clips' });
+		await bar.waitFor();
+		assert.match(await bar.textContent(), /Drop clips here to make them/);
+
+		// Two lines picked by Shift-clicks, then the Clip key.
+		const lines = page.locator('button.line');
+		await until('two transcript lines', async () => (await lines.count()) >= 2);
+		await lines.nth(0).click({ modifiers: ['Shift'] });
+		await lines.nth(1).click({ modifiers: ['Shift'] });
+		await page.keyboard.press('c');
+
+		const pill = bar.locator('.chip');
+		await pill.and(page.locator('.cutting')).waitFor();
+		await until('the cut to hold', () => existsSync(join(bin, 'holding')));
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('clip-bar-making-light.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('clip-bar-making-dark.png') });
+		await page.emulateMedia({ colorScheme: 'light' });
+		writeFileSync(join(bin, 'go'), '');
+		await pill.and(page.locator('.ready')).waitFor({ timeout: 120_000 });
+		const [clip] = await page.evaluate((id) => window.__wrenquillClient.api.listClips(id), id);
+		assert.equal(clip.status, 'ready');
+		assert.ok(clip.end - clip.start > 0.3, `a clip of the two lines, not ${clip.start}–${clip.end}`);
+		assert.ok(existsSync(clip.file_path));
+		assert.match(await pill.getAttribute('title'), /^\d+:\d\d–\d+:\d\d · lanternfish\. lanternfish\./);
+
+		// F2 on its name renames it.
+		await pill.locator('.name').focus();
+		await page.keyboard.press('F2');
+		const field = pill.getByRole('textbox', { name: 'Clip name' });
+		await field.fill('Bell at dawn');
+		await field.press('Enter');
+		await pill.locator('.name', { hasText: 'Bell at dawn' }).waitFor();
+		await page.screenshot({ path: artifactPath('clip-bar-ready-light.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('clip-bar-ready-dark.png') });
+		await page.emulateMedia({ colorScheme: 'light' });
+
+		// Show in folder hands out a named file in the clip's folder.
+		await pill.getByRole('button', { name: 'Show in folder' }).click();
+		const opened = await until('the opener', () => {
+			const asked = join(dialogs, 'asked.jsonl');
+			if (!existsSync(asked)) return null;
+			return readFileSync(asked, 'utf8').trim().split('\n').map((line) => JSON.parse(line)).find((entry) => entry.opener === 'reveal');
+		});
+		assert.match(opened.path, new RegExp(`/clips/${clip.id}/Harbour talk 00h00m0\\d\\.\\d{3}s-00h00m\\d\\d\\.\\d{3}s\\.mp4$`));
+		assert.ok(existsSync(opened.path));
+
+		// Deleting takes the pill and the file away.
+		await pill.getByRole('button', { name: 'Delete clip' }).click();
+		await pill.waitFor({ state: 'detached' });
+		await until('the file to go', () => !existsSync(clip.file_path));
+		assert.deepEqual(await page.evaluate((id) => window.__wrenquillClient.api.listClips(id), id), []);
+		assert.ok(existsSync(opened.path), 'a copy handed out stays');
+
+		// A cut that fails: the pill says why.
+		writeFileSync(join(bin, 'fail'), '');
+		const last = lines.nth((await lines.count()) - 1);
+		await last.click();
+		await last.click({ modifiers: ['Shift'] });
+		await page.keyboard.press('c');
+		const failed = bar.locator('.chip.error');
+		await failed.waitFor({ timeout: 120_000 });
+		assert.match(
+			await failed.getAttribute('title'),
+			/· Couldn't make this clip: ffmpeg couldn't make the clip: the stand-in refuses to cut\. Clip the stretch again \(C\) to retry\.$/,
+		);
+		await page.screenshot({ path: artifactPath('clip-bar-error-light.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('clip-bar-error-dark.png') });
+	});
+});

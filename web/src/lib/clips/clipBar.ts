@@ -1,0 +1,41 @@
+// The clip bar's words: a pill's title and the hint at the bar's end.
+import type { ClipRecord } from '$contract/page_types';
+import { clockText, rangeText } from '$lib/text/text';
+import type { Range } from './clipStore.svelte';
+
+/** What the pill says of the clip's state; the clip key's label, when bound, names the retry. */
+export function statusText(clip: ClipRecord, clipKey: string): string {
+	if (clip.status === 'error') {
+		const key = clipKey ? ` (${clipKey})` : '';
+		return `Couldn't make this clip: ${clip.error ?? 'unknown error'}. Clip the stretch again${key} to retry.`;
+	}
+	if (clip.status === 'cutting') return 'Making the clip…';
+	if (clip.status === 'waiting') return 'Waiting to be made';
+	return clip.title;
+}
+
+export function clipLength(clip: ClipRecord): number {
+	return clip.length ?? clip.end - clip.start;
+}
+
+/** The pill's tooltip: where the clip lies (a VOD's bar) or how long it is
+ * (an edit's), its state, and what can be done with it. */
+export function pillTitle(
+	clip: ClipRecord,
+	options: { onVodBar: boolean; clipKey: string; canDrag: boolean; canOpen: boolean },
+): string {
+	const where = options.onVodBar ? rangeText(clip.start, clip.end) : clockText(clipLength(clip));
+	let title = `${where} · ${statusText(clip, options.clipKey)}`;
+	if (options.canDrag && clip.status !== 'error') title += ' · drag it into a video editor or a folder';
+	if (options.canOpen) title += ' · double-click to open it in the editor';
+	return title;
+}
+
+/** The hint after the pills, or none. */
+export function dropHint(shown: ClipRecord[], carrying: Range | null, carried: number, overBar: boolean): string | null {
+	const same = (clip: ClipRecord) => carrying && clip.start === carrying.start && clip.end === carrying.end;
+	if (carrying && !shown.some(same)) return 'Drop here to keep it as a clip';
+	if (carried > 0 && overBar) return 'Let go to keep them as clips';
+	if (!shown.length) return 'Drop clips here to make them';
+	return null;
+}
