@@ -98,8 +98,8 @@ describe('the clip bar', () => {
 		);
 		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour talk' }).click();
 		const bar = page.getByRole('group', { name: 'Clips' });
-		await bar.waitFor();
-		assert.match(await bar.textContent(), /Drop clips here to make them/);
+		await page.locator('.stage').waitFor();
+		assert.equal(await bar.count(), 0, 'an empty bar takes no room');
 
 		// Two lines picked by Shift-clicks, then the Clip key.
 		const lines = page.locator('button.line');
