@@ -38,8 +38,7 @@ LibraryPaths temp_library_paths(const fs::path& base) {
   return paths;
 }
 
-namespace {
-LibraryDb open_or_fail(const LibraryPaths& paths) {
+LibraryDb open_test_library(const LibraryPaths& paths) {
   auto db = open_library(paths);
   if (!db) {
     ADD_FAILURE() << db.error().text();
@@ -47,9 +46,8 @@ LibraryDb open_or_fail(const LibraryPaths& paths) {
   }
   return std::move(*db);
 }
-}  // namespace
 
-TempLibrary::TempLibrary() : paths(temp_library_paths(folder.path())), db(open_or_fail(paths)) {}
+TempLibrary::TempLibrary() : paths(temp_library_paths(folder.path())), db(open_test_library(paths)) {}
 
 void build_library_at_format(const fs::path& db_path, int format) {
   auto conn = sql::Connection::open(db_path, sql::OpenMode::read_write_create);

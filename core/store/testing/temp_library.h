@@ -28,6 +28,9 @@ class TempFolder {
 // <base>/config/app.wrenquill and <base>/data/app.wrenquill, created; no videos_dir.
 LibraryPaths temp_library_paths(const std::filesystem::path& base);
 
+// Opens the library at `paths` read-write; fails the test and aborts when it can't.
+LibraryDb open_test_library(const LibraryPaths& paths);
+
 // A temporary folder with a library opened read-write (the current format) in it.
 struct TempLibrary {
   TempFolder folder;

@@ -13,23 +13,10 @@
 
 namespace wq::testing {
 
-namespace {
-
-LibraryDb open_or_abort(const LibraryPaths& paths) {
-  auto db = open_library(paths);
-  if (!db) {
-    ADD_FAILURE() << db.error().text();
-    std::abort();
-  }
-  return std::move(*db);
-}
-
-}  // namespace
-
 ClipsWorld::ClipsWorld() {
   if (auto made = create_library_dirs(library.paths); !made) ADD_FAILURE() << made.error().text();
-  core = std::make_shared<CoreState>(library.paths, open_or_abort(library.paths), open_or_abort(library.paths),
-                                     open_or_abort(library.paths));
+  core = std::make_shared<CoreState>(library.paths, open_test_library(library.paths),
+                                     open_test_library(library.paths), open_test_library(library.paths));
   clips = std::make_shared<ClipsState>();
   state.manage(core);
   state.manage(clips);
