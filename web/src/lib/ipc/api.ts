@@ -147,7 +147,25 @@ export const api = {
 	/** The edit's picture; no bytes when there is none yet. */
 	editThumb: (id: number) => call('edit_thumb', { id }),
 	deleteEdit: (id: number) => call('delete_edit', { id }),
+	// Marks: cuts, chapters and highlights of a VOD or an edit.
+	/** A VOD's marks by time, then id. */
 	listMarks: (vodId: number) => call('list_marks', { vodId }),
+	/** An edit's marks, at their places on its timeline. */
+	editMarks: (id: number) => call('edit_marks', { id }),
+	/** A mark at a time of the VOD (a cut without a kind); it answers the stored mark. */
+	addMark: (vodId: number, time: number, kind?: string | null, text?: string | null) =>
+		call('add_mark', { vodId, time, kind, text }),
+	addEditMark: (editId: number, time: number, kind: string, text?: string | null) =>
+		call('add_edit_mark', { editId, time, kind, text }),
+	/** Moves a mark; one over a range keeps its length. */
+	moveMark: (id: number, time: number) => call('move_mark', { id, time }),
+	/** No text clears it. */
+	setMarkText: (id: number, text: string | null) => call('set_mark_text', { id, text }),
+	deleteMark: (id: number) => call('delete_mark', { id }),
+	/** Takes back a mark just placed: its undo step goes too when nothing came after it. */
+	cancelMark: (id: number) => call('cancel_mark', { id }),
+	/** The storyboard picture nearest the time, as `readStoryboardFrame` reads it. */
+	storyboardFrame: (doc: Doc, time: number, within: number) => call('storyboard_frame', { doc, time, within }),
 	chatOverview: (vodId: number, duration: number, bins: number, events?: boolean) =>
 		call('chat_overview', { vodId, duration, bins, events }),
 	chatWindows: (vodId: number, ranges: [number, number][], cap: number) => call('chat_windows', { vodId, ranges, cap }),

@@ -1,10 +1,11 @@
 // The actions several views offer on a VOD or an edit: the shared entries of
 // their menus (show the file, open and copy the VOD's link, add to an edit,
-// remove) and refreshing a VOD's details from its site.
+// remove), refreshing a VOD's details from its site, and copying chapters
+// for a video's description.
 import type { EditRecord, VodRecord } from '$contract/page_types';
 import { api, shell } from '$lib/ipc';
 import type { MenuItem } from '$lib/menu/menu';
-import { canLinkTime, momentLink, siteName } from '$lib/text/text';
+import { canLinkTime, chaptersText, momentLink, siteName } from '$lib/text/text';
 import { toastStore } from '$lib/toast/toastStore.svelte';
 import { SvelteSet } from 'svelte/reactivity';
 
@@ -25,6 +26,19 @@ export async function showFile(id: number) {
 	} catch (failure) {
 		toastStore.error(String(failure));
 	}
+}
+
+/** Copies chapters as lines for a video's description; answers what to tell
+ * the user, with YouTube's rules for chapters it will show. */
+export async function copyChapters(chapters: readonly { start: number; text?: string | null }[]): Promise<string> {
+	try {
+		await shell.writeText(chaptersText(chapters));
+	} catch (failure) {
+		return `Couldn't copy them: ${failure instanceof Error ? failure.message : String(failure)}`;
+	}
+	if (chapters.length && chapters[0].start >= 1) return 'Copied. YouTube shows chapters only when the first is at 0:00.';
+	if (chapters.length < 3) return 'Copied. YouTube shows chapters only when there are three or more.';
+	return "Copied, for the video's description on YouTube.";
 }
 
 async function copyLink(link: string) {

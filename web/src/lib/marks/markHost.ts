@@ -1,0 +1,34 @@
+// The marks store's back end: the mark commands and the error toast. A VOD's
+// list of marks is kept among its cached answers; every mark write drops the
+// kept lists when it is sent and again when it settles, so a read after a
+// change always asks the back end.
+import { api, cachedForVod, forgetForVod } from '$lib/ipc';
+import { toastStore } from '$lib/toast/toastStore.svelte';
+import type { MarkHost } from './markStore.svelte';
+
+const MARKS_KEY = 'marks';
+
+function forgetMarks() {
+	forgetForVod(null, (key) => key === MARKS_KEY);
+}
+
+/** Drops the kept mark lists around a write. */
+function write<T>(send: () => Promise<T>): Promise<T> {
+	forgetMarks();
+	const sent = send();
+	sent.then(forgetMarks, forgetMarks);
+	return sent;
+}
+
+export const markHost: MarkHost = {
+	listMarks: (vodId) => cachedForVod(vodId, MARKS_KEY, () => api.listMarks(vodId)),
+	editMarks: (editId) => api.editMarks(editId),
+	addMark: (vodId, time, kind, text) => write(() => api.addMark(vodId, time, kind, text)),
+	addEditMark: (editId, time, kind, text) => write(() => api.addEditMark(editId, time, kind, text)),
+	moveMark: (id, time) => write(() => api.moveMark(id, time)),
+	setMarkText: (id, text) => write(() => api.setMarkText(id, text)),
+	deleteMark: (id) => write(() => api.deleteMark(id)),
+	cancelMark: (id) => write(() => api.cancelMark(id)),
+	showError: (message) => toastStore.error(message),
+	dropToast: (seq) => toastStore.drop(seq),
+};
