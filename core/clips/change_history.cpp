@@ -38,6 +38,17 @@ void record_history(HistoryState& history, LibraryDb& db, const Doc& doc, std::s
   steps.push_back(std::move(entry));
 }
 
+bool withdraw_newest_step(HistoryState& history, const Doc& doc, const DocSnapshot& now) {
+  std::lock_guard lock(history.mutex);
+  auto steps = history.undo.find(doc);
+  if (steps == history.undo.end() || steps->second.empty() || !same_doc_state(steps->second.back().before, now))
+    return false;
+  HistoryEntry step = std::move(steps->second.back());
+  steps->second.pop_back();
+  if (!step.discarded_redo.empty()) history.redo[doc] = std::move(step.discarded_redo);
+  return true;
+}
+
 void forget_history(HistoryState& history, const Doc& doc) {
   std::lock_guard lock(history.mutex);
   history.undo.erase(doc);

@@ -51,6 +51,11 @@ struct HistoryState {
 // Never fails: errors drop the step.
 void record_history(HistoryState& history, LibraryDb& db, const Doc& doc, std::string_view label,
                     std::optional<DocSnapshot> before);
+// Takes back the document's newest step when `now` is the state it was
+// recorded from (a mark placed and removed again with nothing in between):
+// the step goes and the redo list it discarded, if any, comes back; the
+// sequence is left alone. False when there is no such step.
+bool withdraw_newest_step(HistoryState& history, const Doc& doc, const DocSnapshot& now);
 // Drops the document's undo and redo lists.
 void forget_history(HistoryState& history, const Doc& doc);
 // The document in view (none: nothing).

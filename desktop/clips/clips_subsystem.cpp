@@ -28,6 +28,7 @@ extern const Subsystem clips_subsystem = {
           register_clip_changing_commands(registry);
           register_clip_handout_commands(registry);
           register_view_commands(registry);
+          register_mark_commands(registry);
         },
 };
 

@@ -25,6 +25,7 @@ ClipsWorld::ClipsWorld() {
   register_clip_changing_commands(registry);
   register_clip_handout_commands(registry);
   register_view_commands(registry);
+  register_mark_commands(registry);
 }
 
 ClipsWorld::~ClipsWorld() {
