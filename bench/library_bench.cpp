@@ -3,6 +3,12 @@
 //
 //   library_bench [hours of transcript = 1000] [chat messages = 5000000] [folder] [VODs = 100]
 //
+// Or writes one long VOD of a local media file (its transcript, peaks file,
+// marks and chat) into a library in FOLDER, for the timeline's benchmark and
+// page tests:
+//
+//   library_bench --long-vod FOLDER MEDIA [seconds = 36000] [marks = 10000] [chat messages = 1000000]
+//
 // The hours and messages are shared evenly by the VODs. By default a temporary folder is used and removed
 // afterwards. The library is written through the same statements and row operations the program uses.
 
@@ -41,9 +47,31 @@ double median_seconds(int runs, F&& body) {
   return times[times.size() / 2];
 }
 
+int write_long_vod_library(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "library_bench --long-vod FOLDER MEDIA [seconds] [marks] [chat messages]\n");
+    return 2;
+  }
+  const std::filesystem::path folder = argv[2];
+  const std::filesystem::path media = std::filesystem::absolute(argv[3]);
+  const double seconds = argc > 4 ? std::atof(argv[4]) : 36'000;
+  const int marks = argc > 5 ? std::atoi(argv[5]) : 10'000;
+  const long messages = argc > 6 ? std::atol(argv[6]) : 1'000'000;
+  const LibraryPaths paths = bench_library_paths(folder);
+  auto shared = std::make_shared<LockedLibrary>(must(open_library(paths), "open the library"));
+  std::mt19937 random(7);
+  const auto start = Clock::now();
+  const LongVodCounts counts = write_long_vod(shared, media, seconds, marks, messages, random);
+  std::printf("library_bench: VOD %lld of %.0f s with %d marks of the user's, %d imported, %ld chat messages in %.1f s\n",
+              static_cast<long long>(counts.vod), seconds, counts.user_marks, counts.imported_marks, messages,
+              seconds_since(start));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--long-vod") return write_long_vod_library(argc, argv);
   const double hours = argc > 1 ? std::atof(argv[1]) : 1000.0;
   const long chat_messages = argc > 2 ? std::atol(argv[2]) : 5'000'000;
   const bool temporary = argc <= 3;

@@ -1,7 +1,8 @@
 #pragma once
 // The synthetic library of the benchmark programs: VODs with Zipf-distributed
 // transcript words (12 to a line, 10,000 an hour) written as the transcription
-// worker stores them, and chat written through the chat store in slices.
+// worker stores them, chat written through the chat store in slices, and one
+// long VOD of a local file with its peaks file and its marks.
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,11 @@
 
 #include "core/chat/chat_rows.h"
 #include "core/chat/chat_store.h"
+#include "core/base/flicks.h"
+#include "core/clips/clip_marks.h"
+#include "core/clips/clip_rows.h"
+#include "core/store/paths.h"
+#include "core/transcription/peaks.h"
 #include "core/store/library_db.h"
 #include "core/store/locked_library.h"
 #include "core/store/transaction_scope.h"
@@ -171,6 +177,98 @@ inline void fill_chat(const std::shared_ptr<LockedLibrary>& shared, const std::v
       must(save_chat_slice(store, slice, slices), "save a chat slice");
     }
   }
+}
+
+// Sound levels a tenth of a second apart that rise and fall like speech,
+// with pauses.
+inline std::vector<uint8_t> speech_levels(double seconds, std::mt19937& random) {
+  std::vector<uint8_t> levels(static_cast<size_t>(seconds * 10));
+  double level = 0.5;
+  for (uint8_t& byte : levels) {
+    level = std::clamp(level + std::uniform_real_distribution<double>(-0.12, 0.12)(random), 0.05, 0.95);
+    const bool pause = random() % 23 == 0;
+    byte = static_cast<uint8_t>(pause ? 8 : level * 255);
+  }
+  return levels;
+}
+
+struct LongVodCounts {
+  int64_t vod = 0;
+  int user_marks = 0;
+  int imported_marks = 0;
+};
+
+// One long VOD of a local media file, `seconds` long: its transcript, a done
+// stretch, its peaks file, `marks` marks and `messages` chat messages. The
+// marks come in blocks of ten spread evenly: four cuts, a chapter and a
+// highlight of the user's (through the mark commands' own function), an
+// imported chapter (every other one with an icon) and three imported
+// highlights close together with categories, the first over a range with a
+// note and its cast, as the annotations import stores them.
+inline LongVodCounts write_long_vod(const std::shared_ptr<LockedLibrary>& shared, const std::filesystem::path& media,
+                                    double seconds, int marks, long messages, std::mt19937& random) {
+  LibraryDb& db = shared->db;
+  VodInfo info;
+  info.platform = "local";
+  info.platform_id = media.string();
+  info.url = media.string();
+  info.title = media.stem().string();
+  info.duration = seconds;
+  LongVodCounts counts;
+  const int64_t vod = counts.vod = must(insert_vod(info, db), "insert the long VOD");
+  must(db.conn.run("UPDATE vods SET source_path = ?2 WHERE id = ?1", vod, media.string()), "set its file");
+  must(set_chat_state(db, vod, ChatState::done, std::nullopt), "mark its chat as fetched");
+  fill_transcripts(db, {vod}, seconds / 3600, random, 1);
+  must(write_peaks(peaks_dir(db.paths.root), vod, speech_levels(seconds, random)), "write its peaks");
+
+  const int64_t whole = must(whole_clip_of_vod(db, vod), "find its whole clip").value_or(0);
+  static const char* const categories[] = {"funny", "hype", "clutch", "fail", "wholesome", "lore"};
+  const int blocks = (marks + 9) / 10;
+  const double block = seconds / std::max(1, blocks);
+  int made = 0;
+  auto user = [&](const char* kind, double at, std::optional<std::string> text) {
+    if (made++ >= marks) return;
+    must(add_vod_mark(db, vod, kind, at, text), "add a mark");
+    ++counts.user_marks;
+  };
+  // `end` 0 is a mark without an end.
+  auto imported = [&](const char* kind, double at, double end, std::optional<std::string> text,
+                      std::optional<std::string> category, std::optional<std::string> note,
+                      std::optional<std::string> icon, std::optional<std::string> people) {
+    if (made++ >= marks) return;
+    const std::optional<int64_t> end_at =
+        end > 0 ? std::optional<int64_t>(flicks_from_seconds(end)) : std::optional<int64_t>();
+    must(db.conn.run("INSERT INTO marks (clip_id, vod_id, kind, at, text, end_at, category, note, source, "
+                     "people, icon, imported_as, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                     "'annotations', ?9, ?10, ?11, 0)",
+                     whole, vod, kind, flicks_from_seconds(at), text, end_at, category, note, people, icon,
+                     std::string(kind) + "-" + std::to_string(made)),
+         "add an imported mark");
+    ++counts.imported_marks;
+  };
+  must(in_transaction(db.conn, sql::TransactionKind::immediate, [&]() -> Result<void> {
+         for (int b = 0; b < blocks; ++b) {
+           const double base = b * block;
+           const std::string n = std::to_string(b + 1);
+           for (double share : {0.05, 0.2, 0.45, 0.7}) user("cut", base + share * block, std::nullopt);
+           user("chapter", base + 0.1 * block, b % 2 ? std::optional<std::string>() : "Chapter " + n);
+           user("highlight", base + 0.3 * block, b % 3 ? std::optional<std::string>() : "Moment " + n);
+           imported("chapter", base + 0.55 * block, 0, "Part " + n, std::nullopt, std::nullopt,
+                    b % 2 ? std::optional<std::string>() : "🎮", std::nullopt);
+           const double group = base + 0.8 * block;
+           for (int h = 0; h < 3; ++h) {
+             const double at = group + h * seconds * 0.001;
+             const double end = h == 0 ? at + block * 0.1 : 0;
+             imported("highlight", at, end, h == 0 ? std::optional<std::string>("Big moment " + n) : std::nullopt,
+                      categories[(b + h) % 6], h == 0 ? std::optional<std::string>("Everyone saw it coming") : std::nullopt,
+                      std::nullopt, h == 0 ? std::optional<std::string>(R"(["Ann","Bo"])") : std::nullopt);
+           }
+         }
+         return {};
+       }),
+       "add the marks");
+  fill_chat(shared, {vod}, seconds / 3600, messages, random, 1);
+  return counts;
 }
 
 }  // namespace wq::bench
