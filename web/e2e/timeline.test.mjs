@@ -222,6 +222,24 @@ describe('the timeline', () => {
 		await page.keyboard.press('Escape');
 		await editor.waitFor({ state: 'detached' });
 
+		// Clip pressed twice quickly on a selection: its two ends cut once, one clip.
+		await scrubTo(page, 30);
+		await page.keyboard.press('i');
+		await scrubTo(page, 35);
+		await page.keyboard.press('o');
+		await until('the selection to 0:35', () => page.locator('.context', { hasText: '0:30–0:35 (0:05)' }).count());
+		await page.getByRole('button', { name: /^Clip/ }).evaluate((button) => {
+			button.click();
+			button.click();
+		});
+		await until('both ends cut', async () => (await cutTimes(page, vodId)).length === 6, 10_000);
+		await until('the clip', async () => (await api(page, 'listClips', vodId)).length === 1, 10_000);
+		await page.waitForTimeout(300);
+		const clips = await api(page, 'listClips', vodId);
+		assert.equal(clips.length, 1);
+		assert.ok(near(clips[0].start, 30) && near(clips[0].end, 35), `clip ${clips[0].start}–${clips[0].end}`);
+		assert.equal((await cutTimes(page, vodId)).length, 6);
+
 		// Ctrl-click picks the stretch between cuts without seeking.
 		const before = await video(page).evaluate((v) => v.currentTime);
 		await page.keyboard.down('Control');

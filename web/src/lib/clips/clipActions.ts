@@ -2,20 +2,37 @@
 import { api } from '$lib/ipc';
 import { markStore } from '$lib/marks/markStore.svelte';
 import { countPhrase, timelinePick } from '$lib/selection/selection.svelte';
+import type { Stretch } from '$lib/time/frames';
 import { toastStore } from '$lib/toast/toastStore.svelte';
 import { clipStore } from './clips';
 
+/** The selection's ends being cut for a Clip press, so that a second press
+ * meanwhile clips the same stretch. */
+let cutting: Promise<Stretch | null> | null = null;
+
 /** Clip: the picked stretches each become a clip; else the selection does,
- * else the whole VOD (the one stretch while there are no cuts). */
-export async function clipTheStretch(duration: number): Promise<void> {
+ * its ends cut first; else the stretch between cuts at the playhead (the
+ * whole VOD while there are no cuts). */
+export async function clipTheStretch(current: Stretch | null): Promise<void> {
 	const stretches = timelinePick.items.flatMap((item) => (item.kind === 'segment' ? [item] : []));
 	if (stretches.length) {
 		timelinePick.clear();
 		await clipStore.makeAll(stretches.map(({ start, end }) => ({ start, end })));
 		return;
 	}
-	const range = markStore.selection ?? { start: 0, end: duration };
-	if (range.end > range.start) await clipStore.make(range.start, range.end, true);
+	let range: Stretch | null;
+	if (markStore.selection) {
+		const running = markStore.cutSelection(markStore.length > 0 ? markStore.length : undefined);
+		cutting = running;
+		try {
+			range = await running;
+		} finally {
+			if (cutting === running) cutting = null;
+		}
+	} else {
+		range = cutting ? await cutting : current;
+	}
+	if (range && range.end > range.start) await clipStore.make(range.start, range.end, true);
 }
 
 /** The picked clips of the bar, or none. */
