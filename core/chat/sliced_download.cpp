@@ -15,6 +15,7 @@
 #include "core/chat/kick_chat.h"
 #include "core/chat/twitch_chat.h"
 #include "core/fetch/kick.h"
+#include "core/fetch/pinned_request.h"
 #include "core/fetch/twitch_gql.h"
 #include "core/net/client_request.h"
 #include "core/net/endpoints.h"
@@ -52,17 +53,6 @@ std::optional<Error> reported_error(std::vector<Error>& errors) {
   return std::nullopt;
 }
 
-// A GET of a playlist through the playlist agent, pinned to public
-// addresses in the program; its text with bytes that aren't UTF-8 replaced.
-Result<std::string> fetch_playlist(HttpAgent& agent, const std::string& url, std::uint64_t limit,
-                                   const std::atomic<bool>& stop) {
-  auto response = start_pinned_get(agent, url, stop);
-  if (!response) return fail(std::move(response.error()));
-  auto body = read_limited(response->body, limit, url);
-  if (!body) return fail(std::move(body.error()).context("GET " + url_without_query(url)));
-  return lossy_utf8(*body);
-}
-
 // When the Kick VOD began, from its playlists; none (after a line on
 // standard error when a download failed) when they don't say. A stop is
 // the canceled error.
@@ -73,10 +63,10 @@ Result<std::optional<double>> kick_playlist_start(const VodRecord& vod, const nl
     return std::optional<double>();
   auto media = [&]() -> Result<std::optional<std::string>> {
     WQ_TRY(const std::string master,
-           fetch_playlist(agent, std::string(*master_url), kMasterPlaylistLimit, stop));
-    const auto variants = hls_variants(master);
+           pinned_get_text(agent, std::string(*master_url), kMasterPlaylistLimit, stop));
+    const auto variants = hls_variants(master, *master_url);
     if (variants.empty()) return std::optional<std::string>();
-    WQ_TRY(std::string playlist, fetch_playlist(agent, variants.front().uri, kMediaPlaylistLimit, stop));
+    WQ_TRY(std::string playlist, pinned_get_text(agent, variants.front().uri, kMediaPlaylistLimit, stop));
     return std::optional<std::string>(std::move(playlist));
   }();
   if (!media) {

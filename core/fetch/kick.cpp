@@ -7,6 +7,7 @@
 #include "core/fetch/ytdlp_command.h"
 #include "core/net/client_request.h"
 #include "core/net/endpoints.h"
+#include "core/net/redirect_target.h"
 
 namespace wq {
 
@@ -170,7 +171,7 @@ Result<KickVod> kick_vod_info(std::string_view link, const std::atomic<bool>& ca
   return answer;
 }
 
-std::vector<HlsVariant> hls_variants(std::string_view playlist) {
+std::vector<HlsVariant> hls_variants(std::string_view playlist, std::string_view base) {
   constexpr std::string_view marker = "#EXT-X-STREAM-INF:";
   auto lines = split(playlist, '\n');
   for (auto& line : lines)
@@ -179,7 +180,10 @@ std::vector<HlsVariant> hls_variants(std::string_view playlist) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].size() < marker.size() || !lines[i].starts_with(marker)) continue;
     if (i + 1 >= lines.size()) break;
-    const std::string_view uri = lines[++i];
+    const std::string_view line = lines[++i];
+    std::optional<std::string> resolved;
+    if (!base.empty() && !line.empty() && !line.starts_with('#')) resolved = redirect_target(base, line);
+    const std::string_view uri = resolved ? std::string_view(*resolved) : line;
     if (uri.size() <= 7 || !uri.starts_with("https://")) continue;
     const std::string_view attributes = lines[i - 1].substr(marker.size());
     HlsVariant variant;

@@ -52,6 +52,8 @@ Result<KickPlayback> kick_playback(std::string_view id, const std::atomic<bool>&
 // The VOD's facts and playlist from Kick's API. Blocking.
 Result<KickVod> kick_vod_info(std::string_view link, const std::atomic<bool>& cancel);
 // The variants of a master playlist that have an https address, in order.
-std::vector<HlsVariant> hls_variants(std::string_view playlist);
+// With the playlist's own address as `base`, a variant's relative address
+// is read against it first.
+std::vector<HlsVariant> hls_variants(std::string_view playlist, std::string_view base = {});
 
 }  // namespace wq

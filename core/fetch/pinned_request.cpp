@@ -1,5 +1,6 @@
 #include "core/fetch/pinned_request.h"
 
+#include "core/base/utf8.h"
 #include "core/fetch/web_link.h"
 #include "core/net/redirect_target.h"
 
@@ -46,6 +47,15 @@ Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
                       .context("GET " + url_without_query(checked->url)));
     next = std::move(*target);
   }
+}
+
+Result<std::string> pinned_get_text(HttpAgent& agent, const std::string& url, std::uint64_t limit,
+                                    const std::atomic<bool>& cancel) {
+  auto response = start_pinned_get(agent, url, cancel);
+  if (!response) return fail(std::move(response.error()));
+  auto body = read_limited(response->body, limit, url);
+  if (!body) return fail(std::move(body.error()).context("GET " + url_without_query(url)));
+  return lossy_utf8(*body);
 }
 
 }  // namespace wq

@@ -9,6 +9,8 @@
 // It may look names up: it blocks, so callers run it off the window thread.
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/base/error.h"
@@ -25,5 +27,10 @@ HttpAgent& public_web_agent();
 // kind not_public, and status 400 and above fail as `start_request` fails them.
 Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
                                         const std::atomic<bool>& cancel);
+
+// The whole body of a small document (a playlist) fetched that way, at most
+// `limit` bytes, as text with the bytes that aren't UTF-8 replaced.
+Result<std::string> pinned_get_text(HttpAgent& agent, const std::string& url, std::uint64_t limit,
+                                    const std::atomic<bool>& cancel);
 
 }  // namespace wq

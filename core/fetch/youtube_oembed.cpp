@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/base/percent_encode.h"
 #include "core/net/client_request.h"
 #include "core/net/endpoints.h"
 
@@ -19,22 +20,6 @@ bool id_character(char c) {
 std::string site_host(std::string_view site) {
   if (const auto scheme = site.find("://"); scheme != std::string_view::npos) site.remove_prefix(scheme + 3);
   return std::string(site.substr(0, site.find_first_of("/?#")));
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (id_character(c) || c == '.' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 0x0F];
-    }
-  }
-  return out;
 }
 
 }  // namespace

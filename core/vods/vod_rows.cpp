@@ -345,6 +345,15 @@ Result<void> fill_channel_identity(LibraryDb& db, int64_t vod_id,
       vod_id, channel_login, channel_url);
 }
 
+Result<void> update_channel_details(LibraryDb& db, int64_t vod_id,
+                                    const std::optional<std::string>& channel_login,
+                                    const std::optional<std::string>& channel_url) {
+  return db.conn.run(
+      "UPDATE vods SET channel_login = coalesce(?2, channel_login), channel_url = coalesce(?3, channel_url) "
+      "WHERE id = ?1",
+      vod_id, channel_login, channel_url);
+}
+
 Result<void> set_vod_note(LibraryDb& db, int64_t vod_id, const std::optional<std::string>& note) {
   return db.conn.run("UPDATE vods SET note = ?2 WHERE id = ?1", vod_id, note);
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/store/library_db.h"
 #include "core/fetch/vod_info.h"
+#include "core/store/library_db.h"
 #include "core/vods/vod_record.h"
 
 namespace wq {
@@ -68,6 +68,11 @@ Result<void> set_vod_annotations_state(LibraryDb& db, int64_t vod_id, const Anno
 Result<void> fill_channel_identity(LibraryDb& db, int64_t vod_id,
                                    const std::optional<std::string>& channel_login,
                                    const std::optional<std::string>& channel_url);
+// Sets the channel login and URL that are given; a missing one keeps the
+// stored value.
+Result<void> update_channel_details(LibraryDb& db, int64_t vod_id,
+                                    const std::optional<std::string>& channel_login,
+                                    const std::optional<std::string>& channel_url);
 Result<void> set_vod_note(LibraryDb& db, int64_t vod_id, const std::optional<std::string>& note);
 Result<void> set_vod_thumb(LibraryDb& db, int64_t vod_id, std::string_view thumb);
 

@@ -64,8 +64,8 @@ ContentSecurityPolicy application_content_security_policy() {
   policy.set("frame-src", {std::string(kYoutubeEmbed), std::string(kTwitchPlayer)});
   policy.set("img-src", {"'self'", "data:", "blob:", std::string(kProductImages), std::string(kTwitchEmotes),
                          std::string(kKickEmotes), std::string(kYoutubeImages), std::string(kYoutubeEmoji)});
-  policy.set("media-src", {"'self'", "blob:", "http://127.0.0.1:*", std::string(kStreamVideoCdn),
-                           std::string(kKickHosts)});
+  policy.set("media-src", {"'self'", "blob:", "http://127.0.0.1:*"});
+  for (const std::string_view host : kSiteMediaHosts) policy.add_source("media-src", std::string(host));
   policy.set("object-src", {"'none'"});
   policy.set("script-src", {"'self'"});
   // Inline styles of the components stay allowed; hashes are never added

@@ -35,6 +35,7 @@ TEST(ContentSecurityPolicyTest, ApplicationPolicy) {
   EXPECT_EQ(*policy.sources("style-src"), (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
   auto media = *policy.sources("media-src");
   EXPECT_NE(std::find(media.begin(), media.end(), "http://127.0.0.1:*"), media.end());
+  EXPECT_NE(std::find(media.begin(), media.end(), "https://*.twitchcdn.net"), media.end());
   // A page's hashes never reach style-src, where they would turn 'unsafe-inline' off.
   std::string_view hash[] = {"'sha256-x='"};
   EXPECT_NE(policy.header_value(hash).find("style-src 'self' 'unsafe-inline';"), std::string::npos);

@@ -10,6 +10,11 @@ namespace wq::web_hosts {
 // Kick's own hosts.
 inline constexpr std::string_view kStreamVideoCdn = "https://*.live-video.net";
 inline constexpr std::string_view kKickHosts = "https://*.kick.com";
+// Where Twitch clips' video files come from.
+inline constexpr std::string_view kTwitchClipVideo = "https://*.twitchcdn.net";
+// The hosts the page may play media from besides its own: what the
+// playback commands may hand it.
+inline constexpr std::string_view kSiteMediaHosts[] = {kStreamVideoCdn, kKickHosts, kTwitchClipVideo};
 // Embedded site players.
 inline constexpr std::string_view kYoutubeEmbed = "https://www.youtube-nocookie.com";
 inline constexpr std::string_view kTwitchPlayer = "https://player.twitch.tv";

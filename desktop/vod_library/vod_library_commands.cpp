@@ -4,6 +4,7 @@
 #include "desktop/vod_library/media_commands.h"
 #include "desktop/vod_library/reading_commands.h"
 #include "desktop/vod_library/removing_commands.h"
+#include "desktop/vod_library/site_commands.h"
 
 namespace wq {
 
@@ -12,6 +13,7 @@ void register_vod_library_commands(CommandRegistry& registry) {
   register_reading_commands(registry);
   register_media_commands(registry);
   register_removing_commands(registry);
+  register_site_commands(registry);
 }
 
 }  // namespace wq

@@ -1,7 +1,7 @@
 #pragma once
 // What the VOD library keeps while the program runs: the cancel flags of
-// adds by link, and the locks that keep one computation of a VOD's peaks at a
-// time.
+// adds by link, the refreshes of details under way, and the locks that keep
+// one computation of a VOD's peaks at a time.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/vod_library/refresh_details.h"
 #include "desktop/app_core/locked.h"
 #include "desktop/vod_library/add_tickets.h"
 
@@ -43,6 +44,8 @@ struct VodLibraryState {
   AddTickets add_tickets;
   PeaksLocks peaks;
   BackgroundWork background;
+  // The VODs whose details are being asked of their site again.
+  RefreshSet refreshing;
 };
 
 }  // namespace wq

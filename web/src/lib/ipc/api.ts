@@ -108,8 +108,13 @@ export const api = {
 	updateYtDlp: () => call('update_yt_dlp'),
 	clearCache: () => call('clear_cache'),
 	// The library's row actions.
-	/** The site's fresh details of a VOD; null when the site gave nothing new. */
+	/** The VOD's record with its site's fresh details; null while a refresh of it already runs. */
 	refreshDetails: (vodId: number) => call('refresh_details', { vodId }),
+	// The sites' players.
+	/** A Twitch clip's playable video address. */
+	twitchClipVideo: (slug: string) => call('twitch_clip_video', { slug }),
+	/** A Kick VOD's HLS variants, in playlist order. */
+	kickStream: (url: string) => call('kick_stream', { url }),
 	/** Downloads the whole video to keep (at the height, else the setting's); progress as `video-progress`. */
 	keepVideo: (id: number, height?: number | null) => call('keep_video', { id, height }),
 	stopVideo: (id: number) => call('stop_video', { id }),
