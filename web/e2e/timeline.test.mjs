@@ -251,6 +251,38 @@ describe('the timeline', () => {
 		await page.close();
 	});
 
+	it('transcribes from the playhead through the captions button menu, lighting the range', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const vodId = (await api(page, 'listVods')).find((vod) => vod.title === 'Test pattern').id;
+		await row(page, 'Test pattern').locator('.title').click();
+		await bar(page).waitFor();
+		await page.getByRole('button', { name: 'Play Test pattern' }).waitFor();
+		await scrubTo(page, 50);
+		// Ten seconds before the end every fixed length would run to the end:
+		// only "to the end" and "the whole VOD" are left.
+		await page.getByRole('button', { name: 'Captions' }).click({ button: 'right' });
+		const menu = page.getByRole('dialog', { name: 'Transcribe' });
+		await menu.waitFor();
+		assert.deepEqual(await menu.locator('[data-choice]').evaluateAll((entries) => entries.map((e) => e.dataset.choice)), ['lead', 'end', 'whole']);
+		assert.equal(await menu.locator('[data-choice="end"] .range').textContent(), '0:50–1:00');
+		// Pointing "to the end" lights 0:50–1:00 on the timeline.
+		await menu.locator('[data-choice="end"]').hover();
+		const lit = page.locator('.timeline .lit');
+		await lit.waitFor();
+		const [litBox, barBox] = [await lit.boundingBox(), await bar(page).boundingBox()];
+		assert.ok(Math.abs(litBox.x - (barBox.x + (barBox.width * 50) / 60)) < 2 && Math.abs(litBox.x + litBox.width - (barBox.x + barBox.width)) < 2);
+		await page.locator('.player-panel').screenshot({ path: artifactPath('transcribe-menu.png') });
+		// The choice asks for the stretch from 0:50 to the end, and is ticked next time.
+		await menu.locator('[data-choice="end"]').click();
+		await menu.waitFor({ state: 'detached' });
+		await until('the stretch from 0:50', async () => (await api(page, 'transcriptStretches', vodId)).some((s) => Math.abs(s.start - 50) < 0.05), 10_000);
+		await page.getByRole('button', { name: 'Captions' }).click({ button: 'right' });
+		await menu.locator('[data-choice="end"].kept').waitFor();
+		await page.keyboard.press('Escape');
+		await page.close();
+	});
+
 	it('draws cuts, a selection, chapters, stars and an imported highlight group, light and dark', async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 800 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));

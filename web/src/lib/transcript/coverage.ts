@@ -205,3 +205,29 @@ export const stretchStatusLabel: Record<string, string> = {
 	done: '',
 	none: '',
 };
+
+export type RangeChoiceKey = '300' | '900' | '3600' | 'end' | 'whole';
+/** A choice of the transcribe menu: its range, `end` null for "to the end". */
+export type RangeChoice = { key: RangeChoiceKey; label: string; start: number; end: number | null };
+
+const CHOICES: { key: RangeChoiceKey; label: string; length: number | null; fromStart?: boolean }[] = [
+	{ key: '300', label: '5 min', length: 300 },
+	{ key: '900', label: '15 min', length: 900 },
+	{ key: '3600', label: '1 hour', length: 3600 },
+	{ key: 'end', label: 'to the end', length: null },
+	{ key: 'whole', label: 'the whole VOD', length: null, fromStart: true },
+];
+
+/** The transcribe menu's choices from `at`: a range that would reach the
+ * end runs to the end, and a choice is left out when a later one gives the
+ * same range. */
+export function rangeChoices(at: number, duration: number | null): RangeChoice[] {
+	const known = duration != null && Number.isFinite(duration) && duration > 0;
+	const from = Math.max(0, at);
+	const all = CHOICES.map(({ key, label, length, fromStart }): RangeChoice => {
+		const start = fromStart ? 0 : from;
+		const end = length === null || (known && start + length >= (duration as number)) ? null : start + length;
+		return { key, label, start, end };
+	});
+	return all.filter((choice, i) => !all.slice(i + 1).some((later) => later.start === choice.start && later.end === choice.end));
+}

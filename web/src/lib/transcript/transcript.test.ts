@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Stretch } from '$contract/page_types';
 import { chatFacts, chatStatus } from './chatFacts';
-import { coverage, gapsToShow, levelSum, linesWithin, nearestLine, spanOfLines, transcribePlan, windowPlan } from './coverage';
+import { coverage, gapsToShow, levelSum, linesWithin, nearestLine, rangeChoices, spanOfLines, transcribePlan, windowPlan } from './coverage';
 import { builtRange, chatHeight, edgeScroll, estimateHeight, prefixPositions, rowAt, timeAtOffset } from './virtualRows';
 import { binCount, binLevels, eventLines, smoothLevels, viewBox } from './minimap';
 import { pinnedAt, pinnedHeightAt, speakerHeads } from './headings';
@@ -258,5 +258,26 @@ describe('chat facts and status', () => {
 		expect(levelSum([10, 20, 30, 40], 40, 5, 25)).toBe(5 + 20 + 15);
 		expect(levelSum([10, 20], 20, -1e12, 1e12)).toBe(30);
 		expect(levelSum([], 20, 0, 10)).toBe(0);
+	});
+});
+
+describe('transcribe menu choices', () => {
+	const keys = (at: number, duration: number | null) => rangeChoices(at, duration).map((choice) => choice.key);
+	it.each([
+		['an hour in, 3 h', 3600, 10800, ['300', '900', '3600', 'end', 'whole']],
+		['2 minutes before the end', 10680, 10800, ['end', 'whole']],
+		['10 minutes before the end', 10200, 10800, ['300', 'end', 'whole']],
+		['at the start', 0, 10800, ['300', '900', '3600', 'whole']],
+		['unknown length', 60, null, ['300', '900', '3600', 'end', 'whole']],
+	])('%s', (_, at, duration, expected) => {
+		expect(keys(at, duration)).toEqual(expected);
+	});
+	it('runs a range that reaches the end to the end, and keeps fixed ends on an unknown length', () => {
+		expect(rangeChoices(10200, 10800)).toEqual([
+			{ key: '300', label: '5 min', start: 10200, end: 10500 },
+			{ key: 'end', label: 'to the end', start: 10200, end: null },
+			{ key: 'whole', label: 'the whole VOD', start: 0, end: null },
+		]);
+		expect(rangeChoices(60, null).map((choice) => choice.end)).toEqual([360, 960, 3660, null, null]);
 	});
 });
