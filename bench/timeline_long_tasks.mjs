@@ -153,14 +153,20 @@ try {
 						const count = () => document.querySelectorAll('.timeline .cut').length;
 						const before = count();
 						const pressed = performance.now();
-						const check = () => (count() > before ? resolve(performance.now() - pressed) : requestAnimationFrame(check));
+						// A cut already at the playhead is taken away instead: either change counts.
+						const check = () =>
+							count() !== before
+								? resolve(performance.now() - pressed)
+								: performance.now() - pressed > 5000
+									? resolve(Infinity)
+									: requestAnimationFrame(check);
 						document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'b', bubbles: true }));
 						requestAnimationFrame(check);
 					}),
 			),
 		);
 	}
-	console.log(`a cut key press drawn in ${cutDrawn.map((ms) => Math.round(ms)).join(', ')} ms`);
+	console.log(`a cut key press drawn in ${cutDrawn.map((ms) => (Number.isFinite(ms) ? Math.round(ms) : 'never')).join(', ')} ms`);
 	console.log(`load average at the end ${load()}`);
 } finally {
 	await browser.close();
