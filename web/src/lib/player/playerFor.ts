@@ -7,11 +7,21 @@ import { isOtherSite } from '$lib/text/text';
 import type { PlayClock, PlayerReport } from '$lib/time/playClock';
 import { filePlayer } from './filePlayer';
 import type { PlayerFunction, PlayerObject } from './playerObject';
+import { twitchFramePlayer, youtubePlayer } from './siteFrames';
+import { kickPlayer, twitchClipPlayer } from './siteVideo';
 
 type PlayerVod = Pick<VodRecord, 'platform' | 'media' | 'audio_only'>;
 
-/** The players of YouTube, Twitch and Kick, by platform, once the page has them. */
-export const sitePlayers: Partial<Record<'youtube' | 'twitch' | 'kick', PlayerFunction>> = {};
+/** A Twitch VOD whose id isn't digits (optionally after a "v") is a clip. */
+export const isTwitchClip = (vod: Pick<VodRecord, 'platform_id'>) => !/^v?\d+$/.test(vod.platform_id);
+
+/** The players of YouTube, Twitch and Kick, by platform. */
+export const sitePlayers: Partial<Record<'youtube' | 'twitch' | 'kick', PlayerFunction>> = {
+	youtube: youtubePlayer,
+	twitch: (host, vod, start, autoplay, onerror) =>
+		isTwitchClip(vod) ? twitchClipPlayer(host, vod, start, autoplay, onerror) : twitchFramePlayer(host, vod, start, autoplay),
+	kick: kickPlayer,
+};
 
 /** The player function for a VOD: its own file, a site's player, or none.
  * `downloading` says another site's VOD is having its video downloaded. */

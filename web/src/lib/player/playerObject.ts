@@ -37,6 +37,10 @@ export interface PlayerObject extends SoundControls {
 	drawsCaptions(): boolean;
 	/** The sound-only flag the picture gave (a video element whose width is 0). */
 	pictureless?(): boolean;
+	/** A site's player: hides its own captions while the page shows its strip. */
+	stripCaptions?(on: boolean): void;
+	/** A site's player ignored a press of play (the user must press it there). */
+	refused?(): boolean;
 	destroy(): void;
 }
 
