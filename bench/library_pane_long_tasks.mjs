@@ -11,7 +11,7 @@
 import { loadavg } from 'node:os';
 import { openBrowser, openPage } from '../web/e2e/program.mjs';
 import { startLibraryProgram } from './library_program.mjs';
-import { longTaskFigures, traceTasks } from './task_trace.mjs';
+import { longTaskFigures, traceTasks, watchLongTasks } from './task_trace.mjs';
 
 const [folder] = process.argv.slice(2);
 if (!folder) {
@@ -35,12 +35,7 @@ try {
 	console.log(`load average at the start ${load()}`);
 	// The observer is in place before the page's own scripts run, so the
 	// long tasks of the boot are counted too.
-	await browser.context.addInitScript(() => {
-		window.__longTasks = [];
-		new PerformanceObserver((list) => {
-			for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
-		}).observe({ type: 'longtask' });
-	});
+	await watchLongTasks(browser.context);
 	let trace = null;
 	const page = await openPage(
 		browser,

@@ -13,7 +13,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from '../web/e2e/program.mjs';
-import { longTaskFigures, traceTasks } from './task_trace.mjs';
+import { longTaskFigures, traceTasks, watchLongTasks } from './task_trace.mjs';
 
 const LENGTH = 120;
 const PLAY_MS = 10_000;
@@ -47,12 +47,7 @@ const program = await startProgram({
 const browser = await openBrowser({ colorScheme: 'light' });
 try {
 	console.log(`load average at the start ${load()}`);
-	await browser.context.addInitScript(() => {
-		window.__longTasks = [];
-		new PerformanceObserver((list) => {
-			for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
-		}).observe({ type: 'longtask' });
-	});
+	await watchLongTasks(browser.context);
 	const page = await openPage(browser, program, { width: 1280, height: 800 });
 	await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 	const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), media);

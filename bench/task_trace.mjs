@@ -44,6 +44,17 @@ function mainThreadTasks(events, origin) {
 		.map((e) => ({ wall: e.dur / 1000, thread: (e.tdur ?? e.dur) / 1000 }));
 }
 
+/** Notes every long task of the context's pages in `window.__longTasks`
+ * (their durations in ms), from the page's start. */
+export function watchLongTasks(context) {
+	return context.addInitScript(() => {
+		window.__longTasks = [];
+		new PerformanceObserver((list) => {
+			for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
+		}).observe({ type: 'longtask' });
+	});
+}
+
 /** "N tasks of 50 ms and over, median M ms, worst W ms" of a list of durations. */
 export function longTaskFigures(durations) {
 	const long = durations.filter((ms) => ms >= 50).sort((a, b) => a - b);

@@ -15,7 +15,7 @@ import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { copyLibrary, openBrowser, openPage, placeModel, startProgram, until } from '../web/e2e/program.mjs';
-import { longTaskFigures, traceTasks } from './task_trace.mjs';
+import { longTaskFigures, traceTasks, watchLongTasks } from './task_trace.mjs';
 
 const [SECONDS = '36000', MARKS = '10000', MESSAGES = '1000000'] = process.argv.slice(2);
 const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
@@ -61,12 +61,7 @@ const barView = (page) =>
 
 try {
 	console.log(`load average at the start ${load()}`);
-	await browser.context.addInitScript(() => {
-		window.__longTasks = [];
-		new PerformanceObserver((list) => {
-			for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
-		}).observe({ type: 'longtask' });
-	});
+	await watchLongTasks(browser.context);
 	const page = await openPage(browser, program, { width: 1280, height: 800 });
 	await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 	const opened = Date.now();

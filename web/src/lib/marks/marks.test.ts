@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { MarkRecord } from '$contract/page_types';
 import { defaultKeys, press } from '$lib/keys/testing/keyPresses';
+import { markRecord } from './testing/markRecords';
 import { layerStore } from '$lib/layers/layerStore.svelte';
 import { timelinePick } from '$lib/selection/selection.svelte';
 import { MarkPointer } from './markPointer.svelte';
@@ -18,19 +19,7 @@ import {
 } from './markRows';
 import { MarkStore, writesSettled, type MarkHost } from './markStore.svelte';
 
-const mark = (id: number, kind: MarkRecord['kind'], start: number, extra: Partial<MarkRecord> = {}): MarkRecord => ({
-	id,
-	vod_id: 1,
-	kind,
-	start,
-	end: null,
-	text: null,
-	category: null,
-	note: null,
-	icon: null,
-	source: 'user',
-	...extra,
-});
+const mark = markRecord;
 
 type Call = [string, ...unknown[]];
 

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MarkRecord } from '$contract/page_types';
 import { layerStore } from '$lib/layers/layerStore.svelte';
 import { MarkStore, writesSettled, type MarkHost } from '$lib/marks/markStore.svelte';
+import { markRecord } from '$lib/marks/testing/markRecords';
 import { timelinePick } from '$lib/selection/selection.svelte';
 import { cutSegments } from '$lib/time/frames';
 import { TimelineGestures, type GestureHost, type Hit, type Press } from './gestures.svelte';
@@ -162,18 +163,7 @@ describe('the timeline view', () => {
 	});
 });
 
-const mark = (id: number, kind: MarkRecord['kind'], start: number): MarkRecord => ({
-	id,
-	vod_id: 1,
-	kind,
-	start,
-	end: null,
-	text: null,
-	category: null,
-	note: null,
-	icon: null,
-	source: 'user',
-});
+const mark = markRecord;
 
 /** A VOD timeline 1000 px wide over 100 s, with its marks store and what the gestures asked. */
 async function timelineOf(marks: MarkRecord[]) {
