@@ -299,6 +299,7 @@ Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request,
   }
   if (transfer->header_list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer->header_list);
   if (!sent.follow_redirects) curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  if (sent.timeout) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(sent.timeout->count()));
   if (sent.pinned) {
     transfer->resolve_list = curl_slist_append(nullptr, resolve_entry(*sent.pinned).c_str());
     curl_easy_setopt(handle, CURLOPT_RESOLVE, transfer->resolve_list);

@@ -8,6 +8,7 @@
 // failures by `is_canceled()`.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -83,6 +84,9 @@ struct ClientRequest {
   // With false, a redirect is the answer (its Location header says where).
   bool follow_redirects = true;
   std::optional<PinnedHost> pinned;
+  // A limit on the whole request, body included, in place of the agent's
+  // (which still bounds the wait for the headers).
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct ClientResponse {

@@ -34,10 +34,15 @@ struct Endpoints {
   // YouTube's site and oEmbed endpoint.
   std::string youtube_site = "https://www.youtube.com";
   std::string youtube_oembed = "https://www.youtube.com/oembed";
-  // Emote services.
+  // Emote services and their emote image hosts.
   std::string seventv_api = "https://7tv.io";
   std::string bttv_api = "https://api.betterttv.net";
   std::string ffz_api = "https://api.frankerfacez.com";
+  std::string seventv_emotes = "https://cdn.7tv.app";
+  std::string bttv_emotes = "https://cdn.betterttv.net";
+  std::string ffz_emotes = "https://cdn.frankerfacez.com";
+  // The host of YouTube chat's emoji pictures.
+  std::string youtube_emoji = "https://yt3.ggpht.com";
 };
 
 // The record in force now.

@@ -106,6 +106,15 @@ fs::path gpu_staging_dir(const fs::path& root) {
 fs::path emotes_dir(const fs::path& root) {
   return root / "emotes";
 }
+fs::path emote_picture_path(const fs::path& root, std::string_view file_name) {
+  return emotes_dir(root) / std::string(file_name);
+}
+fs::path word_emotes_dir(const fs::path& root) {
+  return emotes_dir(root) / "words";
+}
+fs::path word_emotes_path(const fs::path& root, std::string_view file_name) {
+  return word_emotes_dir(root) / std::string(file_name);
+}
 fs::path int8_model_dir(const fs::path& root) {
   return root / "models" / "parakeet-tdt-0.6b-v3-int8wo";
 }

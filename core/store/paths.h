@@ -64,6 +64,12 @@ std::filesystem::path models_dir(const std::filesystem::path& root);
 std::filesystem::path gpu_dir(const std::filesystem::path& root);          // the GPU add-on
 std::filesystem::path gpu_staging_dir(const std::filesystem::path& root);  // gpu.partial
 std::filesystem::path emotes_dir(const std::filesystem::path& root);
+// emotes/<file name>: an emote picture, or one being written.
+std::filesystem::path emote_picture_path(const std::filesystem::path& root, std::string_view file_name);
+// emotes/words: the word emote lists and the channels of VODs.
+std::filesystem::path word_emotes_dir(const std::filesystem::path& root);
+// emotes/words/<file name>
+std::filesystem::path word_emotes_path(const std::filesystem::path& root, std::string_view file_name);
 std::filesystem::path int8_model_dir(const std::filesystem::path& root);
 
 // work/<vod id>, no extension: callers append "." and the extension.

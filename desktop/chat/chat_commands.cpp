@@ -10,6 +10,9 @@
 #include "core/chat/chat_views.h"
 #include "core/chat/timeline_layers.h"
 #include "core/clips/edit_chat.h"
+#include "core/vods/vod_rows.h"
+#include "core/word_emotes/channel_word_emotes.h"
+#include "core/word_emotes/emote_pictures.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"
 #include "desktop/commands/registry.h"
@@ -78,6 +81,35 @@ Result<Answer> chat_emotes(CommandContext& context) {
                      chat_emotes_json);
 }
 
+// The VOD's word emotes for the providers, in the user's order; the
+// library's read lock is held only while the VOD is read, never while the
+// emote services are asked.
+Result<Answer> chat_word_emotes(CommandContext& context) {
+  const auto vod_id = context.args().get<int64_t>("vodId");
+  const auto providers = context.args().get<std::vector<std::string>>("providers");
+  if (providers.empty()) return Answer::of(nlohmann::ordered_json::array());
+  auto core = context.state<CoreState>();
+  if (!core) return fail(core.error());
+  auto vod = db_blocking(context, [&](LibraryDb& db) { return get_vod(db, vod_id); });
+  if (!vod) return fail(std::move(vod.error()));
+  if (!*vod) return Answer::of(nlohmann::ordered_json::array());
+  auto emotes = on_blocking_pool(
+      context, [&, root = (*core)->paths.root] { return fetch_word_emotes_for_vod(**vod, root, providers); });
+  if (!emotes) return fail(std::move(emotes.error()));
+  return Answer::of(word_emotes_json(*emotes));
+}
+
+// An emote's picture, from the library's cache or its image host.
+Result<Answer> emote(CommandContext& context) {
+  const auto url = context.args().get<std::string>("url");
+  auto core = context.state<CoreState>();
+  if (!core) return fail(core.error());
+  auto bytes =
+      on_blocking_pool(context, [&, root = (*core)->paths.root] { return fetch_emote_image(url, root); });
+  if (!bytes) return fail(std::move(bytes.error()));
+  return Answer::raw(std::move(*bytes));
+}
+
 Result<Answer> edit_chat_windows(CommandContext& context) {
   const auto edit_id = context.args().get<int64_t>("id");
   const auto ranges = context.args().get<Ranges>("ranges");
@@ -135,6 +167,8 @@ void register_chat_commands(CommandRegistry& registry) {
   registry.add("chat_matches", chat_matches);
   registry.add("chat_overview", chat_overview);
   registry.add("chat_emotes", chat_emotes);
+  registry.add("chat_word_emotes", chat_word_emotes);
+  registry.add("emote", emote);
   registry.add("edit_chat_windows", edit_chat_windows);
   registry.add("edit_chat_overview", edit_chat_overview);
   registry.add("retry_chat", retry_chat_command);

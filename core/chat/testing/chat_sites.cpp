@@ -31,16 +31,21 @@ FixtureResponse json_answer(std::string body) {
 
 }  // namespace
 
-Endpoints loopback_endpoints(const std::string& origin, Endpoints base) {
+Endpoints loopback_endpoints(const std::string& origin, Endpoints base, const std::string& pictures) {
+  const std::string& images = pictures.empty() ? origin : pictures;
   base.twitch_gql = origin + "/gql";
-  base.twitch_emotes = origin + "/twitch-emotes";
+  base.twitch_emotes = images + "/twitch-emotes";
   base.kick_api = origin + "/api";
   base.kick_images = origin + "/kick-images";
-  base.kick_emotes = origin + "/kick-emotes";
+  base.kick_emotes = images + "/kick-emotes";
   base.youtube_oembed = origin + "/youtube/oembed";
   base.seventv_api = origin + "/7tv";
   base.bttv_api = origin + "/bttv";
   base.ffz_api = origin + "/ffz";
+  base.seventv_emotes = images + "/7tv-emotes";
+  base.bttv_emotes = images + "/bttv-emotes";
+  base.ffz_emotes = images + "/ffz-emotes";
+  base.youtube_emoji = images + "/youtube-emoji";
   return base;
 }
 
@@ -64,11 +69,29 @@ nlohmann::json kick_message(const std::string& id, const std::string& created_at
 
 ChatSites::ChatSites(FixtureHttpServer& server) : server_(server), saved_(endpoints()) {
   set_endpoints(loopback_endpoints(server.url(""), saved_));
-  server.route("/gql", [this](const FixtureRequest& request) {
+  server.route("/gql", intercepted([this](const FixtureRequest& request) { return answer_gql(request); }));
+}
+
+FixtureHandler ChatSites::intercepted(std::function<FixtureResponse(const FixtureRequest&)> answer) {
+  return [this, answer = std::move(answer)](const FixtureRequest& request) {
     if (intercept)
-      if (auto answer = intercept(request)) return *answer;
-    return answer_gql(request);
-  });
+      if (auto replaced = intercept(request)) return *replaced;
+    return answer(request);
+  };
+}
+
+void ChatSites::add_twitch_owner(const std::string& video_id, const nlohmann::json& owner_id) {
+  std::lock_guard lock(mutex_);
+  owners_[video_id] = owner_id;
+}
+
+void ChatSites::add_kick_channel(const std::string& name, const nlohmann::json& answer) {
+  add_answer("/api/v2/channels/" + name, json_answer(answer.dump()));
+}
+
+void ChatSites::add_answer(const std::string& path, FixtureResponse response) {
+  server_.route(path,
+                intercepted([response = std::move(response)](const FixtureRequest&) { return response; }));
 }
 
 ChatSites::~ChatSites() {
@@ -111,17 +134,13 @@ void ChatSites::add_kick_vod(const std::string& vod_id, std::uint64_t channel,
     kick_vods_[vod_id] = {channel, program_date_time};
     kick_[channel] = std::move(history);
   }
-  auto intercepted = [this](FixtureResponse (ChatSites::*answer)(const FixtureRequest&)) {
-    return [this, answer](const FixtureRequest& request) {
-      if (intercept)
-        if (auto replaced = intercept(request)) return *replaced;
-      return (this->*answer)(request);
-    };
+  auto through = [this](FixtureResponse (ChatSites::*answer)(const FixtureRequest&)) {
+    return intercepted([this, answer](const FixtureRequest& request) { return (this->*answer)(request); });
   };
-  server_.route("/api/v1/stream/" + vod_id + "/playback", intercepted(&ChatSites::answer_kick));
-  server_.route("/api/v1/chat/" + std::to_string(channel) + "/history", intercepted(&ChatSites::answer_kick));
-  server_.route("/hls/" + vod_id + "/master.m3u8", intercepted(&ChatSites::answer_playlist));
-  server_.route("/hls/" + vod_id + "/720p.m3u8", intercepted(&ChatSites::answer_playlist));
+  server_.route("/api/v1/stream/" + vod_id + "/playback", through(&ChatSites::answer_kick));
+  server_.route("/api/v1/chat/" + std::to_string(channel) + "/history", through(&ChatSites::answer_kick));
+  server_.route("/hls/" + vod_id + "/master.m3u8", through(&ChatSites::answer_playlist));
+  server_.route("/hls/" + vod_id + "/720p.m3u8", through(&ChatSites::answer_playlist));
 }
 
 FixtureResponse ChatSites::answer_gql(const FixtureRequest& request) {
@@ -131,6 +150,13 @@ FixtureResponse ChatSites::answer_gql(const FixtureRequest& request) {
   const nlohmann::json& variables = body.is_object() ? body["variables"] : body;
   if (query.find("cheerConfig") != std::string::npos)
     return json_answer(R"({"data":{"cheerConfig":{"groups":[]},"video":{"owner":null}}})");
+  if (query.find("owner { id }") != std::string::npos) {
+    ++owner_lookups_;
+    std::lock_guard lock(mutex_);
+    const auto found = owners_.find(variables.value("id", ""));
+    if (found == owners_.end()) return json_answer(R"({"data":{"video":null}})");
+    return json_answer(nlohmann::json{{"data", {{"video", {{"owner", {{"id", found->second}}}}}}}}.dump());
+  }
   if (query.find("clip(slug") != std::string::npos) {
     std::lock_guard lock(mutex_);
     const auto found = clips_.find(variables.value("slug", ""));

@@ -32,9 +32,14 @@ namespace wq::testing {
 //   /gql            Twitch's GraphQL endpoint    /twitch-emotes  its emote images
 //   /api            Kick's web API               /kick-emotes    its emote images
 //   /kick-images    Kick's other images          /youtube/oembed YouTube's oEmbed
-//   /7tv, /bttv, /ffz  the emote services
-// The sites' own pages (the links people paste) stay where they are.
-Endpoints loopback_endpoints(const std::string& origin, Endpoints base = {});
+//   /7tv, /bttv, /ffz  the emote services        /7tv-emotes, /bttv-emotes, /ffz-emotes  their images
+//   /youtube-emoji  YouTube chat's emoji images
+// The six emote image hosts are on `pictures` when one is given (an HTTPS
+// twin of the origin: 7TV's and FrankerFaceZ's answers name their pictures
+// by HTTPS addresses alone). The sites' own pages (the links people paste)
+// stay where they are.
+Endpoints loopback_endpoints(const std::string& origin, Endpoints base = {},
+                             const std::string& pictures = "");
 
 // A Twitch comment as the edge of a comments page writes it.
 nlohmann::json twitch_edge(const std::string& id, double offset, const std::string& author,
@@ -59,6 +64,15 @@ class ChatSites {
   void add_twitch_video(const std::string& video_id, std::vector<std::pair<double, std::string>> edges);
   // A clip of a video: "/data/clip" as the lookup answers it.
   void add_twitch_clip(const std::string& slug, const nlohmann::json& clip);
+  // The owner of a Twitch video, as the owner lookup answers it (an id, or
+  // any JSON value in its place).
+  void add_twitch_owner(const std::string& video_id, const nlohmann::json& owner_id);
+  // Kick's answer about a channel, at "/api/v2/channels/{name}".
+  void add_kick_channel(const std::string& name, const nlohmann::json& answer);
+  // Any other answer at a path of the layout (an emote service's list, a
+  // picture).
+  void add_answer(const std::string& path, FixtureResponse response);
+
   // A Kick VOD: its chat channel, the date its media playlist starts with
   // (none: a playlist without one), and its history entries (`kick_message`).
   void add_kick_vod(const std::string& vod_id, std::uint64_t channel,
@@ -73,11 +87,14 @@ class ChatSites {
   // Pages answered so far.
   int twitch_pages() const { return twitch_pages_.load(); }
   int kick_pages() const { return kick_pages_.load(); }
+  int owner_lookups() const { return owner_lookups_.load(); }
 
  private:
   FixtureResponse answer_gql(const FixtureRequest& request);
   FixtureResponse answer_kick(const FixtureRequest& request);
   FixtureResponse answer_playlist(const FixtureRequest& request);
+  // The request seen by `intercept` first, then answered by `answer`.
+  FixtureHandler intercepted(std::function<FixtureResponse(const FixtureRequest&)> answer);
 
   FixtureHttpServer& server_;
   Endpoints saved_;
@@ -85,6 +102,7 @@ class ChatSites {
   // By video: (offset, edge text) in offset order.
   std::map<std::string, std::vector<std::pair<double, std::string>>> twitch_;
   std::map<std::string, nlohmann::json> clips_;
+  std::map<std::string, nlohmann::json> owners_;
   struct KickVod {
     std::uint64_t channel = 0;
     std::optional<std::string> program_date_time;
@@ -94,6 +112,7 @@ class ChatSites {
   std::map<std::uint64_t, std::vector<std::pair<std::int64_t, std::string>>> kick_;
   std::atomic<int> twitch_pages_{0};
   std::atomic<int> kick_pages_{0};
+  std::atomic<int> owner_lookups_{0};
 };
 
 }  // namespace wq::testing
