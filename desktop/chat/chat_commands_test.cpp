@@ -1,6 +1,7 @@
 // The chat commands through the command dispatcher, over a real library:
 // windows of a VOD's chat and of an edit's, the layers' term matches, the
-// overviews, the emotes used, and the timeline layers file.
+// overviews, the emotes used, the timeline layers file, and the word emotes
+// and emote pictures.
 
 #include "desktop/chat/chat_commands.h"
 
@@ -11,8 +12,14 @@
 #include <vector>
 
 #include "core/chat/chat_rows.h"
+#include "core/chat/testing/chat_sites.h"
 #include "core/clips/testing/model_fixture.h"
+#include "core/store/paths.h"
+#include "core/testing/fixture_http_server.h"
 #include "core/testing/scoped_env.h"
+#include "core/vods/testing/row_fixture.h"
+#include "core/vods/vod_rows.h"
+#include "core/word_emotes/emote_pictures.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
@@ -404,6 +411,71 @@ TEST_F(ChatCommandsTest, TimelineIsKeptInTheLayersFile) {
   const std::string failed = call("set_timeline", {{"timeline", {{"layers", nlohmann::json::array()}}}});
   EXPECT_TRUE(failed.starts_with("! ") && failed.find("Is a directory") != std::string::npos) << failed;
   EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
+}
+
+// Word emotes and emote pictures through the dispatcher, with the library
+// root in a folder of the test's and the sites on a loopback stand-in.
+class EmoteCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LibraryPaths paths;
+    paths.root = root.path();
+    state.manage(
+        std::make_shared<CoreState>(paths, library.open_again(), library.open_again(), library.open_again()));
+    register_chat_commands(registry);
+    sites.add_twitch_owner("42", "77");
+    sites.add_answer(
+        "/7tv/v3/users/twitch/77",
+        testing::FixtureResponse::text(
+            R"({"emote_set":{"emotes":[{"name":"HatParty","flags":1,"data":{"host":{"url":"//cdn.7tv.app/emote/hat"}}}]}})"));
+    sites.add_answer("/7tv/v3/emote-sets/global", testing::FixtureResponse::text(R"({"emotes":[]})"));
+  }
+
+  int64_t add(const std::string& platform, const std::string& platform_id) {
+    VodInfo info = testing::sample_vod_info(platform_id, 100.0);
+    info.platform = platform;
+    return insert_vod(info, library.db()).value();
+  }
+  Answer answer(const std::string& name, const nlohmann::json& args) {
+    CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
+    return testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+  }
+  std::string call(const std::string& name, const nlohmann::json& args) {
+    Answer got = answer(name, args);
+    return got.kind == Answer::Kind::error ? "! " + got.bytes : got.value.dump();
+  }
+
+  testing::ScopedNoProxy no_proxy;
+  testing::FixtureHttpServer server;
+  testing::ChatSites sites{server};
+  testing::ModelLibrary library;
+  testing::TempDir root;
+  ManagedState state;
+  CommandRegistry registry;
+};
+
+TEST_F(EmoteCommandsTest, WordEmotesOfAVodAndPicturesOnlyFromTheHosts) {
+  const int64_t vod = add("twitch", "v42");
+  EXPECT_EQ(call("chat_word_emotes", {{"vodId", vod}, {"providers", {"7tv"}}}),
+            R"([{"name":"HatParty","url":"https://cdn.7tv.app/emote/hat/1x.webp","overlay":true}])");
+  EXPECT_TRUE(std::filesystem::exists(word_emotes_path(root.path(), "twitch-77.7tv.json")));
+  // Nothing to ask: no providers (even for a VOD that isn't there), or no VOD.
+  EXPECT_EQ(call("chat_word_emotes", {{"vodId", 999}, {"providers", nlohmann::json::array()}}), "[]");
+  EXPECT_EQ(call("chat_word_emotes", {{"vodId", 999}, {"providers", {"7tv"}}}), "[]");
+  EXPECT_EQ(sites.owner_lookups(), 1);
+  // A VOD whose owner Twitch doesn't name fails with that sentence.
+  EXPECT_EQ(call("chat_word_emotes", {{"vodId", add("twitch", "v43")}, {"providers", {"7tv"}}}),
+            "! Twitch didn't say whose VOD this is.");
+
+  // Pictures: a host not on the list is refused before anything is asked;
+  // the program's agent never reaches this computer, so a picture host on
+  // loopback is refused too, and nothing is kept.
+  EXPECT_EQ(call("emote", {{"url", "https://evil.example/x.png"}}), "! Not an emote.");
+  server.route("/7tv-emotes/x.png", testing::FixtureResponse::text("\x89PNG"));
+  const std::string refused = call("emote", {{"url", server.url("/7tv-emotes/x.png")}});
+  EXPECT_TRUE(refused.starts_with("! ")) << refused;
+  EXPECT_FALSE(std::filesystem::exists(emotes_dir(root.path()) /
+                                       (emote_picture_key(server.url("/7tv-emotes/x.png")) + ".png")));
 }
 
 }  // namespace
