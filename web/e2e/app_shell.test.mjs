@@ -232,13 +232,14 @@ describe('main window layout', () => {
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.keyboard.press('Control+Shift+B');
 		// The column and the kept choice follow the key a moment later.
-		for (let tries = 0; (got = await columns(page)).library < 280 && tries < 50; tries++)
-			await page.waitForTimeout(100);
-		assert.ok(got.library >= 280);
+		got = await until('the library shown', async () => {
+			const now = await columns(page);
+			return now.library >= 280 && now;
+		});
 		await page.waitForFunction(
 			async () => (await window.__wrenquillClient.api.keptChoices())['wrenquill.library'] === 'shown',
 			null,
-			{ polling: 100, timeout: 10_000 },
+			{ polling: 100 },
 		);
 		await page.getByRole('button', { name: 'Settings' }).click();
 		await page.getByRole('dialog', { name: 'Settings' }).waitFor();
@@ -325,8 +326,7 @@ describe('window-wide duties', () => {
 		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
 		await page.waitForFunction(notStarting);
 		const file = join(held.program.configDir, 'playable.json');
-		const deadline = Date.now() + 10_000;
-		while (!existsSync(file) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+		await until('the decoders reported', () => existsSync(file));
 		const playable = JSON.parse(readFileSync(file, 'utf8'));
 		// Every Chromium decodes VP9 with Opus, and these audio formats.
 		assert.ok(

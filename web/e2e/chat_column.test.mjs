@@ -89,11 +89,11 @@ describe('the chat column', () => {
 
 		// The header counts the VOD's messages once the overview is read.
 		const status = page.locator('header.head .chat-status');
-		await until('the chat status', async () => (await status.textContent()).includes('54 messages'), 30_000);
+		await until('the chat status', async () => (await status.textContent()).includes('54 messages'));
 
 		// The first line's row: its first 8 messages by time, and the rest as a link.
 		const first = page.locator('.chat-cell').filter({ has: page.locator('[data-message]') }).first();
-		await until('the first row of chat', async () => (await first.locator('.message').count()) === 8, 30_000);
+		await until('the first row of chat', async () => (await first.locator('.message').count()) === 8);
 		assert.deepEqual(
 			await first.locator('.message .author').allTextContents(),
 			Array.from({ length: 8 }, (_, i) => `viewer${i}`),
@@ -136,7 +136,7 @@ describe('the chat column', () => {
 
 		// "4 more" brings the rest of the row.
 		await first.getByRole('button', { name: '4 more' }).click();
-		await until('the whole row', async () => (await first.locator('.message').count()) === 12, 30_000);
+		await until('the whole row', async () => (await first.locator('.message').count()) === 12);
 		assert.equal(await first.getByRole('button', { name: /more$/ }).count(), 0);
 	});
 });

@@ -126,13 +126,13 @@ describe('the timeline layers menu', () => {
 		rmSync(folder, { recursive: true, force: true });
 		await page.reload({ waitUntil: 'load' });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		await until('the first tinted messages', async () => (await page.locator('.message.highlighted').count()) === 8, 30_000);
+		await until('the first tinted messages', async () => (await page.locator('.message.highlighted').count()) === 8);
 		await page.getByRole('button', { name: '5 more' }).click();
-		await until('the tinted messages', async () => (await page.locator('.message.highlighted').count()) === 12, 30_000);
+		await until('the tinted messages', async () => (await page.locator('.message.highlighted').count()) === 12);
 		assert.equal(await page.locator('.message:not(.highlighted)').count(), 1);
 		await head.getByRole('button', { name: 'Timeline' }).click();
 		const counted = page.getByRole('dialog', { name: 'Timeline layers' }).getByRole('region', { name: 'Hype' });
-		await until('the count', async () => (await counted.locator('.count').textContent().catch(() => '')) === '12', 30_000);
+		await until('the count', async () => (await counted.locator('.count').textContent().catch(() => '')) === '12');
 		await page.screenshot({ path: artifactPath('layers-menu-matches.png') });
 	});
 });

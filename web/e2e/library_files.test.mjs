@@ -45,7 +45,7 @@ describe('adding files through the file dialog', () => {
 		// A cancelled dialog adds nothing and reports nothing.
 		dialogs.answer({ open: null });
 		await addFiles.click();
-		await until('the dialog to be asked', () => dialogs.asked().length === 1, 30_000);
+		await until('the dialog to be asked', () => dialogs.asked().length === 1);
 		const [asked] = dialogs.asked();
 		assert.equal(asked.dialog, 'open');
 		assert.equal(asked.multiple, true);
@@ -88,7 +88,7 @@ describe('adding files through the file dialog', () => {
 			const before = dialogs.asked().length;
 			await row.click({ button: 'right', position: { x: 200, y: 10 } });
 			await page.getByRole('menu', { name: 'VOD menu' }).getByRole('menuitem', { name: 'Remove…' }).click();
-			await until('the question', () => dialogs.asked().length === before + 1, 30_000);
+			await until('the question', () => dialogs.asked().length === before + 1);
 			return dialogs.asked().at(-1);
 		};
 		const question = await remove('Keep');

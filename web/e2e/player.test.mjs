@@ -115,20 +115,20 @@ describe('the VOD view player', () => {
 			requestAnimationFrame(watch);
 		});
 		await poster.click();
-		await until('the time to advance', () => page.evaluate(() => window.__advanced !== undefined), 30_000);
+		await until('the time to advance', () => page.evaluate(() => window.__advanced !== undefined));
 		const startedIn = await page.evaluate(() => window.__advanced - window.__clicked);
 		console.log(`the time advanced ${Math.round(startedIn)} ms after the click`);
 		assert.ok(startedIn < 3000, `the time advanced ${startedIn} ms after the click`);
 
 		await page.getByRole('button', { name: 'Pause' }).click();
-		await until('the pause', async () => (await media(page)).paused, 10_000);
+		await until('the pause', async () => (await media(page)).paused);
 
 		// Time by frame, then "." steps one frame on.
 		await page.locator('.bar button.time').click();
 		const frameShown = () => page.locator('.bar .time .value .shown').first().textContent().then(Number);
 		const before = await frameShown();
 		await page.keyboard.press('.');
-		await until('a frame on', async () => (await frameShown()) === before + 1, 10_000);
+		await until('a frame on', async () => (await frameShown()) === before + 1);
 		await page.locator('.bar button.time').click();
 
 		// A search hit plays from its time, and the caption of that time shows
@@ -149,16 +149,16 @@ describe('the VOD view player', () => {
 		const hit = page.locator('.hit').first();
 		await hit.waitFor();
 		await hit.click();
-		await until('the seek to the hit', () => page.evaluate(() => window.__seekedAt !== null), 30_000);
+		await until('the seek to the hit', () => page.evaluate(() => window.__seekedAt !== null));
 		const landed = await page.evaluate(() => window.__seekedAt);
 		assert.ok(landed >= 10.5 && landed < 11, `the hit at 0:10.5 played from ${landed} s`);
-		await until('playing from the hit', async () => !(await media(page)).paused, 30_000);
-		await until('the caption', () => page.evaluate(() => [...window.__captions].some((text) => text.includes('ships come in at dawn'))), 30_000);
+		await until('playing from the hit', async () => !(await media(page)).paused);
+		await until('the caption', () => page.evaluate(() => [...window.__captions].some((text) => text.includes('ships come in at dawn'))));
 		const caption = page.locator('.stage .caption');
 		await page.getByRole('button', { name: 'Pause' }).click();
 		await page.keyboard.press('Escape');
 		await video(page).evaluate((element) => (element.currentTime = 12));
-		await until('the caption at 0:12', async () => (await caption.textContent().catch(() => '')).includes('ships come in at dawn'), 10_000);
+		await until('the caption at 0:12', async () => (await caption.textContent().catch(() => '')).includes('ships come in at dawn'));
 		await page.screenshot({ path: artifactPath('player-captions-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.screenshot({ path: artifactPath('player-captions-dark.png') });
@@ -193,7 +193,7 @@ describe('the VOD view player', () => {
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		await row(page, 'Test pattern').locator('.title').click();
 		await page.getByRole('button', { name: 'Play Test pattern' }).click();
-		await until('the kept speed', async () => (await media(page).catch(() => ({}))).rate === 1.25, 10_000);
+		await until('the kept speed', async () => (await media(page).catch(() => ({}))).rate === 1.25);
 		// Held, the speed button opens its list; sliding to an entry and letting go picks it.
 		const held = await page.getByRole('button', { name: '1.25×' }).boundingBox();
 		await page.mouse.move(held.x + held.width / 2, held.y + held.height / 2);
@@ -216,7 +216,7 @@ describe('the VOD view player', () => {
 		await page.getByRole('button', { name: 'Play Test pattern' }).click();
 		await page.keyboard.press('Control+Shift+B');
 		const controls = page.locator('.player-panel .controls');
-		await until('a bar 440 px wide', async () => (await controls.evaluate((box) => box.clientWidth - 32)) <= 440, 10_000);
+		await until('a bar 440 px wide', async () => (await controls.evaluate((box) => box.clientWidth - 32)) <= 440);
 		await page.locator('.player-panel').screenshot({ path: artifactPath('player-bar-440.png') });
 		// The volume and the speed give way; play, the time, captions and full screen stay.
 		assert.equal(await page.getByRole('slider', { name: 'Volume' }).isVisible(), false);
@@ -232,7 +232,7 @@ describe('the VOD view player', () => {
 			const { time } = await media(page);
 			if (time < 20) await video(page).evaluate((element) => (element.currentTime = 20.5));
 			return time > 21;
-		}, 30_000);
+		});
 		await page.getByRole('button', { name: 'Pause' }).click();
 		await row(page, 'Test pattern').locator('.title').click();
 		await row(page, 'Harbour radio').locator('.title').click();
@@ -243,7 +243,7 @@ describe('the VOD view player', () => {
 		await page.getByRole('button', { name: 'Pause' }).click();
 		await video(page).evaluate((element) => (element.currentTime = 22));
 		const under = page.locator('.caption.under');
-		await until('the caption under the bar', async () => (await under.textContent().catch(() => '')).includes('gulls circle the quay'), 10_000);
+		await until('the caption under the bar', async () => (await under.textContent().catch(() => '')).includes('gulls circle the quay'));
 		const barBottom = (await page.locator('.player-panel .controls').boundingBox()).y;
 		assert.ok((await under.boundingBox()).y > barBottom, 'the caption is under the bar');
 		await page.screenshot({ path: artifactPath('player-sound-only.png') });
@@ -257,7 +257,7 @@ describe('the VOD view player', () => {
 		await row(page, 'Old tape').locator('.title').click();
 		await page.getByRole('button', { name: 'Play Old tape' }).click();
 		const note = page.locator('.error-note');
-		await note.waitFor({ timeout: 30_000 });
+		await note.waitFor();
 		assert.match(await note.textContent(), /This video's format can't be played here\.|This video couldn't be played\./);
 		await page.getByRole('button', { name: 'Open it in your video player' }).waitFor();
 		await page.screenshot({ path: artifactPath('player-error.png') });

@@ -58,7 +58,7 @@ describe('the main road with a stand-in worker', () => {
 		// the layout above it grows.
 		const box = page.getByRole('searchbox', { name: 'Search' });
 		await box.pressSequentially('goes', { delay: 20 });
-		await until('the word hits', async () => (await page.locator('.hit').count()) === LINES - 1, 30_000);
+		await until('the word hits', async () => (await page.locator('.hit').count()) === LINES - 1);
 		// Drawn a slice per frame, the hits end up in the answer's order.
 		const ids = await page.locator('.hit').evaluateAll((hits) => hits.map((hit) => Number(hit.dataset.hit.split('-')[1])));
 		assert.deepEqual(ids, [...ids].sort((a, b) => a - b));
@@ -81,7 +81,7 @@ describe('the main road with a stand-in worker', () => {
 
 		// A phrase: the words typed together, marked together.
 		await box.fill('hello world');
-		await until('the phrase hit', async () => (await page.locator('.hit').count()) === 1, 30_000);
+		await until('the phrase hit', async () => (await page.locator('.hit').count()) === 1);
 		const hit = page.locator('.hit');
 		assert.equal(await hit.locator('mark').allTextContents().then((marks) => marks.join(' ')), 'hello world');
 		assert.match(await hit.textContent(), /hello world this is a test/);
@@ -116,7 +116,7 @@ describe('the main road with a stand-in worker', () => {
 		await page.mouse.down();
 		await page.mouse.move(from.x + 120, from.y + 40, { steps: 4 });
 		await page.mouse.move(from.x + 120, area.y + area.height + 30, { steps: 4 });
-		await until('the list to scroll while dragging', () => scroller.evaluate((node) => node.scrollTop > 400), 30_000);
+		await until('the list to scroll while dragging', () => scroller.evaluate((node) => node.scrollTop > 400));
 		await page.mouse.up();
 		const picked = await pickedStarts(page);
 		assert.equal(picked[0], 10);

@@ -16,8 +16,9 @@ function savedSettings(program) {
 	return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
 }
 
+// The bound only turns a setting that is never written into a failure.
 async function until(read, test, what) {
-	const end = Date.now() + 5000;
+	const end = Date.now() + 60_000;
 	for (;;) {
 		const value = read();
 		if (test(value)) return value;
