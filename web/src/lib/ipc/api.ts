@@ -176,6 +176,8 @@ export const api = {
 	chatWindows: (vodId: number, ranges: [number, number][], cap: number) => call('chat_windows', { vodId, ranges, cap }),
 	/** The emotes a VOD's stored chat uses, as [name, picture address] pairs. */
 	chatEmotes: (vodId: number) => call('chat_emotes', { vodId }),
+	/** The word emotes of a Twitch or Kick VOD's channel on the given emote services, the most preferred first. */
+	chatWordEmotes: (vodId: number, providers: string[]) => call('chat_word_emotes', { vodId, providers }),
 	/** Per group of terms (one per timeline layer), the [message id, time] pairs of the messages matching any. */
 	chatMatches: (vodId: number, terms: string[][]) => call('chat_matches', { vodId, terms }),
 	/** The timeline layers, event kinds and mark sources of the layers file. */

@@ -18,13 +18,14 @@ export function pictureType(name: string): string {
 	return dot < 0 ? '' : (PICTURE_TYPES[name.slice(dot + 1)] ?? '');
 }
 
-function cachedPicture(map: Map<string, Promise<string>>, key: string, make: () => Promise<string>) {
+/** A failed picture is asked again next time, unless `keepFailure`. */
+function cachedPicture(map: Map<string, Promise<string>>, key: string, make: () => Promise<string>, keepFailure = false) {
 	const found = map.get(key);
 	if (found) return found;
 	const pending = make();
 	map.set(key, pending);
 	pending.catch(() => {
-		if (map.get(key) === pending) map.delete(key);
+		if (!keepFailure && map.get(key) === pending) map.delete(key);
 	});
 	return pending;
 }
@@ -37,13 +38,21 @@ export function thumbnailUrl(name: string): Promise<string> {
 	});
 }
 
+/** An emote's picture, asked once per page: an address that was refused
+ * (not an image host, not a picture) stays refused, so a chat full of it
+ * doesn't ask again for every message. */
 export function emoteUrl(url: string): Promise<string> {
-	return cachedPicture(emotes, url, async () => {
-		const bytes = await api.emote(url);
-		const address = URL.createObjectURL(new Blob([bytes]));
-		readyEmotes.set(url, address);
-		return address;
-	});
+	return cachedPicture(
+		emotes,
+		url,
+		async () => {
+			const bytes = await api.emote(url);
+			const address = URL.createObjectURL(new Blob([bytes]));
+			readyEmotes.set(url, address);
+			return address;
+		},
+		true,
+	);
 }
 
 /** The object address of an emote already fetched, or nothing. */
