@@ -74,7 +74,7 @@ describe('emotes in the chat column', { skip: !sitesProgram && 'WRENQUILL_SITES_
 			'/7tv-emotes/hat/1x.webp',
 			picture(folder, 'hat.gif', [
 				'-i',
-				"color=c=black@0:s=28x28:r=4:d=1,format=rgba,drawbox=x=6:y=0:w=16:h=9:color=red:t=fill:enable='lt(t,0.5)',drawbox=x=6:y=0:w=16:h=9:color=yellow:t=fill:enable='gte(t,0.5)',split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
+				"color=c=red:s=28x28:r=4:d=1,format=rgba,geq=r=255:g='if(lt(T,0.5),0,220)':b=0:a='if(lt(Y,9)*gt(X,5)*lt(X,22),255,0)',split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
 				'-loop',
 				'0',
 			]),
