@@ -24,6 +24,7 @@
 #include "core/base/error.h"
 #include "core/chat/chat_job_control.h"
 #include "core/clips/change_history.h"
+#include "core/fetch/edit_footage.h"
 #include "core/jobs/job_list.h"
 #include "core/jobs/job_queue.h"
 #include "core/store/library_db.h"
@@ -208,6 +209,9 @@ struct CoreState {
   Locked<std::function<void(int64_t vod_id)>> footage_into_player;
   Locked<std::function<void(int64_t vod_id, const std::filesystem::path& file, double duration)>>
       switch_player_to_file;
+  // Queues footage requests the queue doesn't hold yet and wakes the footage
+  // job once. Set by the fetching subsystem; unset, nothing is fetched.
+  Locked<std::function<void(const std::vector<FootageRequest>&)>> request_footage;
   // The chat job's wake channel and running download (its thread is the chat
   // subsystem's): the VOD library wakes it after an add and stops a deleted
   // VOD's download.

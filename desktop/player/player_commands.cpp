@@ -4,11 +4,14 @@
 #include <cmath>
 
 #include "core/fetch/footage_download.h"
+#include "core/store/paths.h"
+#include "core/tools/tool_location.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/config/app_permissions.h"
+#include "desktop/player/edit_plan.h"
 #include "desktop/player/footage_handover.h"
 #include "desktop/player/opening.h"
 #include "desktop/player/player_time.h"
@@ -20,6 +23,8 @@ namespace wq {
 namespace {
 
 const char* const no_player = "No player is open.";
+const char* const ffmpeg_missing =
+    "ffmpeg isn't installed. Wrenquill needs it to read and cut audio and video.";
 const char* const no_takeover = "a site's player isn't taken over in this build";
 
 Result<PlayerWorld> world_of(CommandContext& context) {
@@ -77,6 +82,52 @@ Result<Answer> player_open(CommandContext& context) {
   return Answer::of(std::move(*status));
 }
 
+Result<Answer> player_open_edit(CommandContext& context) {
+  const auto id = context.args().get<std::int64_t>("id");
+  const auto at = context.args().get<double>("at");
+  const auto play_it = context.args().get<bool>("play");
+  auto world = world_of(context);
+  if (!world) return fail(world.error());
+  auto core = context.state<CoreState>();
+  if (!core) return fail(core.error());
+  const FootagePlaces places = footage_places(**core, context.env().state->get<FootageSlot>());
+  auto status =
+      open_document(context, *world, Doc{Doc::Kind::edit, id}, at, play_it, [&]() -> Result<PlayerHandle> {
+        auto ffmpeg = locate_ffmpeg(bin_dir((*core)->paths.root));
+        if (!ffmpeg) return fail(ffmpeg_missing);
+        auto plan = edit_plan(**core, places, id);
+        if (!plan) return fail(plan.error());
+        return start_player(*ffmpeg, std::move(plan->plan));
+      });
+  if (!status) return fail(status.error());
+  return Answer::of(std::move(*status));
+}
+
+// The edit's layout on the player's timeline; the open player of that edit
+// takes the new plan unless a newer request's plan came first.
+Result<Answer> player_plan(CommandContext& context) {
+  const auto id = context.args().get<std::int64_t>("id");
+  auto world = world_of(context);
+  if (!world) return fail(world.error());
+  auto core = context.state<CoreState>();
+  if (!core) return fail(core.error());
+  PlayerSlot& slot = *world->slot;
+  const std::uint64_t number = slot.plan_count.fetch_add(1) + 1;
+  const FootagePlaces places = footage_places(**core, context.env().state->get<FootageSlot>());
+  auto plan = on_blocking_pool(context, [&] { return edit_plan(**core, places, id); });
+  if (!plan) return fail(plan.error());
+  {
+    std::lock_guard applied(slot.applied_lock);
+    if (slot.applied_plan < number) {
+      slot.applied_plan = number;
+      std::lock_guard lock(slot.lock);
+      if (slot.open && slot.open->doc == Doc{Doc::Kind::edit, id})
+        replace_plan(*slot.open->player.state, std::move(plan->plan));
+    }
+  }
+  return Answer::of(plan_spans_json(plan->spans));
+}
+
 void register_test_commands(CommandRegistry& registry) {
   registry.add("player_decoders_started", [](CommandContext& context) -> Result<Answer> {
     auto slot = context.state<PlayerSlot>();
@@ -129,6 +180,8 @@ void register_test_commands(CommandRegistry& registry) {
 
 void register_player_commands(CommandRegistry& registry) {
   registry.add("player_open", player_open);
+  registry.add("player_open_edit", player_open_edit);
+  registry.add("player_plan", player_plan);
   registry.add("player_close", [](CommandContext& context) -> Result<Answer> {
     if (auto world = world_of(context)) close_player(*world);
     return Answer::null();

@@ -13,14 +13,15 @@
 #include <future>
 #include <thread>
 
+#include "core/clips/testing/model_fixture.h"
 #include "core/fetch/footage_download.h"
 #include "core/fetch/footage_key.h"
 #include "core/store/paths.h"
 #include "core/testing/recording_events.h"
-#include "core/vods/testing/row_fixture.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
+#include "desktop/player/edit_plan.h"
 #include "desktop/player/footage_handover.h"
 #include "desktop/player/open_player.h"
 #include "desktop/player/opening.h"
@@ -95,7 +96,7 @@ class PlayerCommandsTest : public ::testing::Test {
     return nullptr;
   }
 
-  testing::RowLibrary library;
+  testing::ModelLibrary library;
   fs::path root;
   fs::path media;
   int made = 0;
@@ -348,6 +349,69 @@ TEST_F(PlayerCommandsTest, FootageGrowsAndTheFileArrives) {
   // Once it plays its file, it is left alone.
   switch_player_to_file(*slot, vod, media / "elsewhere.mp4", 8);
   EXPECT_EQ(current_plan(*player), switched);
+}
+
+// An edit plays its pieces' kept ranges one after another, each from its
+// VOD's file or footage, black where nothing covers it; what footage misses
+// is asked for; the open edit takes a refreshed plan, another edit's plan
+// leaves it alone.
+TEST_F(PlayerCommandsTest, EditPlansAndTheirFootage) {
+  const int64_t with_file = vod_with_file(25, 10);
+  const int64_t site = library.add_vod("site", 60.0);
+  library.exec("UPDATE vods SET platform = 'vimeo' WHERE id = ?1", site);
+  fs::create_directories(footage_dir(root));
+  // Footage of the site's VOD from 0 s to 20 s.
+  testing::make_coded_video(footage_file_path(root, footage_key(site, 0, 20)), {.fps = 25, .seconds = 20});
+  std::vector<FootageRequest> asked;
+  state.get<CoreState>()->request_footage.with([&](auto& request) {
+    request = [&](const std::vector<FootageRequest>& requests) {
+      asked.insert(asked.end(), requests.begin(), requests.end());
+    };
+  });
+
+  const int64_t edit = library.new_edit();
+  // 2 s to 6 s of the file with 3 s to 4 s struck, then 15 s to 30 s of the site's VOD.
+  const int64_t first = library.piece(edit, with_file, 2, 6, 0, std::nullopt, "[[2116800000,2822400000]]");
+  const int64_t second = library.piece(edit, site, 15, 30, 1);
+  const nlohmann::json spans = json("player_plan", {{"id", edit}});
+  ASSERT_TRUE(spans.is_array()) << spans;
+  const nlohmann::json expected = {
+      {{"at", 0.0}, {"length", 1.0}, {"piece_id", first}, {"footage", true}},
+      {{"at", 1.0}, {"length", 2.0}, {"piece_id", first}, {"footage", true}},
+      {{"at", 3.0}, {"length", 5.0}, {"piece_id", second}, {"footage", true}},
+      {{"at", 8.0}, {"length", 10.0}, {"piece_id", second}, {"footage", false}},
+  };
+  ASSERT_EQ(spans.size(), expected.size()) << spans;
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    for (const char* key : {"at", "length"})
+      EXPECT_NEAR(spans[i][key].get<double>(), expected[i][key].get<double>(), 1e-6) << i << " " << spans;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    EXPECT_EQ(spans[i]["piece_id"], expected[i]["piece_id"]);
+    EXPECT_EQ(spans[i]["footage"], expected[i]["footage"]);
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].vod_id, site);
+  EXPECT_NEAR(asked[0].from, 20, 1e-6);
+  EXPECT_NEAR(asked[0].to, 30, 1e-6);
+
+  // The edit opens and plays through its black end; its plan follows a refresh.
+  const nlohmann::json opened = json("player_open_edit", {{"id", edit}, {"at", 0.5}, {"play", false}});
+  ASSERT_TRUE(opened.is_object()) << opened;
+  EXPECT_EQ(opened["fps"], 25.0);
+  EXPECT_NEAR(opened["duration"].get<double>(), 18, 1e-6);
+  auto player = open_state();
+  EXPECT_FALSE(player->hold_at_gaps.load());
+  const Plan before = current_plan(*player);
+  EXPECT_NEAR(before[1].media_start, 4, 1e-6);
+  testing::make_coded_video(footage_file_path(root, footage_key(site, 10, 40)), {.fps = 25, .seconds = 30});
+  const int64_t other = library.new_edit();
+  library.piece(other, with_file, 0, 1);
+  EXPECT_EQ(json("player_plan", {{"id", other}}).size(), 1u);
+  EXPECT_EQ(current_plan(*player), before);
+  EXPECT_EQ(json("player_plan", {{"id", edit}}).back()["footage"], true);
+  EXPECT_NE(current_plan(*player), before);
+  EXPECT_EQ(slot->applied_plan, 3u);
+  EXPECT_EQ(json("player_plan", {{"id", library.new_edit()}}), nlohmann::json::array());
 }
 
 TEST_F(PlayerCommandsTest, SitePlayersAreNeverTakenOver) {
