@@ -208,6 +208,24 @@ TEST_F(SearchLibraryTest, CommonWordsAreWalkedVodByVod) {
   }
 }
 
+// Where a common word is in few of a VOD's messages, they are looked up by
+// id, which need not follow time, and still come in time order.
+TEST_F(SearchLibraryTest, FewMessagesOfACommonWordComeInTimeOrder) {
+  const int64_t first = library.add_vod("d", "chan", -1);
+  library.rows.exec("BEGIN");
+  for (int i = 0; i <= 40; ++i) library.add_chat(first, 100 - i, "eve", i % 20 ? "other" : "spam");
+  for (int i = 0; i < 5001; ++i) library.add_chat(a, 1000 + i, "eve", "spam");
+  library.rows.exec("COMMIT");
+  auto answer = search_library(library.rows.db(), "spam in:chat", SearchFilter{});
+  ASSERT_TRUE(answer && !answer->query.error);
+  ASSERT_GE(answer->hits.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(answer->hits[i].vod_id, first);
+    EXPECT_EQ(answer->hits[i].time, 60 + 20 * static_cast<double>(i));
+  }
+  EXPECT_EQ(answer->hits[3].vod_id, a);
+}
+
 // A phrase whose words are all in thousands of lines is read from the lines
 // where it ends (holding it whole, or beginning with one of its tails), and
 // finds exactly what it finds while its words are rare.
