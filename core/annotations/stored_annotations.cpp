@@ -1,0 +1,236 @@
+#include "core/annotations/stored_annotations.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "core/annotations/annotation_lists.h"
+#include "core/annotations/record_fields.h"
+#include "core/base/json_text.h"
+
+namespace wq {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Numbers from the file reader are finite; a stand-in keeps the text JSON
+// should another caller hand in one that isn't.
+void append_number(std::string& out, double value) {
+  if (std::isnan(value)) value = 0;
+  if (std::isinf(value)) value = std::copysign(std::numeric_limits<double>::max(), value);
+  append_json_double(out, value);
+}
+
+void append_key(std::string& out, std::string_view key) {
+  append_json_string(out, key);
+  out += ':';
+}
+
+template <typename Element, typename Append>
+std::string array_of(const std::vector<Element>& elements, Append&& append) {
+  std::string out = "[";
+  for (const Element& element : elements) {
+    if (out.size() > 1) out += ',';
+    append(out, element);
+  }
+  out += ']';
+  return out;
+}
+
+void append_strings(std::string& out, const std::vector<std::string>& texts) {
+  out += array_of(texts, [](std::string& into, const std::string& text) { append_json_string(into, text); });
+}
+
+void append_cast_member(std::string& out, const CastMember& member) {
+  out += '{';
+  append_key(out, "name");
+  append_json_string(out, member.name);
+  out += ',';
+  append_key(out, "aliases");
+  append_strings(out, member.aliases);
+  out += ',';
+  append_key(out, "role");
+  append_json_string(out, member.role);
+  if (member.player) {
+    out += ',';
+    append_key(out, "player");
+    append_json_string(out, *member.player);
+  }
+  if (member.account) {
+    out += ',';
+    append_key(out, "account");
+    out += account_to_json(*member.account);
+  }
+  if (member.streamer) {
+    out += ',';
+    append_key(out, "streamer");
+    append_json_string(out, *member.streamer);
+  }
+  out += '}';
+}
+
+void append_activity(std::string& out, const Activity& stretch) {
+  out += '{';
+  append_key(out, "start");
+  append_number(out, stretch.start);
+  out += ',';
+  append_key(out, "end");
+  append_number(out, stretch.end);
+  out += ',';
+  append_key(out, "kind");
+  append_json_string(out, stretch.kind);
+  if (stretch.name) {
+    out += ',';
+    append_key(out, "name");
+    append_json_string(out, *stretch.name);
+  }
+  out += '}';
+}
+
+void append_pov(std::string& out, const Pov& pov) {
+  out += '{';
+  append_key(out, "player");
+  append_json_string(out, pov.player);
+  out += ',';
+  append_key(out, "account");
+  out += account_to_json(pov.account);
+  out += ',';
+  append_key(out, "video");
+  out += '{';
+  append_key(out, "platform");
+  append_json_string(out, pov.video.platform);
+  out += ',';
+  append_key(out, "id");
+  append_json_string(out, pov.video.id);
+  out += "},";
+  append_key(out, "start");
+  append_json_string(out, pov.start);
+  out += ',';
+  append_key(out, "duration");
+  append_number(out, pov.duration);
+  out += '}';
+}
+
+// The stored point of view's account and video: both keys, as they stand.
+constexpr std::array<RecordField<Account>, 2> kStoredAccountFields{{
+    {"platform", true, field<&Account::platform, take_string>},
+    {"login", true, field<&Account::login, take_string>},
+}};
+
+constexpr std::array<RecordField<Video>, 2> kStoredVideoFields{{
+    {"platform", true, field<&Video::platform, take_string>},
+    {"id", true, field<&Video::id, take_string>},
+}};
+
+Result<Account> read_stored_account(json& value) {
+  return read_record(value, "Account", kStoredAccountFields);
+}
+
+Result<Video> read_stored_video(json& value) {
+  return read_record(value, "Video", kStoredVideoFields);
+}
+
+constexpr std::array<RecordField<Pov>, 5> kStoredPovFields{{
+    {"player", true, field<&Pov::player, take_string>},
+    {"account", true, field<&Pov::account, read_stored_account>},
+    {"video", true, field<&Pov::video, read_stored_video>},
+    {"start", true, field<&Pov::start, take_string>},
+    {"duration", true, field<&Pov::duration, read_f64>},
+}};
+
+// Parses a stored text and reads it with `read_list`.
+template <typename ReadList>
+auto read_stored(std::string_view text, ReadList&& read_list) -> decltype(read_list(std::declval<json&>())) {
+  auto document = parse_json_refusing_duplicates(text);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return read_list(*document);
+}
+
+nlohmann::ordered_json account_json(const Account& account) {
+  return {{"platform", account.platform}, {"login", account.login}};
+}
+
+}  // namespace
+
+std::string account_to_json(const Account& account) {
+  std::string out = "{";
+  append_key(out, "platform");
+  append_json_string(out, account.platform);
+  out += ',';
+  append_key(out, "login");
+  append_json_string(out, account.login);
+  out += '}';
+  return out;
+}
+
+std::string cast_to_json(const std::vector<CastMember>& cast) {
+  return array_of(cast, append_cast_member);
+}
+
+std::string activity_to_json(const std::vector<Activity>& activity) {
+  return array_of(activity, append_activity);
+}
+
+std::string povs_to_json(const std::vector<Pov>& povs) {
+  return array_of(povs, append_pov);
+}
+
+std::string contexts_to_json(const std::vector<std::string>& contexts) {
+  std::string out;
+  append_strings(out, contexts);
+  return out;
+}
+
+std::string produced_to_json(const json& produced) {
+  return produced.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<std::vector<CastMember>> read_stored_cast(std::string_view text) {
+  return read_stored(text, read_cast);
+}
+
+Result<std::vector<Activity>> read_stored_activity(std::string_view text) {
+  return read_stored(text, read_activity);
+}
+
+Result<std::vector<Pov>> read_stored_povs(std::string_view text) {
+  return read_stored(text, [](json& value) {
+    return take_list(value, [](json& element) { return read_record(element, "Pov", kStoredPovFields); });
+  });
+}
+
+Result<std::vector<std::string>> read_stored_contexts(std::string_view text) {
+  return read_stored(text, take_strings);
+}
+
+nlohmann::ordered_json vod_annotations_json(const VodAnnotations& annotations) {
+  using ordered = nlohmann::ordered_json;
+  ordered cast = ordered::array();
+  for (const CastMember& member : annotations.cast) {
+    ordered entry = {{"name", member.name}, {"aliases", member.aliases}, {"role", member.role}};
+    if (member.player) entry["player"] = *member.player;
+    if (member.account) entry["account"] = account_json(*member.account);
+    if (member.streamer) entry["streamer"] = *member.streamer;
+    cast.push_back(std::move(entry));
+  }
+  ordered activity = ordered::array();
+  for (const Activity& stretch : annotations.activity) {
+    ordered entry = {{"start", stretch.start}, {"end", stretch.end}, {"kind", stretch.kind}};
+    if (stretch.name) entry["name"] = *stretch.name;
+    activity.push_back(std::move(entry));
+  }
+  ordered povs = ordered::array();
+  for (const Pov& pov : annotations.povs)
+    povs.push_back({{"player", pov.player},
+                    {"account", account_json(pov.account)},
+                    {"video", {{"platform", pov.video.platform}, {"id", pov.video.id}}},
+                    {"start", pov.start},
+                    {"duration", pov.duration}});
+  return {{"cast", std::move(cast)},
+          {"activity", std::move(activity)},
+          {"povs", std::move(povs)},
+          {"contexts", annotations.contexts}};
+}
+
+}  // namespace wq
