@@ -43,15 +43,21 @@ TEST(AnnotationLists, AccountRule) {
 
 TEST(AnnotationLists, StreamerAndPlayerRules) {
   const std::pair<json, std::optional<std::string>> streamers[] = {
-      {"some-name_1", "some-name_1"}, {"  abc  ", "abc"},      {"Some_Name", std::nullopt},
-      {"-lead", std::nullopt},        {"   ", std::nullopt},    {std::string(65, 'a'), std::nullopt},
-      {std::string(64, 'a'), std::string(64, 'a')},           {"a.b", std::nullopt},
-      {5, std::nullopt},              {nullptr, std::nullopt},
+      {"some-name_1", "some-name_1"},
+      {"  abc  ", "abc"},
+      {"Some_Name", std::nullopt},
+      {"-lead", std::nullopt},
+      {"   ", std::nullopt},
+      {std::string(65, 'a'), std::nullopt},
+      {std::string(64, 'a'), std::string(64, 'a')},
+      {"a.b", std::nullopt},
+      {5, std::nullopt},
+      {nullptr, std::nullopt},
   };
   for (const auto& [value, streamer] : streamers) EXPECT_EQ(read_member_streamer(value), streamer) << value;
   const std::pair<json, std::optional<std::string>> players[] = {
-      {"  Bob \n", "Bob"}, {" \t ", std::nullopt}, {"", std::nullopt}, {3, std::nullopt}, {nullptr, std::nullopt},
-      {"\u3000Ann\u00A0", "Ann"},  // Unicode white space
+      {"  Bob \n", "Bob"}, {" \t ", std::nullopt},  {"", std::nullopt},
+      {3, std::nullopt},   {nullptr, std::nullopt}, {"\u3000Ann\u00A0", "Ann"},  // Unicode white space
   };
   for (const auto& [value, player] : players) EXPECT_EQ(read_member_player(value), player) << value;
 }

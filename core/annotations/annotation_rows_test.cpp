@@ -16,7 +16,8 @@ namespace {
 AnnotationsFile file_with(const std::string& members) {
   auto file = parse_annotations_bytes(R"({"format":"wrenquill-annotations","version":1,
     "source":{"platform":"twitch","id":"1","duration":60},"transcript":{"segments":[]},
-    "chapters":[],"highlights":[])" + members + "}");
+    "chapters":[],"highlights":[])" + members +
+                                      "}");
   EXPECT_TRUE(file) << file.error().text();
   return file.value_or(AnnotationsFile{});
 }
@@ -27,7 +28,8 @@ class AnnotationRowsTest : public ::testing::Test {
   int64_t vod = library.add_vod("v1");
 
   std::string column(const std::string& name) {
-    auto statement = library.conn().prepare("SELECT quote(" + name + ") FROM vod_annotations WHERE vod_id = ?1");
+    auto statement =
+        library.conn().prepare("SELECT quote(" + name + ") FROM vod_annotations WHERE vod_id = ?1");
     EXPECT_TRUE(statement && statement->bind_all(vod) && statement->step().value_or(false));
     return statement ? statement->column_text(0) : "";
   }

@@ -147,7 +147,8 @@ Result<Transcript> read_transcript(json& value) {
 }
 
 Result<std::vector<AnnotatedSegment>> read_segments(json& value) {
-  return take_list(value, [](json& element) { return read_record(element, "AnnotatedSegment", kSegmentFields); });
+  return take_list(value,
+                   [](json& element) { return read_record(element, "AnnotatedSegment", kSegmentFields); });
 }
 
 Result<std::vector<Word>> read_words(json& value) {

@@ -112,8 +112,12 @@ TEST(AnnotationsFile, EachListCapAtItsLimitAndOneOver) {
       {"/highlights", json::array({0, 1, "a", "b"}), 5'000, "highlights"},
       {"/cast", json::array({"a", json::array(), "b"}), 1'000, "people in its cast"},
       {"/activity", json::array({0, 1, "a"}), 10'000, "stretches of activity"},
-      {"/povs", json{{"player", "p"}, {"account", account}, {"video", {{"platform", "kick"}, {"id", "v"}}},
-                     {"start", "2024-05-01T20:00:00Z"}, {"duration", 5}},
+      {"/povs",
+       json{{"player", "p"},
+            {"account", account},
+            {"video", {{"platform", "kick"}, {"id", "v"}}},
+            {"start", "2024-05-01T20:00:00Z"},
+            {"duration", 5}},
        1'000, "other points of view"},
       {"/contexts", "a", 100, "contexts"},
   };
@@ -135,11 +139,23 @@ TEST(AnnotationsFile, CapsInsideElementsAtTheirLimitAndOneOver) {
     std::string why;
   };
   const Case cases[] = {
-      {"/transcript/segments", {{"start", 0}, {"end", 1}, {"text", "a"}}, "words", json::array({"w", 0, 1}),
-       2'000, "a line has more than 2,000 words"},
-      {"/highlights", {{"start", 0}, {"end", 1}, {"title", "t"}, {"kind", "k"}}, "cast", "ann", 100,
+      {"/transcript/segments",
+       {{"start", 0}, {"end", 1}, {"text", "a"}},
+       "words",
+       json::array({"w", 0, 1}),
+       2'000,
+       "a line has more than 2,000 words"},
+      {"/highlights",
+       {{"start", 0}, {"end", 1}, {"title", "t"}, {"kind", "k"}},
+       "cast",
+       "ann",
+       100,
        "a highlight names more than 100 people"},
-      {"/cast", {{"name", "n"}, {"role", "r"}}, "aliases", "al", 100,
+      {"/cast",
+       {{"name", "n"}, {"role", "r"}},
+       "aliases",
+       "al",
+       100,
        "a cast member has more than 100 other names"},
   };
   for (const Case& c : cases) {
@@ -213,24 +229,33 @@ TEST(AnnotationsFile, RecordsAreRefusedAsATypedReaderWouldSay) {
   const Case cases[] = {
       {"/chapters/0", {{"start", "1"}, {"title", "t"}}, R"(invalid type: string "1", expected f64)"},
       {"/chapters/0", json::array({1}), "invalid length 1, expected struct Chapter with 3 elements"},
-      {"/chapters/0", json::array({1, "t", nullptr, 4}), "invalid length 4, expected fewer elements in array"},
+      {"/chapters/0", json::array({1, "t", nullptr, 4}),
+       "invalid length 4, expected fewer elements in array"},
       {"/chapters/0", json::array({1, 2, nullptr, 4}), "invalid type: integer `2`, expected a string"},
       {"/chapters/0", 5, "invalid type: integer `5`, expected struct Chapter"},
       {"/chapters", json::object(), "invalid type: map, expected a sequence"},
-      {"/highlights/0", {{"start", 0}, {"end", 1}, {"title", "t"}, {"kind", "k"}, {"why", nullptr}},
+      {"/highlights/0",
+       {{"start", 0}, {"end", 1}, {"title", "t"}, {"kind", "k"}, {"why", nullptr}},
        "invalid type: null, expected a string"},
       {"/highlights/0", {{"start", 0}}, "missing field `end`"},
       {"/highlights/0", {{"start", 0}, {"end", 1}}, "missing field `title`"},
       {"/highlights/0", {{"end", "x"}, {"start", "y"}}, R"(invalid type: string "x", expected f64)"},
-      {"/highlights/0", {{"start", 0}, {"end", 1}, {"title", "t"}, {"kind", "k"}, {"cast", {1}}},
+      {"/highlights/0",
+       {{"start", 0}, {"end", 1}, {"title", "t"}, {"kind", "k"}, {"cast", {1}}},
        "invalid type: integer `1`, expected a string"},
       {"/highlights/0", json::array({0, 1, "t", "k", "", json::array(), 7}),
        "invalid length 7, expected fewer elements in array"},
-      {"/cast/0", {{"name", "n"}, {"role", "r"}, {"aliases", "a"}}, R"(invalid type: string "a", expected a sequence)"},
+      {"/cast/0",
+       {{"name", "n"}, {"role", "r"}, {"aliases", "a"}},
+       R"(invalid type: string "a", expected a sequence)"},
       {"/cast/0", {{"name", "n"}}, "missing field `role`"},
-      {"/cast/0", json::array({"n"}), "invalid length 2, expected struct CastMember with 6 elements"},  // role is the first required one missing
+      {"/cast/0", json::array({"n"}),
+       "invalid length 2, expected struct CastMember with 6 elements"},  // role is the first required one
+                                                                         // missing
       {"/cast/0", true, "invalid type: boolean `true`, expected struct CastMember"},
-      {"/activity/0", {{"start", 0}, {"end", 1}, {"kind", 3.5}}, "invalid type: floating point `3.5`, expected a string"},
+      {"/activity/0",
+       {{"start", 0}, {"end", 1}, {"kind", 3.5}},
+       "invalid type: floating point `3.5`, expected a string"},
       {"/activity/0", json::array({0, 1}), "invalid length 2, expected struct Activity with 4 elements"},
       {"/source", json::array({"twitch", "1", nullptr, nullptr}),
        "invalid length 4, expected struct Source with 6 elements"},
@@ -238,13 +263,15 @@ TEST(AnnotationsFile, RecordsAreRefusedAsATypedReaderWouldSay) {
       {"/source/duration", nullptr, "invalid type: null, expected f64"},
       {"/transcript", json::array(), "invalid length 0, expected struct Transcript with 1 element"},
       {"/transcript", json::object(), "missing field `segments`"},
-      {"/transcript/segments/0", {{"start", 0}, {"end", 1}, {"text", "a"}, {"words", nullptr}},
+      {"/transcript/segments/0",
+       {{"start", 0}, {"end", 1}, {"text", "a"}, {"words", nullptr}},
        "invalid type: null, expected a sequence"},
       {"/transcript/segments/0", json::array({0, 1, "a", json::array({json::array({"w", 0})})}),
        "invalid length 2, expected struct Word with 3 elements"},
       {"/transcript/segments/0", json::array({0, 1, "a", json::array(), nullptr, 6}),
        "invalid length 6, expected fewer elements in array"},
-      {"/transcript/segments/0", {{"start", 0}, {"end", 1}, {"text", "a"}, {"words", {{{"text", "w"}}}}},
+      {"/transcript/segments/0",
+       {{"start", 0}, {"end", 1}, {"text", "a"}, {"words", {{{"text", "w"}}}}},
        "missing field `start`"},
       {"/version", 1, ""},  // the same value again: reads
   };
@@ -288,7 +315,8 @@ TEST(AnnotationsFile, AcceptedMembersReadAsWritten) {
   EXPECT_EQ(file.transcript.segments[0], (AnnotatedSegment{1.5, 0.5, "hi there", {}, std::nullopt}));
   EXPECT_EQ(file.transcript.segments[1],
             (AnnotatedSegment{-2, 30, "", {Word{"hi", 1, 2}, Word{" there", 3, 4}}, "ann"}));
-  EXPECT_EQ(file.chapters, (std::vector<Chapter>{{10, "Intro", std::nullopt}, {20, "", std::nullopt}, {30, "x", "i"}}));
+  EXPECT_EQ(file.chapters,
+            (std::vector<Chapter>{{10, "Intro", std::nullopt}, {20, "", std::nullopt}, {30, "x", "i"}}));
   EXPECT_EQ(file.highlights, (std::vector<Highlight>{{5, 4, "T", "", "", {"a", "a"}}}));
   EXPECT_EQ(file.cast, (std::vector<CastMember>{{"N", {"n"}, "", std::nullopt, std::nullopt, std::nullopt}}));
   EXPECT_EQ(file.activity, (std::vector<Activity>{{0, 1, "game", std::nullopt}, {1, 2, "chat", "x"}}));
@@ -296,8 +324,10 @@ TEST(AnnotationsFile, AcceptedMembersReadAsWritten) {
 }
 
 TEST(AnnotationsFile, ProducedKeepsAnyValueButNull) {
-  const std::pair<const char*, std::optional<json>> cases[] = {
-      {"null", std::nullopt}, {"5", json(5)}, {R"("abc")", json("abc")}, {R"({"a":[]})", json::parse(R"({"a":[]})")}};
+  const std::pair<const char*, std::optional<json>> cases[] = {{"null", std::nullopt},
+                                                               {"5", json(5)},
+                                                               {R"("abc")", json("abc")},
+                                                               {R"({"a":[]})", json::parse(R"({"a":[]})")}};
   for (const auto& [text, kept] : cases) {
     json file = minimal_file();
     file["produced"] = json::parse(text);
@@ -315,9 +345,14 @@ TEST(AnnotationsFile, ContextsOtherThanAnArrayAreNone) {
 
 TEST(FileLimits, GroupThousands) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0"},           {100, "100"},         {999, "999"},
-      {1000, "1,000"},    {2000, "2,000"},      {200000, "200,000"},
-      {1234567, "1,234,567"}, {UINT64_MAX, "18,446,744,073,709,551,615"},
+      {0, "0"},
+      {100, "100"},
+      {999, "999"},
+      {1000, "1,000"},
+      {2000, "2,000"},
+      {200000, "200,000"},
+      {1234567, "1,234,567"},
+      {UINT64_MAX, "18,446,744,073,709,551,615"},
   };
   for (const auto& [number, text] : cases) EXPECT_EQ(group_thousands(number), text);
 }

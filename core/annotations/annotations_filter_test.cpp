@@ -54,7 +54,8 @@ TEST(AnnotationsFilter, ChecksInTheirOrder) {
       {filter_file(16, 0, zeros), "the annotations filter's 0 hashes aren't 1 to 32"},
       {filter_file(16, 33, zeros), "the annotations filter's 33 hashes aren't 1 to 32"},
       {filter_file(16, 32, zeros), ""},
-      {filter_file(16, 1, std::string(2, '\xFF')), "the annotations filter says yes to about 100% of the VODs not in it"},
+      {filter_file(16, 1, std::string(2, '\xFF')),
+       "the annotations filter says yes to about 100% of the VODs not in it"},
       {filter_file(800, 1, bits_with_share(100, 5, 100)), ""},  // exactly 0.05
       {filter_file(800, 1, bits_with_share(100, 6, 100)),
        "the annotations filter says yes to about 6% of the VODs not in it"},
@@ -104,7 +105,8 @@ TEST(AnnotationsFilter, TheBitsAKeyTests) {
 
 TEST(AnnotationsFilter, BuiltKeysAnswerYesAndOthersAboutTheEstimatedShare) {
   std::vector<std::string> keys;
-  for (int i = 0; i < 2'000; ++i) keys.push_back("twitch:" + std::to_string(i) + ":etag" + std::to_string(i % 7));
+  for (int i = 0; i < 2'000; ++i)
+    keys.push_back("twitch:" + std::to_string(i) + ":etag" + std::to_string(i % 7));
   auto filter = read_filter_header(build_annotations_filter(keys, 2'000 * 10, 7));
   ASSERT_TRUE(filter) << filter.error().text();
   for (const std::string& key : keys) ASSERT_TRUE(filter_may_contain(*filter, key)) << key;
@@ -113,7 +115,8 @@ TEST(AnnotationsFilter, BuiltKeysAnswerYesAndOthersAboutTheEstimatedShare) {
   for (std::uint8_t byte : filter->bits) set += std::popcount(byte);
   const double estimate = std::pow(static_cast<double>(set) / static_cast<double>(filter->bit_count), 7);
   int yes = 0;
-  for (int i = 0; i < 100'000; ++i) yes += filter_may_contain(*filter, "youtube:" + std::to_string(i)) ? 1 : 0;
+  for (int i = 0; i < 100'000; ++i)
+    yes += filter_may_contain(*filter, "youtube:" + std::to_string(i)) ? 1 : 0;
   const double share = yes / 100'000.0;
   // About 0.8 %: 800 of them, give or take 28 at one standard deviation.
   EXPECT_GT(share, estimate * 0.75) << share << " against " << estimate;

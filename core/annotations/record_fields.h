@@ -87,8 +87,7 @@ Result<Record> read_record(nlohmann::json& value, std::string_view struct_name,
     const std::size_t length = value.size();
     for (std::size_t index = 0; index < N; ++index) {
       if (index >= length) {
-        if (fields[index].required)
-          return std::unexpected(record_detail::too_short(index, struct_name, N));
+        if (fields[index].required) return std::unexpected(record_detail::too_short(index, struct_name, N));
         continue;
       }
       if (auto read = fields[index].read(value[index], record); !read)

@@ -23,8 +23,9 @@ TEST(StoredAnnotations, TextsAreCompactWithOptionalKeysLeftOut) {
             R"([{"name":"C","aliases":[],"role":"r"},)"
             R"({"name":"A \"q\"\n","aliases":["x","é"],"role":"","player":"P",)"
             R"("account":{"platform":"twitch","login":"Some_User"},"streamer":"s-1"}])");
-  EXPECT_EQ(activity_to_json({{12, 13.25, "game", std::nullopt}, {-1e-7, 3600, "", "n"}}),
-            R"([{"start":12.0,"end":13.25,"kind":"game"},{"start":-1e-07,"end":3600.0,"kind":"","name":"n"}])");
+  EXPECT_EQ(
+      activity_to_json({{12, 13.25, "game", std::nullopt}, {-1e-7, 3600, "", "n"}}),
+      R"([{"start":12.0,"end":13.25,"kind":"game"},{"start":-1e-07,"end":3600.0,"kind":"","name":"n"}])");
   EXPECT_EQ(povs_to_json({{"P", Account{"youtube", "@c"}, Video{"kick", "v1"}, "2024-05-01T20:00:00Z", 90}}),
             R"([{"player":"P","account":{"platform":"youtube","login":"@c"},)"
             R"("video":{"platform":"kick","id":"v1"},"start":"2024-05-01T20:00:00Z","duration":90.0}])");
@@ -49,14 +50,16 @@ TEST(StoredAnnotations, CastMembersGoThroughTheFileRulesAgain) {
 }
 
 TEST(StoredAnnotations, ReadersTakeValuesAsTheyStand) {
-  auto activity = read_stored_activity(R"([{"start":12,"end":1.5,"kind":"k","name":null},{"kind":"","end":0,"start":-3}])");
+  auto activity = read_stored_activity(
+      R"([{"start":12,"end":1.5,"kind":"k","name":null},{"kind":"","end":0,"start":-3}])");
   ASSERT_TRUE(activity) << activity.error().text();
   EXPECT_EQ(*activity, (std::vector<Activity>{{12, 1.5, "k", std::nullopt}, {-3, 0, "", std::nullopt}}));
   auto povs = read_stored_povs(
       R"([{"player":" P ","account":{"platform":" Twitch ","login":" x "},"video":{"id":"a.b","platform":"vimeo"},)"
       R"("start":"whenever","duration":-1}])");
   ASSERT_TRUE(povs) << povs.error().text();
-  EXPECT_EQ(*povs, (std::vector<Pov>{{" P ", Account{" Twitch ", " x "}, Video{"vimeo", "a.b"}, "whenever", -1}}));
+  EXPECT_EQ(*povs,
+            (std::vector<Pov>{{" P ", Account{" Twitch ", " x "}, Video{"vimeo", "a.b"}, "whenever", -1}}));
   auto contexts = read_stored_contexts(" [\"Any text\", \"\"]\n");
   ASSERT_TRUE(contexts);
   EXPECT_EQ(*contexts, (std::vector<std::string>{"Any text", ""}));
@@ -74,7 +77,8 @@ TEST(StoredAnnotations, RefusedTexts) {
   };
   const std::string pov_start = R"([{"player":"P","account":{"platform":"t","login":"l"},)";
   const Case cases[] = {
-      {"a key twice", ok(read_stored_cast(R"([{"name":"A","role":"r","name":"B"}])")), "duplicate field `name`"},
+      {"a key twice", ok(read_stored_cast(R"([{"name":"A","role":"r","name":"B"}])")),
+       "duplicate field `name`"},
       {"a required key", ok(read_stored_cast(R"([{"name":"A"}])")), "missing field `role`"},
       {"aliases of another type", ok(read_stored_cast(R"([{"name":"A","role":"r","aliases":null}])")),
        "invalid type: null, expected a sequence"},
@@ -82,19 +86,23 @@ TEST(StoredAnnotations, RefusedTexts) {
        R"(invalid type: string "1", expected f64)"},
       {"no duration", ok(read_stored_povs(pov_start + R"("video":{"platform":"k","id":"v"},"start":"s"}])")),
        "missing field `duration`"},
-      {"a video without its id", ok(read_stored_povs(pov_start + R"("video":{"platform":"k"},"start":"s","duration":1}])")),
+      {"a video without its id",
+       ok(read_stored_povs(pov_start + R"("video":{"platform":"k"},"start":"s","duration":1}])")),
        "missing field `id`"},
       {"an account of another type", ok(read_stored_povs(R"([{"player":"P","account":"t:l"}])")),
        R"(invalid type: string "t:l", expected struct Account)"},
       {"an object", ok(read_stored_contexts(R"({"a":1})")), "invalid type: map, expected a sequence"},
-      {"a number in the contexts", ok(read_stored_contexts("[1]")), "invalid type: integer `1`, expected a string"},
+      {"a number in the contexts", ok(read_stored_contexts("[1]")),
+       "invalid type: integer `1`, expected a string"},
       {"text after the array", ok(read_stored_contexts("[] []")), "parse error at line 1, column 4"},
       {"malformed", ok(read_stored_cast("[{\"name\":")), "parse error"},
-      {"deep nesting", ok(read_stored_cast(std::string(500, '[') + std::string(500, ']'))), "nested more than 127"},
+      {"deep nesting", ok(read_stored_cast(std::string(500, '[') + std::string(500, ']'))),
+       "nested more than 127"},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.read) << c.what;
-    EXPECT_NE(c.read.error().text().find(c.error), std::string::npos) << c.what << ": " << c.read.error().text();
+    EXPECT_NE(c.read.error().text().find(c.error), std::string::npos)
+        << c.what << ": " << c.read.error().text();
   }
 }
 

@@ -47,10 +47,10 @@ TEST(JsonText, TheReaderIsBounded) {
       {" [1] \n", true},
       {deepest, true},
       {too_deep, false},
-      {std::string(127, '{') , false},  // cut short
+      {std::string(127, '{'), false},  // cut short
       {"{\"a\":" + too_deep + "}", false},
       {"\xEF\xBB\xBF[1]", false},  // a byte-order mark
-      {"[1] [2]", false},           // a second value
+      {"[1] [2]", false},          // a second value
       {"[1] x", false},
       {"", false},
       {"[1e400]", false},  // no double holds it

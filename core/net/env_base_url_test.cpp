@@ -19,8 +19,8 @@ TEST(EnvBaseUrl, TrimsSpaceAndEveryTrailingSlash) {
       {"  ///  ", std::nullopt},
       {"  http://127.0.0.1:8080//  ", "http://127.0.0.1:8080"},
       {"\u00A0https://files.example/a/\u3000", "https://files.example/a"},  // Unicode white space
-      {"https://x/ /", "https://x/ "},  // slashes go one by one, white space only at the ends
-      {"ftp://x", "ftp://x"},           // the form is the caller's to judge
+      {"https://x/ /", "https://x/ "},   // slashes go one by one, white space only at the ends
+      {"ftp://x", "ftp://x"},            // the form is the caller's to judge
       {"https://x/\xFF", std::nullopt},  // not UTF-8
   };
   for (const Case& c : cases) {
