@@ -22,10 +22,46 @@ void append_number(std::string& out, double value) {
   append_json_double(out, value);
 }
 
-void append_key(std::string& out, std::string_view key) {
-  append_json_string(out, key);
-  out += ':';
-}
+// Writes one compact JSON object into `out`, members in the order written;
+// an absent optional member is left out.
+class ObjectText {
+ public:
+  explicit ObjectText(std::string& out) : out_(out) { out_ += '{'; }
+  ~ObjectText() { out_ += '}'; }
+  ObjectText(const ObjectText&) = delete;
+  ObjectText& operator=(const ObjectText&) = delete;
+
+  ObjectText& text(std::string_view key, std::string_view value) {
+    append_json_string(start(key), value);
+    return *this;
+  }
+  ObjectText& optional_text(std::string_view key, const std::optional<std::string>& value) {
+    return value ? text(key, *value) : *this;
+  }
+  ObjectText& number(std::string_view key, double value) {
+    append_number(start(key), value);
+    return *this;
+  }
+  // A member whose value is already JSON text.
+  ObjectText& json_text(std::string_view key, std::string_view value) {
+    start(key) += value;
+    return *this;
+  }
+  ObjectText& optional_json_text(std::string_view key, const std::optional<std::string>& value) {
+    return value ? json_text(key, *value) : *this;
+  }
+
+ private:
+  std::string& start(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    append_json_string(out_, key);
+    out_ += ':';
+    return out_;
+  }
+  std::string& out_;
+  bool first_ = true;
+};
 
 template <typename Element, typename Append>
 std::string array_of(const std::vector<Element>& elements, Append&& append) {
@@ -38,78 +74,38 @@ std::string array_of(const std::vector<Element>& elements, Append&& append) {
   return out;
 }
 
-void append_strings(std::string& out, const std::vector<std::string>& texts) {
-  out += array_of(texts, [](std::string& into, const std::string& text) { append_json_string(into, text); });
+std::string strings_text(const std::vector<std::string>& texts) {
+  return array_of(texts, [](std::string& into, const std::string& text) { append_json_string(into, text); });
 }
 
 void append_cast_member(std::string& out, const CastMember& member) {
-  out += '{';
-  append_key(out, "name");
-  append_json_string(out, member.name);
-  out += ',';
-  append_key(out, "aliases");
-  append_strings(out, member.aliases);
-  out += ',';
-  append_key(out, "role");
-  append_json_string(out, member.role);
-  if (member.player) {
-    out += ',';
-    append_key(out, "player");
-    append_json_string(out, *member.player);
-  }
-  if (member.account) {
-    out += ',';
-    append_key(out, "account");
-    out += account_to_json(*member.account);
-  }
-  if (member.streamer) {
-    out += ',';
-    append_key(out, "streamer");
-    append_json_string(out, *member.streamer);
-  }
-  out += '}';
+  ObjectText(out)
+      .text("name", member.name)
+      .json_text("aliases", strings_text(member.aliases))
+      .text("role", member.role)
+      .optional_text("player", member.player)
+      .optional_json_text("account",
+                          member.account ? std::optional(account_to_json(*member.account)) : std::nullopt)
+      .optional_text("streamer", member.streamer);
 }
 
 void append_activity(std::string& out, const Activity& stretch) {
-  out += '{';
-  append_key(out, "start");
-  append_number(out, stretch.start);
-  out += ',';
-  append_key(out, "end");
-  append_number(out, stretch.end);
-  out += ',';
-  append_key(out, "kind");
-  append_json_string(out, stretch.kind);
-  if (stretch.name) {
-    out += ',';
-    append_key(out, "name");
-    append_json_string(out, *stretch.name);
-  }
-  out += '}';
+  ObjectText(out)
+      .number("start", stretch.start)
+      .number("end", stretch.end)
+      .text("kind", stretch.kind)
+      .optional_text("name", stretch.name);
 }
 
 void append_pov(std::string& out, const Pov& pov) {
-  out += '{';
-  append_key(out, "player");
-  append_json_string(out, pov.player);
-  out += ',';
-  append_key(out, "account");
-  out += account_to_json(pov.account);
-  out += ',';
-  append_key(out, "video");
-  out += '{';
-  append_key(out, "platform");
-  append_json_string(out, pov.video.platform);
-  out += ',';
-  append_key(out, "id");
-  append_json_string(out, pov.video.id);
-  out += "},";
-  append_key(out, "start");
-  append_json_string(out, pov.start);
-  out += ',';
-  append_key(out, "duration");
-  append_number(out, pov.duration);
-  out += '}';
+  std::string video;
+  ObjectText(video).text("platform", pov.video.platform).text("id", pov.video.id);
+  ObjectText(out)
+      .text("player", pov.player)
+      .json_text("account", account_to_json(pov.account))
+      .json_text("video", video)
+      .text("start", pov.start)
+      .number("duration", pov.duration);
 }
 
 // The stored point of view's account and video: both keys, as they stand.
@@ -154,13 +150,8 @@ nlohmann::ordered_json account_json(const Account& account) {
 }  // namespace
 
 std::string account_to_json(const Account& account) {
-  std::string out = "{";
-  append_key(out, "platform");
-  append_json_string(out, account.platform);
-  out += ',';
-  append_key(out, "login");
-  append_json_string(out, account.login);
-  out += '}';
+  std::string out;
+  ObjectText(out).text("platform", account.platform).text("login", account.login);
   return out;
 }
 
@@ -177,9 +168,7 @@ std::string povs_to_json(const std::vector<Pov>& povs) {
 }
 
 std::string contexts_to_json(const std::vector<std::string>& contexts) {
-  std::string out;
-  append_strings(out, contexts);
-  return out;
+  return strings_text(contexts);
 }
 
 std::string produced_to_json(const json& produced) {
