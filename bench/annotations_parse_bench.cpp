@@ -67,7 +67,7 @@ std::string ten_hour_file() {
   out += R"(]},"chapters":[)";
   for (int chapter = 0; chapter < 300; ++chapter)
     out += std::string(chapter ? "," : "") + R"({"start":)" + number(chapter * 120.0) +
-           R"(,"title":"Chapter )" + std::to_string(chapter + 1) + R"(","icon":"flag"})";
+           R"(,"title":"AnnotatedChapter )" + std::to_string(chapter + 1) + R"(","icon":"flag"})";
   out += R"(],"highlights":[)";
   for (int highlight = 0; highlight < 1'000; ++highlight)
     out += std::string(highlight ? "," : "") + R"({"start":)" + number(highlight * 36.0) + R"(,"end":)" +

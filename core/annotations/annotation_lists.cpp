@@ -57,10 +57,10 @@ std::optional<Video> read_video(const json& value) {
 
 // The strict records' fields, in the order of their tables.
 
-constexpr std::array<RecordField<Chapter>, 3> kChapterFields{{
-    {"start", true, field<&Chapter::start, read_f64>},
-    {"title", true, field<&Chapter::title, take_string>},
-    {"icon", false, field<&Chapter::icon, take_optional_string>},
+constexpr std::array<RecordField<AnnotatedChapter>, 3> kChapterFields{{
+    {"start", true, field<&AnnotatedChapter::start, read_f64>},
+    {"title", true, field<&AnnotatedChapter::title, take_string>},
+    {"icon", false, field<&AnnotatedChapter::icon, take_optional_string>},
 }};
 
 constexpr std::array<RecordField<Highlight>, 6> kHighlightFields{{
@@ -96,7 +96,7 @@ Result<std::vector<Record>> read_strict_list(json& value, std::string_view struc
 
 }  // namespace
 
-Result<std::vector<Chapter>> read_chapters(json& value) {
+Result<std::vector<AnnotatedChapter>> read_chapters(json& value) {
   return read_strict_list(value, "Chapter", kChapterFields);
 }
 

@@ -20,7 +20,7 @@
 
 namespace wq {
 
-Result<std::vector<Chapter>> read_chapters(nlohmann::json& value);
+Result<std::vector<AnnotatedChapter>> read_chapters(nlohmann::json& value);
 Result<std::vector<Highlight>> read_highlights(nlohmann::json& value);
 Result<std::vector<CastMember>> read_cast(nlohmann::json& value);
 Result<std::vector<Activity>> read_activity(nlohmann::json& value);

@@ -41,11 +41,12 @@ struct Transcript {
   bool operator==(const Transcript&) const = default;
 };
 
-struct Chapter {
+// A chapter of the file (its messages name it "struct Chapter").
+struct AnnotatedChapter {
   double start = 0;
   std::string title;
   std::optional<std::string> icon;
-  bool operator==(const Chapter&) const = default;
+  bool operator==(const AnnotatedChapter&) const = default;
 };
 
 struct Highlight {
@@ -110,7 +111,7 @@ struct AnnotationsFile {
   Source source;
   std::optional<nlohmann::json> produced;  // kept as written, never interpreted
   Transcript transcript;
-  std::vector<Chapter> chapters;
+  std::vector<AnnotatedChapter> chapters;
   std::vector<Highlight> highlights;
   std::vector<CastMember> cast;
   std::vector<Activity> activity;

@@ -315,8 +315,8 @@ TEST(AnnotationsFile, AcceptedMembersReadAsWritten) {
   EXPECT_EQ(file.transcript.segments[0], (AnnotatedSegment{1.5, 0.5, "hi there", {}, std::nullopt}));
   EXPECT_EQ(file.transcript.segments[1],
             (AnnotatedSegment{-2, 30, "", {Word{"hi", 1, 2}, Word{" there", 3, 4}}, "ann"}));
-  EXPECT_EQ(file.chapters,
-            (std::vector<Chapter>{{10, "Intro", std::nullopt}, {20, "", std::nullopt}, {30, "x", "i"}}));
+  EXPECT_EQ(file.chapters, (std::vector<AnnotatedChapter>{
+                               {10, "Intro", std::nullopt}, {20, "", std::nullopt}, {30, "x", "i"}}));
   EXPECT_EQ(file.highlights, (std::vector<Highlight>{{5, 4, "T", "", "", {"a", "a"}}}));
   EXPECT_EQ(file.cast, (std::vector<CastMember>{{"N", {"n"}, "", std::nullopt, std::nullopt, std::nullopt}}));
   EXPECT_EQ(file.activity, (std::vector<Activity>{{0, 1, "game", std::nullopt}, {1, 2, "chat", "x"}}));

@@ -34,7 +34,7 @@ struct RecordField {
 
 // The usual `read` of a field: `Read(value)` answers a Result whose value
 // goes to the record's `Member`:
-//   {"start", true, field<&Chapter::start, read_f64>}
+//   {"start", true, field<&AnnotatedChapter::start, read_f64>}
 template <auto Member, auto Read>
 Result<void> field(nlohmann::json& value, auto& record) {
   auto read = Read(value);
