@@ -16,6 +16,7 @@
 
 #include "core/annotations/annotations_file.h"
 #include "core/base/json_text.h"
+#include "core/base/number_text.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ long peak_rss_kib() {
 }
 
 std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);  // C locale: nothing here sets one
-  return text;
+  return wq::fixed_decimal(value, 3);
 }
 
 const char* kWords[] = {"so",    "the",  "boss", "is",   "coming", "left", "watch", "out",  "nice", "shot",
