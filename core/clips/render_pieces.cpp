@@ -27,9 +27,7 @@ constexpr double SEEK_LEAD = 1.0;
 constexpr double TRIM_LEAD = 0.0005;
 
 std::string six_decimals(double value) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-  return ec == std::errc() ? std::string(buffer, end) : std::string("0.000000");
+  return fixed_decimal(value, 6);
 }
 
 uint32_t even_size(uint32_t size) {
@@ -42,16 +40,6 @@ int64_t milliseconds(double seconds) {
   if (ms >= 9.2e18) return std::numeric_limits<int64_t>::max();
   if (ms <= -9.2e18) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(ms);
-}
-
-std::optional<double> out_time_microseconds(std::string_view line) {
-  constexpr std::string_view key = "out_time_us=";
-  if (!line.starts_with(key)) return std::nullopt;
-  const std::string_view value = trim_white_space(line.substr(key.size()));
-  double parsed = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
-  return parsed;
 }
 
 void remove_quietly(const fs::path& path) {
@@ -243,7 +231,7 @@ Result<fs::path> render_pieces(const RenderRun& run, const std::vector<RenderSeg
   ToolRunOptions options;
   options.cancel = run.stop;
   options.on_stdout_line = [&](std::string_view line) {
-    const auto microseconds = out_time_microseconds(line);
+    const auto microseconds = ffmpeg_out_time_microseconds(line);
     if (!microseconds || !run.progress) return;
     run.progress(std::clamp(*microseconds / 1'000'000.0 / plan.total, 0.0, 1.0));
   };

@@ -15,6 +15,7 @@ class CommandRegistry;
 void register_edit_lifecycle_commands(CommandRegistry& registry);
 void register_piece_commands(CommandRegistry& registry);
 void register_edit_render_commands(CommandRegistry& registry);
+void register_edit_reading_commands(CommandRegistry& registry);
 
 // "Edit {n}" with the smallest n ≥ 1 that no edit's title is, byte for byte.
 std::string first_free_edit_title(const std::vector<EditRecord>& edits);

@@ -13,6 +13,7 @@
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
 #include "desktop/clips/testing/clips_world.h"
+#include "desktop/commands/testing/answer_of.h"
 #include "desktop/edits/edit_frame.h"
 
 namespace wq {
@@ -27,6 +28,7 @@ class EditCommandsTest : public ::testing::Test {
     register_edit_lifecycle_commands(world.registry);
     register_piece_commands(world.registry);
     register_edit_render_commands(world.registry);
+    register_edit_reading_commands(world.registry);
     fs::create_directories(world.paths().root / "media");
     vod = world.add_file_vod(video(), 600);
     testing::write_file(video(), "video");
@@ -264,6 +266,25 @@ TEST_F(EditCommandsTest, ShowingAnEditHandsOutItsRenderUnderItsTitle) {
   EXPECT_EQ(shown, clip_dir(world.paths().root, edit) / "Best of.mp4");
   EXPECT_TRUE(fs::exists(shown));
   EXPECT_EQ(world.scalar("SELECT handed_out FROM renders WHERE clip_id = ?1", edit), 1);
+}
+
+TEST_F(EditCommandsTest, AnEditsPictureFallsBackToItsVodsThumbnail) {
+  auto picture = [&](int64_t edit) {
+    CommandDispatcher dispatcher(world.registry,
+                                 CommandEnv{&world.state, nullptr, &world.events, &world.hooks});
+    const Answer answer = testing::dispatched_answer(dispatcher, "edit_thumb", {{"id", edit}});
+    EXPECT_EQ(answer.kind, Answer::Kind::raw);
+    return answer.bytes;
+  };
+  const int64_t edit = new_edit();
+  EXPECT_EQ(picture(edit), "");
+  add_range(edit, 10, 20);
+  EXPECT_EQ(picture(edit), "");  // its VOD's file holds no frame and it has no picture
+  testing::write_file(thumb_path(world.paths().root, "7.jpg"), "picture bytes");
+  world.exec("UPDATE vods SET thumb = '7.jpg' WHERE id = ?1", vod);
+  EXPECT_EQ(picture(edit), "picture bytes");
+  world.exec("UPDATE vods SET thumb = '../7.jpg' WHERE id = ?1", vod);
+  EXPECT_EQ(picture(edit), "");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ extern const Subsystem edits_subsystem = {
           register_edit_lifecycle_commands(registry);
           register_piece_commands(registry);
           register_edit_render_commands(registry);
+          register_edit_reading_commands(registry);
         },
 };
 
