@@ -10,8 +10,8 @@ constexpr double kTolerance = 1e-6;
 
 }  // namespace
 
-Result<std::vector<TreePiece>> load_pieces_marking_holes(const FootagePlaces& places, LibraryDb& db,
-                                                         std::int64_t edit_id) {
+Result<std::vector<TreePiece>> load_pieces_for_playing(const FootagePlaces& places, LibraryDb& db,
+                                                       std::int64_t edit_id) {
   auto pieces = clip_item_tree(db, edit_id);
   if (!pieces) return pieces;
   for (TreePiece& piece : *pieces)
@@ -19,7 +19,7 @@ Result<std::vector<TreePiece>> load_pieces_marking_holes(const FootagePlaces& pl
   return pieces;
 }
 
-std::vector<FootageRequest> pieces_needing_footage(const FootagePlaces& places, LibraryDb& db,
+std::vector<FootageRequest> ranges_needing_footage(const FootagePlaces& places, LibraryDb& db,
                                                    const std::vector<TreePiece>& pieces) {
   std::vector<FootageRequest> needed;
   for (const TreePiece& piece : pieces)

@@ -25,12 +25,12 @@ struct FootageRequest {
 
 // The edit's pieces in play order, each marked as a hole when its VOD has no
 // playable file of its own and no footage covers any of it.
-Result<std::vector<TreePiece>> load_pieces_marking_holes(const FootagePlaces& places, LibraryDb& db,
-                                                         std::int64_t edit_id);
+Result<std::vector<TreePiece>> load_pieces_for_playing(const FootagePlaces& places, LibraryDb& db,
+                                                       std::int64_t edit_id);
 
 // The stretches of the pieces' kept ranges that neither the VOD's own file
 // nor footage covers (gaps of 1e-6 s or more), in piece order.
-std::vector<FootageRequest> pieces_needing_footage(const FootagePlaces& places, LibraryDb& db,
+std::vector<FootageRequest> ranges_needing_footage(const FootagePlaces& places, LibraryDb& db,
                                                    const std::vector<TreePiece>& pieces);
 
 }  // namespace wq

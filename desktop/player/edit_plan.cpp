@@ -42,16 +42,16 @@ Plan plan_of_pieces(const FootagePlaces& places, LibraryDb& library, const std::
 
 Result<EditPlan> edit_plan(CoreState& core, const FootagePlaces& places, std::int64_t edit_id) {
   auto needed = core.library.with([&](LibraryDb& library) -> Result<std::vector<FootageRequest>> {
-    auto pieces = load_pieces_marking_holes(places, library, edit_id);
+    auto pieces = load_pieces_for_playing(places, library, edit_id);
     if (!pieces) return fail(pieces.error());
-    return pieces_needing_footage(places, library, *pieces);
+    return ranges_needing_footage(places, library, *pieces);
   });
   if (!needed) return fail(needed.error());
   core.request_footage.with([&](auto& request) {
     if (request) request(*needed);
   });
   auto plan = core.library.with([&](LibraryDb& library) -> Result<Plan> {
-    auto pieces = load_pieces_marking_holes(places, library, edit_id);
+    auto pieces = load_pieces_for_playing(places, library, edit_id);
     if (!pieces) return fail(pieces.error());
     return plan_of_pieces(places, library, *pieces);
   });
