@@ -65,10 +65,11 @@ describe('library problem page', () => {
 		await page.screenshot({ path: artifactPath('problem-page.png') });
 
 		await page.getByRole('button', { name: 'Start a new library' }).click();
-		// The folder beside it is made first, then the library moves into it.
+		// The folder beside it is made first, then the library moves into it;
+		// a new library may open at once, so the old name is no sign.
 		const moved = await until('the library set aside', () => {
 			const names = readdirSync(program.configDir).filter((name) => name.startsWith('library-broken-'));
-			return names.length > 0 && !existsSync(join(program.configDir, 'library.sqlite')) && names;
+			return names.length > 0 && names.every((name) => existsSync(join(program.configDir, name, 'library.sqlite'))) && names;
 		});
 		assert.equal(moved.length, 1);
 
