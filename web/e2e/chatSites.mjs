@@ -150,3 +150,20 @@ export async function startPictureHost() {
 			}),
 	};
 }
+
+/** A stand-in yt-dlp that describes any link as a ten-minute Twitch VOD,
+ * "<title> <number>" by `uploader`; fetching its sound fails. */
+export function twitchVodStandIn(title, uploader) {
+	return `#!/usr/bin/env python3
+import json, sys
+if '--load-info-json' in sys.argv:
+    sys.stderr.write('ERROR: no sound in this test\\n')
+    sys.exit(1)
+url = sys.argv[-1]
+number = url.rstrip('/').split('/')[-1]
+sys.stdout.write(json.dumps({
+    'extractor_key': 'TwitchVod', 'id': 'v' + number, 'title': '${title} ' + number,
+    'duration': 600, 'webpage_url': url, 'uploader': '${uploader}'
+}))
+`;
+}

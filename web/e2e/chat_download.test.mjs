@@ -7,23 +7,11 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { artifactPath, openBrowser, openPage, placeModel, placeYtDlp, startProgram, until } from './program.mjs';
-import { startChatSites, twitchEdge } from './chatSites.mjs';
+import { startChatSites, twitchEdge, twitchVodStandIn } from './chatSites.mjs';
 
 const sitesProgram = process.env.WRENQUILL_SITES_PROGRAM;
 
-// Describes any link as a ten-minute Twitch VOD; fetching its sound fails.
-const STAND_IN = `#!/usr/bin/env python3
-import json, sys
-if '--load-info-json' in sys.argv:
-    sys.stderr.write('ERROR: no sound in this test\\n')
-    sys.exit(1)
-url = sys.argv[-1]
-number = url.rstrip('/').split('/')[-1]
-sys.stdout.write(json.dumps({
-    'extractor_key': 'TwitchVod', 'id': 'v' + number, 'title': 'Harbour stream ' + number,
-    'duration': 600, 'webpage_url': url, 'uploader': 'harbourcaster'
-}))
-`;
+const STAND_IN = twitchVodStandIn('Harbour stream', 'harbourcaster');
 
 const VIDEO = '4242';
 const COMMENTS = 240;

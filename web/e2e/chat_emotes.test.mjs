@@ -14,23 +14,11 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, openBrowser, openPage, placeModel, placeYtDlp, startProgram, until } from './program.mjs';
-import { startChatSites, startPictureHost, twitchEdge } from './chatSites.mjs';
+import { startChatSites, startPictureHost, twitchEdge, twitchVodStandIn } from './chatSites.mjs';
 
 const sitesProgram = process.env.WRENQUILL_SITES_PROGRAM;
 
-// Describes any link as a ten-minute Twitch VOD; fetching its sound fails.
-const STAND_IN = `#!/usr/bin/env python3
-import json, sys
-if '--load-info-json' in sys.argv:
-    sys.stderr.write('ERROR: no sound in this test\\n')
-    sys.exit(1)
-url = sys.argv[-1]
-number = url.rstrip('/').split('/')[-1]
-sys.stdout.write(json.dumps({
-    'extractor_key': 'TwitchVod', 'id': 'v' + number, 'title': 'Emote stream ' + number,
-    'duration': 600, 'webpage_url': url, 'uploader': 'emotecaster'
-}))
-`;
+const STAND_IN = twitchVodStandIn('Emote stream', 'emotecaster');
 
 const VIDEO = '4343';
 const OWNER = '700';
