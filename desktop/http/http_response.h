@@ -53,7 +53,8 @@ struct HttpResponse {
                                  std::string bytes);
 };
 
-// The standard reason phrase of the code; empty for an unregistered one.
+// The reason phrase of the codes the loopback servers answer; empty for any
+// other code.
 std::string_view reason_phrase(uint16_t status);
 
 }  // namespace wq
