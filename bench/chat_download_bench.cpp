@@ -23,6 +23,7 @@
 
 #include "bench/synthetic_library.h"
 #include "core/base/json_text.h"
+#include "core/base/number_text.h"
 #include "core/chat/chat_job.h"
 #include "core/chat/chat_rows.h"
 #include "core/chat/sliced_download.h"
@@ -197,9 +198,12 @@ int main(int argc, char** argv) {
   const double download_rate = static_cast<double>(stored) / download_seconds;
   const double insert_rate = static_cast<double>(count) / insert_seconds;
   std::printf("comments              %ld (stored %ld)\n", count, stored);
-  std::printf("download              %.2f s, %.0f messages/s\n", download_seconds, download_rate);
-  std::printf("bare insert           %.2f s, %.0f messages/s\n", insert_seconds, insert_rate);
-  std::printf("download / insert     %.2f (goal >= 0.8)\n", download_rate / insert_rate);
+  std::printf("download              %s s, %s messages/s\n", fixed_decimal(download_seconds, 2).c_str(),
+              fixed_decimal(download_rate, 0).c_str());
+  std::printf("bare insert           %s s, %s messages/s\n", fixed_decimal(insert_seconds, 2).c_str(),
+              fixed_decimal(insert_rate, 0).c_str());
+  std::printf("download / insert     %s (goal >= 0.8)\n",
+              fixed_decimal(download_rate / insert_rate, 2).c_str());
   std::printf(
       "memory growth         %.1f bytes/message (anonymous memory's peak %ld KiB over %ld KiB; goal < 100)\n",
       static_cast<double>(peak - rss_before) * 1024 / static_cast<double>(count), peak.load(), rss_before);

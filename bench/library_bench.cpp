@@ -13,15 +13,18 @@
 // afterwards. The library is written through the same statements and row operations the program uses.
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/synthetic_library.h"
+#include "core/base/number_text.h"
 #include "core/chat/chat_rows.h"
 #include "core/chat/chat_store.h"
 #include "core/store/library_db.h"
@@ -54,7 +57,11 @@ int write_long_vod_library(int argc, char** argv) {
   }
   const std::filesystem::path folder = argv[2];
   const std::filesystem::path media = std::filesystem::absolute(argv[3]);
-  const double seconds = argc > 4 ? std::atof(argv[4]) : 36'000;
+  double seconds = 36'000;
+  if (argc > 4) {
+    const std::string_view text = argv[4];
+    std::from_chars(text.data(), text.data() + text.size(), seconds);
+  }
   const int marks = argc > 5 ? std::atoi(argv[5]) : 10'000;
   const long messages = argc > 6 ? std::atol(argv[6]) : 1'000'000;
   const LibraryPaths paths = bench_library_paths(folder);
@@ -62,9 +69,10 @@ int write_long_vod_library(int argc, char** argv) {
   std::mt19937 random(7);
   const auto start = Clock::now();
   const LongVodCounts counts = write_long_vod(shared, media, seconds, marks, messages, random);
-  std::printf("library_bench: VOD %lld of %.0f s with %d marks of the user's, %d imported, %ld chat messages in %.1f s\n",
-              static_cast<long long>(counts.vod), seconds, counts.user_marks, counts.imported_marks, messages,
-              seconds_since(start));
+  std::printf(
+      "library_bench: VOD %lld of %s s with %d marks of the user's, %d imported, %ld chat messages in %s s\n",
+      static_cast<long long>(counts.vod), fixed_decimal(seconds, 0).c_str(), counts.user_marks,
+      counts.imported_marks, messages, fixed_decimal(seconds_since(start), 1).c_str());
   return 0;
 }
 
