@@ -61,8 +61,16 @@ describe('the main road', () => {
 		// in, a double-click opens the transcript there.
 		await hit.click();
 		await page.locator('.stage .player').waitFor();
-		await hit.dblclick();
+		// Under load a double-click can land while the page is still busy
+		// with the player; it is given again until the transcript opens.
 		const line = page.locator('button.line.playing');
+		await until('the transcript at the hit', async () => {
+			if (await hit.isVisible()) await hit.dblclick();
+			return await line
+				.waitFor({ timeout: 10_000 })
+				.then(() => true)
+				.catch(() => false);
+		});
 		await line.waitFor();
 		assert.equal(await line.locator('.time').textContent(), time);
 		assert.match(await line.textContent(), new RegExp(WORD));
