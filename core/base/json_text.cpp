@@ -2,15 +2,106 @@
 
 #include <charconv>
 #include <cmath>
-#include <set>
 #include <vector>
 
 namespace wq {
 namespace {
 
-struct DuplicateKey {
-  std::string key;
+using json = nlohmann::json;
+
+// Builds the value tree from the reader's events, as nlohmann's own builder
+// does, and stops the reading at the first array or object nested too deep
+// or, when asked, at the first key an object already holds.
+class BoundedBuilder {
+ public:
+  BoundedBuilder(json& root, bool refuse_duplicates) : root_(root), refuse_duplicates_(refuse_duplicates) {}
+
+  bool null() { return add(nullptr) != nullptr; }
+  bool boolean(bool value) { return add(value) != nullptr; }
+  bool number_integer(json::number_integer_t value) { return add(value) != nullptr; }
+  bool number_unsigned(json::number_unsigned_t value) { return add(value) != nullptr; }
+  bool number_float(json::number_float_t value, const std::string&) {
+    // nlohmann reads a number beyond the range of a double as infinite.
+    if (!std::isfinite(value)) {
+      failure_ = "a number out of range";
+      return false;
+    }
+    return add(value) != nullptr;
+  }
+  bool string(std::string& value) { return add(std::move(value)) != nullptr; }
+  bool binary(json::binary_t& value) { return add(json::binary(std::move(value))) != nullptr; }
+  bool start_object(std::size_t) { return open(json::value_t::object); }
+  bool start_array(std::size_t) { return open(json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    json& object = *open_.back();
+    if (refuse_duplicates_ && object.contains(name)) {
+      failure_ = "duplicate field `" + name + "`";
+      return false;
+    }
+    member_ = &object[std::move(name)];
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const json::exception& error) {
+    failure_ = error.what();
+    return false;
+  }
+
+  const std::string& failure() const { return failure_; }
+
+ private:
+  json* add(json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  bool open(json::value_t type) {
+    if (open_.size() >= static_cast<std::size_t>(kJsonDepthLimit)) {
+      failure_ = "arrays or objects nested more than " + std::to_string(kJsonDepthLimit) + " levels deep";
+      return false;
+    }
+    open_.push_back(add(type));
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  bool refuse_duplicates_;
+  std::vector<json*> open_;
+  json* member_ = nullptr;
+  std::string failure_;
 };
+
+Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates) {
+  // nlohmann's reader would skip a byte-order mark without a word.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("the text begins with a byte-order mark");
+  json value;
+  BoundedBuilder builder(value, refuse_duplicates);
+  bool read = false;
+  try {
+    read = json::sax_parse(text, &builder, json::input_format_t::json, true);
+  } catch (const json::exception& error) {
+    return fail(error.what());
+  }
+  if (!read) return fail(builder.failure().empty() ? "the text isn't JSON" : builder.failure());
+  return value;
+}
 
 }  // namespace
 
@@ -67,34 +158,11 @@ nlohmann::ordered_json finite_json(double value) {
 }
 
 Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text) {
-  std::vector<std::set<std::string>> open_objects;
-  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    if (event == Event::object_start) {
-      open_objects.emplace_back();
-    } else if (event == Event::object_end) {
-      if (!open_objects.empty()) open_objects.pop_back();
-    } else if (event == Event::key && !open_objects.empty()) {
-      std::string key = parsed.get<std::string>();
-      if (!open_objects.back().insert(key).second) throw DuplicateKey{std::move(key)};
-    }
-    return true;
-  };
-  try {
-    return nlohmann::json::parse(text, watch);
-  } catch (const DuplicateKey& duplicate) {
-    return fail("duplicate field `" + duplicate.key + "`");
-  } catch (const nlohmann::json::exception& error) {
-    return fail(error.what());
-  }
+  return read_bounded_json(text, true);
 }
 
 Result<nlohmann::json> parse_json(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    return fail(error.what());
-  }
+  return read_bounded_json(text, false);
 }
 
 const nlohmann::json* json_at(const nlohmann::json& value, std::string_view pointer) {

@@ -1,7 +1,7 @@
 #pragma once
-// Small JSON text helpers for stored columns whose exact text matters:
-// compact writers for strings and numbers, and a reader that refuses a key
-// given twice in one object (nlohmann's parser would keep the last one).
+// JSON text helpers: compact writers for strings and numbers of stored
+// columns whose exact text matters, the one bounded reader of JSON text, and
+// readers of a value's fields worded alike everywhere.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -24,13 +24,19 @@ void append_json_double(std::string& out, double value);
 // A number for a record sent to the page: null when it is not finite.
 nlohmann::ordered_json finite_json(double value);
 
-// Parses one JSON document (white space around it allowed). A key repeated
-// within one object fails with "duplicate field `{}`"; malformed text fails
-// with the reader's message.
+// The one reader of JSON text, bounded so that text from outside can't
+// exhaust the stack of whoever walks the value later: one document with only
+// white space around it (no byte-order mark, nothing after the value), UTF-8
+// strings, finite numbers, arrays and objects nested at most
+// `kJsonDepthLimit` levels deep.
+// Text nested deeper is refused as soon as the reader gets there, before any
+// of it would be walked. Failures carry the reader's message.
+inline constexpr int kJsonDepthLimit = 127;
+
+// A key repeated within one object fails with "duplicate field `{}`".
 Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text);
 
-// Parses one JSON document (white space around it allowed; a repeated key
-// keeps its last value); malformed text fails with the reader's message.
+// A key repeated within one object keeps the value written last.
 Result<nlohmann::json> parse_json(std::string_view text);
 
 // The value at a JSON pointer ("/data/video", "/errors/0/message"), or none

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace wq {
 namespace {
 
@@ -32,6 +34,53 @@ TEST(JsonText, RefusesRepeatedKeys) {
   EXPECT_EQ(repeated.error().text(), "duplicate field `a`");
   EXPECT_FALSE(parse_json_refusing_duplicates("[1] x"));
   EXPECT_FALSE(parse_json_refusing_duplicates(""));
+}
+
+TEST(JsonText, TheReaderIsBounded) {
+  struct Case {
+    std::string text;
+    bool read;
+  };
+  const std::string deepest = std::string(kJsonDepthLimit, '[') + std::string(kJsonDepthLimit, ']');
+  const std::string too_deep = "[" + deepest + "]";
+  const Case cases[] = {
+      {" [1] \n", true},
+      {deepest, true},
+      {too_deep, false},
+      {std::string(127, '{'), false},  // cut short
+      {"{\"a\":" + too_deep + "}", false},
+      {"\xEF\xBB\xBF[1]", false},  // a byte-order mark
+      {"[1] [2]", false},          // a second value
+      {"[1] x", false},
+      {"", false},
+      {"[1e400]", false},  // no double holds it
+      {"[-1e400]", false},
+      {"[1e308]", true},
+      {"[\"\xFF\"]", false},  // not UTF-8
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_json(c.text).has_value(), c.read) << c.text.substr(0, 40);
+    EXPECT_EQ(parse_json_refusing_duplicates(c.text).has_value(), c.read) << c.text.substr(0, 40);
+  }
+  EXPECT_EQ(parse_json(too_deep).error().text(), "arrays or objects nested more than 127 levels deep");
+}
+
+TEST(JsonText, AMillionLevelsAreRefusedAtTheLimit) {
+  // Read to its end, or walked afterwards, this would overflow the stack.
+  const std::string nested = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  EXPECT_FALSE(parse_json(nested));
+  const std::string objects = [] {
+    std::string text;
+    for (int i = 0; i < 1'000'000; ++i) text += "{\"a\":";
+    return text;
+  }();
+  EXPECT_FALSE(parse_json(objects));
+}
+
+TEST(JsonText, TheLastOfARepeatedKeyIsKept) {
+  auto value = parse_json(R"({"a":[1,{"b":1}],"b":0,"a":{"c":2}})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->dump(), R"({"a":{"c":2},"b":0})");
 }
 
 TEST(JsonText, PointersNeverThrow) {

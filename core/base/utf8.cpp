@@ -1,6 +1,7 @@
 #include "core/base/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace wq {
 
@@ -68,6 +69,12 @@ std::string lossy_utf8(std::string_view bytes) {
 bool is_valid_utf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    // Stored text is mostly ASCII: eight bytes without a high bit at a time.
+    for (uint64_t block = 0; text.size() - i >= sizeof block; i += sizeof block) {
+      std::memcpy(&block, text.data() + i, sizeof block);
+      if (block & 0x8080808080808080u) break;
+    }
+    if (i == text.size()) break;
     uint8_t lead = static_cast<uint8_t>(text[i]);
     if (lead < 0x80) {
       ++i;

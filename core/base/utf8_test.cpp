@@ -47,6 +47,16 @@ TEST(Utf8Test, ValidityRefusesOverlongFormsSurrogatesAndCutSequences) {
       {"\x80", false},              // lone continuation
       {"\xf8\x88\x80\x80\x80", false},
       {std::string("a\0b", 3), true},
+      // Runs of ASCII are read eight bytes at a time: the faults after,
+      // between and at the edges of such runs.
+      {"a plain run of ascii\x80", false},
+      {"\x80"
+       "a plain run of ascii",
+       false},
+      {"sixteen bytes ok\xe2\x82", false},
+      {"seven b\xc3\xa9 and more plain text", true},
+      {"seven b\xc3 and more plain text", false},
+      {"ascii then \u00e9\u20ac\U0001f600 then ascii again", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }

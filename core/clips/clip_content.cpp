@@ -206,6 +206,12 @@ Result<std::optional<bool>> is_bar_clip(LibraryDb& db, int64_t clip_id) {
   return std::optional<bool>(*value != 0);
 }
 
+Result<bool> is_whole_vod_clip(LibraryDb& db, int64_t clip_id) {
+  WQ_TRY(const auto value,
+         db.conn.query_int64("SELECT whole_of IS NOT NULL FROM clips WHERE id = ?1", clip_id));
+  return value && *value != 0;
+}
+
 Result<std::optional<int64_t>> item_clip_id(LibraryDb& db, int64_t item_id) {
   return db.conn.query_int64("SELECT clip_id FROM items WHERE id = ?1", item_id);
 }

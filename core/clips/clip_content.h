@@ -78,6 +78,8 @@ Result<std::vector<int64_t>> list_bar_clip_ids(LibraryDb& db, int64_t bar_owner)
 Result<std::optional<std::string>> clip_title(LibraryDb& db, int64_t clip_id);
 // True for a bar clip, shown or hidden; none when the clip is gone.
 Result<std::optional<bool>> is_bar_clip(LibraryDb& db, int64_t clip_id);
+// True for a VOD's whole clip (false when the clip is gone).
+Result<bool> is_whole_vod_clip(LibraryDb& db, int64_t clip_id);
 Result<std::optional<int64_t>> item_clip_id(LibraryDb& db, int64_t item_id);
 // The VODs that no item uses.
 Result<std::vector<int64_t>> unused_vod_ids(LibraryDb& db);

@@ -24,17 +24,6 @@ std::string six_decimals(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("0.000000");
 }
 
-// The microseconds of an "out_time_us=" line; none for "N/A" and the like.
-std::optional<double> out_time_microseconds(std::string_view line) {
-  constexpr std::string_view key = "out_time_us=";
-  if (!line.starts_with(key)) return std::nullopt;
-  const std::string_view value = trim_white_space(line.substr(key.size()));
-  double parsed = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
-  return parsed;
-}
-
 void report(const ClipCut& cut, double fraction) {
   if (cut.progress) cut.progress->report(fraction);
 }
@@ -46,6 +35,16 @@ void remove_quietly(const fs::path& path) {
 
 }  // namespace
 
+std::optional<double> ffmpeg_out_time_microseconds(std::string_view line) {
+  constexpr std::string_view key = "out_time_us=";
+  if (!line.starts_with(key)) return std::nullopt;
+  const std::string_view value = trim_white_space(line.substr(key.size()));
+  double parsed = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return parsed;
+}
+
 std::string clip_decoders() {
   return std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS);
 }
@@ -54,7 +53,8 @@ fs::path part_file_of(const fs::path& output) {
   return output.parent_path() / ("." + output.filename().string() + ".part");
 }
 
-std::vector<std::string> cut_clip_args(const ClipCut& cut, const FoundFootage& source, const fs::path& temporary) {
+std::vector<std::string> cut_clip_args(const ClipCut& cut, const FoundFootage& source,
+                                       const fs::path& temporary) {
   const double origin = source.origin;
   const double duration = (cut.end - origin) - (cut.start - origin);
   const double seek = std::max(0.0, cut.start - origin - 0.0005);
@@ -89,7 +89,8 @@ Result<void> cut_clip(const ClipCut& cut) {
   if (!cut.output.has_filename()) return fail("no file name for the clip");
   std::error_code made;
   fs::create_directories(folder, made);
-  if (made) return fail(system_error(made.value()).context("make the folder " + home_relative(folder.string())));
+  if (made)
+    return fail(system_error(made.value()).context("make the folder " + home_relative(folder.string())));
   const fs::path temporary = part_file_of(cut.output);
 
   ToolCommand command = tool_command(cut.ffmpeg);
@@ -97,7 +98,7 @@ Result<void> cut_clip(const ClipCut& cut) {
   ToolRunOptions options;
   options.cancel = cut.stop;
   options.on_stdout_line = [&](std::string_view line) {
-    const auto microseconds = out_time_microseconds(line);
+    const auto microseconds = ffmpeg_out_time_microseconds(line);
     if (!microseconds) return;
     const double done = std::clamp(*microseconds / 1'000'000.0 / duration, 0.0, 1.0);
     report(cut, base + done * (1 - base));

@@ -50,6 +50,9 @@ struct ClipCut {
 // `temporary` as FFmpeg's output.
 std::vector<std::string> cut_clip_args(const ClipCut& cut, const FoundFootage& source,
                                        const std::filesystem::path& temporary);
+// The microseconds of FFmpeg's "out_time_us=" progress line; none for other
+// lines and for "N/A" and the like.
+std::optional<double> ffmpeg_out_time_microseconds(std::string_view line);
 // ".{name}.part" beside `output`.
 std::filesystem::path part_file_of(const std::filesystem::path& output);
 

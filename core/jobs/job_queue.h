@@ -100,6 +100,12 @@ class WorkQueue {
     return true;
   }
 
+  // Whether the id waits in the queue.
+  bool is_waiting(int64_t id) const {
+    std::lock_guard lock(mutex_);
+    return waits(id);
+  }
+
   // Whether the id waits, or runs without being stopped.
   bool wanted(int64_t id) const {
     std::lock_guard lock(mutex_);

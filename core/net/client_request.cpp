@@ -129,7 +129,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   // libcurl is about to follow, is not the final response.
   const long status = transfer.parsing_status;
   if (status >= 100 && status < 200) return length;
-  if (status >= 300 && status < 400 && transfer.saw_location && transfer.request.follow_redirects)
+  if (status >= 300 && status < 400 && transfer.saw_location && transfer.request.follow_redirects &&
+      transfer.agent->settings.max_redirects > 0)
     return length;
   if (transfer.request.fail_on_error_status && status >= 400) {
     transfer.status_error = "the server answered " + std::to_string(status);
@@ -257,9 +258,13 @@ Result<std::size_t> DownloadReader::read(std::span<char> buffer) {
   }
 }
 
-std::optional<std::string> ClientResponse::header(std::string_view name) const {
+std::optional<std::string> header_value(const HeaderList& headers, std::string_view name) {
   if (const auto* value = find_header(headers, name)) return *value;
   return std::nullopt;
+}
+
+std::optional<std::string> ClientResponse::header(std::string_view name) const {
+  return header_value(headers, name);
 }
 
 Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request,

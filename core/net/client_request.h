@@ -89,6 +89,11 @@ struct ClientRequest {
   std::optional<std::chrono::milliseconds> timeout;
 };
 
+// The first header of that name (any letter case) in a response's list;
+// none when absent.
+std::optional<std::string> header_value(const std::vector<std::pair<std::string, std::string>>& headers,
+                                        std::string_view name);
+
 struct ClientResponse {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // of the final response

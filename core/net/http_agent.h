@@ -23,7 +23,11 @@ struct HttpAgentSettings {
   std::chrono::milliseconds header_timeout{60'000};
   // For the whole transfer, body included.
   std::chrono::milliseconds body_timeout{21'600'000};
+  // 0: a redirect is never followed, whatever a request asks; the 3xx
+  // answer is the response.
   long max_redirects = 10;
+  // Connect with HTTPS only; any other scheme fails the request.
+  bool https_only = false;
   // While a body streams: how often a waiting read looks at the cancel flag,
   // and how long it waits for a byte before the download counts as stalled.
   std::chrono::milliseconds poll{250};

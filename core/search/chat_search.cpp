@@ -1,6 +1,7 @@
 #include "core/search/chat_search.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/chat/chat_rows.h"
 #include "core/search/confirmation.h"
@@ -42,22 +43,15 @@ bool take_message(const ChatRow& message, const QueryAlternative& alternative, s
   return true;
 }
 
-Result<bool> collect(sql::Statement& statement, const QueryAlternative& alternative,
-                     std::optional<ScopeEntry> entry, std::vector<FoundHit>& hits) {
+// The VOD's messages that the statement gives in time order; false once the
+// hits are enough.
+Result<bool> collect(sql::Statement& statement, const QueryAlternative& alternative, const ScopeEntry& entry,
+                     std::vector<FoundHit>& hits) {
   for (;;) {
     auto row = statement.step();
     if (!row) return fail(std::move(row.error()));
     if (!*row) return true;
-    int64_t vod_id = 0, position = 0;
-    if (entry) {
-      vod_id = entry->vod_id;
-      position = entry->position;
-    } else {
-      const RowReader read(statement);
-      WQ_TRY(vod_id, read.int64(1));
-      WQ_TRY(position, read.int64(6));
-    }
-    WQ_TRY(const ChatRow message, read_chat_row(statement, vod_id, position));
+    WQ_TRY(const ChatRow message, read_chat_row(statement, entry.vod_id, entry.position));
     if (!take_message(message, alternative, hits)) return false;
   }
 }
@@ -102,35 +96,44 @@ Result<void> walk_chat_vods(LibraryDb& db, std::optional<int64_t> vod_id, Visit&
   return {};
 }
 
+// Takes the VOD's messages among the sorted ids [first, last), looked up by
+// id, in time order; false once the hits are enough.
+Result<bool> take_messages_by_id(LibraryDb& db, const QueryAlternative& alternative, const ScopeEntry& entry,
+                                 std::vector<int64_t>::const_iterator first,
+                                 std::vector<int64_t>::const_iterator last, double low, double high,
+                                 std::vector<FoundHit>& hits) {
+  auto statement = db.conn.prepare_cached(
+      "SELECT id, vod_id, time, text, author, color FROM chat WHERE id = ?1 AND vod_id = ?2");
+  if (!statement) return fail(std::move(statement.error()));
+  std::vector<ChatRow> messages;
+  for (auto id = first; id != last; ++id) {
+    statement->reset();
+    WQ_CHECK(statement->bind_all(*id, entry.vod_id));
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) continue;
+    WQ_TRY(ChatRow message, read_chat_row(*statement, entry.vod_id, entry.position));
+    if (message.time >= low && message.time < high) messages.push_back(std::move(message));
+  }
+  std::sort(messages.begin(), messages.end(), [](const ChatRow& a, const ChatRow& b) {
+    return std::pair(a.time, a.id) < std::pair(b.time, b.id);
+  });
+  for (const ChatRow& message : messages)
+    if (!take_message(message, alternative, hits)) return false;
+  return true;
+}
+
 // The walk of search_chat_by_vod over a list of matching ids read once: each
 // VOD's messages are looked up by id and sorted alone.
 Result<std::vector<FoundHit>> search_chat_in_ids(LibraryDb& db, const QueryAlternative& alternative,
                                                  const std::vector<int64_t>& ids,
                                                  std::optional<int64_t> vod_id, double low, double high) {
-  auto statement = db.conn.prepare_cached(
-      "SELECT id, vod_id, time, text, author, color FROM chat WHERE id = ?1 AND vod_id = ?2");
-  if (!statement) return fail(std::move(statement.error()));
   std::vector<FoundHit> hits;
-  WQ_CHECK(walk_chat_vods(
-      db, vod_id, [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
-        std::vector<ChatRow> messages;
-        const auto [first, last] = ids_within(ids, range);
-        for (auto id = first; id != last; ++id) {
-          statement->reset();
-          WQ_CHECK(statement->bind_all(*id, entry.vod_id));
-          auto row = statement->step();
-          if (!row) return fail(std::move(row.error()));
-          if (!*row) continue;
-          WQ_TRY(ChatRow message, read_chat_row(*statement, entry.vod_id, entry.position));
-          if (message.time >= low && message.time < high) messages.push_back(std::move(message));
-        }
-        std::sort(messages.begin(), messages.end(), [](const ChatRow& a, const ChatRow& b) {
-          return std::pair(a.time, a.id) < std::pair(b.time, b.id);
-        });
-        for (const ChatRow& message : messages)
-          if (!take_message(message, alternative, hits)) return false;
-        return true;
-      }));
+  WQ_CHECK(walk_chat_vods(db, vod_id,
+                          [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
+                            const auto [first, last] = ids_within(ids, range);
+                            return take_messages_by_id(db, alternative, entry, first, last, low, high, hits);
+                          }));
   return hits;
 }
 
@@ -177,39 +180,64 @@ Result<std::vector<FoundHit>> search_chat_by_author(LibraryDb& db, const QueryAl
   }
 }
 
-// Matches up to this many are sorted in one statement.
+// Matches up to this many are looked up by id and sorted VOD by VOD.
 constexpr int64_t FEW_MATCHES = 5000;
 
-Result<bool> has_many_matches(LibraryDb& db, const std::string& expression, std::optional<int64_t> vod_id) {
+// The ids of the messages the expression matches, ascending; when there are
+// more than FEW_MATCHES, only the first FEW_MATCHES + 1.
+Result<std::vector<int64_t>> few_matches(LibraryDb& db, const std::string& expression,
+                                         std::optional<int64_t> vod_id) {
   WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
-  auto statement = db.conn.prepare(
-      "SELECT count(*) FROM (SELECT 1 FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 "
-      "LIMIT ?4)");
+  auto statement = db.conn.prepare_cached(
+      "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 LIMIT ?4");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(expression, range.first, range.second, FEW_MATCHES + 1));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row.error()));
-  return *row && statement->column_int64(0) > FEW_MATCHES;
+  WQ_TRY(std::vector<int64_t> ids,
+         collect_rows(*statement, [](const RowReader& read) -> Result<int64_t> { return read.int64(0); }));
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Few matching ids: each message is looked up with its VOD's place in the
+// library, and they are sorted in library order.
+Result<std::vector<FoundHit>> search_few_matches(LibraryDb& db, const QueryAlternative& alternative,
+                                                 const std::vector<int64_t>& ids,
+                                                 std::optional<int64_t> vod_id, double low, double high) {
+  auto statement = db.conn.prepare_cached(
+      "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat c\n"
+      "             JOIN vod_order v ON v.vod_id = c.vod_id WHERE c.id = ?1 AND (?2 IS NULL OR c.vod_id = "
+      "?2)");
+  if (!statement) return fail(std::move(statement.error()));
+  const RowReader read(*statement);
+  std::vector<ChatRow> messages;
+  for (const int64_t id : ids) {
+    statement->reset();
+    WQ_CHECK(statement->bind_all(id, vod_id));
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) continue;
+    WQ_TRY(const int64_t message_vod, read.int64(1));
+    WQ_TRY(const int64_t position, read.int64(6));
+    WQ_TRY(ChatRow message, read_chat_row(*statement, message_vod, position));
+    if (message.time >= low && message.time < high) messages.push_back(std::move(message));
+  }
+  // Library order: position, then the later VOD first, then time.
+  std::sort(messages.begin(), messages.end(), [](const ChatRow& a, const ChatRow& b) {
+    return std::tuple(a.position, -a.vod_id, a.time, a.id) < std::tuple(b.position, -b.vod_id, b.time, b.id);
+  });
+  std::vector<FoundHit> hits;
+  for (const ChatRow& message : messages)
+    if (!take_message(message, alternative, hits)) break;
+  return hits;
 }
 
 // A common word: sorting all its messages in library order would read every
 // one, so the scope is walked VOD by VOD in library order instead, each VOD's
-// messages read from its own part of the index. Same rows, same order. The
-// index drives the join (CROSS JOIN): probing it once per message of the VOD
-// would look the word up thousands of times.
+// matching ids read from its own part of the index and its messages looked up
+// by id. Same rows, same order.
 Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlternative& alternative,
                                                  const std::string& expression, std::optional<int64_t> vod_id,
                                                  double low, double high) {
-  std::string sql =
-      "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color FROM chat_fts f CROSS JOIN chat c ON c.id = "
-      "f.rowid\n"
-      "             WHERE chat_fts MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6 AND c.vod_id = ?1 AND c.time >= ?2 "
-      "AND "
-      "c.time < ?3";
-  sql += " ORDER BY c.time, c.id";
-  if (alternative.excluded.empty()) sql += " LIMIT " + std::to_string(CHAT_HIT_LIMIT);
-  auto statement = db.conn.prepare(sql);
-  if (!statement) return fail(std::move(statement.error()));
   // A VOD where the word is in a good share of the messages has them read in
   // time order, the matching ones taken, until the hits are enough.
   auto in_order = db.conn.prepare_cached(
@@ -221,11 +249,8 @@ Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlter
   WQ_CHECK(walk_chat_vods(
       db, vod_id, [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
         WQ_TRY(const std::vector<int64_t> ids, match_rowids(db, "chat_fts", expression, range));
-        if (!dense_in_range(static_cast<int64_t>(ids.size()), range)) {
-          statement->reset();
-          WQ_CHECK(statement->bind_all(entry.vod_id, low, high, expression, range.first, range.second));
-          return collect(*statement, alternative, entry, hits);
-        }
+        if (!dense_in_range(static_cast<int64_t>(ids.size()), range))
+          return take_messages_by_id(db, alternative, entry, ids.begin(), ids.end(), low, high, hits);
         in_order->reset();
         WQ_CHECK(in_order->bind_all(entry.vod_id, low, high));
         for (;;) {
@@ -308,37 +333,19 @@ Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative&
   }
   if (!alternative.authors.empty())
     return search_chat_by_author(db, alternative, expression, vod_id, low, high);
-  if (matched && expression->merged) {
+  if (expression->merged) {
     // A long prefix of many words is read once (see match_rowids.h).
     WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
     WQ_TRY(const std::vector<int64_t> ids, match_rowids(db, "chat_fts", expression->text, range));
     if (static_cast<int64_t>(ids.size()) > FEW_MATCHES)
       return search_chat_in_ids(db, alternative, ids, vod_id, low, high);
-  } else if (matched) {
-    WQ_TRY(const bool many, has_many_matches(db, expression->text, vod_id));
-    if (many) return search_chat_by_vod(db, alternative, expression->text, vod_id, low, high);
+    return search_few_matches(db, alternative, ids, vod_id, low, high);
   }
-  std::string sql =
-      matched ? "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat_fts f\n"
-                "             JOIN chat c ON c.id = f.rowid JOIN vod_order v ON v.vod_id = c.vod_id\n"
-                "             WHERE chat_fts MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6"
-              : "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat c\n"
-                "             JOIN vod_order v ON v.vod_id = c.vod_id WHERE 1";
-  sql += " AND (?1 IS NULL OR c.vod_id = ?1) AND c.time >= ?2 AND c.time < ?3";
-  sql += " ORDER BY v.position, v.vod_id DESC, c.time, c.id";
-  if (alternative.excluded.empty()) sql += " LIMIT " + std::to_string(CHAT_HIT_LIMIT);
-
-  auto statement = db.conn.prepare(sql);
-  if (!statement) return fail(std::move(statement.error()));
-  WQ_CHECK(statement->bind_all(vod_id, low, high));
-  if (matched) {
-    WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
-    WQ_CHECK(statement->bind(4, expression->text));
-    WQ_CHECK(statement->bind(5, range.first));
-    WQ_CHECK(statement->bind(6, range.second));
-  }
-  WQ_CHECK(collect(*statement, alternative, std::nullopt, hits));
-  return hits;
+  // The index is read once: few matches are looked up by id.
+  WQ_TRY(const std::vector<int64_t> ids, few_matches(db, expression->text, vod_id));
+  if (static_cast<int64_t>(ids.size()) > FEW_MATCHES)
+    return search_chat_by_vod(db, alternative, expression->text, vod_id, low, high);
+  return search_few_matches(db, alternative, ids, vod_id, low, high);
 }
 
 }  // namespace wq

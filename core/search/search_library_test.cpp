@@ -208,6 +208,24 @@ TEST_F(SearchLibraryTest, CommonWordsAreWalkedVodByVod) {
   }
 }
 
+// Where a common word is in few of a VOD's messages, they are looked up by
+// id, which need not follow time, and still come in time order.
+TEST_F(SearchLibraryTest, FewMessagesOfACommonWordComeInTimeOrder) {
+  const int64_t first = library.add_vod("d", "chan", -1);
+  library.rows.exec("BEGIN");
+  for (int i = 0; i <= 40; ++i) library.add_chat(first, 100 - i, "eve", i % 20 ? "other" : "spam");
+  for (int i = 0; i < 5001; ++i) library.add_chat(a, 1000 + i, "eve", "spam");
+  library.rows.exec("COMMIT");
+  auto answer = search_library(library.rows.db(), "spam in:chat", SearchFilter{});
+  ASSERT_TRUE(answer && !answer->query.error);
+  ASSERT_GE(answer->hits.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(answer->hits[i].vod_id, first);
+    EXPECT_EQ(answer->hits[i].time, 60 + 20 * static_cast<double>(i));
+  }
+  EXPECT_EQ(answer->hits[3].vod_id, a);
+}
+
 // A phrase whose words are all in thousands of lines is read from the lines
 // where it ends (holding it whole, or beginning with one of its tails), and
 // finds exactly what it finds while its words are rare.
@@ -225,7 +243,12 @@ TEST_F(SearchLibraryTest, PhrasesOfCommonWordsFindWhatRareOnesFind) {
   library.add_line(a, 750, "spam");
   library.add_line(a, 751, "eggs");
   library.add_line(a, 752, "ham");
-  const std::string queries[] = {"\"spam eggs\"", "spam eg", "\"spam eggs ham\"", "spam eggs ha"};
+  library.add_line(a, 760, "spam");
+  library.add_line(a, 761, "eggshell");
+  // "spam eggs" as typed ends with a prefix longer than the index's own
+  // prefix entries: it is read as each of the words it begins.
+  const std::string queries[] = {"\"spam eggs\"", "spam eg", "\"spam eggs ham\"", "spam eggs ha",
+                                 "spam eggs"};
   std::vector<Hits> rare;
   for (const std::string& query : queries) rare.push_back(search(query));
   EXPECT_EQ(
@@ -234,6 +257,9 @@ TEST_F(SearchLibraryTest, PhrasesOfCommonWordsFindWhatRareOnesFind) {
             "A speech 720.5-722.5 3 so [spam] ... [eggs] ham", "A speech 750-751.5 2 [spam eggs]"}));
   EXPECT_EQ(rare[2],
             (Hits{"A speech 720.5-723 3 so [spam] ... [eggs ham]", "A speech 750-752.5 3 [spam eggs ham]"}));
+  Hits typed = rare[0];
+  typed.push_back("A speech 760-761.5 2 [spam eggshell]");
+  EXPECT_EQ(rare[4], typed);
 
   // Lines that hold every word but never a phrase, and begin with the last.
   library.rows.exec("BEGIN");
@@ -308,7 +334,6 @@ TEST(HitParts, SpacesGoWithUnmarkedWords) {
   EXPECT_TRUE(hit_parts(hit).empty());
 }
 
-}  // namespace
 // A typed prefix that begins more words than a search reads one by one, in
 // thousands of lines and messages: its rows are read once and walked VOD by
 // VOD in library order, as a common word is.
@@ -336,4 +361,5 @@ TEST_F(SearchLibraryTest, PrefixesOfManyWordsAreWalkedVodByVod) {
   }
 }
 
+}  // namespace
 }  // namespace wq

@@ -26,25 +26,39 @@ std::string term_key(const PhrasePattern& phrase, size_t word) {
 // The full-text expressions of an alternative's one required phrase: the
 // whole phrase within a line, and any of its tails (all but its first 1, 2, …
 // words) at the start of a line, where an occurrence begun on an earlier line
-// ends. None for several phrases, one word, or a last word that is a prefix
-// the index reads only by merging.
+// ends. A last word that is a prefix longer than the index's own prefix
+// entries becomes each of the words it begins (see match_rowids.h). None for
+// several phrases, one word, or such a prefix of too many words.
 struct PhraseExpressions {
   std::string inside, tails;
 };
-std::optional<PhraseExpressions> phrase_expressions(const QueryAlternative& alternative) {
-  if (alternative.required.size() != 1) return std::nullopt;
+Result<std::optional<PhraseExpressions>> phrase_expressions(LibraryDb& db,
+                                                            const QueryAlternative& alternative) {
+  if (alternative.required.size() != 1) return std::optional<PhraseExpressions>();
   const PhrasePattern& phrase = alternative.required.front();
-  if (phrase.words.size() < 2 || is_merged_prefix(phrase.words.back(), phrase.prefix)) return std::nullopt;
+  if (phrase.words.size() < 2) return std::optional<PhraseExpressions>();
+  // Each phrase ends with one of `lasts`, read as a prefix when `prefix`.
+  std::vector<std::string> lasts{phrase.words.back()};
+  bool prefix = phrase.prefix;
+  if (is_merged_prefix(phrase.words.back(), phrase.prefix)) {
+    WQ_TRY(auto words, words_beginning(db, "segment_words", phrase.words.back()));
+    if (!words || words->empty()) return std::optional<PhraseExpressions>();
+    lasts = std::move(*words);
+    prefix = false;
+  }
   // Folded words hold only letters and digits, so the quotes cannot be broken.
-  const auto quoted = [&](size_t from) {
+  const auto quoted = [&](size_t from, const std::string& last) {
     std::string text = "\"";
-    for (size_t w = from; w < phrase.words.size(); ++w) text += (w > from ? " " : "") + phrase.words[w];
-    return text + "\"" + (phrase.prefix ? "*" : "");
+    for (size_t w = from; w + 1 < phrase.words.size(); ++w) text += phrase.words[w] + " ";
+    return text + last + "\"" + (prefix ? "*" : "");
   };
-  std::string tails;
-  for (size_t from = 1; from < phrase.words.size(); ++from)
-    tails += (from > 1 ? " OR ^" : "^") + quoted(from);
-  return PhraseExpressions{quoted(0), tails};
+  PhraseExpressions expressions;
+  for (const std::string& last : lasts) {
+    expressions.inside += (expressions.inside.empty() ? "" : " OR ") + quoted(0, last);
+    for (size_t from = 1; from < phrase.words.size(); ++from)
+      expressions.tails += (expressions.tails.empty() ? "^" : " OR ^") + quoted(from, last);
+  }
+  return std::optional(std::move(expressions));
 }
 
 // Sorted segment ids per term key of the required words other than the one
@@ -56,14 +70,14 @@ std::optional<PhraseExpressions> phrase_expressions(const QueryAlternative& alte
 // whole row lists, is read once for the whole scope.
 class RowSets {
  public:
-  // `phrase_filter`: whether candidates may lack the one required phrase,
-  // so that the lines holding it are read to reject them early.
+  // `phrase_filter`: the one required phrase's expressions when candidates
+  // may lack it, so that the lines holding it are read to reject them early.
   RowSets(const QueryAlternative& alternative, std::string held_key, std::pair<int64_t, int64_t> bounds,
-          bool phrase_filter)
+          std::optional<PhraseExpressions> phrase_filter)
       : alternative_(alternative),
         held_key_(std::move(held_key)),
         bounds_(bounds),
-        phrase_filter_(phrase_filter) {}
+        phrase_filter_(std::move(phrase_filter)) {}
 
   // `range`: the VOD's row-id range when the caller has read it already.
   Result<void> enter_vod(LibraryDb& db, int64_t vod_id, std::optional<std::pair<int64_t, int64_t>> range) {
@@ -96,7 +110,7 @@ class RowSets {
       }
       WQ_TRY(excluded_lines_, match_rowids(db, "segments_fts", any_word_expression(*words), *range));
     }
-    if (const auto expressions = phrase_filter_ ? phrase_expressions(alternative_) : std::nullopt) {
+    if (const auto& expressions = phrase_filter_) {
       if (!range) {
         WQ_TRY(range, vod_rowid_range(db, "segments", vod_id));
       }
@@ -165,7 +179,7 @@ class RowSets {
   const QueryAlternative& alternative_;
   std::string held_key_;
   std::pair<int64_t, int64_t> bounds_;
-  bool phrase_filter_;
+  std::optional<PhraseExpressions> phrase_filter_;
   std::optional<int64_t> vod_id_;
   std::map<std::string, std::vector<int64_t>> vod_sets_, scope_sets_;
   std::map<std::string, IndexTerm> terms_;
@@ -615,7 +629,8 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   // Along a phrase's ends, found without the anchor, an occurrence is found
   // the same from any of its words unless it is longer than `within`: there
   // the anchor of common words waits for such an occurrence to be settled.
-  const bool ends_walk = !vod_id && phrase_expressions(alternative).has_value();
+  WQ_TRY(std::optional<PhraseExpressions> phrase_ends, phrase_expressions(db, alternative));
+  const bool ends_walk = !vod_id && phrase_ends.has_value();
   WQ_TRY(const std::optional<AnchorChoice> choice, choose_anchor(db, alternative, !ends_walk));
   if (!choice) return std::vector<FoundHit>();
   const AnchorTerm* anchor = &choice->term;
@@ -637,8 +652,7 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   // the index finds itself: lines holding the whole phrase and lines
   // beginning with one of its tails. They are far fewer than the lines of
   // its rarest word; each is still confirmed around the anchor's word.
-  const std::optional<PhraseExpressions> phrase =
-      count > COUNT_CAP && !merged ? phrase_expressions(alternative) : std::nullopt;
+  const std::optional<PhraseExpressions> phrase = count > COUNT_CAP && !merged ? phrase_ends : std::nullopt;
   // Every candidate holds the word its rows came from, so that word's rows
   // need no reading: the anchor's, or along a phrase's ends, its last word.
   const PhrasePattern& first_phrase = alternative.required.front();
@@ -652,8 +666,10 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
 
   std::unordered_map<int64_t, int64_t> positions;
   for (const ScopeEntry& entry : scope) positions.emplace(entry.vod_id, entry.position);
-  CandidateSearch search(db, alternative, within, *anchor, std::move(settle), phrase.has_value(),
-                         RowSets(alternative, held_key, bounds, !phrase), std::move(positions));
+  CandidateSearch search(
+      db, alternative, within, *anchor, std::move(settle), phrase.has_value(),
+      RowSets(alternative, held_key, bounds, phrase ? std::nullopt : std::move(phrase_ends)),
+      std::move(positions));
 
   if (count <= COUNT_CAP) {
     // Few candidates: one statement that sorts them all in library order.

@@ -2,23 +2,10 @@
 
 #include <cstdlib>
 
+#include "core/net/env_base_url.h"
 #include "desktop/commands/registry.h"
 
 namespace wq {
-
-std::optional<std::string> env_base_url(const char* name) {
-  const char* raw = std::getenv(name);
-  if (raw == nullptr) return std::nullopt;
-  std::string_view value(raw);
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!value.empty() && space(value.front())) value.remove_prefix(1);
-  while (!value.empty() && space(value.back())) value.remove_suffix(1);
-  while (!value.empty() && value.back() == '/') value.remove_suffix(1);
-  if (value.empty()) return std::nullopt;
-  return std::string(value);
-}
 
 void register_app_commands(CommandRegistry& registry) {
   registry.add("avatar_base", [](CommandContext&) -> Result<Answer> {

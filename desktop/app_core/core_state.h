@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "core/base/error.h"
 #include "core/chat/chat_job_control.h"
 #include "core/clips/change_history.h"
+#include "core/fetch/edit_footage.h"
 #include "core/jobs/job_list.h"
 #include "core/jobs/job_queue.h"
 #include "core/store/library_db.h"
@@ -200,6 +202,16 @@ struct CoreState {
   // footage requests and its footage download. Set by the fetching
   // subsystem; empty until then.
   Locked<std::function<void(int64_t vod_id)>> stop_vod_fetching;
+  // The open player's hand-overs, set by the player subsystem (unset: there
+  // is no player, nothing happens). The footage job calls the first when a
+  // VOD's playable footage changed, the video jobs the second once a VOD's
+  // video file is stored. Called with no library lock held.
+  Locked<std::function<void(int64_t vod_id)>> footage_into_player;
+  Locked<std::function<void(int64_t vod_id, const std::filesystem::path& file, double duration)>>
+      switch_player_to_file;
+  // Queues footage requests the queue doesn't hold yet and wakes the footage
+  // job once. Set by the fetching subsystem; unset, nothing is fetched.
+  Locked<std::function<void(const std::vector<FootageRequest>&)>> request_footage;
   // The chat job's wake channel and running download (its thread is the chat
   // subsystem's): the VOD library wakes it after an add and stops a deleted
   // VOD's download.

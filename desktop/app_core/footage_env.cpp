@@ -13,10 +13,12 @@ FootageDownloadEnv footage_download_env(EventSink& events, CoreState& core, Foot
                             core.library.mutex,
                             core.library.value,
                             settings_path(core.paths.app_data_dir),
-                            [&events](const FootageProgress& progress, bool) {
-                              // The open player takes new footage when it plans again; there is
-                              // no native player here to re-plan, so the page's event is all.
+                            [&events, &core](const FootageProgress& progress, bool replan) {
                               events.emit("footage-progress", footage_progress_json(progress));
+                              if (!replan) return;
+                              core.footage_into_player.with([&](auto& hand_over) {
+                                if (hand_over) hand_over(progress.vod_id);
+                              });
                             }};
 }
 

@@ -56,16 +56,30 @@ std::optional<std::string> check_unsigned(const json& value, std::string_view ex
   return invalid_type(value, expected);
 }
 
+// The kind and id of a `Doc`: a record {"kind", "id"} (any order, other keys
+// ignored) or a list [kind, id].
 std::optional<std::string> check_doc(const json& value) {
-  if (!value.is_object()) return invalid_type(value, "struct Doc");
-  auto kind = value.find("kind");
-  if (kind == value.end()) return "missing field `kind`";
+  const json* kind = nullptr;
+  const json* id = nullptr;
+  if (value.is_array()) {
+    if (value.size() != 2)
+      return "invalid length " + std::to_string(value.size()) + ", expected struct Doc with 2 elements";
+    kind = &value[0];
+    id = &value[1];
+  } else if (value.is_object()) {
+    auto found_kind = value.find("kind");
+    if (found_kind == value.end()) return "missing field `kind`";
+    auto found_id = value.find("id");
+    if (found_id == value.end()) return "missing field `id`";
+    kind = &*found_kind;
+    id = &*found_id;
+  } else {
+    return invalid_type(value, "struct Doc");
+  }
   if (!kind->is_string()) return invalid_type(*kind, "a string");
   auto name = kind->get<std::string>();
   if (name != "vod" && name != "edit")
     return "invalid value: " + describe_json_value(*kind) + ", expected `vod` or `edit`";
-  auto id = value.find("id");
-  if (id == value.end()) return "missing field `id`";
   return check_signed(*id, "i64", std::numeric_limits<std::int64_t>::min(),
                       std::numeric_limits<std::int64_t>::max());
 }
@@ -122,6 +136,12 @@ std::optional<std::string> check_single(const ArgType& type, const json& value) 
 }
 
 }  // namespace
+
+Doc doc_value(const json& value) {
+  const json& kind = value.is_array() ? value[0] : value.at("kind");
+  const json& id = value.is_array() ? value[1] : value.at("id");
+  return Doc{kind.get<std::string>() == "edit" ? Doc::Kind::edit : Doc::Kind::vod, id.get<std::int64_t>()};
+}
 
 void register_record_reader(const std::string& name, RecordReader reader) {
   std::lock_guard lock(readers_mutex());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/clips/clip_record.h"
 #include "desktop/contract/command_shape.h"
 
 namespace wq {
@@ -32,6 +33,9 @@ bool has_record_reader(std::string_view name);
 // absence), or nothing when it is. A record kind without a reader accepts
 // nothing.
 std::optional<std::string> check_value(const ArgType& type, const nlohmann::json& value);
+
+// A `Doc` argument, already checked: {"kind", "id"} or [kind, id].
+Doc doc_value(const nlohmann::json& value);
 
 // The checked arguments of one call. Every getter is for a key the command's
 // signature declares; the value was checked against its kind before the body

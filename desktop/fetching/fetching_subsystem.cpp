@@ -1,8 +1,8 @@
 // Video fetching: the codecs the page plays, the start-time backfill of
 // channel details from the info files yt-dlp left, and the media server's
 // file routes (VOD media and footage), the footage and video jobs with their
-// commands, and the stop of a deleted VOD's fetching that the core state
-// hands to the VOD's deletion.
+// commands, and the stop of a deleted VOD's fetching and the footage
+// requests that the core state hands to the VOD's deletion and the player.
 
 #include "core/fetch/channel_identities.h"
 #include "core/fetch/footage_download.h"
@@ -41,6 +41,10 @@ extern const Subsystem fetching_subsystem = {
                 emit_video_progress(app.events, vod_id, std::nullopt, std::nullopt, false);
               footage->drop(vod_id);
             };
+          });
+          // The player's edit plans ask for the footage they miss.
+          core->request_footage.with([&](auto& request) {
+            request = [footage](const std::vector<FootageRequest>& requests) { footage->request(requests); };
           });
         },
     .start_jobs = [](App& app) -> Result<void> {

@@ -12,15 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/fetch/edit_footage.h"
+
 namespace wq {
-
-struct FootageRequest {
-  std::int64_t vod_id = 0;
-  double from = 0;  // seconds of VOD time
-  double to = 0;
-
-  bool operator==(const FootageRequest&) const = default;
-};
 
 class FootageQueue {
  public:

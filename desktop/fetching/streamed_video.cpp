@@ -64,8 +64,8 @@ Result<void> keep_video_through_footage(EventSink& events, CoreState& core, Vide
                               [&](double share) { progress.report(0.95 + 0.05 * share); });
   if (!remuxed) return remuxed;
   if (auto stored = store_video_file(core, videos, request.vod_id, target, stop); !stored) return stored;
-  // There is no native player here to switch to the new file; the page
-  // hears of it through the `vod` event the job sends next.
+  // An open player now plays the stored file; the page hears of it through
+  // the `vod` event the job sends next.
   retire_footage_file(found->location);
   return {};
 }

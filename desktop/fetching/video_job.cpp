@@ -117,16 +117,26 @@ void run_video_job(EventSink& events, std::shared_ptr<CoreState> core, std::shar
 
 Result<void> store_video_file(CoreState& core, VideoState& videos, std::int64_t vod_id, const fs::path& file,
                               const std::atomic<bool>& stop) {
-  std::lock_guard files(videos.video_file_lock);
-  std::lock_guard library(core.library.mutex);
-  if (stop.load()) return fail(Error::canceled());
-  auto vod = get_vod(core.library.value, vod_id);
-  if (!vod) return fail(vod.error());
-  if (!*vod) {
-    delete_vod_media(core.paths.root, vod_id);
-    return {};
+  std::optional<double> duration;
+  {
+    std::lock_guard files(videos.video_file_lock);
+    std::lock_guard library(core.library.mutex);
+    if (stop.load()) return fail(Error::canceled());
+    auto vod = get_vod(core.library.value, vod_id);
+    if (!vod) return fail(vod.error());
+    if (!*vod) {
+      delete_vod_media(core.paths.root, vod_id);
+      return {};
+    }
+    if (auto stored = set_vod_video_file(core.library.value, vod_id, file.string()); !stored) return stored;
+    duration = (*vod)->duration;
   }
-  return set_vod_video_file(core.library.value, vod_id, file.string());
+  // A player showing the VOD from its footage plays the file from here on.
+  if (duration)
+    core.switch_player_to_file.with([&](auto& hand_over) {
+      if (hand_over) hand_over(vod_id, file, *duration);
+    });
+  return {};
 }
 
 void emit_video_progress(EventSink& events, std::int64_t vod_id, std::optional<double> progress,

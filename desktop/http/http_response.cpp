@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/net/http_status.h"
+
 namespace wq {
 
 Result<size_t> MemoryBody::read(std::span<char> into) {
@@ -31,32 +33,7 @@ HttpResponse HttpResponse::with_bytes(uint16_t status,
 }
 
 std::string_view reason_phrase(uint16_t status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 413:
-      return "Content Too Large";
-    case 416:
-      return "Range Not Satisfiable";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
+  return standard_reason_phrase(status).value_or("");
 }
 
 }  // namespace wq

@@ -53,8 +53,7 @@ struct HttpResponse {
                                  std::string bytes);
 };
 
-// The reason phrase of the codes the loopback servers answer; empty for any
-// other code.
+// The standard reason phrase of the code; empty for an unregistered one.
 std::string_view reason_phrase(uint16_t status);
 
 }  // namespace wq

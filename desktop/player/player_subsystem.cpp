@@ -1,11 +1,17 @@
 // The native player: the screen it draws into, put in the main window once
-// the window exists and closed before the window goes, and the page's
-// commands over it.
+// the window exists and closed before the window goes; the open player with
+// its hand-overs to the fetching jobs; and the page's commands over both.
 
 #include <cstdio>
 
+#include "core/fetch/footage_download.h"
 #include "desktop/app_core/app.h"
+#include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
+#include "desktop/player/footage_handover.h"
+#include "desktop/player/open_player.h"
+#include "desktop/player/opening.h"
+#include "desktop/player/player_commands.h"
 #include "desktop/player/screen.h"
 #include "desktop/player/screen_commands.h"
 #include "desktop/subsystems/subsystem.h"
@@ -20,17 +26,44 @@ void put_screen_in(App& app, WebWindow& window) {
                  put.error().text().c_str());
 }
 
-void register_player_commands(CommandRegistry& registry) {
+void prepare_player(App& app) {
+  register_screen(app);
+  app.state.manage(std::make_shared<PlayerSlot>());
+}
+
+// Gives the fetching jobs the open player's two hand-overs. The footage
+// slot is looked up at each call: it is registered by another subsystem.
+void give_hand_overs(App& app) {
+  auto core = app.state.get<CoreState>();
+  auto slot = app.state.get<PlayerSlot>();
+  if (!core || !slot) return;
+  std::weak_ptr<PlayerSlot> weak = slot;
+  core->switch_player_to_file.with([&](auto& hand_over) {
+    hand_over = [weak](std::int64_t vod_id, const std::filesystem::path& file, double duration) {
+      if (auto held = weak.lock()) switch_player_to_file(*held, vod_id, file, duration);
+    };
+  });
+  core->footage_into_player.with([&](auto& hand_over) {
+    hand_over = [weak, &app, &state = *core](std::int64_t vod_id) {
+      if (auto held = weak.lock())
+        footage_into_player(*held, state, footage_places(state, app.state.get<FootageSlot>()), vod_id);
+    };
+  });
+}
+
+void register_commands(CommandRegistry& registry) {
   register_screen_commands(registry);
+  register_player_commands(registry);
 }
 
 }  // namespace
 
 extern const Subsystem player_subsystem = {
     .name = "player",
-    .prepare = register_screen,
+    .prepare = prepare_player,
+    .create_state = give_hand_overs,
     .on_window = put_screen_in,
-    .register_commands = register_player_commands,
+    .register_commands = register_commands,
     .close_window_parts = close_screen,
 };
 

@@ -204,12 +204,16 @@ TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
 
   // In the 1200 x 800 window the main column starts right of the library
   // (340 px and its 12 px strip); under the toolbar and the head line the
-  // stage holds a 16:9 frame 352 px high (44% of the window), centred.
+  // stage holds a 16:9 frame 352 px high (44% of the window), centred. The
+  // native player's screen lies over the stage and is black beside the
+  // frame; the page's own video leaves the stage's colour there.
   constexpr int kFrameLeft = 463, kFrameTop = 92, kFrameWidth = 626, kFrameHeight = 352;
   const int middle_x = kFrameLeft + kFrameWidth / 2, middle_y = kFrameTop + kFrameHeight / 2;
   const fs::path poster = output_ / "player-poster.png";
   ASSERT_TRUE(eventually([&] {
-    return display.screenshot(poster) && XDisplay::pixel(poster, kFrameLeft - 40, middle_y) == "#0D0D0C";
+    if (!display.screenshot(poster)) return false;
+    const std::string beside = XDisplay::pixel(poster, kFrameLeft - 40, middle_y);
+    return beside == "#0D0D0C" || beside == "#000000";
   })) << "no stage beside the frame; see "
       << poster << "\n"
       << run->stderr_text();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/library_files/library_folders.h"
-#include "desktop/app/app_commands.h"
+#include "core/net/env_base_url.h"
 #include "desktop/app_core/app.h"
 #include "desktop/config/app_context.h"
 #include "desktop/shell/exit_trace.h"

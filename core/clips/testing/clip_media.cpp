@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/process/find_executable.h"
@@ -22,15 +23,17 @@ std::string number(double value) {
 
 }  // namespace
 
-void make_test_video(const fs::path& file, double seconds, int width, int height, bool sound) {
+void make_test_video(const fs::path& file, double seconds, int width, int height, bool sound, int rate) {
   fs::create_directories(file.parent_path());
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                   "testsrc2=size=" + size + ":rate=30:duration=" + number(seconds)};
+  std::vector<std::string> args = {
+      "-f", "lavfi", "-i",
+      "testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + number(seconds)};
   if (sound)
     args.insert(args.end(),
                 {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + number(seconds)});
-  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30"});
+  args.insert(args.end(),
+              {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", std::to_string(rate)});
   if (sound) args.insert(args.end(), {"-c:a", "aac", "-shortest"});
   make_media(file, args);
 }
@@ -45,6 +48,27 @@ nlohmann::json probe_file(const fs::path& file) {
   auto run = run_collected(std::move(command));
   if (!run || !run->status.success()) return nullptr;
   return nlohmann::json::parse(run->out, nullptr, false);
+}
+
+nlohmann::json probe_chapters(const fs::path& file) {
+  ToolCommand command("ffprobe");
+  command.args({"-v", "error", "-show_chapters", "-of", "json", file.string()});
+  auto run = run_collected(std::move(command));
+  if (!run || !run->status.success()) return nlohmann::json::array();
+  const auto parsed = nlohmann::json::parse(run->out, nullptr, false);
+  return parsed.is_object() && parsed.contains("chapters") ? parsed["chapters"] : nlohmann::json::array();
+}
+
+int brightest_pixel_at(const fs::path& file, double seconds) {
+  ToolCommand command("ffmpeg");
+  command.args({"-v", "error", "-ss", number(seconds), "-i", file.string(), "-frames:v", "1", "-f",
+                "rawvideo", "-pix_fmt", "gray", "-"});
+  auto run = run_collected(std::move(command));
+  if (!run || !run->status.success() || run->out.empty()) return -1;
+  int brightest = 0;
+  for (const char byte : run->out)
+    brightest = std::max(brightest, static_cast<int>(static_cast<unsigned char>(byte)));
+  return brightest;
 }
 
 nlohmann::json stream_of(const nlohmann::json& probed, const std::string& kind) {

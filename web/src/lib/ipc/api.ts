@@ -180,6 +180,8 @@ export const api = {
 	chatWordEmotes: (vodId: number, providers: string[]) => call('chat_word_emotes', { vodId, providers }),
 	/** Per group of terms (one per timeline layer), the [message id, time] pairs of the messages matching any. */
 	chatMatches: (vodId: number, terms: string[][]) => call('chat_matches', { vodId, terms }),
+	/** A VOD's stored cast, activity, other points of view and context tags; null before its first import. */
+	vodAnnotations: (vodId: number) => call('vod_annotations', { vodId }),
 	/** The timeline layers, event kinds and mark sources of the layers file. */
 	getTimeline: () => call('get_timeline'),
 	setTimeline: (timeline: Timeline) => call('set_timeline', { timeline }),

@@ -1,0 +1,23 @@
+#pragma once
+// The edits subsystem's commands: making, listing, reading, renaming and
+// deleting edits; changing their pieces and putting things into them; and
+// asking for, stopping and showing their renders.
+
+#include <string>
+#include <vector>
+
+#include "core/clips/edit_state.h"
+
+namespace wq {
+
+class CommandRegistry;
+
+void register_edit_lifecycle_commands(CommandRegistry& registry);
+void register_piece_commands(CommandRegistry& registry);
+void register_edit_render_commands(CommandRegistry& registry);
+void register_edit_reading_commands(CommandRegistry& registry);
+
+// "Edit {n}" with the smallest n ≥ 1 that no edit's title is, byte for byte.
+std::string first_free_edit_title(const std::vector<EditRecord>& edits);
+
+}  // namespace wq

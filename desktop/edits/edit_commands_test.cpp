@@ -1,0 +1,291 @@
+// The edit commands through the dispatcher on a real library: names of new
+// edits, the frame's refusals and undo steps, what each piece command does,
+// that a failed change leaves rows and files as they were, the render
+// queue's commands, holes, and handing out a rendered edit.
+
+#include "desktop/edits/edit_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/store/paths.h"
+#include "core/testing/scoped_env.h"
+#include "desktop/clips/testing/clips_world.h"
+#include "desktop/commands/testing/answer_of.h"
+#include "desktop/edits/edit_frame.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class EditCommandsTest : public ::testing::Test {
+ protected:
+  EditCommandsTest() {
+    register_edit_lifecycle_commands(world.registry);
+    register_piece_commands(world.registry);
+    register_edit_render_commands(world.registry);
+    register_edit_reading_commands(world.registry);
+    fs::create_directories(world.paths().root / "media");
+    vod = world.add_file_vod(video(), 600);
+    testing::write_file(video(), "video");
+  }
+
+  fs::path video() const { return world.paths().root / "media" / "talk.mp4"; }
+
+  int64_t new_edit() { return world.json("create_edit")["id"]; }
+  // Adds [start, end] of the VOD to the edit; the answer.
+  json add_range(int64_t edit, double start, double end) {
+    return world.json("add_range_to_edit",
+                      {{"editId", edit}, {"vodId", vod}, {"start", start}, {"end", end}, {"title", "Part"}});
+  }
+  std::vector<std::string> labels(int64_t edit) {
+    std::vector<std::string> out;
+    for (const HistoryEntry& step : world.core->history.undo[Doc{Doc::Kind::edit, edit}])
+      out.push_back(step.label);
+    return out;
+  }
+  static std::vector<std::pair<double, double>> ranges(const json& answer) {
+    std::vector<std::pair<double, double>> out;
+    for (const json& piece : answer["pieces"]) out.emplace_back(piece["start"], piece["end"]);
+    return out;
+  }
+  fs::path make_ready(int64_t clip) {
+    const fs::path file = clips_dir(world.paths().root) / (std::to_string(clip) + "-1.mp4");
+    testing::write_file(file, "render of " + std::to_string(clip));
+    world.exec("UPDATE renders SET status = 'ready', file_ext = 'mp4', make = 1 WHERE clip_id = ?1", clip);
+    return file;
+  }
+  size_t events_named(const std::string& name) {
+    size_t count = 0;
+    for (const auto& event : world.events.events()) count += event.name == name;
+    return count;
+  }
+
+  testing::ClipsWorld world;
+  int64_t vod = 0;
+};
+
+TEST_F(EditCommandsTest, NewEditsTakeTheSmallestFreeNumberAndComeFirst) {
+  EXPECT_EQ(world.json("create_edit")["title"], "Edit 1");
+  const int64_t second = new_edit();
+  const int64_t third = new_edit();
+  world.json("rename_edit", {{"id", second}, {"title", "  edit 2  "}});
+  // "Edit 1" and "Edit 3" are taken; "edit 2" differs in case.
+  EXPECT_EQ(world.json("create_edit")["title"], "Edit 2");
+  EXPECT_EQ(world.json("create_edit")["title"], "Edit 4");
+  const json listed = world.json("list_edits");
+  ASSERT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed[0]["title"], "Edit 4");
+  EXPECT_EQ(listed[4]["title"], "Edit 1");
+  EXPECT_EQ(
+      world.scalar("SELECT min(position) = (SELECT position FROM clips WHERE title = 'Edit 4') FROM clips"),
+      1);
+  EXPECT_EQ(world.json("get_edit", {{"id", third}})["edit"]["title"], "Edit 3");
+  EXPECT_EQ(world.call("get_edit", {{"id", 999}}), "! That edit is gone.");
+}
+
+TEST_F(EditCommandsTest, RenamingTidiesTheTitleAndRecordsRealChangesOnly) {
+  const int64_t edit = new_edit();
+  EXPECT_EQ(world.json("rename_edit", {{"id", edit}, {"title", "  Best bits \t"}})["edit"]["title"],
+            "Best bits");
+  world.json("rename_edit", {{"id", edit}, {"title", "Best bits"}});
+  EXPECT_EQ(labels(edit), std::vector<std::string>{"Edit renamed"});
+  const std::string long_title(250, 'x');
+  EXPECT_EQ(world.json("rename_edit", {{"id", edit}, {"title", long_title}})["edit"]["title"],
+            std::string(200, 'x'));
+  EXPECT_EQ(world.call("rename_edit", {{"id", edit}, {"title", "   "}}), "! An edit needs a name.");
+  EXPECT_EQ(world.call("rename_edit", {{"id", 999}, {"title", "x"}}), "! That clip is gone.");
+  // A VOD's whole clip is no edit: the frame refuses it before any change.
+  EXPECT_EQ(world.call("rename_edit", {{"id", world.whole_of(vod)}, {"title", "x"}}),
+            "! That isn't an edit.");
+  EXPECT_EQ(world.call("remove_stretch", {{"id", world.whole_of(vod)}, {"from", 0}, {"to", 1}}),
+            "! That isn't an edit.");
+}
+
+TEST_F(EditCommandsTest, DeletingAnEditTakesItsBarClipsAndHistory) {
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  const int64_t on_bar = world.json("add_edit_clip", {{"editId", edit}, {"from", 0}, {"to", 5}})["id"];
+  const fs::path bar_file = make_ready(on_bar);
+  const fs::path edit_file = make_ready(edit);
+  const int64_t vod_clip = world.json("add_clip", {{"vodId", vod}, {"start", 1}, {"end", 2}})["id"];
+
+  EXPECT_EQ(world.call("delete_edit", {{"id", world.whole_of(vod)}}), "! That isn't an edit.");
+  EXPECT_TRUE(world.clip(vod_clip));
+  EXPECT_EQ(world.call("delete_edit", {{"id", on_bar}}), "! That isn't an edit.");
+  EXPECT_TRUE(world.clip(on_bar));
+  EXPECT_TRUE(fs::exists(bar_file));
+
+  EXPECT_EQ(world.call("delete_edit", {{"id", edit}}), "null");
+  EXPECT_FALSE(world.clip(on_bar));
+  EXPECT_FALSE(fs::exists(bar_file));
+  EXPECT_FALSE(fs::exists(edit_file));
+  EXPECT_EQ(world.clip_events(on_bar), std::vector<std::string>{"clip-removed"});
+  EXPECT_EQ(world.events.events().back().name, "edit-removed");
+  EXPECT_EQ(world.events.events().back().payload, edit);
+  EXPECT_FALSE(world.core->history.undo.contains(Doc{Doc::Kind::edit, edit}));
+  EXPECT_EQ(world.json("list_edits"), json::array());
+}
+
+TEST_F(EditCommandsTest, PieceCommandsChangeTheEditAndRecordTheirLabels) {
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  json answer = add_range(edit, 100, 700);  // past the end: up to the VOD's end
+  EXPECT_EQ(ranges(answer), (std::vector<std::pair<double, double>>{{10, 20}, {100, 600}}));
+  EXPECT_EQ(answer["pieces"][0]["vod_title"], "Talk");
+  EXPECT_EQ(answer["pieces"][0]["hole"], false);
+  const int64_t first = answer["pieces"][0]["id"], second = answer["pieces"][1]["id"];
+
+  EXPECT_EQ(world.call("add_range_to_edit", {{"editId", edit}, {"vodId", vod}, {"start", 600}, {"end", 700}}),
+            "! That's past the end of the video.");
+  EXPECT_EQ(world.call("add_range_to_edit", {{"editId", edit}, {"vodId", 999}, {"start", 1}, {"end", 2}}),
+            "! That VOD is gone.");
+  EXPECT_EQ(world.call("add_to_edit", {{"editId", edit}, {"clipId", edit}}),
+            "! A clip can't go inside itself.");
+  EXPECT_EQ(world.call("split_piece", {{"id", first}, {"at", 10.02}}), "! That's not inside the piece.");
+  EXPECT_EQ(world.call("trim_piece", {{"id", first}, {"start", 5}, {"end", 5}}),
+            "! A clip has to end after it starts.");
+  EXPECT_EQ(world.call("move_piece", {{"id", 999}, {"index", 0u}}), "! That piece is gone.");
+
+  answer = world.json("split_piece", {{"id", first}, {"at", 15}});
+  EXPECT_EQ(ranges(answer), (std::vector<std::pair<double, double>>{{10, 15}, {15, 20}, {100, 600}}));
+  answer = world.json("trim_piece", {{"id", first}, {"start", 11}, {"end", 14}});
+  EXPECT_EQ(ranges(answer)[0], (std::pair<double, double>{11, 14}));
+  answer = world.json("move_piece", {{"id", second}, {"index", 0u}});
+  EXPECT_EQ(answer["pieces"][0]["id"], second);
+  answer = world.json("remove_piece", {{"id", second}});
+  EXPECT_EQ(ranges(answer), (std::vector<std::pair<double, double>>{{11, 14}, {15, 20}}));
+  // Edit time 1 to 4 runs from VOD 12 to 15 and 15 to 16: one stretch out.
+  answer = world.json("remove_stretch", {{"id", edit}, {"from", 1}, {"to", 4}});
+  EXPECT_EQ(ranges(answer), (std::vector<std::pair<double, double>>{{11, 12}, {16, 20}}));
+  EXPECT_EQ(answer["edit"]["length"], 5);
+  EXPECT_EQ(world.call("remove_stretch", {{"id", edit}, {"from", 5}, {"to", 6}}),
+            "! That's past the end of the video.");
+  EXPECT_EQ(labels(edit),
+            (std::vector<std::string>{"Piece added", "Piece added", "Piece split", "Piece resized",
+                                      "Piece moved", "Piece removed", "Stretch removed"}));
+  // Every change answered the edit and sent it.
+  EXPECT_GE(events_named("edit"), 7u);
+}
+
+TEST_F(EditCommandsTest, PuttingItemsIntoAnEditAndOntoItsBar) {
+  const int64_t edit = new_edit(), source = new_edit();
+  add_range(source, 30, 40);
+  json answer = world.json(
+      "put_in_edit",
+      {{"editId", edit}, {"items", {{{"kind", "clip"}, {"id", source}}}}, {"bar", false}, {"index", 7u}});
+  ASSERT_EQ(answer["pieces"].size(), 1u);
+  EXPECT_EQ(answer["pieces"][0]["group"]["title"], "Edit 2");
+  answer = world.json(
+      "put_in_edit",
+      {{"editId", edit},
+       {"items",
+        {{{"kind", "range"}, {"vodId", vod}, {"start", 1}, {"end", 2}}, {{"kind", "vod"}, {"id", vod}}}},
+       {"bar", true}});
+  EXPECT_EQ(answer["pieces"].size(), 1u);
+  const auto bar = world.json("edit_clips", {{"id", edit}});
+  ASSERT_EQ(bar.size(), 2u);
+  EXPECT_EQ(world.core->jobs.clips.snapshot().second,
+            (std::vector<int64_t>{bar[0]["id"].get<int64_t>(), bar[1]["id"].get<int64_t>()}));
+  EXPECT_EQ(labels(edit), (std::vector<std::string>{"Piece added", "Clips added"}));
+  EXPECT_TRUE(world.call("put_in_edit", {{"editId", edit}, {"items", {{{"kind", "tape"}}}}, {"bar", false}})
+                  .starts_with("! invalid args `items`"));
+  EXPECT_EQ(world.call("put_in_edit",
+                       {{"editId", 999}, {"items", {{{"kind", "vod"}, {"id", vod}}}}, {"bar", false}}),
+            "! That edit is gone.");
+}
+
+TEST_F(EditCommandsTest, RemovingFromAnEditDeletesBarClipFilesOnlyAfterTheCommit) {
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  const int64_t on_bar = world.json("add_edit_clip", {{"editId", edit}, {"from", 0}, {"to", 5}})["id"];
+  const fs::path file = make_ready(on_bar);
+
+  // A stretch that can't be removed fails the whole change: the clip and its file stay.
+  EXPECT_EQ(
+      world.call("remove_from_edit",
+                 {{"id", edit}, {"pieces", json::array()}, {"stretches", {{30, 40}}}, {"clips", {on_bar}}}),
+      "! That's past the end of the video.");
+  EXPECT_TRUE(world.clip(on_bar));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(world.clip_events(on_bar).empty());
+
+  const json answer = world.json(
+      "remove_from_edit",
+      {{"id", edit}, {"pieces", json::array()}, {"stretches", {{0, 1}, {8, 9}}}, {"clips", {on_bar, 999}}});
+  EXPECT_EQ(ranges(answer), (std::vector<std::pair<double, double>>{{11, 18}, {19, 20}}));
+  EXPECT_FALSE(world.clip(on_bar));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(world.clip_events(on_bar), std::vector<std::string>{"clip-removed"});
+  EXPECT_EQ(labels(edit).back(), "Pieces removed");
+}
+
+TEST_F(EditCommandsTest, RenderNowAndStop) {
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  EXPECT_EQ(world.call("render_edit_now", {{"id", edit}}), "null");
+  EXPECT_EQ(world.core->jobs.clips.snapshot().second, std::vector<int64_t>{edit});
+  EXPECT_EQ(world.json("get_edit", {{"id", edit}})["edit"]["status"], "cutting");
+  const size_t sent = events_named("edit");
+  EXPECT_EQ(world.call("render_edit_now", {{"id", edit}}), "null");  // already waiting: nothing
+  EXPECT_EQ(events_named("edit"), sent);
+  EXPECT_EQ(world.call("stop_render", {{"id", edit}}), "null");
+  EXPECT_TRUE(world.core->jobs.clips.snapshot().second.empty());
+  EXPECT_EQ(world.json("get_edit", {{"id", edit}})["edit"]["status"], "waiting");
+}
+
+TEST_F(EditCommandsTest, AGoneLocalFileIsAHoleOnlyWhileItsFolderIsThere) {
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  EXPECT_EQ(world.json("get_edit", {{"id", edit}})["pieces"][0]["hole"], false);
+  fs::remove(video());
+  EXPECT_EQ(world.json("get_edit", {{"id", edit}})["pieces"][0]["hole"], true);
+  // An unplugged drive: the folder went too.
+  fs::remove_all(world.paths().root / "media");
+  EXPECT_EQ(world.json("get_edit", {{"id", edit}})["pieces"][0]["hole"], false);
+}
+
+TEST_F(EditCommandsTest, ShowingAnEditHandsOutItsRenderUnderItsTitle) {
+  const int64_t edit = new_edit();
+  world.json("rename_edit", {{"id", edit}, {"title", "Best of"}});
+  add_range(edit, 1, 2);
+  add_range(edit, 5, 6);
+  EXPECT_EQ(world.call("show_edit", {{"id", edit}}), "! This edit isn't rendered yet.");
+  EXPECT_EQ(world.call("show_edit", {{"id", 999}}), "! That edit is gone.");
+  make_ready(edit);
+  fs::path shown;
+  world.hooks.reveal_item = [&](const fs::path& path) -> Result<void> {
+    shown = path;
+    return {};
+  };
+  EXPECT_EQ(world.call("show_edit", {{"id", edit}}), "null");
+  EXPECT_EQ(shown, clip_dir(world.paths().root, edit) / "Best of.mp4");
+  EXPECT_TRUE(fs::exists(shown));
+  EXPECT_EQ(world.scalar("SELECT handed_out FROM renders WHERE clip_id = ?1", edit), 1);
+}
+
+TEST_F(EditCommandsTest, AnEditsPictureFallsBackToItsVodsThumbnail) {
+  auto picture = [&](int64_t edit) {
+    CommandDispatcher dispatcher(world.registry,
+                                 CommandEnv{&world.state, nullptr, &world.events, &world.hooks});
+    const Answer answer = testing::dispatched_answer(dispatcher, "edit_thumb", {{"id", edit}});
+    EXPECT_EQ(answer.kind, Answer::Kind::raw);
+    return answer.bytes;
+  };
+  const int64_t edit = new_edit();
+  EXPECT_EQ(picture(edit), "");
+  add_range(edit, 10, 20);
+  EXPECT_EQ(picture(edit), "");  // its VOD's file holds no frame and it has no picture
+  testing::write_file(thumb_path(world.paths().root, "7.jpg"), "picture bytes");
+  world.exec("UPDATE vods SET thumb = '7.jpg' WHERE id = ?1", vod);
+  EXPECT_EQ(picture(edit), "picture bytes");
+  world.exec("UPDATE vods SET thumb = '../7.jpg' WHERE id = ?1", vod);
+  EXPECT_EQ(picture(edit), "");
+}
+
+}  // namespace
+}  // namespace wq

@@ -1,0 +1,55 @@
+#pragma once
+// What every edit command does around its work. A change runs under the
+// library's write lock: a snapshot of the edit for undo, the change in one
+// transaction, an undo step under the command's label, the re-render check
+// of a bar clip, and the edit answer (which also sends the `edit` event).
+// A VOD's whole clip is never an edit: changes to one are refused.
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "core/clips/change_history.h"
+#include "core/clips/clip_content.h"
+#include "core/clips/edit_answer.h"
+#include "core/clips/revision_check.h"
+#include "core/store/row_reader.h"
+#include "desktop/app_core/clip_changes.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/commands/command.h"
+
+namespace wq {
+
+// Where footage lies, with the download in progress when the program has one.
+FootagePlaces edit_footage_places(const CommandContext& context, const CoreState& core);
+
+// The edit answer of the edit or clip now, sending it as the `edit` event.
+// The caller holds the write lock.
+Result<EditAnswer> load_edit_json(const CommandContext& context, CoreState& core, int64_t clip_id);
+
+// The edit or clip that holds the item: "That piece is gone." when none.
+// Takes the write lock itself.
+Result<int64_t> load_piece(CoreState& core, int64_t item_id);
+
+// Runs `change` (LibraryDb& → Result<void>) on the edit as described above
+// and answers the edit answer. What else a change makes, it keeps in its own
+// captures.
+template <typename Change>
+Result<EditAnswer> change_edit(const CommandContext& context, CoreState& core, int64_t edit_id,
+                               std::string_view label, Change change) {
+  std::lock_guard lock(core.library.mutex);
+  LibraryDb& db = core.library.value;
+  WQ_TRY(const bool whole, is_whole_vod_clip(db, edit_id));
+  if (whole) return fail("That isn't an edit.");
+  const Doc doc{Doc::Kind::edit, edit_id};
+  auto before = snapshot_before(db, doc);
+  WQ_CHECK(in_model_transaction(db, [&] { return change(db); }));
+  record_history(core.history, db, doc, label, std::move(before));
+  rerender_after_change(core, context.events(), db, doc);
+  return load_edit_json(context, core, edit_id);
+}
+
+// The edit answer as the command's JSON answer.
+Result<Answer> edit_answer(Result<EditAnswer> answer);
+
+}  // namespace wq

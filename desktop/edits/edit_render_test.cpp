@@ -1,0 +1,106 @@
+// Edits rendered for real by the clips job on a real library: two pieces of
+// a lavfi video with a chapter, the render row and the file read back with
+// ffprobe; an edit with nothing left to play ends in its sentence.
+
+#include "desktop/edits/edit_render.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+
+#include "core/clips/testing/clip_media.h"
+#include "core/testing/scoped_env.h"
+#include "desktop/clips/testing/clips_world.h"
+#include "desktop/edits/edit_commands.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class EditRenderTest : public ::testing::Test {
+ protected:
+  EditRenderTest() {
+    register_edit_lifecycle_commands(world.registry);
+    register_piece_commands(world.registry);
+    register_edit_render_commands(world.registry);
+    world.core->jobs.render_edit.with([&](auto& hook) {
+      hook = [this](int64_t id, const std::atomic<bool>& stop) {
+        return render_edit(*world.core, world.events, slot, id, stop);
+      };
+    });
+    const fs::path video = world.paths().root / "media" / "talk.mp4";
+    testing::make_test_video(video, 8, 640, 360);
+    vod = world.add_file_vod(video, 8);
+    world.start_jobs();
+  }
+
+  // Until the edit's render leaves waiting and cutting; its record then.
+  json settled(int64_t edit) {
+    json record;
+    const bool done = world.wait_until([&] {
+      record = world.json("get_edit", {{"id", edit}})["edit"];
+      return (record["status"] == "ready" || record["status"] == "error") &&
+             world.core->jobs.clips.snapshot().first != edit;
+    });
+    EXPECT_TRUE(done) << "edit " << edit << " never settled";
+    return record;
+  }
+
+  testing::ClipsWorld world;
+  FootageSlot slot;
+  int64_t vod = 0;
+};
+
+TEST_F(EditRenderTest, TwoPiecesWithAChapterBecomeOneFile) {
+  const int64_t edit = world.json("create_edit")["id"];
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 1}, {"end", 3}, {"title", "One"}});
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 5}, {"end", 6.5}, {"title", "Two"}});
+  world.exec(
+      "INSERT INTO marks (clip_id, vod_id, kind, at, text, created_at) VALUES (?1, ?2, 'chapter', ?3, "
+      "'Second = part', 0)",
+      edit, vod, int64_t{5} * 705600000);
+  EXPECT_EQ(world.call("render_edit_now", {{"id", edit}}), "null");
+  const json record = settled(edit);
+  ASSERT_EQ(record["status"], "ready") << record.dump();
+  EXPECT_TRUE(record["current"]);
+  const fs::path file = record["file_path"].get<std::string>();
+  EXPECT_EQ(file.filename(), std::to_string(edit) + "-1.mp4");
+  const auto video = testing::stream_of(testing::probe_file(file), "video");
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["width"], 640);
+  const std::string length = video["duration"];
+  double seconds = 0;
+  std::from_chars(length.data(), length.data() + length.size(), seconds);
+  EXPECT_NEAR(seconds, 3.5, 1.0 / 30 + 1e-6) << length;
+  const auto chapters = testing::probe_chapters(file);
+  ASSERT_FALSE(chapters.empty());
+  EXPECT_EQ(chapters.back()["tags"]["title"], "Second = part");
+  EXPECT_FALSE(fs::exists(file.parent_path() / ("." + file.filename().string() + ".part")));
+
+  // Rendered again after a change: a new make, the earlier file retired.
+  world.json("rename_edit", {{"id", edit}, {"title", "Renamed"}});
+  world.call("render_edit_now", {{"id", edit}});
+  const json again = settled(edit);
+  ASSERT_EQ(again["status"], "ready");
+  EXPECT_EQ(fs::path(again["file_path"].get<std::string>()).filename(), std::to_string(edit) + "-2.mp4");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(EditRenderTest, NothingLeftToPlayEndsInItsSentence) {
+  const int64_t edit = world.json("create_edit")["id"];
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 1}, {"end", 2}, {"title", "Gone"}});
+  world.exec("UPDATE items SET struck = '[[0,1411200000]]' WHERE clip_id = ?1", edit);
+  world.call("render_edit_now", {{"id", edit}});
+  const json record = settled(edit);
+  EXPECT_EQ(record["status"], "error");
+  EXPECT_EQ(record["error"], "There's nothing in this edit to render.");
+}
+
+}  // namespace
+}  // namespace wq

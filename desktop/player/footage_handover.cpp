@@ -1,0 +1,52 @@
+#include "desktop/player/footage_handover.h"
+
+#include "core/vods/vod_rows.h"
+#include "desktop/app_core/core_state.h"
+#include "player/clock.h"
+
+namespace wq {
+
+namespace {
+
+bool shows_vod(const PlayerSlot& slot, std::int64_t vod_id) {
+  return slot.open && slot.open->doc == Doc{Doc::Kind::vod, vod_id};
+}
+
+}  // namespace
+
+void switch_player_to_file(PlayerSlot& slot, std::int64_t vod_id, const std::filesystem::path& file,
+                           double duration) {
+  std::lock_guard lock(slot.lock);
+  if (!shows_vod(slot, vod_id)) return;
+  PlayerState& player = *slot.open->player.state;
+  if (!player.hold_at_gaps) return;
+  replace_plan(player, Plan{PlanPiece{.source = file, .length = duration}});
+  rebase_clock(player, false);
+}
+
+Plan footage_plan(const FootagePlaces& places, LibraryDb& library, std::int64_t vod_id, double duration) {
+  return build_plan(duration, footage_for_range(places, library, vod_id, 0, duration));
+}
+
+void footage_into_player(PlayerSlot& slot, CoreState& core, const FootagePlaces& places,
+                         std::int64_t vod_id) {
+  {
+    std::lock_guard lock(slot.lock);
+    if (!shows_vod(slot, vod_id)) return;
+  }
+  auto plan = core.library.with([&](LibraryDb& library) -> std::optional<Plan> {
+    auto vod = get_vod(library, vod_id);
+    if (!vod || !*vod) return std::nullopt;
+    const auto& record = **vod;
+    if (!record.duration || record.media || record.source_path) return std::nullopt;
+    return footage_plan(places, library, vod_id, *record.duration);
+  });
+  if (!plan) return;
+  std::lock_guard lock(slot.lock);
+  if (!shows_vod(slot, vod_id)) return;
+  PlayerState& player = *slot.open->player.state;
+  if (current_plan(player) == *plan) return;
+  replace_plan(player, std::move(*plan));
+}
+
+}  // namespace wq

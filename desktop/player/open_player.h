@@ -1,0 +1,72 @@
+#pragma once
+// The one open player of the program: which document it shows, the counters
+// that settle races between openings, closings and plan refreshes, and what
+// the player hands to the screen and the page.
+//
+// Lock order: `PlayerSlot::applied_lock`, then `PlayerSlot::lock`, then the
+// `Screen` lock, then the screen window's own; the library's write lock is
+// never held together with `PlayerSlot::lock`. The player calls its listener
+// from its own threads under its listener lock; the listener then takes
+// `PlayerSlot::lock`, so code holding that lock never takes a player's
+// listener lock (the listener is set before a player is installed).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/base/events.h"
+#include "core/clips/clip_record.h"
+#include "player/player_state.h"
+
+namespace wq {
+
+struct Screen;
+
+struct OpenPlayer {
+  Doc doc;
+  PlayerHandle player;
+};
+
+struct PlayerSlot {
+  std::mutex lock;
+  std::optional<OpenPlayer> open;
+  // Raised when an opening starts and when a player closes: an opening that
+  // later sees another value was overtaken.
+  std::atomic<std::uint64_t> open_count{0};
+  // Raised by every plan request; the number of the newest one applied (or
+  // passed over) is `applied_plan`, under `applied_lock`.
+  std::atomic<std::uint64_t> plan_count{0};
+  std::mutex applied_lock;
+  std::uint64_t applied_plan = 0;
+  // Decoders that players stopped since start-up had started, for tests.
+  std::atomic<std::uint64_t> video_decoders_before{0};
+  std::atomic<std::uint64_t> audio_decoders_before{0};
+};
+
+// What the player's code reaches in the program. `screen` may be null (no
+// display); `events` lives as long as the program.
+struct PlayerWorld {
+  std::shared_ptr<PlayerSlot> slot;
+  std::shared_ptr<Screen> screen;
+  EventSink* events = nullptr;
+};
+
+// Hands the picture (none: black) to the screen window and draws it; nothing
+// without a window.
+void show_on_screen(Screen* screen, FrameRef frame);
+
+// Stops a player's threads; they end by themselves and nobody waits for them.
+void stop_player(PlayerSlot& slot, OpenPlayer& open);
+
+// Closes the open player, if any, and clears the screen's picture. Never
+// fails; an opening under way then fails rather than bring a player back.
+void close_player(const PlayerWorld& world);
+
+// The listener every opened player carries: each presented frame goes to the
+// screen, and every event sends a fresh `player-time` of the player open at
+// that moment. Holds the slot and the screen weakly.
+PlayerListener player_listener(const PlayerWorld& world);
+
+}  // namespace wq

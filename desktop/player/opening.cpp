@@ -1,0 +1,117 @@
+#include "desktop/player/opening.h"
+
+#include "core/fetch/footage_download.h"
+#include "core/store/paths.h"
+#include "core/tools/tool_location.h"
+#include "core/vods/vod_files.h"
+#include "core/vods/vod_rows.h"
+#include "desktop/app_core/core_state.h"
+#include "desktop/player/player_time.h"
+#include "player/clock.h"
+#include "player/media_probe.h"
+
+namespace wq {
+
+namespace {
+
+const char* const closed_while_opening = "The player was closed while opening.";
+const char* const no_file_here = "This VOD has no file here to play.";
+
+// The frame rate of the picture at the start of the plan and the plan's
+// length: the `PlayerStatus` before its `status`.
+struct PlanFacts {
+  nlohmann::ordered_json fps;
+  double duration = 0;
+};
+
+PlanFacts facts_of(PlayerState& player) {
+  const auto picture = video_info_at(player, 0);
+  return {picture ? nlohmann::ordered_json(picture->fps) : nlohmann::ordered_json(nullptr),
+          plan_length(player)};
+}
+
+}  // namespace
+
+FootagePlaces footage_places(const CoreState& core, std::shared_ptr<FootageSlot> slot) {
+  return FootagePlaces{
+      core.paths.root, core.media.base_url, core.media.footage_token,
+      [slot]() -> std::optional<RunningFootage> { return slot ? slot->running() : std::nullopt; }};
+}
+
+Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& places, std::int64_t vod_id) {
+  auto ffmpeg = locate_ffmpeg(bin_dir(core.paths.root));
+  if (!ffmpeg) return fail("ffmpeg isn't installed. Wrenquill needs it to read and cut audio and video.");
+  auto file = core.library.with([&](LibraryDb& library) { return vod_media_file(library, vod_id); });
+  if (file && *file) {
+    const std::filesystem::path path(**file);
+    auto probed = probe_playable(*ffmpeg, path);
+    if (!probed) return fail(probed.error());
+    if (!probed->picture) return fail("no picture in the file");
+    if (!probed->duration) return fail("the file's length isn't known");
+    Plan plan{PlanPiece{.source = path, .length = *probed->duration}};
+    auto player = start_player(*ffmpeg, std::move(plan));
+    if (!player) return player;
+    remember_media_info(*player->state, path, *probed);
+    return player;
+  }
+  auto plan = core.library.with([&](LibraryDb& library) -> Result<Plan> {
+    auto vod = get_vod(library, vod_id);
+    if (!vod) return fail(vod.error());
+    if (!*vod) return fail("That VOD is gone.");
+    const auto& record = **vod;
+    if (!record.duration || !(*record.duration > 0)) return fail(no_file_here);
+    for (const char* site : {"twitch", "youtube", "kick", "local"})
+      if (record.platform == site) return fail(no_file_here);
+    return build_plan(*record.duration, footage_for_range(places, library, vod_id, 0, *record.duration));
+  });
+  if (!plan) return fail(plan.error());
+  auto player = start_player(*ffmpeg, std::move(*plan));
+  if (!player) return player;
+  rebase_clock(*player->state, true);
+  return player;
+}
+
+Result<nlohmann::ordered_json> open_document(CommandContext& context, const PlayerWorld& world, Doc doc,
+                                             double at, bool play_it, const PlayerMaker& make) {
+  PlayerSlot& slot = *world.slot;
+  const std::uint64_t number = slot.open_count.fetch_add(1) + 1;
+  std::optional<PlanFacts> facts;
+  {
+    std::lock_guard lock(slot.lock);
+    if (slot.open && slot.open->doc == doc) facts = facts_of(*slot.open->player.state);
+  }
+  if (!facts) {
+    auto made = on_blocking_pool(context, [&] { return make(); });
+    if (!made) return fail(made.error());
+    facts = facts_of(*made->state);
+    set_listener(*made->state, player_listener(world));
+    OpenPlayer fresh{doc, std::move(*made)};
+    std::lock_guard lock(slot.lock);
+    if (slot.open_count.load() != number) {
+      stop_player(slot, fresh);
+      return fail(closed_while_opening);
+    }
+    if (slot.open) stop_player(slot, *slot.open);
+    slot.open = std::move(fresh);
+  }
+  nlohmann::ordered_json out;
+  out["fps"] = facts->fps;
+  out["duration"] = facts->duration;
+  out["status"] = nullptr;
+  std::lock_guard lock(slot.lock);
+  if (slot.open_count.load() != number) return fail(closed_while_opening);
+  if (slot.open) {
+    PlayerState& player = *slot.open->player.state;
+    seek(player, at);
+    if (play_it)
+      play(player);
+    else
+      pause(player);
+    const PlayerTime time = take_player_time(player);
+    if (world.events) emit_player_time(*world.events, time);
+    out["status"] = player_time_json(time);
+  }
+  return out;
+}
+
+}  // namespace wq

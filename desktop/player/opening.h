@@ -1,0 +1,48 @@
+#pragma once
+// Opening a document in the player: the player of a VOD (its own file, or
+// its footage with black gaps while the footage still grows) and the one
+// sequence every opening goes through, which settles races with closings
+// and other openings through the slot's `open_count`.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/base/error.h"
+#include "core/fetch/footage_lookup.h"
+#include "desktop/commands/command.h"
+#include "desktop/player/open_player.h"
+#include "desktop/shell/runtime.h"
+
+namespace wq {
+
+struct CoreState;
+class FootageSlot;
+
+// Where footage is found in the running program (`slot` may be null: no
+// download is running).
+FootagePlaces footage_places(const CoreState& core, std::shared_ptr<FootageSlot> slot);
+
+// A new player of the VOD, paused at 0: its own file when the library has
+// one, else (sites other than Twitch, YouTube, Kick and local files) its
+// footage over its whole duration, holding at gaps. Runs FFmpeg's probe and
+// starts threads: for the blocking pool.
+Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& places, std::int64_t vod_id);
+
+// The opening sequence of `doc`: keeps the open player when it shows `doc`,
+// else makes one with `make` (on the blocking pool) and installs it unless
+// an opening or a closing came after this one; then seeks it to `at`, plays
+// or pauses it, sends `player-time` and answers the `PlayerStatus`
+// {fps, duration, status}.
+using PlayerMaker = std::function<Result<PlayerHandle>()>;
+Result<nlohmann::ordered_json> open_document(CommandContext& context, const PlayerWorld& world, Doc doc,
+                                             double at, bool play, const PlayerMaker& make);
+
+// Runs `work` on the runtime's blocking pool (directly without a runtime).
+template <typename F>
+auto on_blocking_pool(CommandContext& context, F&& work) {
+  if (context.env().runtime == nullptr) return work();
+  return context.runtime().run_blocking(std::forward<F>(work));
+}
+
+}  // namespace wq
