@@ -1,13 +1,61 @@
 #include "desktop/shell/shell.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "desktop/shell/main_thread.h"
 #include "desktop/shell/opener.h"
 
 namespace wq {
+
+namespace {
+
+// Set by the handler of an ending signal, and never cleared: a restart
+// that was asked for before it must not start the program again.
+std::atomic<bool> end_signal_seen{false};
+int end_signal_pipe[2] = {-1, -1};
+
+void on_end_signal(int) {
+  end_signal_seen.store(true);
+  const int saved = errno;
+  const char byte = 1;
+  (void)!write(end_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void Shell::watch_end_signals() {
+  if (end_signal_pipe[0] < 0 && pipe2(end_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  g_unix_fd_add(
+      end_signal_pipe[0], G_IO_IN,
+      [](int fd, GIOCondition, gpointer data) -> gboolean {
+        char bytes[16];
+        while (read(fd, bytes, sizeof bytes) > 0) {
+        }
+        static_cast<Shell*>(data)->exit(0);
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+  struct sigaction action {};
+  action.sa_handler = on_end_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+bool Shell::restart_requested() const {
+  // A signal that came during the exit sequence, when the loop no longer
+  // turns, still ends the program instead of starting it again.
+  return restart_requested_ && !end_signal_seen.load();
+}
+
 Shell::Shell(int& argc, char**& argv) {
   g_set_prgname("wrenquill");
   mark_main_thread();
@@ -20,15 +68,7 @@ Shell::Shell(int& argc, char**& argv) {
   loop_ = g_main_loop_new(nullptr, FALSE);
   // Caught from the start, so a signal that comes while start-up still runs
   // ends the program through the exit sequence once the loop turns.
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    g_unix_signal_add(
-        signal_number,
-        [](gpointer data) -> gboolean {
-          static_cast<Shell*>(data)->exit(0);
-          return G_SOURCE_CONTINUE;
-        },
-        this);
-  }
+  watch_end_signals();
 }
 
 Shell::~Shell() {

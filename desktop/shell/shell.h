@@ -49,9 +49,10 @@ class Shell {
   // Ends the main loop with `code`; the run-event handler sees ExitRequested
   // and then, after the loop, Exit.
   void exit(int code);
-  // Ends like exit(0) and then starts the program again in place.
+  // Ends like exit(0) and then starts the program again in place, unless
+  // SIGINT, SIGTERM or SIGHUP came meanwhile.
   void request_restart();
-  bool restart_requested() const { return restart_requested_; }
+  bool restart_requested() const;
 
   // Runs the main loop until exit; SIGINT, SIGTERM and SIGHUP (caught from
   // construction on) end it the same way as closing the window. Returns the exit code after `on_run_event` has
@@ -59,6 +60,7 @@ class Shell {
   int run(std::function<void(const RunEvent&)> on_run_event);
 
  private:
+  void watch_end_signals();
   void on_window_event(const std::string& label, WindowEvent event);
   void emit(const RunEvent& event);
 
