@@ -11,6 +11,8 @@ FileFacts facts_of(const struct stat& st) {
   facts.size = static_cast<std::uint64_t>(st.st_size);
   facts.modified =
       FileTime(std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  facts.accessed =
+      FileTime(std::chrono::seconds(st.st_atim.tv_sec) + std::chrono::nanoseconds(st.st_atim.tv_nsec));
   facts.device = st.st_dev;
   facts.inode = st.st_ino;
   facts.is_directory = S_ISDIR(st.st_mode);

@@ -19,6 +19,7 @@ using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 struct FileFacts {
   std::uint64_t size = 0;
   FileTime modified;
+  FileTime accessed;
   dev_t device = 0;
   ino_t inode = 0;
   bool is_directory = false;

@@ -29,8 +29,10 @@ bool is_plain_file(const fs::path& path) {
 }
 
 // Marks footage as in use, so the tidy sweep's age limit passes it over.
+// The access time carries the mark: the modified time stays, and with it
+// the identity of the file's storyboard.
 void mark_used(const fs::path& path) {
-  (void)touch_file(path, std::chrono::system_clock::now());
+  (void)mark_file_used(path, std::chrono::system_clock::now());
 }
 
 // The usable end of the download in progress: what it covers, cut to what

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/file_facts.h"
+#include "core/library_files/library_files.h"
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
+#include "core/vods/storyboard_files.h"
 #include "core/vods/testing/row_fixture.h"
 
 namespace wq {
@@ -83,6 +86,26 @@ TEST_F(FootageLookupTest, RangesAreStitchedAndGapsLeftOut) {
   EXPECT_TRUE(footage_for_range(places, library.db(), vod, 310, 330).empty());
   // Of the files, only the second covers [100, 200] alone.
   EXPECT_EQ(find_footage(places, library.db(), vod, 100, 200)->location, b);
+}
+
+// A use marks the file's access time, so the sweep passes it over, and
+// leaves the stamp a storyboard of it keeps, so the board stays current.
+TEST_F(FootageLookupTest, UsingFootageKeepsItsStoryboardCurrent) {
+  const std::string file = add_footage(0, 300);
+  const auto long_ago = std::chrono::system_clock::now() - std::chrono::hours(5);
+  ASSERT_TRUE(touch_file(file, long_ago));
+  ASSERT_TRUE(mark_file_used(file, long_ago));
+  const auto stamp = media_file_stamp(file);
+  ASSERT_TRUE(stamp);
+
+  ASSERT_EQ(footage_for_range(places, library.db(), vod, 0, 200).size(), 1u);
+  const auto after_range = file_facts(file);
+  ASSERT_TRUE(after_range);
+  EXPECT_GT(after_range->accessed, long_ago + std::chrono::hours(4));
+  ASSERT_TRUE(mark_file_used(file, long_ago));
+  ASSERT_TRUE(find_footage(places, library.db(), vod, 10, 20));
+  EXPECT_GT(file_facts(file)->accessed, long_ago + std::chrono::hours(4));
+  EXPECT_EQ(media_file_stamp(file).value_or(MediaStamp{}), *stamp);
 }
 
 TEST_F(FootageLookupTest, TheDownloadInProgressIsReachedThroughTheMediaServer) {

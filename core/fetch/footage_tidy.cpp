@@ -64,7 +64,8 @@ void sweep_footage(const fs::path& folder, const std::vector<FootageInUse>& in_u
     if (path.filename().string().find(".part") != std::string::npos) continue;
     auto facts = own_file_facts(path);
     if (!facts || !facts->is_regular || overlaps_use(path, in_use)) continue;
-    candidates.push_back({path, facts->modified, facts->size});
+    // A use marks the access time; a finished download its modified time.
+    candidates.push_back({path, std::max(facts->accessed, facts->modified), facts->size});
   }
 
   const auto now = std::chrono::system_clock::now();

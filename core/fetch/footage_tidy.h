@@ -1,7 +1,7 @@
 #pragma once
 // The footage folder's sweep: footage can always be fetched again, so files
 // that no edit needs and nobody used for an hour go (every use of a footage
-// file sets its time). Clearing takes everything no edit needs at once.
+// file sets its access time; the later of that and its modified time counts). Clearing takes everything no edit needs at once.
 // Files whose names contain ".part" (a download being installed) are never
 // touched.
 

@@ -19,7 +19,9 @@ class FootageSweepTest : public ::testing::Test {
  protected:
   void add(const std::string& name, std::chrono::minutes last_used, const std::string& bytes = "footage") {
     testing::write_file(dir / name, bytes);
-    ASSERT_TRUE(touch_file(dir / name, std::chrono::system_clock::now() - last_used));
+    const auto when = std::chrono::system_clock::now() - last_used;
+    ASSERT_TRUE(touch_file(dir / name, when));
+    ASSERT_TRUE(mark_file_used(dir / name, when));
   }
   std::vector<std::string> left() {
     std::vector<std::string> names;
@@ -39,11 +41,15 @@ TEST_F(FootageSweepTest, AnHourUnusedGoesUnlessAnEditNeedsIt) {
   add("13-300000-600000.mkv", 61min);
   add("notes.txt", 61min);
   add("14-0-1000.part.mkv", 600min);
+  // Written long ago and used lately: a use marks the access time.
+  add("15-0-1000.mkv", 600min);
+  ASSERT_TRUE(mark_file_used(dir / "15-0-1000.mkv", std::chrono::system_clock::now() - 5min));
   sweep_footage(dir.path(), {{12, 250, 400}}, false);
   EXPECT_EQ(left(), (std::vector<std::string>{"12-0-300000.mkv", "12-300000-600000.mkv", "13-0-300000.mkv",
-                                              "14-0-1000.part.mkv"}));
+                                              "14-0-1000.part.mkv", "15-0-1000.mkv"}));
 
   // Clearing takes every file no edit needs, however recent; never a part file.
+  fs::remove(dir / "15-0-1000.mkv");
   sweep_footage(dir.path(), {{12, 300, 400}}, true);
   EXPECT_EQ(left(), (std::vector<std::string>{"12-300000-600000.mkv", "14-0-1000.part.mkv"}));
   EXPECT_EQ(footage_folder_bytes(dir.path()), 14u);

@@ -58,24 +58,38 @@ std::vector<FootageFile> list_files_of_id(const fs::path& folder, std::int64_t v
   return files;
 }
 
-Result<void> touch_file(const fs::path& path, std::chrono::system_clock::time_point time) {
+namespace {
+
+// Sets one of the file's times (0: access, 1: modification) and leaves the
+// other alone.
+Result<void> set_file_time(const fs::path& path, int which, std::chrono::system_clock::time_point time) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(system_error(errno));
   auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
   struct timespec times[2];
-  times[0].tv_nsec = UTIME_OMIT;
-  times[0].tv_sec = 0;
-  times[1].tv_sec = static_cast<time_t>(since_epoch / 1'000'000'000);
-  times[1].tv_nsec = static_cast<long>(since_epoch % 1'000'000'000);
-  if (times[1].tv_nsec < 0) {
-    times[1].tv_nsec += 1'000'000'000;
-    times[1].tv_sec -= 1;
+  times[1 - which].tv_nsec = UTIME_OMIT;
+  times[1 - which].tv_sec = 0;
+  times[which].tv_sec = static_cast<time_t>(since_epoch / 1'000'000'000);
+  times[which].tv_nsec = static_cast<long>(since_epoch % 1'000'000'000);
+  if (times[which].tv_nsec < 0) {
+    times[which].tv_nsec += 1'000'000'000;
+    times[which].tv_sec -= 1;
   }
   int rc = ::futimens(fd, times);
   int saved = errno;
   ::close(fd);
   if (rc != 0) return fail(system_error(saved));
   return {};
+}
+
+}  // namespace
+
+Result<void> touch_file(const fs::path& path, std::chrono::system_clock::time_point time) {
+  return set_file_time(path, 1, time);
+}
+
+Result<void> mark_file_used(const fs::path& path, std::chrono::system_clock::time_point time) {
+  return set_file_time(path, 0, time);
 }
 
 }  // namespace wq

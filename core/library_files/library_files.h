@@ -39,5 +39,9 @@ std::vector<FootageFile> list_files_of_id(const std::filesystem::path& folder, s
 
 // Sets the last-modified time of an existing file (never creates one).
 Result<void> touch_file(const std::filesystem::path& path, std::chrono::system_clock::time_point time);
+// Sets the last-access time of an existing file and leaves its modified
+// time: how a use of footage is marked, since the modified time is part of
+// the identity a storyboard of the file keeps.
+Result<void> mark_file_used(const std::filesystem::path& path, std::chrono::system_clock::time_point time);
 
 }  // namespace wq

@@ -36,6 +36,7 @@ void retire_footage_file(const fs::path& file) {
   const auto type = fs::symlink_status(file, error).type();
   if (type == fs::file_type::directory || type == fs::file_type::symlink) return;
   (void)touch_file(file, std::chrono::system_clock::time_point{});
+  (void)mark_file_used(file, std::chrono::system_clock::time_point{});
 }
 
 Result<void> keep_video_through_footage(EventSink& events, CoreState& core, VideoState& videos,
