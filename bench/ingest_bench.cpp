@@ -1,0 +1,177 @@
+// The ingest of a local file against one bare decode of its sound: a file of
+// `minutes` of sound (made with FFmpeg's generators) is added as a local VOD
+// and taken through the download thread's pass and the transcribe thread's
+// pass, with a stand-in worker that prints a whole transcript (10,000 words
+// an hour, one batch per 30 s) at once. Prints the bare FFmpeg decode to
+// 16 kHz mono samples, the ingest until the VOD is searchable, their ratio,
+// the number of lines stored and a digest of the waveform written.
+//
+//   ingest_bench [minutes = 60] [runs = 3]
+//
+// Everything lives in a temporary folder, removed afterwards.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/synthetic_library.h"
+#include "core/base/json_text.h"
+#include "core/setup/model_catalogue.h"
+#include "core/store/paths.h"
+#include "core/transcription/peaks.h"
+#include "core/transcription/worker_loop.h"
+#include "core/vods/stretch_steps.h"
+#include "core/vods/vod_rows.h"
+
+namespace {
+
+using namespace wq;
+using namespace wq::bench;
+namespace fs = std::filesystem;
+
+void run_or_die(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "ingest_bench: failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+// The worker's JSON lines for `seconds` of speech, one batch per 30 s.
+std::string transcript_lines(double seconds) {
+  std::mt19937 random(7);
+  const double step = 3600.0 / WORDS_PER_HOUR;
+  std::string all;
+  for (double window = 0; window < seconds; window += 30) {
+    std::string line = R"({"words":[)";
+    bool first = true;
+    for (double at = window; at < std::min(window + 30, seconds); at += step) {
+      if (!first) line += ',';
+      first = false;
+      line += R"({"start":)";
+      append_json_double(line, at);
+      line += R"(,"end":)";
+      append_json_double(line, at + step * 0.8);
+      line += R"(,"text":)";
+      append_json_string(line, pick_word(random) + (random() % 12 == 0 ? "." : ""));
+      line += '}';
+    }
+    line += R"(],"end":)";
+    append_json_double(line, std::min(window + 30, seconds));
+    all += line + "}\n";
+  }
+  return all;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const double seconds = minutes * 60;
+  const fs::path folder = fs::temp_directory_path() / ("wq-ingest-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path media = folder / "talk.m4a";
+  {
+    // Speech-like sound: a tone under noise, stereo AAC as a VOD's sound is.
+    const auto start = Clock::now();
+    run_or_die("ffmpeg -nostdin -loglevel error -f lavfi -i 'sine=f=220:d=" + std::to_string(seconds) +
+               "' -f lavfi -i 'anoisesrc=seed=42:a=0.1:d=" + std::to_string(seconds) +
+               "' -filter_complex amix=inputs=2 -ac 2 -ar 48000 -c:a aac -b:a 96k -y '" + media.string() +
+               "'");
+    std::printf("ingest_bench: made %.0f minutes of sound in %.1f s\n", minutes, seconds_since(start));
+  }
+
+  // The program the workers lie beside, and the stand-in worker.
+  const fs::path program = folder / "program";
+  fs::create_directories(program / "lib");
+  const fs::path lines_file = folder / "lines.jsonl";
+  std::ofstream(lines_file) << transcript_lines(seconds);
+  std::ofstream(program / "wrenquill-worker") << "#!/bin/sh\nexec cat '" << lines_file.string() << "'\n";
+  fs::permissions(program / "wrenquill-worker", fs::perms::owner_all);
+
+  std::vector<double> bare, ingest;
+  std::string outcome;
+  for (int run = 0; run < runs; ++run) {
+    {
+      const auto start = Clock::now();
+      run_or_die("ffmpeg -nostdin -hide_banner -loglevel error -i '" + media.string() +
+                 "' -vn -ac 1 -ar 16000 -f s16le pipe:1 > /dev/null");
+      bare.push_back(seconds_since(start));
+    }
+
+    const fs::path library = folder / ("library-" + std::to_string(run));
+    LibraryDb db = must(open_library(bench_library_paths(library)), "open the library");
+    const fs::path models = int8_model_dir(db.paths.root);
+    fs::create_directories(models);
+    for (const ModelFile& file : cpu_speech_model().files) {
+      std::ofstream(models / file.name).close();
+      fs::resize_file(models / file.name, file.size);  // sparse: the plan checks sizes only
+    }
+    VodInfo info;
+    info.platform = "local";
+    info.platform_id = "talk";
+    info.url = media.string();
+    info.title = "talk";
+    info.duration = seconds;
+    const int64_t vod = must(insert_vod(info, db), "add the VOD");
+    must(db.conn.run("UPDATE vods SET source_path = ?2 WHERE id = ?1", vod, media.string()),
+         "set the source");
+    const int64_t stretch = must(queue_stretch(db, vod, 0, std::nullopt), "queue the VOD").id;
+
+    auto state = std::make_shared<WorkerState>();
+    state->hold = false;
+    auto context = [&](WorkerRole role) {
+      WorkerThreadContext made{role,
+                               must(open_library(db.paths), "open the library"),
+                               state,
+                               {},
+                               {},
+                               nullptr,
+                               program / "wrenquill"};
+      made.card = [] { return std::optional<uint64_t>(); };
+      return made;
+    };
+    auto download = context(WorkerRole::download), transcribe = context(WorkerRole::transcribe);
+    const auto start = Clock::now();
+    if (!run_worker_pass(download) || !run_worker_pass(transcribe)) {
+      std::fprintf(stderr, "ingest_bench: nothing to take\n");
+      return 1;
+    }
+    ingest.push_back(seconds_since(start));
+    const auto left = must(get_stretch(db, stretch), "read the stretch");
+    if (left && left->status != VodStatus::done) {
+      std::fprintf(stderr, "ingest_bench: the stretch ended %s: %s\n",
+                   std::string(status_name(left->status)).c_str(), left->error.value_or("").c_str());
+      return 1;
+    }
+    const int64_t lines =
+        must(db.conn.query_int64("SELECT count(*) FROM segments WHERE vod_id = ?1", vod), "count")
+            .value_or(0);
+    const auto peaks = read_peaks(peaks_dir(db.paths.root), vod).value_or(std::vector<uint8_t>());
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld lines, %zu levels, levels digest %08zx",
+                  static_cast<long long>(lines), peaks.size(),
+                  std::hash<std::string>()(std::string(peaks.begin(), peaks.end())) & 0xFFFFFFFF);
+    outcome = text;
+  }
+  const double decode = median(bare), whole = median(ingest);
+  std::printf("bare decode %.2f s, ingest until searchable %.2f s, ingest / decode %.2f (median of %d)\n",
+              decode, whole, whole / decode, runs);
+  std::printf("%s\n", outcome.c_str());
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return 0;
+}
