@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "core/base/number_text.h"
 #include "core/fetch/playable.h"
@@ -142,24 +143,26 @@ std::size_t peaks_offset(double start) {
   return static_cast<std::size_t>(tenths);
 }
 
-void write_waveform(const fs::path& root, int64_t vod_id, const AudioSource& source, double start,
-                    const fs::path& ffmpeg, const std::atomic<bool>& stop, Result<void>& canceled) {
+// Writes the sound's levels as the VOD's waveform: a section's are put in
+// at its start, over whatever the file held there; a whole file's are written
+// unless the VOD has a waveform already (the download removes one that a
+// fresh whole file replaces). A failure is told on standard error only, and a
+// stop request leaves the file as it was.
+void write_waveform(const fs::path& root, int64_t vod_id, const MediaInput& input, bool section,
+                    const fs::path& ffmpeg, const std::atomic<bool>& stop) {
   const fs::path folder = peaks_dir(root);
   std::error_code error;
-  if (!source.section && !source.fresh && fs::exists(peaks_path(folder, vod_id), error)) return;
-  auto levels = audio_levels(ffmpeg, source.path, stop);
+  if (!section && fs::exists(peaks_path(folder, vod_id), error)) return;
+  auto levels = audio_levels(ffmpeg, input.path, stop);
   if (!levels) {
-    if (canceled_somewhere(levels.error())) {
-      canceled = fail(std::move(levels.error()));
-      return;
-    }
-    std::fprintf(stderr, "VOD %lld: read its waveform: %s\n", static_cast<long long>(vod_id),
-                 levels.error().text().c_str());
+    if (!canceled_somewhere(levels.error()))
+      std::fprintf(stderr, "VOD %lld: read its waveform: %s\n", static_cast<long long>(vod_id),
+                   levels.error().text().c_str());
     return;
   }
   std::vector<uint8_t> peaks = std::move(*levels);
-  if (source.section) {
-    const std::size_t offset = peaks_offset(start);
+  if (section) {
+    const std::size_t offset = peaks_offset(input.offset);
     std::vector<uint8_t> whole = read_peaks(folder, vod_id).value_or(std::vector<uint8_t>());
     if (offset > std::numeric_limits<std::size_t>::max() - peaks.size()) return;
     if (whole.size() < offset + peaks.size()) whole.resize(offset + peaks.size(), 0);
@@ -216,9 +219,12 @@ Result<void> download_stretch(LibraryDb& db, const StretchWorkPlace&, const Stre
   WQ_TRY(const StretchRecord stretch, in_transaction(db.conn, sql::TransactionKind::immediate,
                                                      [&] { return snap_stretch(db, queued.id); }));
   WQ_TRY(const AudioSource source, find_audio_source(db, vod, stretch, *ffmpeg, stop, reporter));
-  Result<void> canceled;
-  write_waveform(root, vod.id, source, stretch.start, *ffmpeg, stop, canceled);
-  WQ_CHECK(canceled);
+  // The waveform is read while the worker runs; a whole file fetched afresh
+  // replaces the one an earlier file left.
+  if (source.fresh && !source.section) {
+    std::error_code ignored;
+    fs::remove(peaks_path(peaks_dir(root), vod.id), ignored);
+  }
   if (source.section)
     WQ_CHECK(store_stretch_audio(db, stretch.id, source.path.string()));
   else
@@ -231,7 +237,8 @@ Result<void> transcribe_stretch_audio(LibraryDb& db, const StretchWorkPlace& pla
                                       const std::atomic<bool>& stop, VodProgressReporter& reporter) {
   const fs::path& root = db.paths.root;
   std::optional<MediaInput> input;
-  if (is_regular_file(stretch.audio_file)) input = MediaInput{*stretch.audio_file, stretch.start};
+  const bool section = is_regular_file(stretch.audio_file);
+  if (section) input = MediaInput{*stretch.audio_file, stretch.start};
   if (!input) {
     WQ_TRY(const auto audio, vod_audio_file(db, vod.id));
     if (is_regular_file(audio)) input = MediaInput{*audio, 0};
@@ -244,6 +251,9 @@ Result<void> transcribe_stretch_audio(LibraryDb& db, const StretchWorkPlace& pla
   }
   auto ffmpeg = locate_ffmpeg(bin_dir(root));
   if (!ffmpeg) return fail(FFMPEG_MISSING);
+  // The waveform's decode runs beside the worker's instead of before it; it
+  // ends before the stretch is done, since that removes the work files.
+  std::jthread waveform([&] { write_waveform(root, vod.id, *input, section, *ffmpeg, stop); });
   WQ_TRY(const TranscriptionPlan plan,
          choose_transcription_plan({root, db.paths.app_data_dir, place.program}, place.card));
   WQ_CHECK(set_vod_note(db, vod.id, plan.note));
@@ -254,6 +264,7 @@ Result<void> transcribe_stretch_audio(LibraryDb& db, const StretchWorkPlace& pla
   if (!streams.video && !streams.audio) return fail(home_relative_path(input->path) + " couldn't be read.");
   if (!streams.audio) {
     WQ_CHECK(set_stretch_model(db, stretch.id, plan.run.model_id));
+    waveform.join();
     WQ_CHECK(mark_stretch_done(db, stretch.id));
     after_done(db, stretch, false, reporter);
     return {};
@@ -268,6 +279,7 @@ Result<void> transcribe_stretch_audio(LibraryDb& db, const StretchWorkPlace& pla
              [&] { (void)notify_vod(note_db, place.events, vod.id); },
              // A batch held back by the reporter's 250 ms limit shows while the worker is quiet.
              [&] { reporter.flush(); }));
+  waveform.join();
   WQ_CHECK(mark_stretch_done(db, stretch.id));
   after_done(db, stretch, outcome.removed != 0 || outcome.fell_back, reporter);
   return {};

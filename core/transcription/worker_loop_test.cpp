@@ -281,6 +281,8 @@ TEST_F(WorkerLoopTest, AWebVodIsDownloadedByYtdlpAndTranscribed) {
                               nlohmann::json(source_.string()).dump() +
                               ", target)\n"
                               "out('[wrenquill-file]' + target)\n");
+  // What an earlier section left: a fresh whole file's waveform replaces it.
+  ASSERT_TRUE(write_peaks(peaks_dir(root_), web, {1, 2, 3}));
   const int64_t id = queue_stretch(library_.db(), web, 0, std::nullopt)->id;
   ASSERT_TRUE(pass(WorkerRole::download));
   EXPECT_EQ(stretch(id).status, VodStatus::ready) << stretch(id).error.value_or("");
@@ -363,9 +365,10 @@ TEST_F(WorkerLoopTest, AKilledRunsLeftoversAreTakenUpAtTheNextStart) {
   library_.exec(
       "INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, 0.5, 1.5, 'hello there', '[]')",
       vod_);
+  const std::vector<uint8_t> peaks(30, 7);
+  ASSERT_TRUE(write_peaks(peaks_dir(root_), vod_, peaks));
   const fs::path half_written = peaks_dir(root_) / (std::to_string(vod_) + ".peaks.4242-0.tmp");
   testing::write_file(half_written, "\x01\x02");
-  const auto peaks = read_peaks(peaks_dir(root_), vod_).value();
 
   // What the next start does before the workers run.
   sweep_peaks(root_, {vod_});
@@ -382,6 +385,7 @@ TEST_F(WorkerLoopTest, AKilledRunsLeftoversAreTakenUpAtTheNextStart) {
   const auto stretches = list_stretches(library_.db(), vod_).value();
   ASSERT_EQ(stretches.size(), 1u);
   EXPECT_EQ(stretches[0].status, VodStatus::done);
+  EXPECT_EQ(read_peaks(peaks_dir(root_), vod_).value(), peaks) << "a file's waveform is read once";
 }
 
 TEST_F(WorkerLoopTest, ReadyStretchesOfUnlistedVodsHoldNoDownloadBack) {
