@@ -73,6 +73,15 @@ Error exit_failure(const ExitStatus& status, std::string_view stderr_bytes) {
   return Error("worker exited with exit code: " + std::to_string(status.code));
 }
 
+// The most worker batches stored in one commit, so progress still moves
+// when the worker is far ahead of the disk.
+constexpr std::size_t MAX_BATCHES_PER_COMMIT = 64;
+
+Error too_long_line() {
+  return Error("a line longer than " + std::to_string(MAX_WORKER_LINE) + " bytes")
+      .context("unreadable worker output");
+}
+
 // One run's state between the worker's lines.
 struct Run {
   LibraryDb& db;
@@ -91,22 +100,34 @@ struct Run {
     return std::clamp((at - stretch.start) / *span, 0.0, 1.0);
   }
 
-  Result<void> batch(WorkerLine line) {
-    std::vector<NewSegment> finished;
+  // The worker's batches not stored yet: their finished lines and their ends.
+  std::vector<NewSegment> waiting;
+  std::vector<double> waiting_ends;
+
+  void add(WorkerLine line) {
     for (Word& word : line.words) {
       word.start += media.offset;
       word.end += media.offset;
-      lines.add(std::move(word), finished);
+      lines.add(std::move(word), waiting);
     }
-    const double batch_end = *line.end + media.offset;
+    waiting_ends.push_back(*line.end + media.offset);
+  }
+
+  // Stores the waiting batches in one transaction.
+  Result<void> store() {
+    if (waiting_ends.empty()) return {};
+    const double batch_end = waiting_ends.back();
     const auto pending = lines.pending_start();
     const double reached = pending ? std::max(resume_at, *pending) : batch_end;
     WQ_TRY(const uint64_t removed,
-           replace_segments(db, stretch.vod_id, stretch.id, stored_to, batch_end, finished, reached));
+           replace_segments(db, stretch.vod_id, stretch.id, stored_to, batch_end, waiting, reached));
     total += removed;
     any_batch = true;
     stored_to = std::max(stored_to, batch_end);
-    if (report) report(VodStatus::transcribing, progress_at(batch_end));
+    if (report)
+      for (const double end : waiting_ends) report(VodStatus::transcribing, progress_at(end));
+    waiting.clear();
+    waiting_ends.clear();
     return {};
   }
 
@@ -161,7 +182,7 @@ Result<uint64_t> run_worker_stretch(LibraryDb& db, const VodRecord& vod, int64_t
   if (!found) return fail("That request is gone.");
   const StretchRecord& stretch = *found;
 
-  Run run{db, stretch, media, report, std::nullopt, 0, 0, 0, false, LineBuilder()};
+  Run run{db, stretch, media, report, std::nullopt, 0, 0, 0, false, LineBuilder(), {}, {}};
   run.resume_at = stretch.reached ? std::max(stretch.start, *stretch.reached) : stretch.start;
   run.stored_to = run.resume_at;
   const std::optional<double> until = stretch.end ? stretch.end : vod.duration;
@@ -210,13 +231,29 @@ Result<uint64_t> run_worker_stretch(LibraryDb& db, const VodRecord& vod, int64_t
       if (quiet) quiet();
       continue;
     }
-    if (line->too_long)
-      return stop_run(Error("a line longer than " + std::to_string(MAX_WORKER_LINE) + " bytes")
-                          .context("unreadable worker output"));
+    if (line->too_long) return stop_run(too_long_line());
     auto parsed = parse_worker_line(line->text);
     if (!parsed) return stop_run(std::move(parsed.error()).context("unreadable worker output"));
     if (!parsed->end) continue;
-    if (auto stored = run.batch(std::move(*parsed)); !stored) return stop_run(std::move(stored.error()));
+    run.add(std::move(*parsed));
+    // Batches that are already waiting go into the same commit: a worker
+    // faster than the disk costs a few commits, not one per batch.
+    std::optional<Error> unreadable;
+    while (run.waiting_ends.size() < MAX_BATCHES_PER_COMMIT &&
+           receiver.receive_for(line, std::chrono::milliseconds(0)) == ReceiveStatus::value) {
+      if (line->too_long) {
+        unreadable = too_long_line();
+        break;
+      }
+      auto more = parse_worker_line(line->text);
+      if (!more) {
+        unreadable = std::move(more.error()).context("unreadable worker output");
+        break;
+      }
+      if (more->end) run.add(std::move(*more));
+    }
+    if (auto stored = run.store(); !stored) return stop_run(std::move(stored.error()));
+    if (unreadable) return stop_run(std::move(*unreadable));
   }
 
   stdout_reader.join();
