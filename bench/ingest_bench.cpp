@@ -24,6 +24,8 @@
 
 #include "bench/synthetic_library.h"
 #include "core/base/json_text.h"
+#include "core/process/child_process.h"
+#include "core/process/tool_command.h"
 #include "core/setup/model_catalogue.h"
 #include "core/store/paths.h"
 #include "core/transcription/peaks.h"
@@ -106,9 +108,15 @@ int main(int argc, char** argv) {
   std::string outcome;
   for (int run = 0; run < runs; ++run) {
     {
+      // Started as the program starts its tools, so both sit alike among
+      // the machine's other work.
+      ToolCommand command = tool_command("ffmpeg");
+      command.args({"-nostdin", "-hide_banner", "-loglevel", "error", "-i", media.string(), "-vn", "-ac", "1",
+                    "-ar", "16000", "-f", "s16le", "pipe:1"});
+      command.stdin_to(Stdio::null).stdout_to(Stdio::null).stderr_to(Stdio::inherit);
       const auto start = Clock::now();
-      run_or_die("ffmpeg -nostdin -hide_banner -loglevel error -i '" + media.string() +
-                 "' -vn -ac 1 -ar 16000 -f s16le pipe:1 > /dev/null");
+      SpawnedTool decode = must(spawn_child(command), "start ffmpeg");
+      if (!must(decode.process.wait(), "decode").success()) die("decode", Error("ffmpeg failed"));
       bare.push_back(seconds_since(start));
     }
 
