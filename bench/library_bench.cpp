@@ -9,6 +9,11 @@
 //
 //   library_bench --long-vod FOLDER MEDIA [seconds = 36000] [marks = 10000] [chat messages = 1000000]
 //
+// Or writes a library in FOLDER with one VOD per annotations file, as if the
+// file had been imported (the first VOD plays MEDIA):
+//
+//   library_bench --annotated FOLDER MEDIA FILE...
+//
 // The hours and messages are shared evenly by the VODs. By default a temporary folder is used and removed
 // afterwards. The library is written through the same statements and row operations the program uses.
 
@@ -23,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/annotated_library.h"
 #include "bench/synthetic_library.h"
 #include "core/base/number_text.h"
 #include "core/chat/chat_rows.h"
@@ -76,10 +82,25 @@ int write_long_vod_library(int argc, char** argv) {
   return 0;
 }
 
+int write_annotated_library(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "library_bench --annotated FOLDER MEDIA FILE...\n");
+    return 2;
+  }
+  const LibraryPaths paths = bench_library_paths(argv[2]);
+  auto shared = std::make_shared<LockedLibrary>(must(open_library(paths), "open the library"));
+  const std::vector<std::filesystem::path> files(argv + 4, argv + argc);
+  const std::vector<int64_t> vods = write_annotated_vods(shared, argv[3], files);
+  std::printf("library_bench: %zu annotated VODs, the first %lld\n", vods.size(),
+              static_cast<long long>(vods.front()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--long-vod") return write_long_vod_library(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--annotated") return write_annotated_library(argc, argv);
   const double hours = argc > 1 ? std::atof(argv[1]) : 1000.0;
   const long chat_messages = argc > 2 ? std::atol(argv[2]) : 5'000'000;
   const bool temporary = argc <= 3;

@@ -71,7 +71,7 @@ export async function startProgram(options = {}) {
  * no window and prints its address. Its web requests go through a proxy
  * that isn't there, so that nothing it does in the background (a VOD's chat,
  * the update check) reaches the internet; the loopback hosts tests start
- * are reached directly. */
+ * are reached directly. The cast's pictures come from that dead address too. */
 function programEnv(home, extra) {
 	const deadProxy = 'http://127.0.0.1:9';
 	const env = {
@@ -83,6 +83,9 @@ function programEnv(home, extra) {
 		HTTPS_PROXY: deadProxy,
 		HTTP_PROXY: deadProxy,
 		NO_PROXY: '127.0.0.1,localhost',
+		// The page asks for cast pictures itself, past the proxy: from a dead
+		// port unless a test serves them.
+		WRENQUILL_AVATAR_URL: deadProxy,
 		...extra,
 	};
 	for (const name of ['all_proxy', 'https_proxy', 'http_proxy', 'no_proxy']) delete env[name];

@@ -1,0 +1,138 @@
+// The chapters and highlights pane against the real program without a
+// window: a VOD whose annotations the library generator stores as an import
+// would (chapters, highlights with categories, reasons and people, a cast,
+// activity), played in the page's own video. The pane as the window's third
+// column and, in a narrow window, as the transcript's second tab; lit rows
+// following the playhead, groups, details and people, the keys, and
+// "Copy chapters" without a clipboard.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { annotatedLibrary, harbourFile } from './annotatedLibrary.mjs';
+import { artifactPath, copyLibrary, openBrowser, openPage, placeModel, startProgram, until } from './program.mjs';
+
+const pane = (page) => page.locator('aside.annotations-pane');
+const row = (page, name) => pane(page).locator('.pane-row', { has: page.locator('.name', { hasText: name }) });
+const main = (page, name) => row(page, name).locator('button.main');
+const focusedRow = (page) => page.evaluate(() => document.activeElement?.getAttribute('data-row') ?? null);
+
+describe('the chapters and highlights pane', () => {
+	let program;
+	let browser;
+	let folder;
+	before(async () => {
+		folder = mkdtempSync(join(tmpdir(), 'wrenquill-annotations-'));
+		const library = annotatedLibrary(folder, [harbourFile()]);
+		program = await startProgram({
+			prepare: ({ configDir, dataDir }) => {
+				copyLibrary(library, configDir);
+				placeModel(dataDir);
+			},
+		});
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+		rmSync(folder, { recursive: true, force: true });
+	});
+
+	it('lists the groups, lights the rows that play, opens details and moves by keys', async () => {
+		const page = await openPage(browser, program, { width: 1600, height: 900 });
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour night' }).locator('.title').click();
+		await pane(page).waitFor();
+
+		// The header counts; the highlight at 0:05 sits before the first chapter,
+		// the one at exactly 0:20 under that chapter.
+		const head = (await pane(page).locator('h2').innerText()).replace(/\s+/g, ' ');
+		assert.match(head, /Chapters 3 · Highlights 4 Copy chapters/);
+		const order = await pane(page).locator('.pane-row .name').allInnerTexts();
+		assert.deepEqual(order, ['Before the first chapter', 'Early wave', 'Harbour', 'Ships', 'Ship horn', 'Rope snap', 'Dawn', 'Sunrise']);
+		assert.equal(await row(page, 'Ships').locator('.number').getAttribute('title'), '2 highlights');
+		assert.equal(await row(page, 'Dawn').locator('.emoji').innerText(), '🌅');
+
+		// Six people: four discs and "+2", titled with every label.
+		const discs = row(page, 'Ship horn').locator('.discs');
+		assert.equal(await discs.locator('.ring').count(), 4);
+		assert.equal(await discs.locator('.more').innerText(), '+2');
+		// The cast comes with the VOD's stored annotations, asked for once the pane shows.
+		await until('the cast', async () => (await discs.getAttribute('title')) === 'Caster, Tomo (Kai), Bee, Dee, Eve, Fay', 30_000);
+		// Played without an end, the highlight runs to the VOD's end; an edit's
+		// hint only shows with something to add.
+		assert.match(await main(page, 'Rope snap').getAttribute('title'), /^Play from 0:30 · drag it into an edit, or press A to add it to one$/);
+		assert.equal(await main(page, 'Rope snap').getAttribute('aria-keyshortcuts'), 'A');
+
+		// The activity of the annotations colours the timeline's band.
+		assert.equal(await page.locator('.timeline .activity .slice').count(), 2);
+
+		// Details: why, then a chip per person in the cast's colour; a text-to-speech
+		// voice is never a button.
+		await row(page, 'Ship horn').getByRole('button', { name: 'Show what “Ship horn” is' }).click();
+		await row(page, 'Ship horn').locator('.why', { hasText: 'Everyone jumped' }).waitFor();
+		const chips = row(page, 'Ship horn').locator('.chip');
+		assert.deepEqual(await chips.locator('b').allInnerTexts(), ['Caster', 'Tomo', 'Bee', 'Dee', 'Eve', 'Fay']);
+		assert.equal(await chips.nth(1).getAttribute('title'), 'Tomo (Kai)');
+		assert.equal(await chips.nth(1).evaluate((chip) => getComputedStyle(chip.querySelector('b')).color), 'rgb(217, 83, 79)');
+		assert.equal(await row(page, 'Ship horn').locator('.when').innerText(), '0:20 · 6 s · hype');
+		await row(page, 'Sunrise').getByRole('button', { name: 'Show what “Sunrise” is' }).click();
+		const voice = row(page, 'Sunrise').locator('.chip');
+		assert.equal(await voice.evaluate((chip) => chip.tagName), 'SPAN');
+
+		// Playing a chapter lights it and the highlight playing there; the list
+		// follows the playhead.
+		await main(page, 'Ships').click();
+		await until('Ships lit', () => main(page, 'Ships').evaluate((b) => b.getAttribute('aria-current') === 'true'), 30_000);
+		await until('Ship horn lit', () => main(page, 'Ship horn').evaluate((b) => b.getAttribute('aria-current') === 'true'), 30_000);
+		await page.screenshot({ path: artifactPath('annotations-pane-light.png') });
+		await main(page, 'Dawn').click();
+		await until('Dawn lit', () => main(page, 'Dawn').evaluate((b) => b.getAttribute('aria-current') === 'true'), 30_000);
+		assert.equal(await main(page, 'Ship horn').getAttribute('aria-current'), null);
+		assert.equal(await pane(page).locator('.pane-row.lit').count(), 1);
+
+		// Keys: down to the next row, left from a highlight to its chapter, left
+		// again closes the chapter, right opens it.
+		await main(page, 'Ship horn').focus();
+		await page.keyboard.press('ArrowDown');
+		await until('Rope snap focused', async () => (await focusedRow(page))?.startsWith('highlight-'));
+		assert.equal(await page.evaluate(() => document.activeElement.closest('.pane-row').querySelector('.name').textContent), 'Rope snap');
+		await page.keyboard.press('ArrowLeft');
+		await until('Ships focused', async () => (await focusedRow(page))?.startsWith('chapter-'));
+		await page.keyboard.press('ArrowLeft');
+		await until('Ships closed', async () => (await row(page, 'Rope snap').count()) === 0);
+		assert.equal(await row(page, 'Ships').locator('.chevron').getAttribute('aria-expanded'), 'false');
+		await page.keyboard.press('ArrowRight');
+		await row(page, 'Rope snap').waitFor();
+		await page.keyboard.press('End');
+		await until('the last row focused', async () => (await page.evaluate(() => document.activeElement?.textContent ?? '')).includes('Sunrise'));
+
+		// Without a display there is no clipboard: the toast says so.
+		await pane(page).getByRole('button', { name: 'Copy chapters' }).click();
+		await page.locator('.toast', { hasText: "Couldn't copy them: The clipboard isn't available without a display." }).waitFor();
+
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await main(page, 'Ships').click();
+		await until('Ships lit again', () => main(page, 'Ships').evaluate((b) => b.getAttribute('aria-current') === 'true'), 30_000);
+		await page.screenshot({ path: artifactPath('annotations-pane-dark.png') });
+		await page.close();
+	});
+
+	it('takes the transcript’s place in a narrow window', async () => {
+		const page = await openPage(browser, program, { width: 1100, height: 800 });
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour night' }).locator('.title').click();
+		const tab = page.getByRole('tab', { name: 'Chapters & highlights' });
+		await until('the tab enabled', () => tab.isEnabled());
+		assert.equal(await pane(page).count(), 0);
+		await tab.click();
+		await pane(page).waitFor();
+		assert.equal(await page.getByRole('tabpanel', { name: 'Chapters and highlights' }).count(), 1);
+		await main(page, 'Early wave').click();
+		await until('Early wave lit', () => main(page, 'Early wave').evaluate((b) => b.getAttribute('aria-current') === 'true'), 30_000);
+		await page.screenshot({ path: artifactPath('annotations-pane-narrow.png') });
+		// The choice is kept; back on the transcript the list returns.
+		await page.getByRole('tab', { name: 'Transcript' }).click();
+		await until('the pane gone', async () => (await pane(page).count()) === 0);
+		await page.close();
+	});
+});

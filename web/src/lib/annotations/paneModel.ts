@@ -1,0 +1,57 @@
+// What the chapters and highlights pane shows of a highlight beyond its
+// row: the people in it, matched to the VOD's cast, and the stretch that
+// adding it to an edit hands over.
+import type { HighlightRow } from '$lib/marks/markRows';
+import { castColor, castDisplayName, castIndex, type CastMember } from './cast';
+
+export type CastEntry = {
+	member: CastMember | null;
+	color: string | null;
+	/** The member's full name ("Tomo (Kai)"), else the name as written. */
+	label: string;
+	/** The member's own name, else the name as written. */
+	short: string;
+};
+
+export function castEntries(names: readonly string[], cast: readonly CastMember[] | null | undefined): CastEntry[] {
+	return names.map((name) => {
+		const at = castIndex(cast, name);
+		const member = at >= 0 ? cast![at] : null;
+		return {
+			member,
+			color: castColor(cast, name),
+			label: member ? castDisplayName(member) : name,
+			short: member ? member.name : name,
+		};
+	});
+}
+
+export type PutItem = { kind: 'highlight'; vodId: number; start: number; end: number; title: string };
+
+/** The highlight as a stretch of its VOD: up to its own end, or else to the
+ * next cut after its start (the VOD's end when none follows). Null when the
+ * end is unknown or not after the start. */
+export function putItem(
+	highlight: Pick<HighlightRow, 'start' | 'end' | 'title'>,
+	vodId: number,
+	cuts: readonly number[],
+	duration: number | null,
+): PutItem | null {
+	let end = highlight.end;
+	if (end === null) {
+		if (duration === null || !(duration > 0)) return null;
+		const inside = cuts.filter((cut) => cut > 0 && cut < duration).sort((a, b) => a - b);
+		const bounds = [0, ...inside, duration];
+		// The stretch that holds the start; a start at or past the end takes the last.
+		let stretch = bounds.length - 2;
+		for (let i = 0; i < bounds.length - 1; i++) {
+			if (highlight.start >= bounds[i] && highlight.start < bounds[i + 1]) {
+				stretch = i;
+				break;
+			}
+		}
+		end = bounds[stretch + 1];
+	}
+	if (!(end > highlight.start)) return null;
+	return { kind: 'highlight', vodId, start: highlight.start, end, title: highlight.title };
+}

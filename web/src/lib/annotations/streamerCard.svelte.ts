@@ -1,0 +1,43 @@
+// The one open streamer card: whom it is about and where it opens.
+import type { Account, VodRecord } from '$contract/page_types';
+import type { CastMember, Link } from './cast';
+
+/** What a click on a person hands over. */
+export type CardSubject = {
+	member: CastMember;
+	/** The label to show. */
+	name: string;
+	color: string | null;
+	vod: VodRecord | null;
+	/** Seconds into the VOD, or null. */
+	moment: number | null;
+	/** The account to use when the member has none. */
+	account?: Account | null;
+	/** The channel page of a VOD of another site. */
+	page?: Link | null;
+};
+
+class CastCard {
+	open = $state(false);
+	of = $state.raw<CardSubject | null>(null);
+	at = $state.raw<{ x: number; y: number }>({ x: 0, y: 0 });
+	anchor = $state.raw<HTMLElement | null>(null);
+}
+
+export const castCard = new CastCard();
+
+/** Opens the card about `subject` where the click was, or under the
+ * element when a key pressed it. */
+export function openCastCard(event: MouseEvent, subject: CardSubject) {
+	event.preventDefault();
+	const anchor = event.currentTarget instanceof HTMLElement ? event.currentTarget : null;
+	if (event.detail === 0 && anchor) {
+		const box = anchor.getBoundingClientRect();
+		castCard.at = { x: box.left, y: box.bottom };
+	} else {
+		castCard.at = { x: event.clientX, y: event.clientY };
+	}
+	castCard.anchor = anchor;
+	castCard.of = subject;
+	castCard.open = true;
+}
