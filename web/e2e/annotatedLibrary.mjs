@@ -39,8 +39,23 @@ export function harbourFile() {
 			{ start: 0, end: 30, kind: 'game', name: 'Chess' },
 			{ start: 30, end: 60, kind: 'just chatting' },
 		],
-		povs: [],
-		contexts: [],
+		// Tomo's own stream, in the library as the second VOD, began a minute earlier.
+		povs: [{ player: 'Kai', account: { platform: 'twitch', login: 'tomo_kai' }, video: { platform: 'twitch', id: 'v2222' }, start: '2024-05-01T19:59:00Z', duration: 3600 }],
+		contexts: ['nopixel'],
+	};
+}
+
+/** The annotations file of Tomo's own stream of the same night. */
+export function tomoFile() {
+	return {
+		format: 'wrenquill-annotations',
+		version: 1,
+		source: { platform: 'twitch', id: '2222', channel: 'tomo_kai', title: "Tomo's night", duration: 3600, recorded_at: '2024-05-01T19:59:00Z' },
+		transcript: { segments: [] },
+		chapters: [],
+		highlights: [],
+		cast: [],
+		activity: [],
 	};
 }
 

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { annotatedLibrary, harbourFile } from './annotatedLibrary.mjs';
+import { annotatedLibrary, harbourFile, tomoFile } from './annotatedLibrary.mjs';
 import { artifactPath, copyLibrary, openBrowser, openPage, placeModel, startProgram, until } from './program.mjs';
 
 const pane = (page) => page.locator('aside.annotations-pane');
@@ -24,7 +24,7 @@ describe('the chapters and highlights pane', () => {
 	let folder;
 	before(async () => {
 		folder = mkdtempSync(join(tmpdir(), 'wrenquill-annotations-'));
-		const library = annotatedLibrary(folder, [harbourFile()]);
+		const library = annotatedLibrary(folder, [harbourFile(), tomoFile()]);
 		program = await startProgram({
 			prepare: ({ configDir, dataDir }) => {
 				copyLibrary(library, configDir);
@@ -115,6 +115,28 @@ describe('the chapters and highlights pane', () => {
 		await main(page, 'Ships').click();
 		await until('Ships lit again', () => main(page, 'Ships').evaluate((b) => b.getAttribute('aria-current') === 'true'), 30_000);
 		await page.screenshot({ path: artifactPath('annotations-pane-dark.png') });
+		await page.close();
+	});
+
+	it('opens a person’s card from the pane, whose link to their own stream opens it in the library', async () => {
+		const page = await openPage(browser, program, { width: 1600, height: 900 });
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour night' }).locator('.title').click();
+		await row(page, 'Ship horn').getByRole('button', { name: 'Show what “Ship horn” is' }).click();
+		await until('the cast', async () => (await row(page, 'Ship horn').locator('button.chip').count()) === 6);
+		await row(page, 'Ship horn').locator('button.chip', { hasText: 'Tomo' }).click();
+		// Without the file host's card the card shows what the click handed over.
+		const card = page.locator('.card[data-settled="true"]');
+		await card.waitFor();
+		assert.equal(await card.locator('.name').innerText(), 'Tomo (Kai)');
+		assert.equal(await card.locator('.also').innerText(), 'also T');
+		const pov = card.locator('a.pov');
+		assert.equal(await pov.innerText(), 'Their stream at 1:20');
+		assert.equal(await pov.getAttribute('title'), "Kai's stream at 1:20 · in your library");
+		assert.equal(await card.locator('a', { hasText: 'twitch.tv/tomo_kai' }).getAttribute('title'), 'https://www.twitch.tv/tomo_kai');
+		await page.screenshot({ path: artifactPath('streamer-card.png') });
+		await pov.click();
+		await until('the card closed', async () => (await card.count()) === 0);
+		await page.locator('.head strong.title', { hasText: "Tomo's night" }).waitFor();
 		await page.close();
 	});
 

@@ -75,7 +75,7 @@ describe('the main road', () => {
 		assert.equal(await line.locator('.time').textContent(), time);
 		assert.match(await line.textContent(), new RegExp(WORD));
 		// A window narrower than the pane's column carries the pane's tab beside "Transcript".
-		assert.match(await page.locator('header.head').textContent(), /Transcript\s*(Chapters & highlights\s*)?·\s*\d+ lines?/);
+		assert.match(await page.locator('header.head').textContent(), /Transcript\s*(Chapters & highlights\s*|Chapters\s*|Highlights\s*)?·\s*\d+ lines?/);
 		await page.screenshot({ path: artifactPath('main-road-transcript.png') });
 
 		// Clicking the search box brings the same results back.

@@ -1,6 +1,9 @@
 // The one open streamer card: whom it is about and where it opens.
 import type { Account, VodRecord } from '$contract/page_types';
-import type { CastMember, Link } from './cast';
+import { castColor, castDisplayName, channelAccount, channelPage, vodStreamer, type CastMember, type Link } from './cast';
+
+type CardVod = Pick<VodRecord, 'id' | 'started_at'>;
+type StreamedVod = CardVod & Pick<VodRecord, 'platform' | 'channel' | 'channel_login' | 'channel_url' | 'url'>;
 
 /** What a click on a person hands over. */
 export type CardSubject = {
@@ -8,7 +11,7 @@ export type CardSubject = {
 	/** The label to show. */
 	name: string;
 	color: string | null;
-	vod: VodRecord | null;
+	vod: CardVod | null;
 	/** Seconds into the VOD, or null. */
 	moment: number | null;
 	/** The account to use when the member has none. */
@@ -40,4 +43,27 @@ export function openCastCard(event: MouseEvent, subject: CardSubject) {
 	castCard.anchor = anchor;
 	castCard.of = subject;
 	castCard.open = true;
+}
+
+/** What the application frame lends the card: the library's VODs and a way
+ * to open one of them at an offset (none when it can't). */
+class PovLibrary {
+	vods = $state.raw<VodRecord[]>([]);
+	open = $state.raw<((vod: VodRecord, offset: number) => void) | null>(null);
+}
+
+export const povLibrary = new PovLibrary();
+
+/** The card of the streamer of a VOD. */
+export function vodStreamerCard(vod: StreamedVod, cast: readonly CastMember[]): CardSubject {
+	const member = vodStreamer(vod, cast) ?? { name: '', aliases: [], role: 'streamer' };
+	return {
+		member,
+		name: castDisplayName(member),
+		color: castColor(cast, member.name),
+		vod,
+		moment: null,
+		account: channelAccount(vod),
+		page: channelPage(vod),
+	};
 }

@@ -182,6 +182,18 @@ export const api = {
 	chatMatches: (vodId: number, terms: string[][]) => call('chat_matches', { vodId, terms }),
 	/** A VOD's stored cast, activity, other points of view and context tags; null before its first import. */
 	vodAnnotations: (vodId: number) => call('vod_annotations', { vodId }),
+	/** Whether the file host has a Wrenquilling for the VOD, as last looked up. */
+	annotationsOffer: (vodId: number) => call('annotations_offer', { vodId }),
+	/** Asks the file host now (when the settings allow) and answers the offer. */
+	checkAnnotations: (vodId: number) => call('check_annotations', { vodId }),
+	/** Looks up every VOD of the library that can have a Wrenquilling. */
+	checkLibraryAnnotations: () => call('check_library_annotations'),
+	/** Downloads the VOD's Wrenquilling and imports it. */
+	fetchAnnotations: (vodId: number) => call('fetch_annotations', { vodId }),
+	/** The file host's streamer card of that id, unchecked; null when there is none. */
+	streamerCard: (id: string) => call('streamer_card', { id }),
+	/** The file host's index of accounts to streamer ids, unchecked. */
+	streamerIndex: () => call('streamer_index'),
 	/** The timeline layers, event kinds and mark sources of the layers file. */
 	getTimeline: () => call('get_timeline'),
 	setTimeline: (timeline: Timeline) => call('set_timeline', { timeline }),
