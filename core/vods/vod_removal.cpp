@@ -9,16 +9,6 @@
 
 namespace wq {
 
-Result<int64_t> vod_pieces_elsewhere(LibraryDb& db, int64_t vod_id) {
-  WQ_TRY(const int64_t pieces, vod_piece_count(db, vod_id));
-  auto whole = db.conn.query_int64(
-      "SELECT count(*) FROM items JOIN clips ON clips.id = items.clip_id "
-      "WHERE clips.whole_of = ?1 AND items.kind = 'piece' AND items.vod_id = ?1",
-      vod_id);
-  if (!whole) return fail(std::move(whole.error()));
-  return pieces - whole->value_or(0);
-}
-
 Result<void> unlist_vod(LibraryDb& db, int64_t vod_id) {
   return db.conn.run("DELETE FROM clips WHERE whole_of = ?1", vod_id);
 }

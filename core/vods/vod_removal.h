@@ -12,11 +12,6 @@
 
 namespace wq {
 
-// The pieces that use the VOD besides its whole clip's own (pieces of edits
-// and of clips): what deleting its video would leave without media. 0 for a
-// missing row.
-Result<int64_t> vod_pieces_elsewhere(LibraryDb& db, int64_t vod_id);
-
 // Deletes the VOD's whole clip; the schema's cascades take its piece with it.
 Result<void> unlist_vod(LibraryDb& db, int64_t vod_id);
 

@@ -1,6 +1,8 @@
 // Edits rendered for real by the clips job on a real library: two pieces of
 // a lavfi video with a chapter, the render row and the file read back with
-// ffprobe; an edit with nothing left to play ends in its sentence.
+// ffprobe; an edit with nothing left to play ends in its sentence; an edit
+// whose VOD is deleted with its video renders from the media its stretches
+// became.
 
 #include "desktop/edits/edit_render.h"
 
@@ -8,11 +10,15 @@
 
 #include <charconv>
 #include <filesystem>
+#include <mutex>
 
 #include "core/clips/testing/clip_media.h"
+#include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
+#include "core/vods/vod_files.h"
 #include "desktop/clips/testing/clips_world.h"
 #include "desktop/edits/edit_commands.h"
+#include "desktop/vod_library/removing_commands.h"
 
 namespace wq {
 namespace {
@@ -47,6 +53,13 @@ class EditRenderTest : public ::testing::Test {
     });
     EXPECT_TRUE(done) << "edit " << edit << " never settled";
     return record;
+  }
+
+  double seconds_of(const fs::path& file) {
+    const std::string length = testing::stream_of(testing::probe_file(file), "video")["duration"];
+    double seconds = 0;
+    std::from_chars(length.data(), length.data() + length.size(), seconds);
+    return seconds;
   }
 
   testing::ClipsWorld world;
@@ -100,6 +113,53 @@ TEST_F(EditRenderTest, NothingLeftToPlayEndsInItsSentence) {
   const json record = settled(edit);
   EXPECT_EQ(record["status"], "error");
   EXPECT_EQ(record["error"], "There's nothing in this edit to render.");
+}
+
+TEST_F(EditRenderTest, AnEditStillRendersAfterItsVodIsDeletedWithItsVideo) {
+  register_removing_commands(world.registry);
+  // A downloaded VOD: its video is the library's own media file.
+  const fs::path made = world.paths().root / "talk-2.mp4";
+  testing::make_test_video(made, 8, 640, 360);
+  const int64_t gone = world.add_file_vod(made, 8, "Downloaded");
+  const fs::path media = media_file_with_ext(world.paths().root, gone, "mp4");
+  fs::rename(made, media);
+  world.exec("UPDATE vods SET source_path = NULL, platform = 'twitch', platform_id = '9' WHERE id = ?1",
+             gone);
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    ASSERT_TRUE(set_vod_video_file(world.db(), gone, media.string()));
+  }
+
+  const int64_t edit = world.json("create_edit")["id"];
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", gone}, {"start", 1}, {"end", 3}, {"title", "One"}});
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", gone}, {"start", 4}, {"end", 6}, {"title", "Two"}});
+  const int64_t first = world.scalar("SELECT min(id) FROM items WHERE clip_id = ?1 AND kind = 'piece'", edit);
+  // 1.5 s to 2 s of the VOD struck from the first piece.
+  world.exec("UPDATE items SET struck = '[[1058400000,1411200000]]' WHERE id = ?1", first);
+
+  EXPECT_EQ(world.call("delete_vod", {{"id", gone}, {"deleteVideo", true}}), "null");
+  EXPECT_EQ(world.scalar("SELECT count(*) FROM vods WHERE id = ?1", gone), 0);
+  EXPECT_FALSE(fs::exists(media));
+  // Each piece plays a realized VOD of its own from 0, its struck range and
+  // origin moved with it.
+  EXPECT_EQ(world.scalar("SELECT count(DISTINCT items.vod_id) FROM items JOIN vods ON vods.id = items.vod_id "
+                         "WHERE clip_id = ?1 AND platform = 'realized' AND items.start = 0",
+                         edit),
+            2);
+  EXPECT_EQ(
+      world.scalar("SELECT count(*) FROM items WHERE id = ?1 AND struck = '[[352800000,705600000]]' AND "
+                   "origin = 705600000 AND end = 1411200000",
+                   first),
+      1);
+  const int64_t realized = world.scalar("SELECT vod_id FROM items WHERE id = ?1", first);
+  EXPECT_NEAR(seconds_of(media_file_with_ext(world.paths().root, realized, "mp4")), 2.0, 1.0 / 30 + 1e-6);
+
+  EXPECT_EQ(world.call("render_edit_now", {{"id", edit}}), "null");
+  const json record = settled(edit);
+  ASSERT_EQ(record["status"], "ready") << record.dump();
+  EXPECT_NEAR(seconds_of(record["file_path"].get<std::string>()), 3.5, 1.0 / 30 + 1e-6);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "desktop/vod_library/removing_commands.h"
 
+#include <memory>
 #include <mutex>
 
 #include "core/clips/change_history.h"
@@ -8,22 +9,18 @@
 #include "core/store/row_reader.h"
 #include "core/transcription/worker_state.h"
 #include "core/vods/erase_vod.h"
+#include "core/vods/keep_vod_clips.h"
 #include "core/vods/vod_removal.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/clip_changes.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"
+#include "desktop/app_core/footage_env.h"
 #include "desktop/commands/registry.h"
 
 namespace wq {
 
 namespace {
-
-// The answer, instead of removing, when deleting the video would take the
-// media from under edits: making their stretches into media of their own is
-// not built yet, so the page offers to delete anyway or keep the video.
-constexpr const char* kStretchesCantBeKept =
-    "Wrenquill can't yet keep the stretches that edits use on their own.";
 
 Result<Answer> delete_vod(CommandContext& context) {
   auto found = context.state<CoreState>();
@@ -34,9 +31,14 @@ Result<Answer> delete_vod(CommandContext& context) {
   const bool anyway = context.args().optional<bool>("anyway").value_or(false);
 
   if (delete_video && !anyway) {
-    auto elsewhere = core.library.with([&](LibraryDb& db) { return vod_pieces_elsewhere(db, vod_id); });
-    if (!elsewhere) return fail(elsewhere.error());
-    if (*elsewhere > 0) return Answer::of(kStretchesCantBeKept);
+    // The stretches that edits and clips play become media of their own
+    // first; when that fails the page hears why, and nothing is removed.
+    auto slot = context.state<FootageSlot>();
+    const std::shared_ptr<FootageSlot> footage_slot = slot ? *slot : std::make_shared<FootageSlot>();
+    auto kept = on_blocking_pool(context, [&] {
+      return keep_vod_clips(footage_download_env(context.events(), core, *footage_slot), vod_id);
+    });
+    if (!kept) return Answer::of(kept.error().text());
   }
 
   core.stop_vod_fetching.with([&](std::function<void(int64_t)>& stop) {

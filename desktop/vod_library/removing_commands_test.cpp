@@ -1,8 +1,8 @@
 // Removing VODs through the command dispatcher on a real library: the VOD
 // leaves the list at once; without its video it goes to the background erase
 // (row kept, marked gone, once erased); with its video its text rows and files
-// go at once; a VOD whose stretches edits use is not stripped of its media
-// unless the page says "anyway".
+// go at once; a VOD whose stretch an edit uses and can't be kept is not
+// stripped of its media unless the page says "anyway".
 
 #include "desktop/vod_library/removing_commands.h"
 
@@ -103,13 +103,12 @@ TEST_F(RemovingCommandsTest, AVodThatAnEditUsesKeepsItsMediaUnlessRemovedAnyway)
   auto edit = new_clip_row(commands.db().conn, "Best bits", std::nullopt);
   ASSERT_TRUE(edit);
   ASSERT_TRUE(commands.db().conn.run(
-      "INSERT INTO items (clip_id, position, kind, vod_id, start, end) VALUES (?1, 0, 'piece', ?2, 0, 100)",
+      "INSERT INTO items (clip_id, position, kind, vod_id, start, end) VALUES (?1, 0, 'piece', ?2, 0, NULL)",
       *edit, vod));
 
-  // Deleting its video would leave the edit without media: the page hears why
-  // and nothing is removed.
-  const json refused = commands.json("delete_vod", {{"id", vod}, {"deleteVideo", true}});
-  ASSERT_TRUE(refused.is_string());
+  // Its stretch can't become media of its own (the piece plays to the VOD's
+  // end): the page hears why and nothing is removed.
+  EXPECT_EQ(commands.json("delete_vod", {{"id", vod}, {"deleteVideo", true}}), "A piece without an end.");
   EXPECT_EQ(listed(), std::vector<int64_t>{vod});
   EXPECT_TRUE(removed_events().empty());
 
@@ -130,9 +129,10 @@ TEST_F(RemovingCommandsTest, TheClipsOnAVodsBarGoWithItsFilesAndHistory) {
   const int64_t whole = count("SELECT id FROM clips WHERE whole_of = ?1", vod);
   auto clip = new_clip_row(commands.db().conn, "A clip", whole);
   ASSERT_TRUE(clip);
-  ASSERT_TRUE(commands.db().conn.run(
-      "INSERT INTO items (clip_id, position, kind, vod_id, start, end) VALUES (?1, 0, 'piece', ?2, 0, 705600000)",
-      *clip, vod));
+  ASSERT_TRUE(
+      commands.db().conn.run("INSERT INTO items (clip_id, position, kind, vod_id, start, end) VALUES (?1, 0, "
+                             "'piece', ?2, 0, 705600000)",
+                             *clip, vod));
   ASSERT_TRUE(commands.db().conn.run(
       "UPDATE renders SET status = 'ready', file_ext = 'mp4', make = 1 WHERE clip_id = ?1", *clip));
   const fs::path render = clips_dir(commands.paths().root) / (std::to_string(*clip) + "-1.mp4");
@@ -148,7 +148,8 @@ TEST_F(RemovingCommandsTest, TheClipsOnAVodsBarGoWithItsFilesAndHistory) {
   EXPECT_FALSE(commands.core->history.undo.contains(Doc{Doc::Kind::vod, vod}));
   EXPECT_TRUE(commands.core->jobs.deleting_vods.value.empty());
   bool removed = false;
-  for (const auto& event : commands.events.events()) removed = removed || (event.name == "clip-removed" && event.payload == *clip);
+  for (const auto& event : commands.events.events())
+    removed = removed || (event.name == "clip-removed" && event.payload == *clip);
   EXPECT_TRUE(removed);
 }
 
