@@ -1,7 +1,7 @@
 // One method per back-end command. Components and stores call these and
 // never name a command themselves. Names, arguments and answers are typed by
 // the page contract (desktop/contract/page_contract.ts) through `call`.
-import type { JobKind, Doc, Playable, Rect, SearchFilter, Settings, Timeline } from '$contract/page_types';
+import type { JobKind, Doc, Playable, Put, Rect, SearchFilter, Settings, Timeline } from '$contract/page_types';
 import { call } from './commands';
 
 export const api = {
@@ -148,6 +148,30 @@ export const api = {
 	forgetGoneClips: (bar: { vodId: number } | { editId: number }) => call('forget_gone_clips', bar),
 	/** Shows the clip's file, under a readable name, in the file manager. */
 	showClip: (id: number) => call('show_clip', { id }),
+	// Edits.
+	listEdits: () => call('list_edits'),
+	createEdit: () => call('create_edit'),
+	/** The edit with its pieces. */
+	getEdit: (id: number) => call('get_edit', { id }),
+	renameEdit: (id: number, title: string) => call('rename_edit', { id, title }),
+	addToEdit: (editId: number, clipId: number, index?: number) => call('add_to_edit', { editId, clipId, index }),
+	addRangeToEdit: (editId: number, vodId: number, start: number, end: number, title?: string, index?: number) =>
+		call('add_range_to_edit', { editId, vodId, start, end, title, index }),
+	putInEdit: (editId: number, items: Put[], bar: boolean, index?: number) => call('put_in_edit', { editId, items, bar, index }),
+	movePiece: (id: number, index: number) => call('move_piece', { id, index }),
+	trimPiece: (id: number, start: number, end: number) => call('trim_piece', { id, start, end }),
+	removePiece: (id: number) => call('remove_piece', { id }),
+	/** Splits the piece at a time of its VOD. */
+	splitPiece: (id: number, at: number) => call('split_piece', { id, at }),
+	/** Takes [from, to) of the edit's time out. */
+	removeStretch: (id: number, from: number, to: number) => call('remove_stretch', { id, from, to }),
+	removeFromEdit: (id: number, pieces: number[], stretches: [number, number][], clips: number[], cut?: boolean) =>
+		call('remove_from_edit', { id, pieces, stretches, clips, cut }),
+	renderEditNow: (id: number) => call('render_edit_now', { id }),
+	stopRender: (id: number) => call('stop_render', { id }),
+	/** Takes back the document's last change. */
+	undo: (view: Doc) => call('undo', { view }),
+	editCaptions: (id: number) => call('edit_captions', { id }),
 	showEdit: (id: number) => call('show_edit', { id }),
 	/** The edit's picture; no bytes when there is none yet. */
 	editThumb: (id: number) => call('edit_thumb', { id }),
@@ -212,6 +236,10 @@ export const api = {
 		}),
 	/** Opens a VOD at `at` (seconds); the answer holds its frame rate, length and first state. */
 	playerOpen: (id: number, at: number, play: boolean) => call('player_open', { id, at, play }),
+	/** Opens the edit in the native player, at a time of its own timeline. */
+	playerOpenEdit: (id: number, at: number, play: boolean) => call('player_open_edit', { id, at, play }),
+	/** What the open edit's player plays, entry by entry. */
+	playerPlan: (id: number) => call('player_plan', { id }),
 	playerClose: () => call('player_close'),
 	playerPlay: () => call('player_play'),
 	playerPause: () => call('player_pause'),

@@ -9,7 +9,10 @@ type SummaryEdit = Pick<EditRecord, 'pieces' | 'length' | 'status' | 'current'>;
 export function editSummary(edit: SummaryEdit, fraction: number | null = null): string {
 	if (!edit.pieces) return 'Empty';
 	let text = `${edit.pieces} piece${edit.pieces === 1 ? '' : 's'} · ${clockText(edit.length)}`;
-	if (edit.status === 'waiting' || edit.status === 'cutting') text += fraction === null ? ' · rendering…' : ` · rendering ${Math.round(fraction * 100)}%`;
+	// A new edit waits too, never rendered: it renders once it is cutting or a
+	// render asked for has a fraction.
+	const rendering = edit.status === 'cutting' || (edit.status === 'waiting' && fraction !== null);
+	if (rendering) text += fraction === null ? ' · rendering…' : ` · rendering ${Math.round(fraction * 100)}%`;
 	else if (edit.status === 'error') text += " · couldn't render";
 	else if (edit.status === 'ready') text += edit.current ? ' · rendered' : ' · changed since rendered';
 	return text;

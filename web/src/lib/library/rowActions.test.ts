@@ -88,7 +88,9 @@ describe('an edit row', () => {
 		[{ pieces: 1, length: 42, status: 'ready', current: true }, null, '1 piece · 0:42 · rendered'],
 		[{ pieces: 3, length: 125, status: 'ready', current: false }, null, '3 pieces · 2:05 · changed since rendered'],
 		[{ pieces: 2, length: 60, status: 'cutting' }, 0.416, '2 pieces · 1:00 · rendering 42%'],
-		[{ pieces: 2, length: 60, status: 'waiting' }, null, '2 pieces · 1:00 · rendering…'],
+		[{ pieces: 2, length: 60, status: 'cutting' }, null, '2 pieces · 1:00 · rendering…'],
+		[{ pieces: 2, length: 60, status: 'waiting' }, null, '2 pieces · 1:00'],
+		[{ pieces: 2, length: 60, status: 'waiting' }, 0, '2 pieces · 1:00 · rendering 0%'],
 		[{ pieces: 2, length: 60, status: 'error' }, null, "2 pieces · 1:00 · couldn't render"],
 	] as const)('reads %o as %s', (fields, fraction, text) => {
 		expect(editSummary(edit(1, 'E', [], fields as Partial<EditRecord>), fraction)).toBe(text);

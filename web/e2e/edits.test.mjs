@@ -1,0 +1,160 @@
+// Edits against the real program without a window: a 12 s test pattern with
+// a tone is added; "Add to edit…" on its library row puts it whole into a new
+// edit, whose row opens the edit view; two splits and Remove take the middle
+// stretch out, leaving two pieces; Render shows its progress and then
+// "Rendered", and the file is one video of the kept length. The library's bin
+// folder holds a stand-in FFmpeg that holds each render until the test lets
+// it go, so the rendering state can be looked at. Screenshots of each state go
+// to the artifacts.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+
+const api = (page, name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+const bar = (page) => page.locator('.edit-view .timeline .bar');
+
+/** A press and release on the edit's timeline at a time, which moves the playhead there. */
+async function seekTo(page, time) {
+	const view = await bar(page).evaluate((element) => {
+		const box = element.getBoundingClientRect();
+		return { start: Number(element.dataset.viewStart), span: Number(element.dataset.span), left: box.left, top: box.top, width: box.width };
+	});
+	const x = view.left + ((time - view.start) / view.span) * view.width;
+	await page.evaluate(
+		([x, y]) => {
+			const target = document.querySelector('.edit-view .timeline .bar');
+			const init = { clientX: x, clientY: y, button: 0, buttons: 1, bubbles: true, pointerType: 'mouse', isPrimary: true };
+			target.dispatchEvent(new PointerEvent('pointerdown', init));
+			window.dispatchEvent(new PointerEvent('pointerup', { ...init, buttons: 0 }));
+		},
+		[x, view.top + 20],
+	);
+}
+
+/** bin/ffmpeg: a render (it asks for progress) waits for bin/go; everything
+ * else is the system's FFmpeg. */
+function placeGatedFfmpeg(dataDir) {
+	const bin = join(dataDir, 'bin');
+	mkdirSync(bin, { recursive: true });
+	const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
+	writeFileSync(
+		join(bin, 'ffmpeg'),
+		`#!/bin/sh
+here=$(dirname "$0")
+case " $* " in
+*" -progress "*)
+  touch "$here/holding"
+  while [ ! -e "$here/go" ]; do sleep 0.05; done
+  rm -f "$here/holding";;
+esac
+exec '${real}' "$@"
+`,
+		{ mode: 0o755 },
+	);
+	return bin;
+}
+
+const seconds = (file) =>
+	Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim());
+
+describe('edits in the page', () => {
+	let program;
+	let browser;
+	let folder;
+	let video;
+	let bin;
+	before(async () => {
+		folder = mkdtempSync(join(tmpdir(), 'wrenquill-edits-'));
+		video = join(folder, 'Pattern talk.mp4');
+		execFileSync('ffmpeg', [
+			'-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=30:duration=12', '-f', 'lavfi', '-i',
+			'sine=frequency=440:duration=12', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
+			'-shortest', video,
+		]);
+		program = await startProgram({
+			program: programWithStandIn(folder, JSON.stringify({ words: [{ start: 1, end: 1.5, text: 'pattern' }], end: 12 })),
+			prepare: ({ dataDir }) => {
+				placeModel(dataDir);
+				bin = placeGatedFfmpeg(dataDir);
+			},
+		});
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+		rmSync(folder, { recursive: true, force: true });
+	});
+
+	it('fills a new edit from the library, cuts a stretch out and renders it', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), video);
+		assert.deepEqual(added.errors, []);
+
+		// The VOD's menu: Add to edit… → New edit → its timeline.
+		const vodRow = page.locator('[aria-label="Library"] .vod-row', { hasText: 'Pattern talk' });
+		await vodRow.click({ button: 'right' });
+		await page.getByRole('menuitem', { name: 'Add to edit…' }).click();
+		await page.getByRole('button', { name: 'New edit' }).click();
+		await page.getByRole('button', { name: 'Timeline, at the end' }).click();
+		await page.locator('.toast', { hasText: 'Added to “Edit 1”' }).waitFor();
+
+		const editRow = page.locator('[aria-label="Library"] .edit-row', { hasText: 'Edit 1' });
+		await editRow.waitFor();
+		await editRow.click();
+		const view = page.locator('.edit-view');
+		await view.waitFor();
+		await view.getByText("Edits can't play in this window. Render the edit to watch it.").waitFor();
+		await view.locator('.context', { hasText: 'Piece 1 of 1 · Pattern talk' }).waitFor();
+		assert.equal(await view.getByRole('textbox', { name: 'Edit name' }).inputValue(), 'Edit 1');
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('edit-view-one-piece.png') });
+
+		// Splits at 3 s and 6 s; Remove with the playhead between them takes 3–6 out.
+		const [{ id: editId }] = await api(page, 'listEdits');
+		const split = view.getByRole('button', { name: 'Split' });
+		const cuts = async () => (await api(page, 'editMarks', editId)).filter((mark) => mark.kind === 'cut').length;
+		await seekTo(page, 3);
+		await split.click();
+		await until('the first split', async () => (await cuts()) === 1);
+		await seekTo(page, 6);
+		await split.click();
+		await until('the second split', async () => (await cuts()) === 2);
+		await seekTo(page, 4.5);
+		await view.getByRole('button', { name: 'Remove' }).click();
+		await page.locator('.toast', { hasText: 'Stretch removed' }).waitFor();
+		const { pieces } = await api(page, 'getEdit', editId);
+		assert.equal(pieces.length, 2, JSON.stringify(pieces));
+		const kept = pieces.reduce((sum, piece) => sum + piece.end - piece.start, 0);
+		assert.ok(Math.abs(kept - 9) < 0.3, `about 9 s kept, not ${kept}`);
+		await view.locator('.context', { hasText: / of 2 · / }).waitFor();
+
+		// The name field renames on Enter.
+		const name = view.getByRole('textbox', { name: 'Edit name' });
+		await name.fill('Pattern without its middle');
+		await name.press('Enter');
+		await page.locator('[aria-label="Library"] .edit-row', { hasText: 'Pattern without its middle' }).waitFor();
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('edit-view-two-pieces.png') });
+
+		// Render: its progress while it runs, then "Rendered".
+		await view.getByRole('button', { name: 'Render' }).click();
+		await view.locator('.rendering').waitFor();
+		await until('the render to hold', () => existsSync(join(bin, 'holding')));
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('edit-view-rendering.png') });
+		writeFileSync(join(bin, 'go'), '');
+		const rendered = view.getByRole('button', { name: 'Rendered' });
+		await rendered.waitFor({ timeout: 180_000 });
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('edit-view-rendered.png') });
+		const { edit } = await api(page, 'getEdit', editId);
+		assert.equal(edit.status, 'ready');
+		assert.ok(Math.abs(seconds(edit.file_path) - kept) < 0.2, `the file plays the kept ${kept} s`);
+	});
+});

@@ -1,0 +1,161 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { EditPiece, EditRecord, EditView } from '$contract/page_types';
+import { currentStretch, pieceLine, spansOf, unitAt, unitsOf } from './editLayout';
+import { EditStore, usableOf, type EditEvents, type EditHost } from './editStore.svelte';
+
+function record(id: number, fields: Partial<EditRecord> = {}): EditRecord {
+	return {
+		id,
+		title: `Edit ${id}`,
+		status: 'waiting',
+		file_path: null,
+		error: null,
+		revision: 1,
+		current: false,
+		encoding: null,
+		pieces: 0,
+		length: 0,
+		vod_ids: [],
+		ranges: [],
+		snippet_of: null,
+		...fields,
+	};
+}
+
+function piece(id: number, fields: Partial<EditPiece> = {}): EditPiece {
+	return {
+		id,
+		edit_id: 1,
+		vod_id: 7,
+		start: 0,
+		end: 10,
+		title: null,
+		struck: [],
+		vod_title: 'Stream',
+		hole: false,
+		group: null,
+		...fields,
+	};
+}
+
+function deferred<T>() {
+	let resolve!: (value: T) => void;
+	const promise = new Promise<T>((a) => (resolve = a));
+	return { promise, resolve };
+}
+
+/** A back end whose answers the test hands out, with the store's event handlers. */
+function world() {
+	const on = {} as EditEvents;
+	const errors: string[] = [];
+	const lists: ReturnType<typeof deferred<EditRecord[]>>[] = [];
+	const host = {
+		listEdits: vi.fn(() => {
+			const answer = deferred<EditRecord[]>();
+			lists.push(answer);
+			return answer.promise;
+		}),
+		getEdit: vi.fn(async (id: number): Promise<EditView> => ({ edit: record(id), pieces: [] })),
+		createEdit: vi.fn(async () => record(9)),
+		putInEdit: vi.fn(async (): Promise<EditView> => ({ edit: record(1), pieces: [] })),
+		renameEdit: vi.fn(),
+		listen: (handlers: EditEvents) => Object.assign(on, handlers),
+		showError: (message: string) => errors.push(message),
+		dropToast: () => undefined,
+	} as unknown as EditHost & {
+		listEdits: ReturnType<typeof vi.fn>;
+		renameEdit: ReturnType<typeof vi.fn>;
+		getEdit: ReturnType<typeof vi.fn>;
+	};
+	const store = new EditStore(host);
+	store.start();
+	return { store, host, on, errors, lists };
+}
+
+describe('edit store', () => {
+	it('keeps what events said over a list asked for before them', async () => {
+		const { store, on, lists } = world();
+		// Edit 5 renamed, and edit 9 made, while the list is on its way.
+		on.edit(record(5, { title: 'Newer' }));
+		await store.create();
+		lists[0].resolve([record(4), record(5, { title: 'Older' })]);
+		await vi.waitFor(() => expect(store.list.map((edit) => edit.id)).toEqual([4, 5, 9]));
+		expect(store.list[1].title).toBe('Newer');
+	});
+
+	it('takes the pieces of a late answer for the open edit but not its record', async () => {
+		const { store, host, on } = world();
+		on.edit(record(1, { title: 'Start' }));
+		store.openEdit(1);
+		await vi.waitFor(() => expect(host.getEdit).toHaveBeenCalled());
+		const answer = deferred<EditView>();
+		host.renameEdit.mockReturnValue(answer.promise);
+		const renaming = store.rename(1, 'Mine');
+		on.edit(record(1, { title: 'Theirs' }));
+		answer.resolve({ edit: record(1, { title: 'Mine' }), pieces: [piece(3)] });
+		expect(await renaming).toBe(true);
+		expect(store.open?.title).toBe('Theirs');
+		expect(store.pieces.map((each) => each.id)).toEqual([3]);
+	});
+
+	it('puts nothing without items, and says when footage for the open edit failed', async () => {
+		const { store, host, on, errors } = world();
+		expect(await store.put(1, [], false)).toBe(false);
+		expect(host.putInEdit).not.toHaveBeenCalled();
+
+		host.getEdit.mockResolvedValueOnce({ edit: record(1), pieces: [piece(3, { vod_id: 7 })] });
+		store.openEdit(1);
+		await vi.waitFor(() => expect(store.pieces).toHaveLength(1));
+		on.footage({ vod_id: 8, error: 'gone' });
+		expect(errors).toEqual([]);
+		on.footage({ vod_id: 7, error: 'no network' });
+		expect(store.footage).toEqual({ 7: 1, 8: 1 });
+		expect(errors).toEqual(["Couldn't download the footage: no network"]);
+	});
+
+	it('estimates usable footage a second behind the progress', () => {
+		expect(usableOf({ vod_id: 1, from: 0, to: 600, progress: 0.5 })).toBe(299);
+		expect(usableOf({ vod_id: 1, from: 0, to: 600, progress: 0.5, usable: 12 })).toBe(12);
+		expect(usableOf(undefined)).toBeNull();
+	});
+});
+
+describe('edit layout', () => {
+	const pieces = [
+		piece(1, { start: 10, end: 20, struck: [[12, 14]], title: 'Intro' }),
+		piece(2, { vod_id: 8, start: 0, end: 5, group: { id: 50, title: 'Pair' } }),
+		piece(3, { vod_id: 8, start: 5, end: 9, group: { id: 50, title: 'Pair' }, hole: true }),
+	];
+
+	it('lays the kept ranges end to end and merges a closed group into one unit', () => {
+		const spans = spansOf(pieces);
+		expect(spans.map((span) => [span.piece.id, span.at, span.vodFrom, span.length])).toEqual([
+			[1, 0, 10, 2],
+			[1, 2, 14, 6],
+			[2, 8, 0, 5],
+			[3, 13, 5, 4],
+		]);
+		expect(unitsOf(spans, null).map((unit) => [unit.id, unit.start, unit.end, unit.hole])).toEqual([
+			[1, 0, 8, false],
+			[50, 8, 17, false],
+		]);
+		// Open, the group's pieces are units of their own.
+		expect(unitsOf(spans, 50).map((unit) => unit.id)).toEqual([1, 2, 3]);
+		expect(unitAt(unitsOf(spans, 50), spans, 13, 50)?.id).toBe(3);
+	});
+
+	it('finds the stretch between splits at the playhead', () => {
+		const spans = spansOf(pieces);
+		const [first, group] = unitsOf(spans, null);
+		expect(currentStretch(first, [], 3)).toEqual({ start: 0, end: 8, whole: true });
+		expect(currentStretch(group, [4, 11], 12)).toEqual({ start: 11, end: 17, whole: false });
+		expect(currentStretch(group, [4, 11], 9)).toEqual({ start: 8, end: 11, whole: false });
+	});
+
+	it('says which piece plays, its group and a deleted video', () => {
+		expect(pieceLine(pieces, pieces[0], 'Stream', null)).toBe('Piece 1 of 3 · Intro · Stream');
+		expect(pieceLine(pieces, pieces[2], 'Other', 50)).toBe(
+			'Piece 3 of 3 · Other · in “Pair” (open: Escape closes it) · its video was deleted: it plays as black and silence',
+		);
+	});
+});
