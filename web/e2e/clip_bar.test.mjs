@@ -12,35 +12,11 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, placeGatedFfmpeg, startProgram, until } from './program.mjs';
 import { placeTinyModel } from './speechModel.mjs';
 
 // Each word ends a sentence, so every three make a transcript line.
 const WORD = 'lanternfish.';
-
-/** bin/ffmpeg: a cut (it asks for progress) waits for bin/go, or fails when
- * bin/fail exists; everything else is the system's FFmpeg. */
-function placeGatedFfmpeg(dataDir) {
-	const bin = join(dataDir, 'bin');
-	mkdirSync(bin, { recursive: true });
-	const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
-	writeFileSync(
-		join(bin, 'ffmpeg'),
-		`#!/bin/sh
-here=$(dirname "$0")
-case " $* " in
-*" -progress "*)
-  if [ -e "$here/fail" ]; then echo "the stand-in refuses to cut" >&2; exit 1; fi
-  touch "$here/holding"
-  while [ ! -e "$here/go" ]; do sleep 0.05; done
-  rm -f "$here/holding";;
-esac
-exec '${real}' "$@"
-`,
-		{ mode: 0o755 },
-	);
-	return bin;
-}
 
 describe('the clip bar', () => {
 	let program;

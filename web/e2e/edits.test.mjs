@@ -9,10 +9,10 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, placeGatedFfmpeg, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
 
 const api = (page, name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
 const bar = (page) => page.locator('.edit-view .timeline .bar');
@@ -33,29 +33,6 @@ async function seekTo(page, time) {
 		},
 		[x, view.top + 20],
 	);
-}
-
-/** bin/ffmpeg: a render (it asks for progress) waits for bin/go; everything
- * else is the system's FFmpeg. */
-function placeGatedFfmpeg(dataDir) {
-	const bin = join(dataDir, 'bin');
-	mkdirSync(bin, { recursive: true });
-	const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
-	writeFileSync(
-		join(bin, 'ffmpeg'),
-		`#!/bin/sh
-here=$(dirname "$0")
-case " $* " in
-*" -progress "*)
-  touch "$here/holding"
-  while [ ! -e "$here/go" ]; do sleep 0.05; done
-  rm -f "$here/holding";;
-esac
-exec '${real}' "$@"
-`,
-		{ mode: 0o755 },
-	);
-	return bin;
 }
 
 const seconds = (file) =>

@@ -276,6 +276,31 @@ export function placeYtDlp(dataDir, script) {
 	writeFileSync(join(bin, 'yt-dlp'), script, { mode: 0o755 });
 }
 
+/** A stand-in FFmpeg in the library's bin folder: a cut or render (a run that
+ * asks for progress) touches bin/holding and waits for bin/go, or fails when
+ * bin/fail exists; everything else is the system's FFmpeg. Answers the folder. */
+export function placeGatedFfmpeg(dataDir) {
+	const bin = join(dataDir, 'bin');
+	mkdirSync(bin, { recursive: true });
+	const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
+	writeFileSync(
+		join(bin, 'ffmpeg'),
+		`#!/bin/sh
+here=$(dirname "$0")
+case " $* " in
+*" -progress "*)
+  if [ -e "$here/fail" ]; then echo "the stand-in refuses to cut" >&2; exit 1; fi
+  touch "$here/holding"
+  while [ ! -e "$here/go" ]; do sleep 0.05; done
+  rm -f "$here/holding";;
+esac
+exec '${real}' "$@"
+`,
+		{ mode: 0o755 },
+	);
+	return bin;
+}
+
 /** For a suite: the program started past setup (the speech model in place,
  * then what `prepare` lays) and a browser in the light scheme, both ended
  * after the suite. Their fields are set once the suite has begun. */

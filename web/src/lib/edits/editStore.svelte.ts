@@ -6,8 +6,10 @@
 // Answers and events interleave freely. Each event about an edit is counted
 // (`news`), and an answer asked for before the latest event about its edit
 // may still update the open edit's pieces but never its record; only the
-// latest load of the open edit applies.
+// latest load of the open edit applies. Changes join the marks' set of
+// writes in flight, which undo and redo wait for.
 import type { Doc, EditPiece, EditRecord, EditView, Put } from '$contract/page_types';
+import { trackWrite as trackChange, writesSettled as changesSettled } from '$lib/marks/markStore.svelte';
 import { keptLength } from '$lib/time/frames';
 
 export type FootageFetch = { vod_id: number; from: number; to: number; progress: number; usable?: number | null };
@@ -56,22 +58,6 @@ export interface EditEvents {
 }
 
 const failureText = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
-// ---- changes in flight: undo and redo wait for them ----
-const changes = new Set<Promise<unknown>>();
-
-/** Notes a document change until it settles. */
-export function trackChange<T>(change: Promise<T>): Promise<T> {
-	changes.add(change);
-	const done = () => changes.delete(change);
-	change.then(done, done);
-	return change;
-}
-
-/** Resolves once every document change sent so far has settled. */
-export async function changesSettled(): Promise<void> {
-	while (changes.size) await Promise.allSettled([...changes]);
-}
 
 /** Seconds of a download's footage already usable: its own figure, else an
  * estimate from its progress kept a second behind; null when none runs. */
