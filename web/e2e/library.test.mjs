@@ -80,10 +80,14 @@ describe('library pane', () => {
 		for (const title of ['Quay one', 'Quay two', 'Quay three'])
 			await row(title).getByText('Not transcribed').waitFor();
 
-		// A local file's menu: its folder and removal, nothing of a site.
+		// A local file's menu: its folder, edits and removal, nothing of a site.
 		await row('Quay one').click({ button: 'right', position: { x: 200, y: 10 } });
 		const menu = page.getByRole('menu', { name: 'VOD menu' });
-		assert.deepEqual((await menu.getByRole('menuitem').allTextContents()).map((text) => text.trim()), ['Show in folder', 'Remove…']);
+		assert.deepEqual((await menu.getByRole('menuitem').allTextContents()).map((text) => text.trim()), [
+			'Show in folder',
+			'Add to edit…',
+			'Remove…',
+		]);
 		await page.keyboard.press('Escape');
 		await menu.waitFor({ state: 'detached' });
 

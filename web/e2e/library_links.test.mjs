@@ -65,7 +65,7 @@ describe('adding by link', () => {
 		const menu = page.getByRole('menu', { name: 'VOD menu' });
 		assert.deepEqual(
 			(await menu.getByRole('menuitem').allTextContents()).map((text) => text.trim()),
-			['Open on Twitch', 'Copy link', 'Refresh details', 'Check for a Wrenquilling', 'Check all VODs for Wrenquillings', 'Remove…'],
+			['Open on Twitch', 'Copy link', 'Add to edit…', 'Refresh details', 'Check for a Wrenquilling', 'Check all VODs for Wrenquillings', 'Remove…'],
 		);
 		await page.keyboard.press('Escape');
 
