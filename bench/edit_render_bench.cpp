@@ -1,4 +1,4 @@
-// Times rendering a two-piece edit, 60 s long, of a 1280×720 test pattern
+// Times rendering a two-piece edit, 60 s long, of a 640×360 test pattern
 // with a tone (H.264 at standard quality, two chapters) through the render
 // the clips job runs (probing its inputs, writing the chapters, reading
 // FFmpeg's progress, moving the file into place) beside the bare FFmpeg
@@ -72,27 +72,10 @@ int main(int argc, char** argv) {
 
   const fs::path source = folder / "source.mp4";
   ToolCommand make = tool_command(*ffmpeg);
-  make.args({"-v",
-             "error",
-             "-y",
-             "-f",
-             "lavfi",
-             "-i",
-             "testsrc2=size=1280x720:rate=30:duration=90",
-             "-f",
-             "lavfi",
-             "-i",
-             "sine=frequency=440:duration=90",
-             "-c:v",
-             "libx264",
-             "-preset",
-             "ultrafast",
-             "-pix_fmt",
-             "yuv420p",
-             "-c:a",
-             "aac",
-             "-shortest",
-             source.string()});
+  make.args({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=90"});
+  make.args({"-f", "lavfi", "-i", "sine=frequency=440:duration=90"});
+  make.args({"-c:v", "libx264", "-preset", "ultrafast", "-crf", "32", "-pix_fmt", "yuv420p"});
+  make.args({"-c:a", "aac", "-shortest", source.string()});
   run_or_exit(std::move(make), "make the source");
 
   const std::vector<RenderSegment> segments{{source.string(), 0, 30}, {source.string(), 45, 75}};
@@ -131,7 +114,7 @@ int main(int argc, char** argv) {
 
   const double ours_median = median(ours);
   const double bare_median = median(bare);
-  std::printf("two-piece 60 s edit, 1280x720 H.264, %d runs each\n", runs);
+  std::printf("two-piece 60 s edit, 640x360 H.264, %d runs each\n", runs);
   std::printf("  render (probes, chapters, progress, move): median %s s\n",
               fixed_decimal(ours_median, 3).c_str());
   std::printf("  bare ffmpeg, same arguments:              median %s s\n",
