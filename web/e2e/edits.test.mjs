@@ -2,7 +2,8 @@
 // a tone is added; "Add to edit…" on its library row puts it whole into a new
 // edit, whose row opens the edit view; two splits and Remove take the middle
 // stretch out, leaving two pieces; Render shows its progress and then
-// "Rendered", and the file is one video of the kept length. The library's bin
+// "Rendered", and the file is one video of the kept length; Clip puts a clip
+// of the stretch at the playhead on the edit's clip bar. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
@@ -133,5 +134,13 @@ describe('edits in the page', () => {
 		const { edit } = await api(page, 'getEdit', editId);
 		assert.equal(edit.status, 'ready');
 		assert.ok(Math.abs(seconds(edit.file_path) - kept) < 0.2, `the file plays the kept ${kept} s`);
+
+		// Clip makes a clip of the stretch at the playhead on the edit's clip bar.
+		await seekTo(page, 1);
+		await view.getByRole('button', { name: 'Clip', exact: true }).click();
+		const pill = view.getByRole('group', { name: 'Clips' }).locator('.chip');
+		await pill.and(page.locator('.ready')).waitFor({ timeout: 180_000 });
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('edit-view-clip-bar.png') });
 	});
 });
