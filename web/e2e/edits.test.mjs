@@ -1,7 +1,7 @@
 // Edits against the real program without a window: a 12 s test pattern with
 // a tone is added; "Add to edit…" on its library row puts it whole into a new
 // edit, whose row opens the edit view; two splits and Remove take the middle
-// stretch out, leaving two pieces; Render shows its progress and then
+// stretch out, leaving two pieces, and Ctrl+← swaps them; Render shows its progress and then
 // "Rendered", and the file is one video of the kept length; Clip puts a clip
 // of the stretch at the playhead on the edit's clip bar. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
@@ -111,6 +111,11 @@ describe('edits in the page', () => {
 		const kept = pieces.reduce((sum, piece) => sum + piece.end - piece.start, 0);
 		assert.ok(Math.abs(kept - 9) < 0.3, `about 9 s kept, not ${kept}`);
 		await view.locator('.context', { hasText: / of 2 · / }).waitFor();
+
+		// Ctrl+← moves the piece at the playhead (the second) before the first.
+		const second = pieces[1];
+		await page.keyboard.press('Control+ArrowLeft');
+		await until('the pieces swapped', async () => (await api(page, 'getEdit', editId)).pieces[0].id === second.id);
 
 		// The name field renames on Enter.
 		const name = view.getByRole('textbox', { name: 'Edit name' });
