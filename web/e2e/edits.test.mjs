@@ -1,8 +1,9 @@
 // Edits against the real program without a window: a 12 s test pattern with
 // a tone is added; "Add to edit…" on its library row puts it whole into a new
 // edit, whose row opens the edit view; two splits and Remove take the middle
-// stretch out, leaving two pieces, and Ctrl+← swaps them; Render shows its progress and then
-// "Rendered", and the file is one video of the kept length; Clip puts a clip
+// stretch out, leaving two pieces, and Ctrl+← swaps them; Render shows its
+// progress and then "Rendered", and the file is one video of the kept length;
+// Clip puts a clip
 // of the stretch at the playhead on the edit's clip bar. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
