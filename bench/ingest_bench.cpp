@@ -104,7 +104,9 @@ int main(int argc, char** argv) {
   std::ofstream(program / "wrenquill-worker") << "#!/bin/sh\nexec cat '" << lines_file.string() << "'\n";
   fs::permissions(program / "wrenquill-worker", fs::perms::owner_all);
 
-  std::vector<double> bare, ingest;
+  // Each run's decode and ingest follow each other, so on a busy machine
+  // the ratio of a run's pair says more than the ratio of the medians.
+  std::vector<double> bare, ingest, ratios;
   std::string outcome;
   for (int run = 0; run < runs; ++run) {
     {
@@ -159,6 +161,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     ingest.push_back(seconds_since(start));
+    ratios.push_back(ingest.back() / bare.back());
+    std::printf("run %d: bare decode %.2f s, ingest %.2f s, ingest / decode %.2f\n", run + 1, bare.back(),
+                ingest.back(), ratios.back());
     const auto left = must(get_stretch(db, stretch), "read the stretch");
     if (left && left->status != VodStatus::done) {
       std::fprintf(stderr, "ingest_bench: the stretch ended %s: %s\n",
@@ -175,9 +180,8 @@ int main(int argc, char** argv) {
                   std::hash<std::string>()(std::string(peaks.begin(), peaks.end())) & 0xFFFFFFFF);
     outcome = text;
   }
-  const double decode = median(bare), whole = median(ingest);
-  std::printf("bare decode %.2f s, ingest until searchable %.2f s, ingest / decode %.2f (median of %d)\n",
-              decode, whole, whole / decode, runs);
+  std::printf("bare decode %.2f s, ingest until searchable %.2f s, ingest / decode %.2f (medians of %d)\n",
+              median(bare), median(ingest), median(ratios), runs);
   std::printf("%s\n", outcome.c_str());
   std::error_code ignored;
   fs::remove_all(folder, ignored);
