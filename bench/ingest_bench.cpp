@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,14 +111,19 @@ int main(int argc, char** argv) {
   std::string outcome;
   for (int run = 0; run < runs; ++run) {
     {
-      // Started as the program starts its tools, so both sit alike among
-      // the machine's other work.
+      // Started as the program starts its tools, its samples read from a
+      // pipe and dropped (written to /dev/null, they can take longer here).
       ToolCommand command = tool_command("ffmpeg");
       command.args({"-nostdin", "-hide_banner", "-loglevel", "error", "-i", media.string(), "-vn", "-ac", "1",
                     "-ar", "16000", "-f", "s16le", "pipe:1"});
-      command.stdin_to(Stdio::null).stdout_to(Stdio::null).stderr_to(Stdio::inherit);
+      command.stdin_to(Stdio::null).stdout_to(Stdio::pipe).stderr_to(Stdio::inherit);
       const auto start = Clock::now();
       SpawnedTool decode = must(spawn_child(command), "start ffmpeg");
+      static char buffer[65536];
+      for (;;) {
+        const ssize_t got = ::read(decode.stdout_pipe->get(), buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR)) break;
+      }
       if (!must(decode.process.wait(), "decode").success()) die("decode", Error("ffmpeg failed"));
       bare.push_back(seconds_since(start));
     }
