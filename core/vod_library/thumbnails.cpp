@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -22,9 +23,6 @@ namespace wq {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A local file's picture, as wide as a storyboard's 90 pixel high 16:9 frame.
-constexpr uint32_t kFilePictureWidth = 160;
 
 bool digits(std::string_view text) {
   if (text.empty()) return false;
@@ -104,26 +102,6 @@ Fetched fetch_picture(HttpAgent& agent, const fs::path& root, int64_t vod_id, co
   return {Outcome::made, *name};
 }
 
-// A file's picture: a frame an eighth of the way in, where a stream's opening
-// screen has usually passed. "" for a file without pictures; none when the
-// file or FFmpeg can't be read now (the next start tries again).
-std::optional<std::string> take_file_picture(const fs::path& root, int64_t vod_id, const std::string& file) {
-  // A missing file (a drive not mounted now) would probe as one without
-  // pictures.
-  std::error_code error;
-  if (!fs::is_regular_file(file, error)) return std::nullopt;
-  const auto ffmpeg = locate_ffmpeg(bin_dir(root));
-  if (!ffmpeg) return std::nullopt;
-  auto probe = probe_media(*ffmpeg, file);
-  if (!probe) return std::nullopt;
-  if (!probe->video || !probe->duration || *probe->duration <= 0) return "";
-  auto jpeg = grab_frame(*ffmpeg, file, *probe->duration / 8, kFilePictureWidth);
-  if (!jpeg || jpeg->empty()) return std::nullopt;
-  const auto name = make_room_for_picture(root, vod_id, "jpg");
-  if (!name || !write_file_whole(real_file_ops(), thumb_path(root, *name), *jpeg)) return std::nullopt;
-  return name;
-}
-
 }  // namespace
 
 std::optional<std::string_view> sniff_image_extension(std::string_view bytes) {
@@ -163,7 +141,8 @@ HttpAgent& picture_agent() {
 }
 
 void make_vod_thumb(LibraryHandle library, HttpAgent& agent, int64_t vod_id,
-                    const std::function<void(LibraryDb&)>& stored) {
+                    const std::function<void(LibraryDb&)>& stored,
+                    const std::function<void()>& queue_storyboard) {
   auto vod = [&] {
     std::lock_guard lock(library.lock);
     return get_vod(library.db, vod_id);
@@ -171,10 +150,7 @@ void make_vod_thumb(LibraryHandle library, HttpAgent& agent, int64_t vod_id,
   if (!vod || !*vod) return;
   const fs::path root = library.db.paths.root;
   if ((*vod)->source_path) {
-    const auto name = take_file_picture(root, vod_id, *(*vod)->source_path);
-    if (!name) return;
-    std::lock_guard lock(library.lock);
-    if (set_vod_thumb(library.db, vod_id, *name)) stored(library.db);
+    if (queue_storyboard) queue_storyboard();
     return;
   }
   const std::optional<std::string>& url = (*vod)->thumbnail;
@@ -194,15 +170,29 @@ Result<std::vector<int64_t>> vods_missing_thumbs(LibraryHandle library) {
   }();
   if (!vods) return fail(std::move(vods.error()));
   std::vector<int64_t> missing;
-  for (const VodRecord& vod : *vods) {
-    if (vod.thumb && vod.thumb->empty()) continue;
-    std::error_code error;
-    if (vod.thumb &&
-        fs::is_regular_file(fs::symlink_status(thumb_path(library.db.paths.root, *vod.thumb), error)))
-      continue;
-    missing.push_back(vod.id);
-  }
+  for (const VodRecord& vod : *vods)
+    if (!has_usable_thumb(library.db.paths.root, vod)) missing.push_back(vod.id);
   return missing;
+}
+
+bool has_usable_thumb(const fs::path& root, const VodRecord& vod) {
+  if (!vod.thumb) return false;
+  if (vod.thumb->empty()) return true;
+  std::error_code error;
+  return fs::is_regular_file(fs::symlink_status(thumb_path(root, *vod.thumb), error));
+}
+
+std::optional<std::string> save_storyboard_thumb(const fs::path& root, int64_t vod_id,
+                                                 const StoryboardIndex& board) {
+  if (board.slot_table.empty()) return std::nullopt;
+  const StoryboardSlot& slot =
+      board.slot_table[std::min<std::size_t>(board.header.slots / 8, board.slot_table.size() - 1)];
+  if (!slot.done || std::isnan(slot.time)) return std::nullopt;
+  auto jpeg = read_storyboard_frame(board, slot.time);
+  if (!jpeg) return std::nullopt;
+  const auto name = make_room_for_picture(root, vod_id, "jpg");
+  if (!name || !real_file_ops().write_synced(thumb_path(root, *name), *jpeg, false)) return std::nullopt;
+  return name;
 }
 
 Result<std::string> read_thumbnail(const fs::path& root, std::string_view name) {

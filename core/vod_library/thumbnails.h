@@ -19,6 +19,8 @@
 #include "core/base/error.h"
 #include "core/net/http_agent.h"
 #include "core/vod_library/vod_media.h"
+#include "core/vods/storyboard_files.h"
+#include "core/vods/vod_record.h"
 
 namespace wq {
 
@@ -38,15 +40,26 @@ HttpAgent& picture_agent();
 // Makes the VOD's picture from its site's thumbnail link, or gives up, and
 // records the outcome; a passing failure of a VOD younger than seven days
 // records nothing, so the next start tries again. `stored` runs under the
-// write lock right after `thumb` was recorded (the `vod` event). A VOD with
-// a file of its own gets a frame of that file (none for a sound file); a file
-// that can't be read now is tried again at the next start.
+// write lock right after `thumb` was recorded (the `vod` event). A VOD made
+// from a file of this computer takes its picture from its storyboard: it is
+// handed to `queue_storyboard` instead.
 void make_vod_thumb(LibraryHandle library, HttpAgent& agent, int64_t vod_id,
-                    const std::function<void(LibraryDb&)>& stored);
+                    const std::function<void(LibraryDb&)>& stored,
+                    const std::function<void()>& queue_storyboard = {});
 
-// The VOD ids whose picture is to be made at start: `thumb` null, or naming
-// a file that is not a regular file in `thumbs`; library order.
+// The VOD ids whose picture is to be made at start: those without a usable
+// picture, in library order.
 Result<std::vector<int64_t>> vods_missing_thumbs(LibraryHandle library);
+
+// A VOD's `thumb` is "" (none will be made) or names a plain file in `thumbs`.
+bool has_usable_thumb(const std::filesystem::path& root, const VodRecord& vod);
+
+// Saves the picture of the storyboard's slot an eighth of the way in (the
+// fourth its builder fills) as the VOD's new picture "<id>-<ms>.jpg", after
+// deleting the VOD's old ones; answers its name, or none when that slot has
+// no picture yet or a file can't be read or written.
+std::optional<std::string> save_storyboard_thumb(const std::filesystem::path& root, int64_t vod_id,
+                                                 const StoryboardIndex& board);
 
 // The bytes of a thumbnail file by its name; "Not a thumbnail." for any
 // other name.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "core/base/unix_time.h"
 #include "core/fetch/web_link.h"
@@ -76,7 +77,7 @@ TEST(Thumbnails, GivingUpIsRecordedAndAPassingFailureOnlyWhenTheVodIsOld) {
   EXPECT_EQ(thumb_after("pictures/x.jpg", 60), std::nullopt);
   EXPECT_EQ(thumb_after("pictures/x.jpg", kPictureRetrySeconds + 1), "");
 
-  // A VOD whose file can't be read now is tried again later.
+  // A VOD of a local file waits for its storyboard.
   const int64_t local = library.add_vod("local");
   library.exec("UPDATE vods SET source_path = '/x.mp4' WHERE id = ?1", local);
   make_vod_thumb(handle, agent, local, [](LibraryDb&) {});
@@ -87,25 +88,39 @@ TEST(Thumbnails, GivingUpIsRecordedAndAPassingFailureOnlyWhenTheVodIsOld) {
   EXPECT_EQ(missing->size(), 2u);  // the young one and the local one
 }
 
-TEST(Thumbnails, AFileOfItsOwnGivesAFrameOrNoneForSound) {
+// A VOD of a file on this computer takes its picture from its storyboard:
+// the slot an eighth of the way in, once it has one.
+TEST(Thumbnails, AFileOfItsOwnTakesItsPictureFromItsStoryboard) {
   testing::RowLibrary library;
   std::mutex lock;
   const LibraryHandle handle{lock, library.db()};
   HttpAgent agent;
-  auto thumb_of = [&](const std::string& name, const std::vector<std::string>& source) {
-    const fs::path file = testing::make_media(library.paths().root.parent_path() / name, source);
-    const int64_t id = library.add_vod(name);
-    library.exec("UPDATE vods SET source_path = ?2 WHERE id = ?1", id, file.string());
-    make_vod_thumb(handle, agent, id, [](LibraryDb&) {});
-    return get_vod(library.db(), id)->value().thumb;
-  };
-  const auto video = thumb_of("video.mp4", {"-f", "lavfi", "-i", "testsrc=d=4:s=320x180:r=10"});
-  ASSERT_TRUE(video && video->ends_with(".jpg")) << video.value_or("(none)");
-  EXPECT_TRUE(is_thumbnail_name(*video));
-  auto bytes = read_thumbnail(library.paths().root, *video);
-  ASSERT_TRUE(bytes);
-  EXPECT_EQ(sniff_image_extension(*bytes), "jpg");
-  EXPECT_EQ(thumb_of("talk.wav", {"-f", "lavfi", "-i", "sine=d=1"}), "");
+  const fs::path root = library.paths().root;
+  const int64_t id = library.add_vod("local");
+  library.exec(
+      "UPDATE vods SET source_path = '/x.mp4', thumbnail = 'https://example.com/x.jpg' WHERE id = ?1", id);
+  int queued = 0;
+  make_vod_thumb(
+      handle, agent, id, [](LibraryDb&) {}, [&] { ++queued; });
+  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(get_vod(library.db(), id)->value().thumb, std::nullopt);
+
+  const fs::path board = root / "storyboards" / "x.sb";
+  auto index = start_storyboard(board, StoryboardHeader{{"/x.mp4", 1, 1}, 160, 90, 2.0, 20, 40.0});
+  ASSERT_TRUE(index);
+  auto writer = StoryboardWriter::resume(board, index->next_record);
+  ASSERT_TRUE(writer);
+  testing::write_file(thumb_path(root, std::to_string(id) + "-5.jpg"), "old");
+  EXPECT_EQ(save_storyboard_thumb(root, id, *index), std::nullopt);  // slot 2 not built
+  ASSERT_TRUE(writer->append(*index, 2, std::numeric_limits<double>::quiet_NaN(), ""));
+  EXPECT_EQ(save_storyboard_thumb(root, id, *index), std::nullopt);  // built without a picture
+  index->slot_table[2] = {};
+  ASSERT_TRUE(writer->append(*index, 2, 4.0, "\xFF\xD8 picture"));
+  const auto saved = save_storyboard_thumb(root, id, *index);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(is_thumbnail_name(*saved) && saved->starts_with(std::to_string(id) + "-"));
+  EXPECT_EQ(read_thumbnail(root, *saved).value_or(""), "\xFF\xD8 picture");
+  EXPECT_FALSE(fs::exists(thumb_path(root, std::to_string(id) + "-5.jpg")));
 }
 
 // A site's pictures served from a loopback server under a made-up public

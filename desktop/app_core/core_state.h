@@ -98,7 +98,8 @@ struct JobBoard {
   WorkQueue<EraseEntry> erase;
   // The storyboards job's queue (VOD ids): the video job queues a VOD whose
   // video it kept, and a VOD whose video goes leaves it
-  // (core/vods/storyboard_files.h).
+  // (core/vods/storyboard_files.h); `storyboard_frame` moves the VOD it
+  // needs to the front (desktop/vod_library/storyboard_job.h).
   WorkQueue<int64_t> storyboards;
   Locked<std::optional<JobProgress>> clips_and_renders;
   Locked<std::optional<JobProgress>> erasing;
@@ -209,6 +210,11 @@ struct CoreState {
   Locked<std::function<void(int64_t vod_id)>> footage_into_player;
   Locked<std::function<void(int64_t vod_id, const std::filesystem::path& file, double duration)>>
       switch_player_to_file;
+  // Whether the open player plays something that doesn't show this VOD
+  // (another VOD, or an edit without a piece of it): the storyboards job
+  // waits while it does. Set by the player subsystem; unset, nothing plays.
+  // Called with no lock held.
+  Locked<std::function<bool(int64_t vod_id)>> plays_without_vod;
   // Queues footage requests the queue doesn't hold yet and wakes the footage
   // job once. Set by the fetching subsystem; unset, nothing is fetched.
   Locked<std::function<void(const std::vector<FootageRequest>&)>> request_footage;

@@ -1,5 +1,9 @@
 #include "desktop/player/open_player.h"
 
+#include <algorithm>
+
+#include "core/clips/clip_rows.h"
+#include "desktop/app_core/core_state.h"
 #include "desktop/player/player_time.h"
 #include "desktop/player/screen.h"
 #include "player/clock.h"
@@ -18,6 +22,22 @@ void stop_player(PlayerSlot& slot, OpenPlayer& open) {
   const PlayerFigures figures = open.player.state->counters.figures();
   slot.video_decoders_before.fetch_add(figures.decoders_started);
   slot.audio_decoders_before.fetch_add(figures.audio_decoders_started);
+}
+
+std::optional<Doc> playing_doc(PlayerSlot& slot) {
+  std::lock_guard lock(slot.lock);
+  if (!slot.open || !slot.open->player.state || !player_is_playing(*slot.open->player.state))
+    return std::nullopt;
+  return slot.open->doc;
+}
+
+bool plays_without_vod(PlayerSlot& slot, CoreState& core, std::int64_t vod_id) {
+  const auto doc = playing_doc(slot);
+  if (!doc) return false;
+  if (doc->kind == Doc::Kind::vod) return doc->id != vod_id;
+  auto pieces = core.library.with([&](LibraryDb& library) { return clip_item_tree(library, doc->id); });
+  if (!pieces) return false;
+  return std::ranges::none_of(*pieces, [&](const TreePiece& piece) { return piece.vod_id == vod_id; });
 }
 
 void close_player(const PlayerWorld& world) {

@@ -23,6 +23,7 @@
 namespace wq {
 
 struct Screen;
+struct CoreState;
 
 struct OpenPlayer {
   Doc doc;
@@ -63,6 +64,16 @@ void stop_player(PlayerSlot& slot, OpenPlayer& open);
 // Closes the open player, if any, and clears the screen's picture. Never
 // fails; an opening under way then fails rather than bring a player back.
 void close_player(const PlayerWorld& world);
+
+// The document the open player plays now; none while none is open or it
+// is paused.
+std::optional<Doc> playing_doc(PlayerSlot& slot);
+
+// Whether the player plays a document that doesn't show the VOD: another
+// VOD, or an edit none of whose pieces is of it (read under the library's
+// write lock, after the slot's lock is released). An edit that can't be
+// read counts as showing it.
+bool plays_without_vod(PlayerSlot& slot, CoreState& core, std::int64_t vod_id);
 
 // The listener every opened player carries: each presented frame goes to the
 // screen, and every event sends a fresh `player-time` of the player open at

@@ -32,12 +32,6 @@ PlanFacts facts_of(PlayerState& player) {
 
 }  // namespace
 
-FootagePlaces footage_places(const CoreState& core, std::shared_ptr<FootageSlot> slot) {
-  return FootagePlaces{
-      core.paths.root, core.media.base_url, core.media.footage_token,
-      [slot]() -> std::optional<RunningFootage> { return slot ? slot->running() : std::nullopt; }};
-}
-
 Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& places, std::int64_t vod_id) {
   auto ffmpeg = locate_ffmpeg(bin_dir(core.paths.root));
   if (!ffmpeg) return fail("ffmpeg isn't installed. Wrenquill needs it to read and cut audio and video.");

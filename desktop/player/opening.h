@@ -10,6 +10,7 @@
 
 #include "core/base/error.h"
 #include "core/fetch/footage_lookup.h"
+#include "desktop/app_core/footage_places.h"
 #include "desktop/commands/command.h"
 #include "desktop/player/open_player.h"
 #include "desktop/shell/runtime.h"
@@ -17,11 +18,6 @@
 namespace wq {
 
 struct CoreState;
-class FootageSlot;
-
-// Where footage is found in the running program (`slot` may be null: no
-// download is running).
-FootagePlaces footage_places(const CoreState& core, std::shared_ptr<FootageSlot> slot);
 
 // A new player of the VOD, paused at 0: its own file when the library has
 // one, else (sites other than Twitch, YouTube, Kick and local files) its

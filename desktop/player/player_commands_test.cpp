@@ -414,6 +414,25 @@ TEST_F(PlayerCommandsTest, EditPlansAndTheirFootage) {
   EXPECT_EQ(json("player_plan", {{"id", library.new_edit()}}), nlohmann::json::array());
 }
 
+// The storyboards job holds back a VOD's boards only while the player plays
+// a document that doesn't show that VOD.
+TEST_F(PlayerCommandsTest, OnlyAnotherPlayingDocumentHoldsBackAVodsBoards) {
+  CoreState& core = *state.get<CoreState>();
+  const int64_t a = vod_with_file(25, 60), b = vod_with_file(25, 60);
+  EXPECT_FALSE(plays_without_vod(*slot, core, b));
+  ASSERT_TRUE(json("player_open", {{"id", a}, {"at", 0.0}, {"play", false}}).is_object());
+  EXPECT_FALSE(plays_without_vod(*slot, core, b));
+  json("player_play");
+  EXPECT_TRUE(plays_without_vod(*slot, core, b));
+  EXPECT_FALSE(plays_without_vod(*slot, core, a));
+
+  const int64_t edit = library.new_edit();
+  library.piece(edit, b, 0, 50);
+  ASSERT_TRUE(json("player_open_edit", {{"id", edit}, {"at", 0.0}, {"play", true}}).is_object());
+  EXPECT_FALSE(plays_without_vod(*slot, core, b));
+  EXPECT_TRUE(plays_without_vod(*slot, core, a));
+}
+
 TEST_F(PlayerCommandsTest, SitePlayersAreNeverTakenOver) {
   EXPECT_EQ(json("embed_takeover"), false);
   EXPECT_EQ(json("embed_open", {{"vodId", 1}, {"at", 0}}),

@@ -31,8 +31,9 @@ void prepare_player(App& app) {
   app.state.manage(std::make_shared<PlayerSlot>());
 }
 
-// Gives the fetching jobs the open player's two hand-overs. The footage
-// slot is looked up at each call: it is registered by another subsystem.
+// Gives the fetching jobs the open player's two hand-overs, and the
+// storyboards job its look at what plays. The footage slot is looked up at
+// each call: it is registered by another subsystem.
 void give_hand_overs(App& app) {
   auto core = app.state.get<CoreState>();
   auto slot = app.state.get<PlayerSlot>();
@@ -41,6 +42,12 @@ void give_hand_overs(App& app) {
   core->switch_player_to_file.with([&](auto& hand_over) {
     hand_over = [weak](std::int64_t vod_id, const std::filesystem::path& file, double duration) {
       if (auto held = weak.lock()) switch_player_to_file(*held, vod_id, file, duration);
+    };
+  });
+  core->plays_without_vod.with([&](auto& hook) {
+    hook = [weak, &state = *core](std::int64_t vod_id) {
+      auto held = weak.lock();
+      return held && plays_without_vod(*held, state, vod_id);
     };
   });
   core->footage_into_player.with([&](auto& hand_over) {

@@ -1,21 +1,19 @@
 #include "desktop/vod_library/media_commands.h"
 
+#include "core/fetch/footage_download.h"
 #include "core/vod_library/thumbnails.h"
 #include "core/vod_library/vod_media.h"
 #include "desktop/app_core/core_state.h"
+#include "desktop/app_core/db_blocking.h"
+#include "desktop/app_core/footage_places.h"
 #include "desktop/commands/registry.h"
 #include "desktop/shell/runtime.h"
+#include "desktop/vod_library/storyboard_frames.h"
 #include "desktop/vod_library/vod_library_state.h"
 
 namespace wq {
 
 namespace {
-
-template <typename F>
-auto on_blocking_pool(const CommandContext& context, F&& work) {
-  if (context.env().runtime == nullptr) return work();
-  return context.runtime().run_blocking(std::forward<F>(work));
-}
 
 LibraryHandle write_library(CoreState& core) {
   return {core.library.mutex, core.library.value};
@@ -89,9 +87,23 @@ Result<Answer> thumbnail(CommandContext& context) {
   return Answer::raw(std::move(*bytes));
 }
 
+// Every problem answers no bytes.
+Result<Answer> storyboard_frame(CommandContext& context) {
+  auto core = context.state<CoreState>();
+  auto own = context.state<VodLibraryState>();
+  if (!core || !own) return Answer::raw({});
+  const Doc doc = doc_value(context.args().json("doc"));
+  const double time = context.args().get<double>("time");
+  const double within = context.args().get<double>("within");
+  const FootagePlaces places = footage_places(**core, context.state<FootageSlot>().value_or(nullptr));
+  return Answer::raw(on_blocking_pool(
+      context, [&] { return storyboard_frame_at(**core, (*own)->storyboards, places, doc, time, within); }));
+}
+
 }  // namespace
 
 void register_media_commands(CommandRegistry& registry) {
+  registry.add("storyboard_frame", storyboard_frame);
   registry.add("media_url", media_url);
   registry.add("frame", frame);
   registry.add("frame_rate", frame_rate);

@@ -1,7 +1,8 @@
 #pragma once
 // The commands that give the page a VOD's media: its address on the media
-// server, a still frame, its frame rate, its waveform levels, and opening or
-// showing its file.
+// server, a still frame, a storyboard picture of a VOD's or an edit's
+// moment, its frame rate, its waveform levels, and opening or showing its
+// file.
 
 namespace wq {
 

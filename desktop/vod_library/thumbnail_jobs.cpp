@@ -8,8 +8,10 @@
 namespace wq {
 
 void make_thumb(CoreState& core, EventSink& events, int64_t vod_id) {
-  make_vod_thumb({core.library.mutex, core.library.value}, picture_agent(), vod_id,
-                 [&](LibraryDb& db) { (void)notify_vod(db, events, vod_id); });
+  make_vod_thumb(
+      {core.library.mutex, core.library.value}, picture_agent(), vod_id,
+      [&](LibraryDb& db) { (void)notify_vod(db, events, vod_id); },
+      [&] { core.jobs.storyboards.queue_job_unless_running(vod_id); });
 }
 
 void start_thumbnail_pass(std::shared_ptr<CoreState> core, EventSink& events) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the VOD library keeps while the program runs: the cancel flags of
-// adds by link, the refreshes of details under way, and the locks that keep
-// one computation of a VOD's peaks at a time.
+// adds by link, the refreshes of details under way, the locks that keep
+// one computation of a VOD's peaks at a time, and the storyboards read.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,7 @@
 #include "core/vod_library/refresh_details.h"
 #include "desktop/app_core/locked.h"
 #include "desktop/vod_library/add_tickets.h"
+#include "desktop/vod_library/storyboard_frames.h"
 
 namespace wq {
 
@@ -46,6 +47,8 @@ struct VodLibraryState {
   BackgroundWork background;
   // The VODs whose details are being asked of their site again.
   RefreshSet refreshing;
+  // What `storyboard_frame` keeps between calls.
+  StoryboardCaches storyboards;
 };
 
 }  // namespace wq

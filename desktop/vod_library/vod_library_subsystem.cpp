@@ -1,11 +1,12 @@
 // The VOD library: adding VODs by link and from files, listing them, their
-// order in the library, their pictures, their media and their transcript
-// lines and captions.
+// order in the library, their pictures, their storyboards, their media and
+// their transcript lines and captions.
 
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/subsystems/subsystem.h"
 #include "desktop/vod_library/handed_files.h"
+#include "desktop/vod_library/storyboard_job.h"
 #include "desktop/vod_library/thumbnail_jobs.h"
 #include "desktop/vod_library/vod_library_commands.h"
 #include "desktop/vod_library/vod_library_state.h"
@@ -19,8 +20,10 @@ void create_vod_library_state(App& app) {
 }
 
 Result<void> start_vod_library_jobs(App& app) {
-  if (auto core = app.state.get<CoreState>()) start_thumbnail_pass(core, app.events);
-  return {};
+  auto core = app.state.get<CoreState>();
+  if (!core) return {};
+  start_thumbnail_pass(core, app.events);
+  return start_storyboard_job(core, app.events);
 }
 
 // The files are taken in off the main thread; without a library there is
