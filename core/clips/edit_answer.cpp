@@ -1,12 +1,9 @@
 #include "core/clips/edit_answer.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "core/base/file_facts.h"
 #include "core/base/json_text.h"
 #include "core/clips/clip_json.h"
-#include "core/clips/edit_timeline.h"
+#include "core/fetch/edit_footage.h"
 #include "core/store/row_reader.h"
 #include "core/vods/vod_rows.h"
 
@@ -14,17 +11,6 @@ namespace wq {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double JOIN_SLACK = 0.000001;
-
-bool range_covered(const FootagePlaces& places, LibraryDb& db, int64_t vod_id, double from, double to) {
-  double reach = from;
-  for (const FootagePiece& span : footage_for_range(places, db, vod_id, from, to)) {
-    if (span.start > reach + JOIN_SLACK) return false;
-    if (!std::isnan(span.end)) reach = std::max(reach, span.end);
-  }
-  return reach >= to - JOIN_SLACK;
-}
 
 // A local file gone from a folder that is still there: the piece can't play
 // unless footage covers it. A folder gone too (an unplugged drive) is no hole.
@@ -42,9 +28,7 @@ bool local_file_gone(LibraryDb& db, int64_t vod_id) {
 }  // namespace
 
 bool footage_covers_piece(const FootagePlaces& places, LibraryDb& db, const TreePiece& piece) {
-  for (const auto& [from, to] : piece_kept_ranges(piece))
-    if (!range_covered(places, db, piece.vod_id, from, to)) return false;
-  return true;
+  return uncovered_stretches(places, db, piece).empty();
 }
 
 Result<std::vector<TreePiece>> load_pieces_marking_holes(const FootagePlaces& places, LibraryDb& db,

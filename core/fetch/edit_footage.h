@@ -1,8 +1,8 @@
 #pragma once
-// An edit's pieces as the player plays them: which pieces have nothing to
-// play from (no video file of their VOD and no footage over them), and the
-// stretches of their kept ranges that footage doesn't cover yet, for the
-// footage job to fetch.
+// What footage an edit's pieces still lack: the stretches of their kept
+// ranges that neither their VOD's own file nor footage covers yet, for the
+// footage job to fetch (the player asks for these), and from them whether a
+// piece is covered whole (the edit answer and the render ask that).
 
 #include <cstdint>
 #include <vector>
@@ -23,13 +23,13 @@ struct FootageRequest {
   bool operator==(const FootageRequest&) const = default;
 };
 
-// The edit's pieces in play order, each marked as a hole when its VOD has no
-// playable file of its own and no footage covers any of it.
-Result<std::vector<TreePiece>> load_pieces_for_playing(const FootagePlaces& places, LibraryDb& db,
-                                                       std::int64_t edit_id);
+// The stretches of the piece's kept ranges that neither the VOD's own file
+// nor footage covers (gaps of 1e-6 s or more), in order; none for a piece
+// covered whole or with nothing kept.
+std::vector<FootageRequest> uncovered_stretches(const FootagePlaces& places, LibraryDb& db,
+                                                const TreePiece& piece);
 
-// The stretches of the pieces' kept ranges that neither the VOD's own file
-// nor footage covers (gaps of 1e-6 s or more), in piece order.
+// The same for each piece, in piece order.
 std::vector<FootageRequest> ranges_needing_footage(const FootagePlaces& places, LibraryDb& db,
                                                    const std::vector<TreePiece>& pieces);
 

@@ -9,7 +9,7 @@ namespace wq {
 
 Result<EditPlan> edit_plan(CoreState& core, const FootagePlaces& places, std::int64_t edit_id) {
   auto needed = core.library.with([&](LibraryDb& library) -> Result<std::vector<FootageRequest>> {
-    auto pieces = load_pieces_for_playing(places, library, edit_id);
+    auto pieces = clip_item_tree(library, edit_id);
     if (!pieces) return fail(pieces.error());
     return ranges_needing_footage(places, library, *pieces);
   });
@@ -18,7 +18,7 @@ Result<EditPlan> edit_plan(CoreState& core, const FootagePlaces& places, std::in
     if (request) request(*needed);
   });
   auto plan = core.library.with([&](LibraryDb& library) -> Result<Plan> {
-    auto pieces = load_pieces_for_playing(places, library, edit_id);
+    auto pieces = clip_item_tree(library, edit_id);
     if (!pieces) return fail(pieces.error());
     return plan_of_pieces(places, library, *pieces);
   });
