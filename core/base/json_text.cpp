@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace wq {
@@ -12,24 +13,32 @@ using json = nlohmann::json;
 // Builds the value tree from the reader's events, as nlohmann's own builder
 // does, and stops the reading at the first array or object nested too deep
 // or, when asked, at the first key an object already holds.
+//
+// With `elements` set and a top level that is an array, each element of that
+// array goes to `elements` as soon as it is complete and leaves the tree, so
+// a long array never stands whole in memory; the first element it refuses
+// stops the reading with its error.
 class BoundedBuilder {
  public:
-  BoundedBuilder(json& root, bool refuse_duplicates) : root_(root), refuse_duplicates_(refuse_duplicates) {}
+  BoundedBuilder(json& root, bool refuse_duplicates, const JsonElementSink* elements = nullptr)
+      : root_(root), refuse_duplicates_(refuse_duplicates), elements_(elements) {}
 
-  bool null() { return add(nullptr) != nullptr; }
-  bool boolean(bool value) { return add(value) != nullptr; }
-  bool number_integer(json::number_integer_t value) { return add(value) != nullptr; }
-  bool number_unsigned(json::number_unsigned_t value) { return add(value) != nullptr; }
+  bool null() { return add(nullptr) != nullptr && hand_over_element(); }
+  bool boolean(bool value) { return add(value) != nullptr && hand_over_element(); }
+  bool number_integer(json::number_integer_t value) { return add(value) != nullptr && hand_over_element(); }
+  bool number_unsigned(json::number_unsigned_t value) { return add(value) != nullptr && hand_over_element(); }
   bool number_float(json::number_float_t value, const std::string&) {
     // nlohmann reads a number beyond the range of a double as infinite.
     if (!std::isfinite(value)) {
       failure_ = "a number out of range";
       return false;
     }
-    return add(value) != nullptr;
+    return add(value) != nullptr && hand_over_element();
   }
-  bool string(std::string& value) { return add(std::move(value)) != nullptr; }
-  bool binary(json::binary_t& value) { return add(json::binary(std::move(value))) != nullptr; }
+  bool string(std::string& value) { return add(std::move(value)) != nullptr && hand_over_element(); }
+  bool binary(json::binary_t& value) {
+    return add(json::binary(std::move(value))) != nullptr && hand_over_element();
+  }
   bool start_object(std::size_t) { return open(json::value_t::object); }
   bool start_array(std::size_t) { return open(json::value_t::array); }
   bool end_object() { return close(); }
@@ -51,6 +60,7 @@ class BoundedBuilder {
   }
 
   const std::string& failure() const { return failure_; }
+  std::optional<Error> element_error() { return std::move(element_error_); }
 
  private:
   json* add(json value) {
@@ -78,27 +88,44 @@ class BoundedBuilder {
 
   bool close() {
     open_.pop_back();
+    return hand_over_element();
+  }
+
+  // A value just completed: when it is an element of a streamed top-level
+  // array, it goes to the sink and leaves the array.
+  bool hand_over_element() {
+    if (elements_ == nullptr || open_.size() != 1 || !root_.is_array() || root_.empty()) return true;
+    json element = std::move(root_.back());
+    root_.erase(root_.size() - 1);
+    if (auto taken = (*elements_)(std::move(element)); !taken) {
+      element_error_ = std::move(taken.error());
+      return false;
+    }
     return true;
   }
 
   json& root_;
   bool refuse_duplicates_;
   std::vector<json*> open_;
+  const JsonElementSink* elements_;
   json* member_ = nullptr;
   std::string failure_;
+  std::optional<Error> element_error_;
 };
 
-Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates) {
+Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates,
+                               const JsonElementSink* elements = nullptr) {
   // nlohmann's reader would skip a byte-order mark without a word.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("the text begins with a byte-order mark");
   json value;
-  BoundedBuilder builder(value, refuse_duplicates);
+  BoundedBuilder builder(value, refuse_duplicates, elements);
   bool read = false;
   try {
     read = json::sax_parse(text, &builder, json::input_format_t::json, true);
   } catch (const json::exception& error) {
     return fail(error.what());
   }
+  if (auto refused = builder.element_error()) return std::unexpected(std::move(*refused));
   if (!read) return fail(builder.failure().empty() ? "the text isn't JSON" : builder.failure());
   return value;
 }
@@ -163,6 +190,10 @@ Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text) {
 
 Result<nlohmann::json> parse_json(std::string_view text) {
   return read_bounded_json(text, false);
+}
+
+Result<nlohmann::json> parse_json_streaming_elements(std::string_view text, const JsonElementSink& elements) {
+  return read_bounded_json(text, false, &elements);
 }
 
 const nlohmann::json* json_at(const nlohmann::json& value, std::string_view pointer) {

@@ -3,6 +3,7 @@
 // columns whose exact text matters, the one bounded reader of JSON text, and
 // readers of a value's fields worded alike everywhere.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -38,6 +39,14 @@ Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text);
 
 // A key repeated within one object keeps the value written last.
 Result<nlohmann::json> parse_json(std::string_view text);
+
+// Reads like `parse_json`, but when the top level is an array each of its
+// elements goes to `elements` as soon as it is read, in order, and the array
+// answered stays empty: a long array is never held whole. The first element
+// that `elements` refuses ends the reading with its error. A top level of
+// another kind is answered whole.
+using JsonElementSink = std::function<Result<void>(nlohmann::json element)>;
+Result<nlohmann::json> parse_json_streaming_elements(std::string_view text, const JsonElementSink& elements);
 
 // The value at a JSON pointer ("/data/video", "/errors/0/message"), or none
 // when a step is missing or meets a value it can't step into. Never throws,

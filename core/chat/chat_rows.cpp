@@ -169,6 +169,11 @@ Result<void> set_chat_state(LibraryDb& db, int64_t vod_id, ChatState state,
   return db.conn.run("UPDATE vods SET chat = ?2, chat_error = ?3 WHERE id = ?1", vod_id, stored, error);
 }
 
+Result<void> clear_vod_chat(LibraryDb& db, int64_t vod_id) {
+  WQ_CHECK(db.conn.run("DELETE FROM chat WHERE vod_id = ?1", vod_id));
+  return db.conn.run("UPDATE vods SET chat_resume = NULL, chat_slices = NULL WHERE id = ?1", vod_id);
+}
+
 Result<void> finish_vod_chat(LibraryDb& db, int64_t vod_id) {
   return db.conn.run(
       "UPDATE vods SET chat = 'done', chat_error = NULL, chat_resume = NULL, chat_slices = NULL WHERE id = "

@@ -51,6 +51,9 @@ Result<int64_t> delete_vod_rows_batch(LibraryDb& db, std::string_view table, int
 // Pending stores NULL.
 Result<void> set_chat_state(LibraryDb& db, int64_t vod_id, ChatState state,
                             const std::optional<std::string>& error);
+// Deletes the VOD's chat in one statement (no transaction of its own) and
+// forgets any partial download: slice list and resume point.
+Result<void> clear_vod_chat(LibraryDb& db, int64_t vod_id);
 // The VOD's chat is complete: "done", with no error, slice list or resume point.
 Result<void> finish_vod_chat(LibraryDb& db, int64_t vod_id);
 // When the recording began, as RFC 3339 text.

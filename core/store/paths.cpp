@@ -61,6 +61,10 @@ fs::path leftovers_path(const fs::path& root) {
   return root / "leftovers.json";
 }
 
+fs::path annotations_filter_path(const fs::path& root) {
+  return root / "annotations-filter.bin";
+}
+
 fs::path bin_dir(const fs::path& root) {
   return root / "bin";
 }

@@ -46,6 +46,9 @@ std::filesystem::path layers_path(const std::filesystem::path& app_data_dir);
 std::filesystem::path channel_file_path(const std::filesystem::path& app_data_dir);
 // <root>/leftovers.json: the files left to delete.
 std::filesystem::path leftovers_path(const std::filesystem::path& root);
+// <root>/annotations-filter.bin: the last annotations filter downloaded,
+// with its ETag in "annotations-filter.etag" beside it.
+std::filesystem::path annotations_filter_path(const std::filesystem::path& root);
 
 std::filesystem::path bin_dir(const std::filesystem::path& root);
 std::filesystem::path work_dir(const std::filesystem::path& root);

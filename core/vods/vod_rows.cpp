@@ -336,6 +336,13 @@ Result<void> set_vod_annotations_state(LibraryDb& db, int64_t vod_id, const Anno
                      lookup.found ? lookup.version : std::optional<std::string>());
 }
 
+Result<void> set_vod_annotations_imported(LibraryDb& db, int64_t vod_id,
+                                          const std::optional<std::string>& version) {
+  return db.conn.run(
+      "UPDATE vods SET annotations = ?2, annotations_version = ?3, annotations_imported = ?3 WHERE id = ?1",
+      vod_id, "available", version);
+}
+
 Result<void> fill_channel_identity(LibraryDb& db, int64_t vod_id,
                                    const std::optional<std::string>& channel_login,
                                    const std::optional<std::string>& channel_url) {
@@ -373,6 +380,15 @@ Result<AnnotationsCheckRow> annotations_check_from_row(const sql::Statement& row
   WQ_TRY(check.annotations_version, read.optional_text(4));
   WQ_TRY(check.annotations_imported, read.optional_text(5));
   return check;
+}
+
+Result<std::vector<AnnotationsCheckRow>> list_annotations_check_rows(LibraryDb& db) {
+  WQ_TRY(auto statement,
+         db.conn.prepare_cached(
+             "SELECT id, platform, platform_id, annotations, annotations_version, "
+             "annotations_imported FROM vods\n"
+             "WHERE EXISTS (SELECT 1 FROM clips WHERE clips.whole_of = vods.id) ORDER BY id"));
+  return collect_rows(statement, [&](const RowReader&) { return annotations_check_from_row(statement); });
 }
 
 }  // namespace wq

@@ -64,6 +64,10 @@ struct AnnotationsLookup {
   std::optional<std::string> version;  // the annotations file's ETag
 };
 Result<void> set_vod_annotations_state(LibraryDb& db, int64_t vod_id, const AnnotationsLookup& lookup);
+// Annotations of this version (none when the host named none) were fetched
+// and imported: available, and the host's version is the imported one.
+Result<void> set_vod_annotations_imported(LibraryDb& db, int64_t vod_id,
+                                          const std::optional<std::string>& version);
 // Fills channel login and URL only where they are missing.
 Result<void> fill_channel_identity(LibraryDb& db, int64_t vod_id,
                                    const std::optional<std::string>& channel_login,
@@ -88,5 +92,7 @@ struct AnnotationsCheckRow {
 // Columns by position: id, platform, platform_id, annotations,
 // annotations_version, annotations_imported.
 Result<AnnotationsCheckRow> annotations_check_from_row(const sql::Statement& row);
+// Every VOD of the library (with a whole clip), by id.
+Result<std::vector<AnnotationsCheckRow>> list_annotations_check_rows(LibraryDb& db);
 
 }  // namespace wq

@@ -1,6 +1,9 @@
 #pragma once
-// The annotations commands: `vod_annotations`, a VOD's stored cast,
-// activity, other points of view and context tags.
+// The annotations commands: fetching a VOD's annotations from the file host
+// and importing a file from disk (`fetch_annotations`,
+// `import_annotations_file`), the offer and the checks (`annotations_offer`,
+// `check_annotations`, `check_library_annotations`), what an import left
+// (`vod_annotations`), and the file host's streamer index and cards.
 
 namespace wq {
 

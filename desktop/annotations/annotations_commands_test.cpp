@@ -1,4 +1,6 @@
-// `vod_annotations` through the command dispatcher over a real library.
+// The annotations commands through the command dispatcher over a real
+// library: `vod_annotations`, fetching from a loopback file host and
+// importing a file from disk with its chat file.
 
 #include "desktop/annotations/annotations_commands.h"
 
@@ -6,7 +8,12 @@
 
 #include "core/annotations/annotation_rows.h"
 #include "core/annotations/annotations_file.h"
+#include "core/annotations/file_host.h"
 #include "core/clips/testing/model_fixture.h"
+#include "core/search/search_library.h"
+#include "core/testing/fixture_http_server.h"
+#include "core/testing/recording_events.h"
+#include "core/testing/scoped_env.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
@@ -25,15 +32,24 @@ class AnnotationsCommandsTest : public ::testing::Test {
   }
 
   // The answer's JSON text, or "! " and the failure.
-  std::string call(int64_t vod_id) {
-    CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
-    Answer got = testing::dispatched_answer(dispatcher, "vod_annotations", {{"vodId", vod_id}});
+  std::string call(int64_t vod_id) { return call("vod_annotations", {{"vodId", vod_id}}); }
+  std::string call(std::string name, nlohmann::json payload) {
+    CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, &events, nullptr});
+    Answer got = testing::dispatched_answer(dispatcher, std::move(name), std::move(payload));
     return got.kind == Answer::Kind::error ? "! " + got.bytes : got.value.dump();
+  }
+  std::string event_names() {
+    std::string names;
+    for (const auto& event : events.events())
+      names +=
+          event.name + " " + (event.payload.is_object() ? event.payload["id"] : event.payload).dump() + "; ";
+    return names;
   }
 
   testing::ModelLibrary library;
   ManagedState state;
   CommandRegistry registry;
+  testing::RecordingEvents events;
   int64_t vod = library.add_vod("v1");
 };
 
@@ -70,6 +86,68 @@ TEST_F(AnnotationsCommandsTest, AStoredTextThatDoesntReadFailsTheCommand) {
       vod,
       R"([{"player":"P","account":{"platform":"t","login":"l"},"video":{"platform":"k","id":"v"},"start":"s"}])");
   EXPECT_EQ(call(vod), "! missing field `duration`");
+}
+
+const std::string kFile = R"({"format":"wrenquill-annotations","version":1,
+  "source":{"platform":"twitch","id":"v1","duration":600},
+  "transcript":{"segments":[{"start":1,"end":2,"text":"marmalade skies","words":[["marmalade",1,1.5],["skies",1.5,2]]}]},
+  "chapters":[{"start":1,"title":"Intro"}],"highlights":[],"cast":[],"activity":[]})";
+
+TEST_F(AnnotationsCommandsTest, AFetchedFileIsSearchableAndRecordsItsVersion) {
+  testing::ScopedNoProxy no_proxy;
+  testing::FixtureHttpServer host;
+  testing::ScopedEnv base{kAnnotationsUrlVariable, host.url("")};
+  auto answer = testing::FixtureResponse::text(kFile);
+  answer.headers = {{"ETag", "W/\"abc\""}};
+  host.route("/annotations/twitch/v1.json", answer);
+
+  const std::string got = call("fetch_annotations", {{"vodId", vod}});
+  ASSERT_FALSE(got.starts_with("!")) << got;
+  const auto json = nlohmann::json::parse(got);
+  EXPECT_EQ(json["vod"]["id"], vod);
+  EXPECT_EQ(json["created"], false);
+  EXPECT_EQ(event_names(), "vod " + std::to_string(vod) + "; annotations-imported " + std::to_string(vod) +
+                               "; vod " + std::to_string(vod) + "; ");
+  EXPECT_EQ(events.events().back().payload["annotations"], "available");
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM vods WHERE annotations_version = 'W/\"abc\"' AND "
+                           "annotations_imported = annotations_version"),
+            1);
+  auto found = search_library(library.db(), "marmalade", SearchFilter{});
+  ASSERT_TRUE(found) << found.error().text();
+  ASSERT_EQ(found->hits.size(), 1u);
+  EXPECT_EQ(found->hits[0].vod_id, vod);
+
+  // A file that isn't there any more, and one of another VOD, change nothing.
+  host.route("/annotations/twitch/v1.json", testing::FixtureResponse::text("", 410));
+  EXPECT_EQ(call("fetch_annotations", {{"vodId", vod}}),
+            "! The annotations for this VOD aren't there any more.");
+  std::string other = kFile;
+  other.replace(other.find("\"v1\""), 4, "\"v2\"");
+  host.route("/annotations/twitch/v1.json", testing::FixtureResponse::text(other));
+  EXPECT_EQ(call("fetch_annotations", {{"vodId", vod}}), "! The annotations found are of another VOD.");
+  host.route("/annotations/twitch/v1.json", testing::FixtureResponse::text("", 204));
+  EXPECT_EQ(call("fetch_annotations", {{"vodId", vod}}),
+            "! This isn't a Wrenquill annotations file: it isn't JSON.");
+  host.route("/annotations/twitch/v1.json", testing::FixtureResponse::text("", 500));
+  EXPECT_TRUE(call("fetch_annotations", {{"vodId", vod}})
+                  .starts_with("! Couldn't get the annotations for this VOD: "));
+  EXPECT_EQ(call("fetch_annotations", {{"vodId", 999}}), "! That VOD is gone.");
+}
+
+TEST_F(AnnotationsCommandsTest, AFileFromDiskBringsItsChat) {
+  testing::TempDir dir;
+  testing::write_file(dir / "show.json", kFile);
+  testing::write_file(dir / "show.chat.json",
+                      R"([{"time":3,"author":"A","parts":[{"type":"text","text":"hey"}]}])");
+  const std::string got = call("import_annotations_file", {{"path", (dir / "show.json").string()}});
+  ASSERT_FALSE(got.starts_with("!")) << got;
+  EXPECT_EQ(nlohmann::json::parse(got)["vod"]["chat"], "done");
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_fts WHERE chat_fts MATCH 'hey'"), 1);
+  // A broken chat file imports nothing.
+  testing::write_file(dir / "show.chat.json", "[{}]");
+  EXPECT_EQ(
+      call("import_annotations_file", {{"path", (dir / "show.json").string()}}),
+      "! " + (dir / "show.chat.json").string() + " isn't a chat Wrenquill can read: missing field `time`");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "core/store/library_db.h"
 #include "core/transcription/worker_state.h"
 #include "core/vods/erase_vod.h"
+#include "core/vods/vod_record.h"
 #include "desktop/app_core/cache_gate.h"
 #include "desktop/app_core/locked.h"
 
@@ -227,6 +228,11 @@ struct CoreState {
   CacheGate cache_gate;
   // The undo history of every document (the library's write lock first).
   HistoryState history;
+  // Asks the file host whether a VOD has annotations, on a short-lived
+  // thread of its own and one check per VOD at a time: after the VOD was
+  // added (`recheck` false) or after its details were asked again (true).
+  // Set by the annotations subsystem; empty until then.
+  Locked<std::function<void(const VodRecord& vod, bool recheck)>> check_vod_annotations;
   MediaAddress media;
 };
 

@@ -29,6 +29,10 @@ std::vector<std::string> merged_environment(
     size_t equals = text.find('=');
     if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
   }
+  // The program asks the file host about annotations at launch: a port on
+  // the loopback address where nothing listens answers at once, and nothing
+  // leaves the machine.
+  values.try_emplace("WRENQUILL_ANNOTATIONS_URL", "http://127.0.0.1:9");
   for (const auto& [name, value] : changes) {
     if (value) {
       values[name] = *value;

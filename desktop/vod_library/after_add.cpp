@@ -11,6 +11,10 @@ void vod_added(const std::shared_ptr<CoreState>& core, VodLibraryState& own, Eve
   emit_vod(events, stored.record);
   // Its chat, unless it has it already (the job skips it then).
   wake_chat_job(core->chat_job, stored.record.id);
+  // Whether the file host has annotations for it.
+  core->check_vod_annotations.with([&](auto& check) {
+    if (check) check(stored.record, false);
+  });
   if (stored.stale_vod)
     core->queue_erase.with([&](auto& queue) {
       if (queue) queue(*stored.stale_vod, false);

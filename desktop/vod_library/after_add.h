@@ -1,8 +1,9 @@
 #pragma once
-// What follows the adding of a VOD, once it is stored: the `vod` event and a
-// wake of the chat job with its id; for a new VOD the workers are woken for its queued transcription and its
-// picture is fetched on a short-lived thread; a stale older copy is handed to
-// the background erase.
+// What follows the adding of a VOD, once it is stored: the `vod` event, a
+// wake of the chat job with its id and the check for its annotations; for a
+// new VOD the workers are woken for its queued transcription and its picture
+// is fetched on a short-lived thread; a stale older copy is handed to the
+// background erase.
 
 #include <memory>
 

@@ -25,6 +25,10 @@ Result<Answer> refresh_details(CommandContext& context) {
   });
   if (!refreshed) return fail(std::move(refreshed.error()));
   if (!*refreshed) return Answer::null();
+  // Its annotations may have come or changed on the file host meanwhile.
+  (*core)->check_vod_annotations.with([&](auto& check) {
+    if (check) check(**refreshed, true);
+  });
   return Answer::of(vod_record_json(**refreshed));
 }
 

@@ -70,8 +70,10 @@ export async function startProgram(options = {}) {
 /** The environment of a program run in `home`: without a display it opens
  * no window and prints its address. Its web requests go through a proxy
  * that isn't there, so that nothing it does in the background (a VOD's chat,
- * the update check) reaches the internet; the loopback hosts tests start
- * are reached directly. The cast's pictures come from that dead address too. */
+ * the update check, the annotations check at launch, whose file host is a
+ * loopback port where nothing listens) reaches the internet; the loopback
+ * hosts tests start are reached directly. The cast's pictures come from that
+ * dead address too. */
 function programEnv(home, extra) {
 	const deadProxy = 'http://127.0.0.1:9';
 	const env = {
@@ -86,6 +88,7 @@ function programEnv(home, extra) {
 		// The page asks for cast pictures itself, past the proxy: from a dead
 		// port unless a test serves them.
 		WRENQUILL_AVATAR_URL: deadProxy,
+		WRENQUILL_ANNOTATIONS_URL: deadProxy,
 		...extra,
 	};
 	for (const name of ['all_proxy', 'https_proxy', 'http_proxy', 'no_proxy']) delete env[name];

@@ -218,6 +218,8 @@ export const api = {
 	streamerCard: (id: string) => call('streamer_card', { id }),
 	/** The file host's index of accounts to streamer ids, unchecked. */
 	streamerIndex: () => call('streamer_index'),
+	/** Imports an annotations file from disk, with the chat file beside it when there is one. */
+	importAnnotationsFile: (path: string) => call('import_annotations_file', { path }),
 	/** The timeline layers, event kinds and mark sources of the layers file. */
 	getTimeline: () => call('get_timeline'),
 	setTimeline: (timeline: Timeline) => call('set_timeline', { timeline }),

@@ -1,0 +1,117 @@
+// An annotations file on disk with the chat file beside it: which names
+// have a chat file, what each file may hold and the one refusal of each
+// kind, and files that aren't regular files.
+
+#include "core/annotations/annotations_disk_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/chat/chat_records.h"
+#include "core/testing/scoped_env.h"
+
+namespace wq {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+const std::string kFile = R"({"format":"wrenquill-annotations","version":1,
+  "source":{"platform":"twitch","id":"1","duration":60},"transcript":{"segments":[]},
+  "chapters":[],"highlights":[],"cast":[],"activity":[]})";
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += (k ? "," : "") + text;
+  return out;
+}
+
+TEST(AnnotationsDiskFile, TheChatFileBeside) {
+  EXPECT_EQ(chat_file_beside("/a/show.json"), std::filesystem::path("/a/show.chat.json"));
+  EXPECT_EQ(chat_file_beside("/a/show.JSON"), std::nullopt);
+  EXPECT_EQ(chat_file_beside("/a/show.txt"), std::nullopt);
+  EXPECT_EQ(chat_file_beside("/a/show.chat.json"), std::nullopt);
+  EXPECT_EQ(chat_file_beside("/a/show.Chat.json"), std::filesystem::path("/a/show.Chat.chat.json"));
+}
+
+// Each chat file as the messages it gives ("kind author text;" each) or its refusal.
+TEST(AnnotationsDiskFile, ChatFiles) {
+  const std::string shown = "~/show.chat.json";
+  const std::string long_text(10'000, 'x');
+  std::string wide;  // 10,000 characters, 20,000 bytes
+  for (int k = 0; k < 10'000; ++k) wide += "\u00e9";
+  const std::string part = R"({"type":"text","text":"a"})";
+  const struct {
+    std::string bytes, expected;
+  } cases[] = {
+      {"[]", ""},
+      {R"([{"time":-5,"author":"A","parts":[{"type":"text","text":"hi"},{"type":"emote","name":"E","url":"u"}],
+           "color":null,"amount":null,"event_time":null}])",
+       "message A hi E;"},
+      {R"([[3,"B",null,[{"type":"text","text":"x"}],"tip",5]])", "tip B x;"},
+      {R"([{"time":1,"author":"A","parts":[],"kind":null}])",
+       "! ~/show.chat.json isn't a chat Wrenquill can read: "},
+      {R"([{"time":1,"author":"A","parts":[],"kind":"cheer"}])",
+       "! ~/show.chat.json isn't a chat Wrenquill can read: "},
+      {R"([[3,"B"]])",
+       "! ~/show.chat.json isn't a chat Wrenquill can read: invalid length 2, expected struct ChatMessage "
+       "with 7 elements"},
+      {R"({"a":1})",
+       "! ~/show.chat.json isn't a chat Wrenquill can read: invalid type: map, expected a sequence"},
+      {R"({"a":")" + long_text + R"(x"})",
+       "! This chat file is too big: a text in it is longer than 10,000 characters."},
+      {R"([{"time":1,"author":")" + wide + R"(","parts":[]}])", "message " + wide + " ;"},
+      {"[1,2", "! ~/show.chat.json isn't a chat Wrenquill can read: "},
+      {R"([{"time":1,"author":"A","parts":[)" + repeated(part, 1000) + "]}]",
+       "message A " + std::string(1000, 'a') + ";"},
+      {R"([{"time":1,"author":"A","parts":[)" + repeated(part, 1001) + R"(]},{"author":")" + long_text +
+           "x\"}]",
+       "! This chat file is too big: a message has more than 1,000 parts."},
+  };
+  for (const auto& c : cases) {
+    auto messages = read_chat_file(c.bytes, shown);
+    std::string got;
+    if (!messages) {
+      got = "! " + messages.error().text();
+      // The reader's own wording of a fault is its business.
+      if (c.expected.ends_with(": ")) got = got.substr(0, c.expected.size());
+    } else {
+      for (const ChatMessage& message : *messages)
+        got += std::string(chat_kind_name(message.kind)) + " " + message.author + " " +
+               chat_text_from_parts(message.parts) + ";";
+    }
+    EXPECT_EQ(got, c.expected) << c.bytes.substr(0, 80);
+  }
+}
+
+TEST(AnnotationsDiskFile, BothFilesOrNeither) {
+  TempDir dir;
+  const auto read = [](const std::filesystem::path& path) -> std::string {
+    auto got = read_disk_annotations(path);
+    if (!got) return "! " + got.error().text();
+    return got->chat ? std::to_string(got->chat->size()) + " messages" : "no chat";
+  };
+  write_file(dir / "show.json", kFile);
+  EXPECT_EQ(read(dir / "show.json"), "no chat");
+  std::filesystem::create_directory(dir / "show.chat.json");
+  EXPECT_EQ(read(dir / "show.json"), "no chat");
+  std::filesystem::remove(dir / "show.chat.json");
+  write_file(dir / "show.chat.json", R"([[1,"A",null,[]]])");
+  EXPECT_EQ(read(dir / "show.json"), "1 messages");
+  EXPECT_EQ(read(dir / "show.chat.json"),
+            "! That's the chat that goes with an annotations file: pick the annotations file beside it.");
+  write_file(dir / "show.chat.json", "[");
+  EXPECT_TRUE(
+      read(dir / "show.json").starts_with("! " + (dir / "show.chat.json").string() + " isn't a chat"));
+  write_file(dir / "show.chat.json", "[]");
+  write_file(dir / "show.json", "{");
+  EXPECT_EQ(read(dir / "show.json"), "! This isn't a Wrenquill annotations file: it isn't JSON.");
+  EXPECT_EQ(read(dir / "gone.json"),
+            "! read " + (dir / "gone.json").string() + ": No such file or directory");
+  // A FIFO would block a plain read until something writes to it.
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  EXPECT_EQ(read(dir / "pipe.json"), "! read " + (dir / "pipe.json").string() + ": it isn't a regular file");
+}
+
+}  // namespace
+}  // namespace wq

@@ -1,0 +1,47 @@
+#include "desktop/annotations/annotations_import_steps.h"
+
+#include "core/annotations/annotations_download.h"
+#include "core/annotations/file_host.h"
+#include "core/chat/chat_job_control.h"
+#include "core/clips/change_history.h"
+#include "core/vods/vod_events.h"
+#include "core/vods/vod_rows.h"
+
+namespace wq {
+
+Result<ImportedVod> finish_annotations_import(CoreState& core, EventSink& events,
+                                              const ImportRequest& request) {
+  auto imported = core.library.with([&](LibraryDb& db) { return store_annotations(db, request); });
+  if (!imported) return imported;
+  const int64_t vod_id = imported->vod.id;
+  // Its undo steps would bring back a transcript and marks that are gone.
+  forget_history(core.history, Doc{Doc::Kind::vod, vod_id});
+  if (request.chat)
+    stop_chat_job(core.chat_job, vod_id);
+  else if (imported->created && imported->vod.chat == ChatState::pending)
+    wake_chat_job(core.chat_job, vod_id);
+  if (auto sent = core.library.with([&](LibraryDb& db) { return notify_vod(db, events, vod_id); }); !sent)
+    return fail(std::move(sent.error()));
+  events.emit("annotations-imported", vod_id);
+  return imported;
+}
+
+Result<ImportedVod> fetch_vod_annotations(CoreState& core, EventSink& events, int64_t vod_id) {
+  auto vod = core.library.with([&](LibraryDb& db) { return get_vod(db, vod_id); });
+  if (!vod) return fail(std::move(vod.error()));
+  if (!*vod) return fail("That VOD is gone.");
+  auto downloaded = download_annotations_file(file_host_base(), (*vod)->platform, (*vod)->platform_id);
+  if (!downloaded) return fail(std::move(downloaded.error()));
+
+  auto imported =
+      finish_annotations_import(core, events, ImportRequest{vod_id, std::move(downloaded->file), {}});
+  if (!imported) return imported;
+  auto recorded = core.library.with([&](LibraryDb& db) -> Result<void> {
+    if (auto set = set_vod_annotations_imported(db, vod_id, downloaded->version); !set) return set;
+    return notify_vod(db, events, vod_id);
+  });
+  if (!recorded) return fail(std::move(recorded.error()));
+  return imported;
+}
+
+}  // namespace wq
