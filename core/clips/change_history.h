@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/clips/clip_record.h"
@@ -56,6 +57,26 @@ void record_history(HistoryState& history, LibraryDb& db, const Doc& doc, std::s
 // the step goes and the redo list it discarded, if any, comes back; the
 // sequence is left alone. False when there is no such step.
 bool withdraw_newest_step(HistoryState& history, const Doc& doc, const DocSnapshot& now);
+// The document's revision as a step records it (a VOD's: its whole clip's);
+// 0 when it can't be read.
+int64_t document_revision(LibraryDb& db, const Doc& doc);
+
+// Undo takes steps from the undo lists and restores their before side; redo
+// from the redo lists and restores the after side. The caller holds the
+// history's lock for these three.
+enum class HistoryDirection { undo, redo };
+// The newest step among the view's own list and the lists whose newest step
+// was recorded while the view was on screen, taken off its list.
+std::optional<HistoryEntry> take_history_step(HistoryState& history, const Doc& view,
+                                              HistoryDirection direction);
+// A step whose restore failed goes back to the end of its list.
+void put_back_history_step(HistoryState& history, HistoryEntry step, HistoryDirection direction);
+// A restored step: the clips made anew under new ids are renamed in every
+// step left, and the step moves to the other side with a new sequence and
+// the document's revision now.
+void file_restored_step(HistoryState& history, HistoryEntry step, HistoryDirection direction,
+                        int64_t revision, const std::vector<std::pair<int64_t, int64_t>>& id_map);
+
 // Drops the document's undo and redo lists.
 void forget_history(HistoryState& history, const Doc& doc);
 // The document in view (none: nothing).

@@ -9,9 +9,9 @@ namespace {
 // The fields a snapshot keeps of a mark, the VOD and `at` aside (ids never count).
 template <typename Position>
 bool same_mark_fields(const BasicMarkRow<Position>& a, const BasicMarkRow<Position>& b) {
-  return a.at == b.at && a.kind == b.kind && a.text == b.text && a.end_at == b.end_at && a.source == b.source &&
-         a.people == b.people && a.category == b.category && a.note == b.note && a.icon == b.icon &&
-         a.imported_as == b.imported_as;
+  return a.at == b.at && a.kind == b.kind && a.text == b.text && a.end_at == b.end_at &&
+         a.source == b.source && a.people == b.people && a.category == b.category && a.note == b.note &&
+         a.icon == b.icon && a.imported_as == b.imported_as;
 }
 
 bool same_mark_list(const std::vector<MarkRow>& a, const std::vector<MarkRow>& b) {
@@ -56,6 +56,16 @@ bool same_pieces(const std::vector<ContentItem>& a, const std::vector<ContentIte
   return a == b;
 }
 
+bool same_tree_and_marks(const ClipContent& a, const ClipContent& b) {
+  return same_pieces(a.items, b.items) && same_mark_list(a.marks, b.marks);
+}
+
+Result<std::vector<BarClipSnapshot>> snapshot_bar(LibraryDb& db, const Doc& doc) {
+  WQ_TRY(const auto clips,
+         doc.kind == Doc::Kind::vod ? list_vod_bar_clips(db, doc.id) : list_bar_clips(db, doc.id));
+  return bar_clip_snapshots(db, clips);
+}
+
 Result<std::optional<DocSnapshot>> snapshot_clip(LibraryDb& db, const Doc& doc) {
   DocSnapshot snapshot;
   if (doc.kind == Doc::Kind::vod) {
@@ -76,7 +86,8 @@ Result<std::optional<DocSnapshot>> snapshot_clip(LibraryDb& db, const Doc& doc) 
 
 bool same_doc_state(const DocSnapshot& a, const DocSnapshot& b) {
   if (a.form != b.form) return false;
-  if (a.form == DocSnapshot::Form::vod) return same_mark_list_timed(a.marks, b.marks) && same_bar_clips(a.bar_clips, b.bar_clips);
+  if (a.form == DocSnapshot::Form::vod)
+    return same_mark_list_timed(a.marks, b.marks) && same_bar_clips(a.bar_clips, b.bar_clips);
   return a.content.title == b.content.title && same_pieces(a.content.items, b.content.items) &&
          same_mark_list(a.content.marks, b.content.marks) && same_bar_clips(a.bar_clips, b.bar_clips);
 }

@@ -38,5 +38,10 @@ bool same_doc_state(const DocSnapshot& a, const DocSnapshot& b);
 // Two item lists equal item by item (parent, VOD, start, end, origin, title,
 // struck ranges).
 bool same_pieces(const std::vector<ContentItem>& a, const std::vector<ContentItem>& b);
+// Equal item trees and equal mark lists (the title aside).
+bool same_tree_and_marks(const ClipContent& a, const ClipContent& b);
+// The shown clips of the document's bar in bar order (a VOD without a whole
+// clip has none).
+Result<std::vector<BarClipSnapshot>> snapshot_bar(LibraryDb& db, const Doc& doc);
 
 }  // namespace wq

@@ -1,11 +1,15 @@
 #include "desktop/app_core/clip_changes.h"
 
+#include <cstdio>
+
 #include "core/base/file_facts.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_export.h"
 #include "core/clips/clip_files.h"
+#include "core/clips/clip_rows.h"
 #include "core/clips/edit_state.h"
+#include "core/clips/revision_check.h"
 #include "core/store/paths.h"
 #include "desktop/app_core/core_state.h"
 
@@ -40,11 +44,32 @@ void rerender_after_change(CoreState& core, EventSink& events, LibraryDb& db, co
 }
 
 void finish_clip_removal(CoreState& core, EventSink& events, const RemovedClip& removed) {
+  core.clipboard.with([&](std::optional<CopiedContent>& content) {
+    if (content) std::erase(content->cut, removed.id);
+  });
   core.jobs.clips.unqueue_and_stop(removed.id);
   delete_clip_files(core.paths.root, removed.id, removed.file, removed.handed_out);
   std::error_code ignored;
   std::filesystem::remove(clip_thumb_path(core.paths.root, removed.id), ignored);
   events.emit("clip-removed", removed.id);
+}
+
+}  // namespace wq
+
+namespace wq {
+
+void drop_cut_clips(CoreState& core, EventSink& events, LibraryDb& db, const CopiedContent& old) {
+  for (const int64_t id : old.cut) {
+    auto clip = get_clip(db, id);
+    if (!clip || !*clip || (*clip)->shown) continue;
+    auto removed = in_model_transaction(db, [&] { return remove_clip_row(db, id); });
+    if (!removed) {
+      std::fprintf(stderr, "clip %lld, cut and not pasted: %s\n", static_cast<long long>(id),
+                   removed.error().text().c_str());
+      continue;
+    }
+    finish_clip_removal(core, events, *removed);
+  }
 }
 
 }  // namespace wq

@@ -11,6 +11,7 @@
 #include "core/clips/clip_encoding.h"
 #include "core/clips/clip_record.h"
 #include "core/clips/clip_removal.h"
+#include "core/clips/copied_content.h"
 #include "core/clips/doc_snapshot.h"
 #include "core/store/library_db.h"
 
@@ -34,5 +35,11 @@ void rerender_after_change(CoreState& core, EventSink& events, LibraryDb& db, co
 // run making it is stopped), its files and picture are deleted, and
 // `clip-removed` tells the page.
 void finish_clip_removal(CoreState& core, EventSink& events, const RemovedClip& removed);
+
+// The clips a cut hid under the clipboard content that went and that are
+// still hidden are removed for good, one by one; a failure is one line on
+// standard error. The caller holds the library's write lock, not the
+// clipboard's.
+void drop_cut_clips(CoreState& core, EventSink& events, LibraryDb& db, const CopiedContent& old);
 
 }  // namespace wq

@@ -24,6 +24,7 @@
 #include "core/base/error.h"
 #include "core/chat/chat_job_control.h"
 #include "core/clips/change_history.h"
+#include "core/clips/copied_content.h"
 #include "core/fetch/edit_footage.h"
 #include "core/jobs/job_list.h"
 #include "core/jobs/job_queue.h"
@@ -122,6 +123,10 @@ struct JobBoard {
   // clips job's thread; it records its own outcome. Set by the subsystem
   // that renders edits; while unset such renders stay waiting.
   Locked<std::function<Result<void>(int64_t clip_id, const std::atomic<bool>& stop)>> render_edit;
+  // Finished renders a paste offered for the clips it made: the clips job
+  // copies such a file instead of cutting the clip again while the file and
+  // the clip's pieces are still what was copied.
+  Locked<std::map<int64_t, ReadyFile>> pending_copies;
 
   // Tells the job list that something changed; dropped until it runs.
   void notify() {
@@ -233,6 +238,9 @@ struct CoreState {
   // added (`recheck` false) or after its details were asked again (true).
   // Set by the annotations subsystem; empty until then.
   Locked<std::function<void(const VodRecord& vod, bool recheck)>> check_vod_annotations;
+  // The app clipboard: none until the first copy (the library's write lock
+  // first; never the library's lock while this one is held).
+  Locked<std::optional<CopiedContent>> clipboard;
   MediaAddress media;
 };
 

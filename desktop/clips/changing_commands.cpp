@@ -1,5 +1,5 @@
-// keep_clip, rename_clip, set_clip_range, delete_clip, delete_clips and
-// forget_gone_clips. Each works under the library's write lock: a snapshot of
+// keep_clip, rename_clip, set_clip_range, delete_clip, delete_clips,
+// cut_clips and forget_gone_clips. Each works under the library's write lock: a snapshot of
 // the document it changes, the change in one transaction, an undo step with
 // the command's label. A removed clip's files go, its events are sent and it
 // leaves the clips job only after the commit.
@@ -16,6 +16,7 @@
 #include "core/clips/clip_json.h"
 #include "core/clips/clip_removal.h"
 #include "core/clips/clip_rows.h"
+#include "core/clips/history_restore.h"
 #include "core/clips/revision_check.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
@@ -42,8 +43,8 @@ Result<ClipRecord> existing_clip(LibraryDb& db, int64_t clip_id) {
 // transaction, the undo step, the re-render check; the clip after it (sent
 // as a `clip` event when `announce`).
 template <typename Change>
-Result<ClipRecord> change_one_clip(CommandContext& context, CoreState& core, int64_t id, std::string_view label,
-                                   bool announce, Change change) {
+Result<ClipRecord> change_one_clip(CommandContext& context, CoreState& core, int64_t id,
+                                   std::string_view label, bool announce, Change change) {
   std::lock_guard lock(core.library.mutex);
   LibraryDb& db = core.library.value;
   WQ_TRY(const ClipRecord clip, existing_clip(db, id));
@@ -69,9 +70,9 @@ Result<Answer> rename_clip(CommandContext& context) {
   if (!title) return fail("A clip needs a name.");
   WQ_TRY(auto core, context.state<CoreState>());
   const int64_t id = context.args().get<int64_t>("id");
-  WQ_TRY(const ClipRecord clip,
-         change_one_clip(context, *core, id, "Clip renamed", true,
-                         [&](LibraryDb& db) { return set_clip_title(db, id, *title); }));
+  WQ_TRY(const ClipRecord clip, change_one_clip(context, *core, id, "Clip renamed", true, [&](LibraryDb& db) {
+           return set_clip_title(db, id, *title);
+         }));
   return Answer::of(clip_record_json(clip));
 }
 
@@ -80,9 +81,9 @@ Result<Answer> set_clip_range(CommandContext& context) {
   const Args& args = context.args();
   const int64_t id = args.get<int64_t>("id");
   const double start = args.get<double>("start"), end = args.get<double>("end");
-  WQ_TRY(const ClipRecord clip, change_one_clip(context, *core, id, "Clip resized", false, [&](LibraryDb& db) {
-           return set_clip_bounds(db, id, start, end);
-         }));
+  WQ_TRY(const ClipRecord clip,
+         change_one_clip(context, *core, id, "Clip resized", false,
+                         [&](LibraryDb& db) { return set_clip_bounds(db, id, start, end); }));
   // A run making the old range stops; the clip is made again over the new one.
   core->jobs.clips.stop_running(id);
   core->jobs.clips.queue_job_once(id);
@@ -123,16 +124,23 @@ std::vector<std::pair<Doc, size_t>> documents_of(const std::vector<ClipRecord>& 
   return docs;
 }
 
-Result<Answer> delete_clips(CommandContext& context) {
-  WQ_TRY(auto core, context.state<CoreState>());
-  const auto ids = context.args().get<std::vector<int64_t>>("ids");
+// Takes the clips off their bars in one transaction, with one undo step per
+// document: a clip whose ready file is among `held` (the app clipboard's) is
+// only hidden and noted as cut, so pasting it back finds it; the others are
+// deleted. One missing clip fails it all before any change.
+Result<void> take_off_bars(CommandContext& context, CoreState& core, const std::vector<int64_t>& ids,
+                           const std::vector<fs::path>& held, const char* one, const char* many) {
   std::vector<RemovedClip> removed;
   {
-    std::lock_guard lock(core->library.mutex);
-    LibraryDb& db = core->library.value;
+    std::lock_guard lock(core.library.mutex);
+    LibraryDb& db = core.library.value;
     std::vector<ClipRecord> clips;
+    std::vector<int64_t> to_delete, to_hide;
     for (int64_t id : ids) {
       WQ_TRY(ClipRecord clip, existing_clip(db, id));
+      const bool keep =
+          clip.status == RenderStatus::ready && clip.file_path && holds_file(held, *clip.file_path);
+      (keep ? to_hide : to_delete).push_back(clip.id);
       clips.push_back(std::move(clip));
     }
     const auto docs = documents_of(clips);
@@ -140,17 +148,41 @@ Result<Answer> delete_clips(CommandContext& context) {
     for (const auto& [doc, count] : docs) befores.push_back(snapshot_before(db, doc));
     WQ_TRY(removed, in_model_transaction(db, [&]() -> Result<std::vector<RemovedClip>> {
              std::vector<RemovedClip> gone;
-             for (const ClipRecord& clip : clips) {
-               WQ_TRY(RemovedClip each, remove_clip_row(db, clip.id));
+             for (const int64_t id : to_delete) {
+               WQ_TRY(RemovedClip each, remove_clip_row(db, id));
                gone.push_back(std::move(each));
              }
+             for (const int64_t id : to_hide) WQ_CHECK(hide_bar_clip(db, id));
              return gone;
            }));
     for (size_t i = 0; i < docs.size(); ++i)
-      record_history(core->history, db, docs[i].first, docs[i].second == 1 ? "Clip deleted" : "Clips deleted",
+      record_history(core.history, db, docs[i].first, docs[i].second == 1 ? one : many,
                      std::move(befores[i]));
+    if (!to_hide.empty()) {
+      core.clipboard.with([&](std::optional<CopiedContent>& content) {
+        if (content) content->note_cut(to_hide);
+      });
+      for (const int64_t id : to_hide) emit_clip_by_id(context.events(), db, id);
+    }
   }
-  for (const RemovedClip& each : removed) finish_clip_removal(*core, context.events(), each);
+  for (const RemovedClip& each : removed) finish_clip_removal(core, context.events(), each);
+  return {};
+}
+
+Result<Answer> delete_clips(CommandContext& context) {
+  WQ_TRY(auto core, context.state<CoreState>());
+  const auto ids = context.args().get<std::vector<int64_t>>("ids");
+  WQ_CHECK(take_off_bars(context, *core, ids, {}, "Clip deleted", "Clips deleted"));
+  return Answer::null();
+}
+
+Result<Answer> cut_clips(CommandContext& context) {
+  WQ_TRY(auto core, context.state<CoreState>());
+  const auto ids = context.args().get<std::vector<int64_t>>("ids");
+  const auto held = core->clipboard.with([](const std::optional<CopiedContent>& content) {
+    return content ? content->held_files() : std::vector<fs::path>();
+  });
+  WQ_CHECK(take_off_bars(context, *core, ids, held, "Clip cut", "Clips cut"));
   return Answer::null();
 }
 
@@ -212,8 +244,8 @@ Result<Answer> forget_gone_clips(CommandContext& context) {
              }
              return each_removed;
            }));
-    record_history(core->history, db, doc, confirmed.size() == 1 ? "Clip's file deleted" : "Clips' files deleted",
-                   std::move(before));
+    record_history(core->history, db, doc,
+                   confirmed.size() == 1 ? "Clip's file deleted" : "Clips' files deleted", std::move(before));
     rerender_after_change(*core, context.events(), db, doc);
   }
   for (const RemovedClip& each : removed) finish_clip_removal(*core, context.events(), each);
@@ -228,6 +260,7 @@ void register_clip_changing_commands(CommandRegistry& registry) {
   registry.add("set_clip_range", set_clip_range);
   registry.add("delete_clip", delete_clip);
   registry.add("delete_clips", delete_clips);
+  registry.add("cut_clips", cut_clips);
   registry.add("forget_gone_clips", forget_gone_clips);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/base/file_facts.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_export.h"
@@ -14,8 +15,10 @@
 #include "core/clips/clip_picture.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/cut_clip.h"
+#include "core/clips/doc_snapshot.h"
 #include "core/clips/edit_state.h"
 #include "core/clips/render_rows.h"
+#include "core/clips/revision_check.h"
 #include "core/library_files/leftovers.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
@@ -30,7 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* NO_FFMPEG = "ffmpeg isn't installed. Wrenquill needs it to read and cut audio and video.";
+constexpr const char* NO_FFMPEG =
+    "ffmpeg isn't installed. Wrenquill needs it to read and cut audio and video.";
 
 void say(int64_t id, const Error& error) {
   std::fprintf(stderr, "clip %lld: %s\n", static_cast<long long>(id), error.text().c_str());
@@ -50,7 +54,8 @@ void make_picture(const fs::path& root, const fs::path& ffmpeg, int64_t id, cons
   const fs::path temporary = picture_temporary(picture);
   std::error_code error;
   if (auto made = make_clip_picture(ffmpeg, render, temporary); !made) {
-    std::fprintf(stderr, "clip %lld: its picture: %s\n", static_cast<long long>(id), made.error().text().c_str());
+    std::fprintf(stderr, "clip %lld: its picture: %s\n", static_cast<long long>(id),
+                 made.error().text().c_str());
     fs::remove(temporary, error);
     fs::remove(picture, error);
     return;
@@ -60,6 +65,94 @@ void make_picture(const fs::path& root, const fs::path& ffmpeg, int64_t id, cons
     std::fprintf(stderr, "clip %lld: its picture: %s\n", static_cast<long long>(id), error.message().c_str());
     fs::remove(temporary, error);
   }
+}
+
+// A clip made by pasting a copied clip whose render was finished gets a copy
+// of that file instead of a new cut, while the file and the clip's pieces are
+// still what was copied. False sends the clip on to the ordinary run.
+bool copy_pending_render(CoreState& core, EventSink& events, int64_t id, const ReadyFile& ready) {
+  const auto facts = file_facts(ready.path);
+  if (!facts || facts->size != ready.size || facts->modified != ready.modified) return false;
+  struct Plan {
+    bool single = false;
+    fs::path output;
+    std::string made_of;
+    std::optional<int64_t> revision;
+  };
+  auto planned = [&]() -> Result<std::optional<Plan>> {
+    std::lock_guard lock(core.library.mutex);
+    LibraryDb& db = core.library.value;
+    WQ_TRY(const auto clip, get_clip(db, id));
+    if (!clip || clip->status == RenderStatus::ready) return std::optional<Plan>(Plan{});
+    WQ_TRY(const auto content, read_clip_content(db, id));
+    if (!content) return std::optional<Plan>(Plan{});
+    if (!same_pieces(content->items, ready.items)) return std::optional<Plan>();
+    const std::string dotted = ready.path.extension().string();
+    const auto extension = usable_extension(dotted.empty() ? dotted : dotted.substr(1));
+    if (!extension) return fail("a clip's file has an extension");
+    Plan plan;
+    plan.single = content->items.size() == 1 && content->items[0].vod_id && content->items[0].struck.empty();
+    WQ_TRY(plan.output, render_make(db, id, *extension));
+    WQ_TRY(plan.made_of, clip_made_of(db, id));
+    WQ_TRY(plan.revision, clip_revision(db, id));
+    return std::optional(std::move(plan));
+  }();
+  if (!planned) {
+    std::fprintf(stderr, "clip %lld: copying its file: %s\n", static_cast<long long>(id),
+                 planned.error().text().c_str());
+    return false;
+  }
+  if (!*planned) return false;
+  if ((*planned)->output.empty()) return true;  // gone, or made already
+  const Plan plan = std::move(**planned);
+  forget_leftover(plan.output);
+  std::error_code error;
+  fs::copy_file(ready.path, plan.output, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    std::fprintf(stderr, "clip %lld: copying %s: %s\n", static_cast<long long>(id),
+                 path_text(ready.path).c_str(), error.message().c_str());
+    delete_or_remember(plan.output);
+    return false;
+  }
+  std::lock_guard lock(core.library.mutex);
+  LibraryDb& db = core.library.value;
+  auto recorded = [&]() -> Result<bool> {
+    WQ_TRY(const auto clip, get_clip(db, id));
+    if (!clip) {
+      delete_or_remember(plan.output);
+      return true;
+    }
+    WQ_TRY(const std::string now, clip_made_of(db, id));
+    const RenderStatus status = now == plan.made_of ? RenderStatus::ready : RenderStatus::waiting;
+    if (plan.single) {
+      WQ_TRY(const bool written,
+             finish_render(db, id, clip->start, clip->end, status, plan.output, std::nullopt));
+      if (!written) {
+        delete_or_remember(plan.output);
+        return false;
+      }
+    } else {
+      WQ_CHECK(set_render_status(db, id, status, plan.output, std::nullopt, plan.revision));
+    }
+    if (status == RenderStatus::waiting) core.jobs.clips.queue_job_once(id);
+    WQ_CHECK(set_render_made_of(db, id, plan.made_of));
+    WQ_CHECK(set_render_encoding(db, id, ready.encoding));
+    if (ready.picture) {
+      fs::copy_file(*ready.picture, clip_thumb_path(core.paths.root, id),
+                    fs::copy_options::overwrite_existing, error);
+      if (error)
+        std::fprintf(stderr, "clip %lld: its picture: %s\n", static_cast<long long>(id),
+                     error.message().c_str());
+    }
+    emit_clip_by_id(events, db, id);
+    return true;
+  }();
+  if (!recorded) {
+    std::fprintf(stderr, "clip %lld: copying its file: %s\n", static_cast<long long>(id),
+                 recorded.error().text().c_str());
+    return false;
+  }
+  return *recorded;
 }
 
 }  // namespace
@@ -89,6 +182,15 @@ void ClipsJob::run() {
 }
 
 void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
+  const auto pending = core_.jobs.pending_copies.with([&](std::map<int64_t, ReadyFile>& files) {
+    std::optional<ReadyFile> ready;
+    if (auto found = files.find(id); found != files.end()) {
+      ready = std::move(found->second);
+      files.erase(found);
+    }
+    return ready;
+  });
+  if (pending && copy_pending_render(core_, events_, id, *pending)) return;
   auto plain = core_.library.with([&](LibraryDb& db) { return is_plain_bar_clip(db, id); });
   if (!plain || !*plain) return;
   if (!**plain) {
@@ -106,11 +208,13 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
     LibraryDb& db = core_.library.value;
     WQ_TRY(auto clip, get_clip(db, id));
     if (!clip || clip->status == RenderStatus::ready) return std::optional<CutPlan>();
-    const bool deleting = core_.jobs.deleting_vods.with([&](std::set<int64_t>& ids) { return ids.contains(clip->vod_id); });
+    const bool deleting =
+        core_.jobs.deleting_vods.with([&](std::set<int64_t>& ids) { return ids.contains(clip->vod_id); });
     if (deleting) return std::optional<CutPlan>();
     WQ_TRY(const auto vod, get_vod(db, clip->vod_id));
     if (!vod) return std::optional<CutPlan>();
-    CutPlan found{*clip, vod->audio_only, find_footage(footage.places, db, clip->vod_id, clip->start, clip->end), {}};
+    CutPlan found{
+        *clip, vod->audio_only, find_footage(footage.places, db, clip->vod_id, clip->start, clip->end), {}};
     WQ_TRY(found.made_of, clip_made_of(db, id));
     return std::optional(std::move(found));
   }();
@@ -123,7 +227,8 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
     // A failure after the run marked it cutting is recorded too: left
     // "cutting", the clip would look busy for the rest of the run.
     if ((*clip)->status != RenderStatus::waiting && (*clip)->status != RenderStatus::cutting) return;
-    auto written = finish_render(db, id, (*clip)->start, (*clip)->end, RenderStatus::error, std::nullopt, error.text());
+    auto written =
+        finish_render(db, id, (*clip)->start, (*clip)->end, RenderStatus::error, std::nullopt, error.text());
     if (written && *written) emit_clip_by_id(events_, db, id);
   };
   if (!prepared) return failed_before_cut(prepared.error());
@@ -136,9 +241,8 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
   if (!ffmpeg) return failed_before_cut(Error(NO_FFMPEG));
   auto encoding = render_encoding(settings_path(core_.paths.app_data_dir), bin, *ffmpeg, has_video);
   if (!encoding) return failed_before_cut(encoding.error());
-  auto output = core_.library.with([&](LibraryDb& db) {
-    return render_make(db, id, export_file_extension(encoding->codec, has_video));
-  });
+  auto output = core_.library.with(
+      [&](LibraryDb& db) { return render_make(db, id, export_file_extension(encoding->codec, has_video)); });
   if (!output) return failed_before_cut(output.error());
   forget_leftover(*output);
   auto cutting = core_.library.with([&](LibraryDb& db) -> Result<bool> {
@@ -153,13 +257,13 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
   ClipProgressReporter progress(events_, id, [this](int64_t clip_id, double fraction) {
     core_.jobs.progress(core_.jobs.clips_and_renders, clip_id, fraction);
   });
-  ClipCut cut{plan.source, clip.start, clip.end, plan.audio_only, *ffmpeg, *output, *encoding, stop.get(),
-              &progress, {}};
-  cut.fetch_source = [&](const std::function<void(double)>& on_fraction) -> Result<std::optional<FoundFootage>> {
+  ClipCut cut{plan.source, clip.start, clip.end,   plan.audio_only, *ffmpeg,
+              *output,     *encoding,  stop.get(), &progress,       {}};
+  cut.fetch_source =
+      [&](const std::function<void(double)>& on_fraction) -> Result<std::optional<FoundFootage>> {
     WQ_CHECK(fetch_footage(footage, clip.vod_id, clip.start, clip.end, std::nullopt, *stop, on_fraction));
-    return core_.library.with([&](LibraryDb& db) {
-      return find_footage(footage.places, db, clip.vod_id, clip.start, clip.end);
-    });
+    return core_.library.with(
+        [&](LibraryDb& db) { return find_footage(footage.places, db, clip.vod_id, clip.start, clip.end); });
   };
   auto made = cut_clip(cut);
   if (!made && made.error().is_canceled()) return;
@@ -167,7 +271,9 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
   std::unique_lock lock(core_.library.mutex);
   LibraryDb& db = core_.library.value;
   auto recorded = [&]() -> Result<bool> {
-    if (!made) return finish_render(db, id, clip.start, clip.end, RenderStatus::error, std::nullopt, made.error().text());
+    if (!made)
+      return finish_render(db, id, clip.start, clip.end, RenderStatus::error, std::nullopt,
+                           made.error().text());
     WQ_TRY(const std::string now, clip_made_of(db, id));
     RenderStatus status = RenderStatus::ready;
     if (now != plan.made_of) {
@@ -210,7 +316,9 @@ void cancel_clip_job(CoreState& core, EventSink& events, int64_t id) {
   LibraryDb& db = core.library.value;
   auto bar = is_bar_clip(db, id);
   if (!bar || !*bar) return;
-  auto busy = [](RenderStatus status) { return status == RenderStatus::waiting || status == RenderStatus::cutting; };
+  auto busy = [](RenderStatus status) {
+    return status == RenderStatus::waiting || status == RenderStatus::cutting;
+  };
   if (**bar) {
     auto clip = get_clip(db, id);
     if (!clip || !*clip || !busy((*clip)->status)) return;

@@ -6,12 +6,16 @@
 // makes are queued only once the lock is released.
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "core/base/flicks.h"
 #include "core/base/white_space.h"
+#include "core/clips/bar_clips.h"
+#include "core/clips/clip_events.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/edit_timeline.h"
+#include "core/clips/history_restore.h"
 #include "core/clips/piece_ops.h"
 #include "core/clips/put_into_edit.h"
 #include "core/clips/remove_stretch.h"
@@ -73,22 +77,39 @@ Result<Answer> remove_from_edit(CommandContext& context) {
   const char* label = !pieces.empty() || !stretches.empty() ? "Pieces removed"
                       : cut                                 ? "Clips cut"
                                                             : "Clips deleted";
-  // Nothing holds a clip's file for a paste yet, so a cut clip goes like a
-  // deleted one.
+  // A cut clip whose ready file the app clipboard holds is only hidden, so
+  // pasting it back finds it; every other clip goes.
+  const auto held = core->clipboard.with([&](const std::optional<CopiedContent>& content) {
+    return cut && content ? content->held_files() : std::vector<std::filesystem::path>();
+  });
   std::vector<RemovedClip> removed;
+  std::vector<int64_t> hidden;
   auto answer = change_edit(context, *core, id, label, [&](LibraryDb& db) -> Result<void> {
     removed.clear();
+    hidden.clear();
     WQ_CHECK(remove_from_edit_rows(db, id, stretches, pieces));
     for (const int64_t clip_id : clips) {
       WQ_TRY(const auto clip, get_clip(db, clip_id));
       if (!clip || !clip->bar || *clip->bar != Doc{Doc::Kind::edit, id}) continue;
+      if (clip->shown && clip->status == RenderStatus::ready && clip->file_path &&
+          holds_file(held, *clip->file_path)) {
+        WQ_CHECK(hide_bar_clip(db, clip_id));
+        hidden.push_back(clip_id);
+        continue;
+      }
       WQ_TRY(RemovedClip gone, remove_clip_row(db, clip_id));
       removed.push_back(std::move(gone));
     }
     return {};
   });
-  if (answer)
+  if (answer) {
+    core->clipboard.with([&](std::optional<CopiedContent>& content) {
+      if (content) content->note_cut(hidden);
+    });
+    std::lock_guard lock(core->library.mutex);
+    for (const int64_t clip_id : hidden) emit_clip_by_id(context.events(), core->library.value, clip_id);
     for (const RemovedClip& clip : removed) finish_clip_removal(*core, context.events(), clip);
+  }
   return edit_answer(std::move(answer));
 }
 

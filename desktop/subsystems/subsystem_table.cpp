@@ -18,6 +18,7 @@ extern const Subsystem player_subsystem;
 extern const Subsystem clips_subsystem;
 extern const Subsystem annotations_subsystem;
 extern const Subsystem edits_subsystem;
+extern const Subsystem clipboard_subsystem;
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr const Subsystem* table[] = {
     &app_subsystem,     &choices_subsystem,       &library_subsystem,  &settings_subsystem,
     &search_subsystem,  &setup_subsystem,         &fetching_subsystem, &vod_library_subsystem,
     &updater_subsystem, &transcription_subsystem, &chat_subsystem,     &player_subsystem,
-    &clips_subsystem,   &edits_subsystem,         &annotations_subsystem,
+    &clips_subsystem,   &edits_subsystem,         &annotations_subsystem, &clipboard_subsystem,
 };
 
 }  // namespace
