@@ -4,6 +4,7 @@ import { markStore } from '$lib/marks/markStore.svelte';
 import { countPhrase, timelinePick } from '$lib/selection/selection.svelte';
 import type { Stretch } from '$lib/time/frames';
 import { toastStore } from '$lib/toast/toastStore.svelte';
+import { undoAction } from '$lib/history/history';
 import { clipStore } from './clips';
 
 /** The selection's ends being cut for a Clip press, so that a second press
@@ -44,12 +45,13 @@ export function pickedClips(): number[] {
 /** Deletes the picked clips of the bar in one step. */
 export async function deletePickedClips(): Promise<void> {
 	const ids = pickedClips();
-	if (!ids.length || !clipStore.doc) return;
+	const doc = clipStore.doc;
+	if (!ids.length || !doc) return;
 	timelinePick.clear();
 	clipStore.hovered = null;
 	try {
 		await api.deleteClips(ids);
-		toastStore.show(`${countPhrase([[ids.length, 'clip', 'clips']])} deleted`);
+		toastStore.show(`${countPhrase([[ids.length, 'clip', 'clips']])} deleted`, undoAction(doc));
 	} catch (error) {
 		clipStore.error = error instanceof Error ? error.message : String(error);
 	}

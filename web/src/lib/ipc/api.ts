@@ -144,6 +144,18 @@ export const api = {
 	setClipRange: (id: number, start: number, end: number) => call('set_clip_range', { id, start, end }),
 	deleteClip: (id: number) => call('delete_clip', { id }),
 	deleteClips: (ids: number[]) => call('delete_clips', { ids }),
+	/** Takes the clips off their bars; those whose files the app clipboard holds wait there to be pasted. */
+	cutClips: (ids: number[]) => call('cut_clips', { ids }),
+	/** Copies the items into the app clipboard; one summary each. */
+	copyItems: (items: Put[]) => call('copy_items', { items }),
+	/** The text written to the system clipboard for the last copy. */
+	copiedText: (text: string) => call('copied_text', { text }),
+	/** Pastes the app clipboard when `text` is still what was written for it (else null). */
+	pasteItems: (target: Doc, bar: boolean, at: number | null, after: number | null, text: string) =>
+		call('paste_items', { target, bar, at, after, text }),
+	/** Takes back, or does again, the newest change of the view; null when there is none. */
+	undo: (view: Doc) => call('undo', { view }),
+	redo: (view: Doc) => call('redo', { view }),
 	/** Removes the bar's clips whose files were deleted outside Wrenquill. */
 	forgetGoneClips: (bar: { vodId: number } | { editId: number }) => call('forget_gone_clips', bar),
 	/** Shows the clip's file, under a readable name, in the file manager. */
@@ -169,8 +181,6 @@ export const api = {
 		call('remove_from_edit', { id, pieces, stretches, clips, cut }),
 	renderEditNow: (id: number) => call('render_edit_now', { id }),
 	stopRender: (id: number) => call('stop_render', { id }),
-	/** Takes back the document's last change. */
-	undo: (view: Doc) => call('undo', { view }),
 	editCaptions: (id: number) => call('edit_captions', { id }),
 	showEdit: (id: number) => call('show_edit', { id }),
 	/** The edit's picture; no bytes when there is none yet. */
