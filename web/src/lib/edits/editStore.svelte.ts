@@ -35,7 +35,6 @@ export interface EditHost {
 	removeFromEdit(id: number, pieces: number[], stretches: [number, number][], clips: number[], cut: boolean): Promise<EditView>;
 	renderEditNow(id: number): Promise<unknown>;
 	stopRender(id: number): Promise<unknown>;
-	undo(doc: Doc): Promise<unknown>;
 	/** Subscribes to the events about edits and footage. */
 	listen(handlers: EditEvents): void;
 	/** Shows an error toast that stays; answers its number. */
@@ -292,17 +291,6 @@ export class EditStore {
 	async stop(id: number): Promise<void> {
 		try {
 			await this.#host.stopRender(id);
-		} catch (failure) {
-			this.error = failureText(failure);
-		}
-	}
-
-	/** Takes back the edit's last change. */
-	async undoLast(editId: number): Promise<void> {
-		try {
-			await changesSettled();
-			await this.#host.undo({ kind: 'edit', id: editId });
-			await this.reload(editId);
 		} catch (failure) {
 			this.error = failureText(failure);
 		}

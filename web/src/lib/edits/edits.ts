@@ -1,6 +1,8 @@
 // The page's one edit store, on the real commands, events and toasts; it also
 // offers itself to the "Add to edit…" chooser and to carries.
 import { api, appEvents } from '$lib/ipc';
+import { provideEditCutter } from '$lib/history/copyPaste';
+import { undoView } from '$lib/history/history';
 import { provideEditPlace } from '$lib/menu/putInEdit';
 import { navHistory } from '$lib/nav/nav.svelte';
 import { toastStore } from '$lib/toast/toastStore.svelte';
@@ -24,7 +26,6 @@ export const editStore = new EditStore({
 	removeFromEdit: (id, pieces, stretches, clips, cut) => api.removeFromEdit(id, pieces, stretches, clips, cut),
 	renderEditNow: (id) => api.renderEditNow(id),
 	stopRender: (id) => api.stopRender(id),
-	undo: (doc) => api.undo(doc),
 	listen: (on) => {
 		void appEvents.edit(on.edit);
 		void appEvents.editProgress(on.editProgress);
@@ -48,5 +49,15 @@ provideEditPlace({
 	},
 	create: () => editStore.create(),
 	put: (editId, items, bar) => editStore.put(editId, items, bar),
-	undoLast: (editId) => void editStore.undoLast(editId),
+	undoLast: (editId) => void undoView({ kind: 'edit', id: editId }),
+});
+
+provideEditCutter({
+	cut: (editId, stretches, clips) =>
+		editStore.openId === editId ? editStore.removeFrom([], stretches, clips, true) : Promise.resolve(false),
+	took: (view, since) => editStore.took(view, since),
+	get news() {
+		return editStore.news;
+	},
+	showTime: () => {},
 });
