@@ -11,4 +11,7 @@ namespace wq {
 // The text in lower case; bytes that aren't UTF-8 become U+FFFD.
 std::string lower_case_text(std::string_view text);
 
+// Machine text (schemes, hosts, extensions) with only A-Z lower-cased.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace wq

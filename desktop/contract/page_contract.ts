@@ -144,6 +144,7 @@ export const commands = {
 	e2e_player_state: testOnly(task('none', json<unknown>())),
 	e2e_set_inner_size: testOnly(task('none', json<unknown>())),
 	e2e_work_busy: testOnly(task('none', json<unknown>())),
+	e2e_drag_event: testOnly(main({ event: 'text', paths: '[text]?', x: 'number?', y: 'number?' }, nothing)),
 	screen_under: main('none', json<boolean>()),
 	player_play: main('none', json<T.PlayerTime>()),
 	player_pause: main('none', json<T.PlayerTime>()),

@@ -50,8 +50,17 @@ Result<Answer> stop_render(CommandContext& context) {
   return Answer::null();
 }
 
-// The edit's render handed out under its title in the edit's folder (the
-// render itself when that fails), its hand-out level raised.
+Result<Answer> show_edit(CommandContext& context) {
+  WQ_TRY(auto core, context.state<CoreState>());
+  WQ_TRY(const fs::path file, rendered_edit_file(*core, context.args().get<int64_t>("id")));
+  const ShellHooks* shell = context.env().shell;
+  if (!shell || !shell->reveal_item) return fail("No file manager can be asked to show the edit.");
+  WQ_CHECK(shell->reveal_item(file));
+  return Answer::null();
+}
+
+}  // namespace
+
 Result<fs::path> rendered_edit_file(CoreState& core, int64_t id) {
   std::lock_guard lock(core.library.mutex);
   LibraryDb& db = core.library.value;
@@ -68,17 +77,6 @@ Result<fs::path> rendered_edit_file(CoreState& core, int64_t id) {
     (void)hand_out_render(db, id);
   return handed;
 }
-
-Result<Answer> show_edit(CommandContext& context) {
-  WQ_TRY(auto core, context.state<CoreState>());
-  WQ_TRY(const fs::path file, rendered_edit_file(*core, context.args().get<int64_t>("id")));
-  const ShellHooks* shell = context.env().shell;
-  if (!shell || !shell->reveal_item) return fail("No file manager can be asked to show the edit.");
-  WQ_CHECK(shell->reveal_item(file));
-  return Answer::null();
-}
-
-}  // namespace
 
 void register_edit_render_commands(CommandRegistry& registry) {
   registry.add("render_edit_now", render_edit_now);

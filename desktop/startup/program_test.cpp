@@ -1,6 +1,7 @@
 // End-to-end tests of start-up and exit: the real program in a private X
 // server (or with no display), on a temporary home folder.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "core/setup/model_catalogue.h"
 #include "core/store/sqlite.h"
 #include "core/transcription/testing/media_fixtures.h"
+#include "desktop/testing/pointer_drag.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 
@@ -135,8 +137,9 @@ TEST_F(ProgramTest, OpensItsWindowOnThePageAndClosingItRunsTheExitSequence) {
   // The light theme's background, painted by the window and the page alike;
   // a window just shown may not have painted yet (black).
   fs::path shot = output_ / "main-window.png";
-  EXPECT_TRUE(eventually([&] { return display.screenshot(shot) && XDisplay::pixel(shot, 600, 400) == "#F4F4F2"; }))
-      << XDisplay::pixel(shot, 600, 400);
+  EXPECT_TRUE(eventually([&] {
+    return display.screenshot(shot) && XDisplay::pixel(shot, 600, 400) == "#F4F4F2";
+  })) << XDisplay::pixel(shot, 600, 400);
 
   ASSERT_TRUE(display.close_window(window->id));
   EXPECT_EQ(run->wait_for_exit(), 0);
@@ -241,6 +244,56 @@ TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
       << first << "\n"
       << run->stderr_text();
 
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// Another program (the drag source probe) drags a video's file: link onto
+// the window over XDND: the page's overlay shows while it is over the
+// window, and the video becomes a VOD where it lies.
+TEST_F(ProgramTest, AVideoDroppedFromAnotherProgramIsAdded) {
+  const SpeechModel& model = cpu_speech_model();
+  const fs::path models = home_ / "data" / "app.wrenquill" / "models" / model.id;
+  fs::create_directories(models);
+  for (const ModelFile& file : model.files) {
+    std::ofstream(models / file.name).close();
+    fs::resize_file(models / file.name, file.size);
+  }
+  const fs::path video = testing::make_media(home_ / "Dropped in.wav", {"-f", "lavfi", "-i", "sine=d=2"});
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "drop");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  // The page is up once its background is painted.
+  const fs::path shown = output_ / "before-drop.png";
+  ASSERT_TRUE(
+      eventually([&] { return display.screenshot(shown) && XDisplay::pixel(shown, 600, 400) == "#F4F4F2"; }));
+
+  gchar* uri = g_filename_to_uri(video.c_str(), nullptr, nullptr);
+  ProgramRun probe({WRENQUILL_DRAG_SOURCE_PROBE, "0", "400", std::string(uri) + "\r\n", "-"},
+                   {{"DISPLAY", display.name()}, {"NO_AT_BRIDGE", "1"}}, output_, "probe");
+  g_free(uri);
+  ASSERT_TRUE(eventually([&] {
+    auto probe_window = display.find_window("Drag source probe");
+    return probe_window && probe_window->viewable;
+  }));
+  const fs::path over = output_ / "drop-overlay.png";
+  testing::drag_pointer(display.name(),
+                        {.from_x = 150, .from_y = 550, .to_x = 600, .to_y = 400, .before_release = [&] {
+                           // The overlay's soft accent tint covers the window's middle.
+                           EXPECT_TRUE(eventually([&] {
+                             return display.screenshot(over) && XDisplay::pixel(over, 600, 400) != "#F4F4F2";
+                           }));
+                         }});
+
+  auto library = sql::Connection::open(config_dir() / "library.sqlite", sql::OpenMode::read_only);
+  ASSERT_TRUE(library) << library.error().text();
+  EXPECT_TRUE(eventually([&] {
+    auto found = library->query_int64("SELECT count(*) FROM vods WHERE source_path = ?1", video.string());
+    return found && found->value_or(0) == 1;
+  })) << run->stderr_text();
+  EXPECT_TRUE(display.screenshot(output_ / "after-drop.png"));
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
 }

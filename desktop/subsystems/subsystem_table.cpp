@@ -19,15 +19,17 @@ extern const Subsystem clips_subsystem;
 extern const Subsystem annotations_subsystem;
 extern const Subsystem edits_subsystem;
 extern const Subsystem clipboard_subsystem;
+extern const Subsystem drop_target_subsystem;
 
 namespace {
 
 // Adding a subsystem: its folder with its descriptor, and a row here.
 constexpr const Subsystem* table[] = {
-    &app_subsystem,     &choices_subsystem,       &library_subsystem,  &settings_subsystem,
-    &search_subsystem,  &setup_subsystem,         &fetching_subsystem, &vod_library_subsystem,
-    &updater_subsystem, &transcription_subsystem, &chat_subsystem,     &player_subsystem,
+    &app_subsystem,     &choices_subsystem,       &library_subsystem,     &settings_subsystem,
+    &search_subsystem,  &setup_subsystem,         &fetching_subsystem,    &vod_library_subsystem,
+    &updater_subsystem, &transcription_subsystem, &chat_subsystem,        &player_subsystem,
     &clips_subsystem,   &edits_subsystem,         &annotations_subsystem, &clipboard_subsystem,
+    &drop_target_subsystem,
 };
 
 }  // namespace

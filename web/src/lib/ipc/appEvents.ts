@@ -77,6 +77,11 @@ export const appEvents = {
 	editRemoved: plain('edit-removed'),
 	dragEnded: plain('drag-ended'),
 	dragMaking: plain('drag-making'),
+	// The window's drop target: drags from other programs over the window.
+	dragEnter: plain('drag-enter'),
+	dragOver: plain('drag-over'),
+	dragDrop: plain('drag-drop'),
+	dragLeave: plain('drag-leave'),
 	footageProgress: plain('footage-progress'),
 	footage: plain('footage'),
 };

@@ -1,0 +1,224 @@
+// Dragging files out of a window on a real display: a private Xvfb, the
+// dragging window on the test's GTK loop, and another program (the drop
+// target probe) that takes the drop as a file manager would and reports
+// each file's size and digest. xdotool moves the mouse as a user would.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "core/testing/scoped_env.h"
+#include "desktop/drag_source/drag_picture.h"
+#include "desktop/drag_source/window_drag_source.h"
+#include "desktop/testing/pointer_drag.h"
+#include "desktop/testing/program_run.h"
+#include "desktop/testing/x_display.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::spin_until;
+using testing::XDisplay;
+
+// A dragged file whose state the test changes as the clips job would.
+class FileBeingMade : public DragItem {
+ public:
+  explicit FileBeingMade(DragFileState state) : state_(std::make_shared<DragFileState>(std::move(state))) {}
+  std::string name() const override { return "clip.mp4"; }
+  DragFileState state() const override { return *state_; }
+  std::string type_identifier() const override { return "public.mpeg-4"; }
+  void release() override {}
+  void start_making() override {
+    ++*starts_;
+    if (on_start) on_start();
+  }
+  std::shared_ptr<DragFileState> state_;
+  std::shared_ptr<int> starts_ = std::make_shared<int>(0);
+  std::function<void()> on_start;
+};
+
+class WindowDragSourceOnX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = new XDisplay();
+    if (!display_->ok()) return;
+    setenv("DISPLAY", display_->name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    gtk_ready_ = gtk_init_check(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(display_->ok() && gtk_ready_);
+    output_ = fs::path(WRENQUILL_TEST_OUTPUT) / "drag_source";
+    fs::create_directories(output_);
+    video_ = temp_.path() / "Harbour call 00h01m02.000s-00h01m05.000s.mp4";
+    std::string bytes(300'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) % 251);
+    std::ofstream(video_, std::ios::binary) << bytes;
+    digest_ = testing::run_and_read({"/usr/bin/sha256sum", video_.string()}).substr(0, 64);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "Dragging window");
+    gtk_window_set_default_size(GTK_WINDOW(window_), 300, 300);
+    gtk_window_move(GTK_WINDOW(window_), 0, 0);
+    gtk_widget_add_events(window_, GDK_BUTTON_PRESS_MASK);
+    // As the page does: the press asks for the drag while the button is held.
+    g_signal_connect(window_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                       auto* test = static_cast<WindowDragSourceOnX*>(self);
+                       if (test->next_)
+                         test->started_ = start_window_drag(test->window_, std::move(*test->next_));
+                       test->next_.reset();
+                       return gboolean(false);
+                     }),
+                     this);
+    gtk_widget_show_all(window_);
+    ASSERT_TRUE(spin_until([] {
+      auto window = display_->find_window("Dragging window");
+      return window && window->viewable;
+    }));
+  }
+  void TearDown() override { gtk_widget_destroy(window_); }
+
+  std::unique_ptr<testing::ProgramRun> start_probe(const char* answer) {
+    auto probe = std::make_unique<testing::ProgramRun>(
+        std::vector<std::string>{WRENQUILL_DROP_TARGET_PROBE, "500", "0", answer},
+        std::map<std::string, std::optional<std::string>>{{"DISPLAY", display_->name()},
+                                                          {"NO_AT_BRIDGE", "1"}},
+        output_, std::string("probe-") + answer);
+    EXPECT_TRUE(spin_until([] {
+      auto window = display_->find_window("Drop target probe");
+      return window && window->viewable;
+    }));
+    return probe;
+  }
+
+  // Drags from the window to (x, y) with `items`; gives how it ended.
+  DragFacts drag_to(int x, int y, std::vector<std::unique_ptr<DragItem>> items, const char* shot = nullptr,
+                    std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    std::optional<DragFacts> ended;
+    next_.emplace();
+    next_->items = std::move(items);
+    next_->picture = built_in_drag_picture();
+    next_->wait_bound = bound;
+    next_->let_go = [this] { ++let_go_; };
+    next_->ended = [&](const DragFacts& facts) { ended = facts; };
+    testing::PointerDrag drag{.from_x = 150, .from_y = 150, .to_x = x, .to_y = y};
+    if (shot) drag.before_release = [&] { EXPECT_TRUE(display_->screenshot(output_ / shot)); };
+    testing::drag_pointer(display_->name(), drag);
+    EXPECT_TRUE(started_ && *started_);
+    EXPECT_TRUE(spin_until([&] { return ended.has_value(); }));
+    return ended.value_or(DragFacts{});
+  }
+
+  static std::vector<std::unique_ptr<DragItem>> one(std::unique_ptr<DragItem> item) {
+    std::vector<std::unique_ptr<DragItem>> items;
+    items.push_back(std::move(item));
+    return items;
+  }
+
+  static inline XDisplay* display_ = nullptr;
+  static inline bool gtk_ready_ = false;
+  testing::TempDir temp_;
+  fs::path output_;
+  fs::path video_;
+  std::string digest_;
+  GtkWidget* window_ = nullptr;
+  std::optional<WindowDrag> next_;
+  std::optional<Result<void>> started_;
+  int let_go_ = 0;
+};
+
+TEST_F(WindowDragSourceOnX, AMadeFileArrivesWholeAndAMoveLeavesItInPlace) {
+  for (const char* answer : {"copy", "move"}) {
+    auto probe = start_probe(answer);
+    DragFacts facts = drag_to(650, 150, one(std::make_unique<FileBeingMade>(DragFileMade{video_.string()})),
+                              answer == std::string("copy") ? "drag-source-over-receiver.png" : nullptr);
+    ASSERT_TRUE(spin_until([&] { return probe->stdout_text().find("done") != std::string::npos; })) << answer;
+    EXPECT_EQ(probe->stdout_text(), "file 300000 " + digest_ + " " + video_.string() + "\ndone\n") << answer;
+    EXPECT_TRUE(facts.taken) << answer;
+    EXPECT_TRUE(facts.paths_given) << answer;
+    EXPECT_FALSE(facts.own_drop) << answer;
+    EXPECT_TRUE(drag_ended(facts, 1).delivered) << answer;
+    EXPECT_TRUE(fs::exists(video_)) << answer;
+  }
+  EXPECT_EQ(let_go_, 2);
+}
+
+TEST_F(WindowDragSourceOnX, AFileBeingMadeIsWaitedForWhileTheWindowPaints) {
+  auto probe = start_probe("copy");
+  auto item = std::make_unique<FileBeingMade>(DragFileNotMadeYet{});
+  auto state = item->state_;
+  auto starts = item->starts_;
+  // The file is made 2 s after the receiver asked; a timer of the window
+  // keeps ticking meanwhile.
+  int ticks = 0;
+  guint ticker = g_timeout_add(
+      50, +[](gpointer count) { return ++*static_cast<int*>(count), gboolean(true); }, &ticks);
+  int ticks_at_ask = -1;
+  struct Making {
+    std::shared_ptr<DragFileState> state;
+    std::string path;
+  } making{state, video_.string()};
+  item->on_start = [&] {
+    ticks_at_ask = ticks;
+    g_timeout_add(
+        2000,
+        +[](gpointer data) {
+          auto* making = static_cast<Making*>(data);
+          *making->state = DragFileMade{making->path};
+          return gboolean(false);
+        },
+        &making);
+  };
+  DragFacts facts = drag_to(650, 150, one(std::move(item)));
+  g_source_remove(ticker);
+  ASSERT_TRUE(spin_until([&] { return probe->stdout_text().find("done") != std::string::npos; }));
+  EXPECT_EQ(*starts, 1);
+  EXPECT_EQ(probe->stdout_text(), "file 300000 " + digest_ + " " + video_.string() + "\ndone\n");
+  EXPECT_TRUE(drag_ended(facts, 1).delivered);
+  ASSERT_GE(ticks_at_ask, 0);
+  // 2 s at 50 ms: the loop ran all along (a generous bound for a busy machine).
+  EXPECT_GT(ticks - ticks_at_ask, 10);
+}
+
+TEST_F(WindowDragSourceOnX, AFileNeverMadeEndsAtTheBoundWithTheReceiversName) {
+  auto probe = start_probe("copy");
+  DragFacts facts = drag_to(650, 150, one(std::make_unique<FileBeingMade>(DragFileNotMadeYet{})), nullptr,
+                            std::chrono::milliseconds(1500));
+  DragEnded ended = drag_ended(facts, 3);
+  EXPECT_FALSE(ended.delivered);
+  EXPECT_TRUE(ended.finished_only);
+  EXPECT_EQ(ended.receiver, "Wrenquill_drop_target_probe");
+}
+
+TEST_F(WindowDragSourceOnX, EscapeCallsItOffAndADropBackOnTheWindowIsBack) {
+  auto probe = start_probe("copy");
+  std::optional<DragFacts> ended;
+  next_.emplace();
+  next_->items = one(std::make_unique<FileBeingMade>(DragFileMade{video_.string()}));
+  next_->ended = [&](const DragFacts& facts) { ended = facts; };
+  testing::drag_pointer(display_->name(),
+                        {.from_x = 150, .from_y = 150, .to_x = 650, .to_y = 150, .before_release = [] {
+                           testing::xdotool_beside_loop(display_->name(), {"key", "Escape"});
+                         }});
+  ASSERT_TRUE(spin_until([&] { return ended.has_value(); }));
+  EXPECT_EQ(drag_ended(*ended, 1).ending, DragEnding::called_off);
+
+  DragFacts back = drag_to(250, 200, one(std::make_unique<FileBeingMade>(DragFileMade{video_.string()})));
+  EXPECT_EQ(drag_ended(back, 1).ending, DragEnding::back);
+  EXPECT_EQ(let_go_, 0);
+  testing::spin_for(500);
+  EXPECT_EQ(probe->stdout_text(), "");
+}
+
+}  // namespace
+}  // namespace wq
