@@ -68,7 +68,7 @@ TEST(CommandRegistry, ThePermissionListIsTheContractsCommandList) {
   EXPECT_EQ(listed, contract);
   EXPECT_EQ(names.size(), contract.size()) << "a name twice in the contract";
   EXPECT_EQ(test_only, (std::set<std::string>{"player_decoders_started", "e2e_player_state",
-                                              "e2e_set_inner_size", "e2e_work_busy"}));
+                                              "e2e_set_inner_size", "e2e_work_busy", "e2e_drag_event"}));
 }
 
 TEST(CommandRegistryDeathTest, ARegistrationTheContractDoesNotShapeEndsStartUp) {

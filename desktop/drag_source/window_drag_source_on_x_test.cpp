@@ -14,6 +14,7 @@
 #include "core/testing/scoped_env.h"
 #include "desktop/drag_source/drag_picture.h"
 #include "desktop/drag_source/window_drag_source.h"
+#include "desktop/testing/gtk_on_x.h"
 #include "desktop/testing/pointer_drag.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
@@ -42,22 +43,11 @@ class FileBeingMade : public DragItem {
   std::function<void()> on_start;
 };
 
-class WindowDragSourceOnX : public ::testing::Test {
+class WindowDragSourceOnX : public testing::GtkOnX {
  protected:
-  static void SetUpTestSuite() {
-    display_ = new XDisplay();
-    if (!display_->ok()) return;
-    setenv("DISPLAY", display_->name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    gtk_ready_ = gtk_init_check(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(display_->ok() && gtk_ready_);
+    GtkOnX::SetUp();
+    if (HasFatalFailure()) return;
     output_ = fs::path(WRENQUILL_TEST_OUTPUT) / "drag_source";
     fs::create_directories(output_);
     video_ = temp_.path() / "Harbour call 00h01m02.000s-00h01m05.000s.mp4";
@@ -86,7 +76,9 @@ class WindowDragSourceOnX : public ::testing::Test {
       return window && window->viewable;
     }));
   }
-  void TearDown() override { gtk_widget_destroy(window_); }
+  void TearDown() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
 
   std::unique_ptr<testing::ProgramRun> start_probe(const char* answer) {
     auto probe = std::make_unique<testing::ProgramRun>(
@@ -125,8 +117,6 @@ class WindowDragSourceOnX : public ::testing::Test {
     return items;
   }
 
-  static inline XDisplay* display_ = nullptr;
-  static inline bool gtk_ready_ = false;
   testing::TempDir temp_;
   fs::path output_;
   fs::path video_;

@@ -16,6 +16,7 @@
 #include "core/testing/scoped_env.h"
 #include "desktop/drop_target/virtual_file_reader.h"
 #include "desktop/drop_target/window_drop_target.h"
+#include "desktop/testing/gtk_on_x.h"
 #include "desktop/testing/pointer_drag.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
@@ -36,24 +37,17 @@ GFile* lookup_drop_virtual(GVfs*, const char* uri, gpointer) {
   return g_file_new_for_path((drop_virtual_folder / std::string(rest)).c_str());
 }
 
-class WindowDropTargetOnX : public ::testing::Test {
+class WindowDropTargetOnX : public testing::GtkOnX {
  protected:
   static void SetUpTestSuite() {
-    display_ = new XDisplay();
-    if (!display_->ok()) return;
-    setenv("DISPLAY", display_->name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    gtk_ready_ = gtk_init_check(nullptr, nullptr);
+    GtkOnX::SetUpTestSuite();
     g_vfs_register_uri_scheme(g_vfs_get_default(), "wqdrop", lookup_drop_virtual, nullptr, nullptr, nullptr,
                               nullptr, nullptr);
   }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
 
   void SetUp() override {
-    ASSERT_TRUE(display_->ok() && gtk_ready_);
+    GtkOnX::SetUp();
+    if (HasFatalFailure()) return;
     drop_virtual_folder = temp_.path();
     output_ = fs::path(WRENQUILL_TEST_OUTPUT) / "drop_target";
     fs::create_directories(output_);
@@ -72,7 +66,9 @@ class WindowDropTargetOnX : public ::testing::Test {
       return window && window->viewable;
     }));
   }
-  void TearDown() override { gtk_widget_destroy(window_); }
+  void TearDown() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
 
   // Another program's window at the left offers the data; the pointer
   // presses on it, moves in steps onto the target window and lets go.
@@ -96,8 +92,6 @@ class WindowDropTargetOnX : public ::testing::Test {
     return found;
   }
 
-  static inline XDisplay* display_ = nullptr;
-  static inline bool gtk_ready_ = false;
   testing::TempDir temp_;
   fs::path output_;
   GtkWidget* window_ = nullptr;

@@ -54,6 +54,17 @@ class ProgramTest : public ::testing::Test {
 
   fs::path config_dir() const { return home_ / "config" / "app.wrenquill"; }
 
+  // A speech model in place (sizes only), so the page skips the setup page.
+  void place_speech_model() const {
+    const SpeechModel& model = cpu_speech_model();
+    const fs::path models = home_ / "data" / "app.wrenquill" / "models" / model.id;
+    fs::create_directories(models);
+    for (const ModelFile& file : model.files) {
+      std::ofstream(models / file.name).close();
+      fs::resize_file(models / file.name, file.size);
+    }
+  }
+
   std::map<std::string, std::optional<std::string>> environment(const XDisplay* display) const {
     return {{"HOME", home_.string()},
             {"XDG_CONFIG_HOME", (home_ / "config").string()},
@@ -185,14 +196,7 @@ TEST_F(ProgramTest, SecondStartHandsOverItsFileShowsAndFocusesTheFirstAndEnds) {
 // video handed over opens with its poster, a click on the poster plays it,
 // and the picture keeps changing.
 TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
-  // A speech model in place (sizes only), so the page skips the setup page.
-  const SpeechModel& model = cpu_speech_model();
-  const fs::path models = home_ / "data" / "app.wrenquill" / "models" / model.id;
-  fs::create_directories(models);
-  for (const ModelFile& file : model.files) {
-    std::ofstream(models / file.name).close();
-    fs::resize_file(models / file.name, file.size);
-  }
+  place_speech_model();
   const fs::path video = testing::make_media(
       home_ / "Window pattern.mp4",
       {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=60", "-f", "lavfi", "-i",
@@ -252,13 +256,7 @@ TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
 // the window over XDND: the page's overlay shows while it is over the
 // window, and the video becomes a VOD where it lies.
 TEST_F(ProgramTest, AVideoDroppedFromAnotherProgramIsAdded) {
-  const SpeechModel& model = cpu_speech_model();
-  const fs::path models = home_ / "data" / "app.wrenquill" / "models" / model.id;
-  fs::create_directories(models);
-  for (const ModelFile& file : model.files) {
-    std::ofstream(models / file.name).close();
-    fs::resize_file(models / file.name, file.size);
-  }
+  place_speech_model();
   const fs::path video = testing::make_media(home_ / "Dropped in.wav", {"-f", "lavfi", "-i", "sine=d=2"});
   XDisplay display;
   ASSERT_TRUE(display.ok());
@@ -281,9 +279,16 @@ TEST_F(ProgramTest, AVideoDroppedFromAnotherProgramIsAdded) {
   const fs::path over = output_ / "drop-overlay.png";
   testing::drag_pointer(display.name(),
                         {.from_x = 150, .from_y = 550, .to_x = 600, .to_y = 400, .before_release = [&] {
-                           // The overlay's soft accent tint covers the window's middle.
+                           // The overlay's soft accent tint covers the window's middle. A
+                           // page still starting misses the drag's enter: the drag
+                           // leaves the window and comes back until the page shows it.
                            EXPECT_TRUE(eventually([&] {
-                             return display.screenshot(over) && XDisplay::pixel(over, 600, 400) != "#F4F4F2";
+                             if (display.screenshot(over) && XDisplay::pixel(over, 600, 400) != "#F4F4F2")
+                               return true;
+                             for (const char* x : {"150", "600"})
+                               testing::xdotool_beside_loop(display.name(), {"mousemove", x, "400"});
+                             std::this_thread::sleep_for(std::chrono::seconds(1));
+                             return false;
                            }));
                          }});
 
