@@ -6,16 +6,21 @@
 //                       minute), then answers whether they all did
 //   "echo_bytes"        (raw) answers its bytes, then the "tag" header's value
 //   "emit"              emits the event "jobs" with its "payload", answers null
+//   "emit_burst"        emits "count" events "jobs" as fast as it can, far
+//                       faster than a page reads them, answers null
 //   "fail"              answers the sentence "That call failed."
 //   anything else       answers null at once
 // It prints {"origin", "channel", "secret"} as one JSON line and serves until
-// its standard input closes.
+// its standard input closes. "--backlog N" sets how many events a page may
+// fall behind before it is cut off.
 
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "desktop/app_server/app_server.h"
@@ -56,6 +61,10 @@ void answer_call(wq::CommandCall call, wq::EventHub& events) {
   } else if (name == "emit") {
     events.emit("jobs", nlohmann::ordered_json(call.json()->value("payload", nlohmann::json())));
     call.answer(Answer::null());
+  } else if (name == "emit_burst") {
+    int count = call.json()->value("count", 0);
+    for (int i = 0; i < count; ++i) events.emit("jobs", nlohmann::ordered_json::array({i}));
+    call.answer(Answer::null());
   } else if (name == "fail") {
     call.answer(Answer::error("That call failed."));
   } else {
@@ -65,14 +74,17 @@ void answer_call(wq::CommandCall call, wq::EventHub& events) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::size_t backlog = wq::EventHub::default_backlog_cap;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "--backlog") backlog = std::stoul(argv[i + 1]);
   auto server = wq::AppServer::start({});
   auto secret = wq::new_channel_secret();
   if (!server || !secret) {
     std::cerr << "channel fixture: can't start\n";
     return 1;
   }
-  wq::EventHub events;
+  wq::EventHub events(backlog);
   auto channel = wq::CommandChannel::start({
       .app_origin = (*server)->origin(),
       .secret = *secret,

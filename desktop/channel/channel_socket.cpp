@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,8 +20,9 @@ namespace {
 constexpr std::string_view subprotocol_prefix = "wrenquill-";
 
 // The socket's sending side, shared by the reader (control answers), the
-// calls' answers (from any thread) and the event pump. Once a send fails or
-// the socket closes, nothing more is sent.
+// calls' answers (from any thread) and the event pump. A send that fails ends
+// the socket: the page's client then reconnects and hears that its calls in
+// flight are lost, instead of waiting for answers that would be dropped.
 struct SocketWriter {
   int fd;
   std::mutex mutex;
@@ -29,13 +31,27 @@ struct SocketWriter {
   bool send(const std::string& frame) {
     std::lock_guard lock(mutex);
     if (!open) return false;
-    if (!write_all(fd, frame)) open = false;
-    return open;
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+      ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A close frame can follow only a whole frame.
+        end_locked(sent == 0 ? std::optional<uint16_t>(kWsInternalError) : std::nullopt);
+        return false;
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
   }
   void close(uint16_t code) {
     std::lock_guard lock(mutex);
-    if (!open) return;
-    (void)write_all(fd, websocket_close_frame(code));
+    if (open) end_locked(code);
+  }
+
+ private:
+  void end_locked(std::optional<uint16_t> code) {
+    if (code) (void)write_all(fd, websocket_close_frame(*code));
     open = false;
     ::shutdown(fd, SHUT_RDWR);
   }
@@ -78,7 +94,8 @@ bool deliver_message(const WsMessage& message, const CommandChannelOptions& opti
 }
 
 // Sends every event to the page until the socket or the hub closes; a ping
-// while idle notices a page that went away.
+// while idle notices a page that went away. A page the hub cut off for
+// falling behind has missed events: its socket ends, so that it reconnects.
 void pump_events(std::chrono::milliseconds keep_alive, const std::shared_ptr<SocketWriter>& writer,
                  const std::shared_ptr<EventHub::Subscription>& subscription) {
   while (!subscription->closed()) {
@@ -87,6 +104,7 @@ void pump_events(std::chrono::milliseconds keep_alive, const std::shared_ptr<Soc
                       : writer->send(websocket_frame(WsOpcode::ping, {}));
     if (!sent) return;
   }
+  if (subscription->cut_off()) writer->close(kWsInternalError);
 }
 
 }  // namespace
@@ -112,7 +130,7 @@ void serve_channel_socket(int fd, const CommandChannelOptions& options, std::str
   auto writer = std::make_shared<SocketWriter>();
   writer->fd = fd;
   // A page that stops reading must not hold senders forever.
-  (void)set_send_timeout(fd, std::chrono::seconds(30));
+  (void)set_send_timeout(fd, options.send_timeout);
   std::string head =
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Accept: " +

@@ -134,7 +134,7 @@ void answer_call(int fd, const HttpRequest& request, const CommandChannelOptions
 void stream_events(int fd, const CommandChannelOptions& options) {
   if (options.events == nullptr) return;
   // A page that stops reading must not hold this thread forever.
-  (void)set_send_timeout(fd, std::chrono::seconds(30));
+  (void)set_send_timeout(fd, options.send_timeout);
   auto subscription = options.events->subscribe();
   std::string head =
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"

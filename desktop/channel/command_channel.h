@@ -51,6 +51,9 @@ struct CommandChannelOptions {
   // that went away).
   std::chrono::milliseconds keep_alive{15'000};
   std::chrono::milliseconds read_timeout{10'000};
+  // How long one send to a page that stops reading may take before its event
+  // stream or socket ends.
+  std::chrono::milliseconds send_timeout{30'000};
   int64_t connection_cap = 64;
 };
 

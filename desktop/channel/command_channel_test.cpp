@@ -10,6 +10,7 @@
 #include "desktop/channel/channel_secret.h"
 #include "desktop/commands/command_entry.h"
 #include "desktop/commands/testing/signature_text.h"
+#include "desktop/http/testing/ws_client.h"
 #include "desktop/shell/main_thread.h"
 #include "desktop/shell/runtime.h"
 #include "desktop/shell/testing/main_loop_thread.h"
@@ -88,6 +89,12 @@ class ChannelTest : public ::testing::Test {
     Capability capability{"test", "", {"main"}, {"app", "deny-list-jobs"}, {}, {}};
     acl = CommandAcl::resolve(app_manifest(), std::span(&capability, 1));
 
+    start_channel([](CommandChannelOptions&) {});
+  }
+
+  // (Re)starts the channel with the test's options changed by `change`.
+  void start_channel(const std::function<void(CommandChannelOptions&)>& change) {
+    channel.reset();
     CommandChannelOptions options;
     options.app_origin = app_origin;
     options.secret = *new_channel_secret();
@@ -97,9 +104,14 @@ class ChannelTest : public ::testing::Test {
       auto owned = std::make_shared<CommandCall>(std::move(call));
       post_to_main([this, owned] { enter_call(acl, dispatcher, std::move(*owned)); });
     };
+    change(options);
     auto started = CommandChannel::start(std::move(options));
     ASSERT_TRUE(started) << started.error().text();
     channel = std::move(*started);
+  }
+
+  testing::WsClient open_socket() {
+    return testing::WsClient(channel->port(), "/socket", testing::page_upgrade_headers(app_origin, channel->secret()));
   }
 
   Reply send(Request request) {
@@ -284,6 +296,43 @@ TEST_F(ChannelTest, EventsStreamToEveryOpenPage) {
   second.reset();
   first.reset();
   while (events.subscriber_count() > 0) std::this_thread::yield();
+}
+
+// Reads the socket's frames until the connection ends; answers the close
+// frame's code (0 when it ended without one, -1 when it never ended).
+int code_at_the_end(testing::WsClient& page) {
+  int code = 0;
+  while (auto frame = page.next())
+    if (frame->opcode == WsOpcode::close) code = testing::WsClient::close_code(*frame);
+  return page.ended() ? code : -1;
+}
+
+TEST_F(ChannelTest, ASocketThatFellBehindTheEventsEndsSoThatThePageReconnects) {
+  EventHub small{8};
+  start_channel([&](CommandChannelOptions& options) { options.events = &small; });
+  auto page = open_socket();
+  ASSERT_EQ(page.status(), 101);
+  // The page reads nothing while a burst far larger than the sockets'
+  // buffers comes: its backlog passes the hub's cap.
+  std::string big(256 * 1024, 'x');
+  for (int i = 0; i < 200; ++i) small.emit("jobs", big);
+  EXPECT_EQ(code_at_the_end(page), kWsInternalError);
+  channel.reset();
+}
+
+TEST_F(ChannelTest, ASocketWhoseSendFailedEnds) {
+  start_channel([](CommandChannelOptions& options) { options.send_timeout = std::chrono::milliseconds(200); });
+  auto page = open_socket();
+  ASSERT_EQ(page.status(), 101);
+  // A page that stops reading: the pump's send times out, and the socket
+  // ends with the subscription instead of staying up without its events.
+  std::string big(256 * 1024, 'x');
+  for (int i = 0; i < 200; ++i) events.emit("jobs", big);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (events.subscriber_count() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(events.subscriber_count(), 0u);
+  EXPECT_NE(code_at_the_end(page), -1);
 }
 
 TEST(ChannelSecret, IsRandomHexAndComparedWhole) {

@@ -29,6 +29,11 @@ bool EventHub::Subscription::closed() const {
   return closed_ && frames_.empty();
 }
 
+bool EventHub::Subscription::cut_off() const {
+  std::lock_guard lock(mutex_);
+  return cut_off_;
+}
+
 void EventHub::Subscription::push(const std::shared_ptr<const std::string>& frame, std::size_t cap) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
@@ -36,6 +41,7 @@ void EventHub::Subscription::push(const std::shared_ptr<const std::string>& fram
     // The page has stopped reading: cut it off instead of buffering forever.
     frames_.clear();
     closed_ = true;
+    cut_off_ = true;
   } else {
     frames_.push_back(frame);
   }

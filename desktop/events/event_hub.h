@@ -37,6 +37,10 @@ class EventHub final : public EventSink {
     // (send a keep-alive) or the subscription is closed (see `closed`).
     std::optional<std::string> next(std::chrono::milliseconds wait);
     bool closed() const;
+    // Whether the hub cut this page off for falling `backlog_cap` events
+    // behind: it has missed events, and its stream must end so that the page
+    // reconnects and reads again what it shows.
+    bool cut_off() const;
 
    private:
     friend class EventHub;
@@ -47,6 +51,7 @@ class EventHub final : public EventSink {
     std::condition_variable ready_;
     std::deque<std::shared_ptr<const std::string>> frames_;
     bool closed_ = false;
+    bool cut_off_ = false;
   };
 
   explicit EventHub(std::size_t backlog_cap = default_backlog_cap) : backlog_cap_(backlog_cap) {}

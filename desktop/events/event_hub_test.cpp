@@ -57,8 +57,10 @@ TEST(EventHub, APageThatStopsReadingIsCutOff) {
     EXPECT_EQ(reading->next(0ms), event_frame("n", i));
   }
   EXPECT_TRUE(stalled->closed());
+  EXPECT_TRUE(stalled->cut_off());
   EXPECT_EQ(stalled->next(0ms), std::nullopt);
   EXPECT_FALSE(reading->closed());
+  EXPECT_FALSE(reading->cut_off());
 }
 
 TEST(EventHub, ClosingEndsEveryStream) {
@@ -68,6 +70,7 @@ TEST(EventHub, ClosingEndsEveryStream) {
   EXPECT_EQ(page->next(10s), std::nullopt);
   closer.join();
   EXPECT_TRUE(page->closed());
+  EXPECT_FALSE(page->cut_off());  // the program is closing: nothing was missed
   EXPECT_TRUE(hub.subscribe()->closed());
 }
 

@@ -30,6 +30,8 @@ inline constexpr uint16_t kWsNormalClose = 1000;
 inline constexpr uint16_t kWsProtocolError = 1002;
 inline constexpr uint16_t kWsInvalidData = 1007;
 inline constexpr uint16_t kWsTooBig = 1009;
+// The server can't go on serving the socket (it fell behind, or a send failed).
+inline constexpr uint16_t kWsInternalError = 1011;
 
 // Assembles messages from the bytes a client sends. Feed it bytes as they
 // come; take messages while it has any. A protocol fault (an unmasked frame,

@@ -11,7 +11,7 @@ import { openBrowser, openPage } from './program.mjs';
 async function startFixture() {
 	const program = process.env.WRENQUILL_CHANNEL_FIXTURE;
 	if (!program) throw new Error('WRENQUILL_CHANNEL_FIXTURE names the stand-in back end');
-	const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+	const child = spawn(program, ['--backlog', '16'], { stdio: ['pipe', 'pipe', 'inherit'] });
 	const line = await new Promise((resolve, reject) => {
 		createInterface({ input: child.stdout }).once('line', resolve);
 		child.once('exit', (code) => reject(new Error(`the fixture ended (${code})`)));
@@ -106,6 +106,40 @@ describe("the page's command socket", () => {
 		assert.deepEqual(got.bytes, [0, 255, 10, 111, 107]);
 		assert.equal(got.failed, 'That call failed.');
 		assert.deepEqual(got.heard, { running: 2 });
+	});
+
+	it('ends a socket that fell behind the events; the page hears so, reconnects and hears events again', async () => {
+		const got = await page.evaluate(async () => {
+			const { invoke, appEvents } = window.__wrenquillClient;
+			let burst = 0;
+			let hear;
+			const heard = new Promise((resolve) => (hear = resolve));
+			await appEvents.jobs((payload) => (payload?.marker ? hear(payload) : burst++));
+			// A call that waits (its meeting never completes) while a burst of
+			// events comes far faster than the page reads them.
+			const waiting = invoke('meet', { of: 1_000_000 }).then(
+				() => 'answered',
+				(sentence) => sentence,
+			);
+			await invoke('emit_burst', { count: 100_000 }).catch(() => undefined);
+			const lost = await waiting;
+			// The client opens the socket again: events reach the page again
+			// (a socket opened while the burst still runs falls behind too).
+			for (let tries = 0; ; tries++) {
+				try {
+					await invoke('emit', { payload: { marker: 1 } });
+					break;
+				} catch (sentence) {
+					if (tries === 100) throw sentence;
+					await new Promise((resolve) => setTimeout(resolve, 200));
+				}
+			}
+			const silence = new Promise((resolve) => setTimeout(() => resolve('nothing heard'), 60_000));
+			return { lost, heard: await Promise.race([heard, silence]), burst };
+		});
+		assert.equal(got.lost, 'Wrenquill’s back end can’t be reached.');
+		assert.deepEqual(got.heard, { marker: 1 });
+		assert.ok(got.burst < 100_000, `the page heard ${got.burst} of the burst's events`);
 	});
 
 	it('tells the caller when the channel refuses the socket', async () => {

@@ -7,5 +7,6 @@ export { keptChoices } from './keptChoices';
 export { shell } from './shell';
 export { emoteUrl, knownEmoteUrl, thumbnailUrl } from './pictures';
 export { cachedForVod, cachedManyForVod, forgetForVod } from './vodCaches';
+export { onReopen } from './transport';
 // The records that cross the page boundary, from the page contract.
 export type * from '$contract/page_types';

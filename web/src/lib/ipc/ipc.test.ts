@@ -7,6 +7,7 @@ const calls: { name: string; args: Record<string, unknown>; raw?: unknown }[] = 
 let answer: (name: string, args: Record<string, unknown>) => Promise<unknown> = async () => null;
 const eventHandlers = new Map<string, ((payload: unknown) => void)[]>();
 let listens = 0;
+const reopenHandlers: (() => void)[] = [];
 
 vi.mock('./transport', () => ({
 	invoke: (name: string, args: Record<string, unknown> = {}, raw?: unknown) => {
@@ -16,6 +17,10 @@ vi.mock('./transport', () => ({
 	listen: async (name: string, handler: (payload: unknown) => void) => {
 		listens++;
 		eventHandlers.set(name, [...(eventHandlers.get(name) ?? []), handler]);
+		return () => undefined;
+	},
+	onReopen: (handler: () => void) => {
+		reopenHandlers.push(handler);
 		return () => undefined;
 	},
 }));
@@ -127,6 +132,11 @@ describe('vodCaches', () => {
 			expect(await current(7), event).toEqual(expected);
 			if (event !== 'restored') expect((await current(8))[0], event).toBe('captions old');
 		}
+		// A socket opened again after one closed: events may have been missed.
+		clearVodCaches();
+		await fill(7);
+		for (const handler of reopenHandlers) handler();
+		expect(await current(7)).toEqual(['new', 'new', 'new', 'new', 'new']);
 	});
 
 	it('fetches only the missing chat windows, in one call, and answers in the order asked', async () => {

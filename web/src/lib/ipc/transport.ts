@@ -77,6 +77,9 @@ let socket: Promise<WebSocket> | null = null;
 // Opens that failed in a row, for the wait before the next one.
 let failedOpens = 0;
 let reopenTimer: ReturnType<typeof setTimeout> | null = null;
+// Whether a socket was open before: a later one may have missed events.
+let openedBefore = false;
+const reopenHandlers = new Set<() => void>();
 
 /** Answers come as text {id, value} or {id, error}, or as bytes behind the
  * call's 4-byte id; events come as their server-sent-event text. */
@@ -129,6 +132,8 @@ function openSocket(): Promise<WebSocket> {
 			opened = true;
 			failedOpens = 0;
 			resolve(ws);
+			if (openedBefore) for (const handler of [...reopenHandlers]) handler();
+			openedBefore = true;
 		};
 		ws.onmessage = (message) => handleSocketMessage(message.data);
 		ws.onclose = () => {
@@ -183,6 +188,15 @@ export async function invoke<T = unknown>(
 		ws.send(JSON.stringify({ id, name, args }));
 	}
 	return answered;
+}
+
+/** Runs `handler` each time the socket opens again after one closed (the
+ * back end ends a socket that fell behind its events, and a socket can
+ * fail): events sent in between were missed, so what they change is read
+ * again. Answers the function that stops it. */
+export function onReopen(handler: () => void): () => void {
+	reopenHandlers.add(handler);
+	return () => reopenHandlers.delete(handler);
 }
 
 /** Hears one event by name; resolves, once the socket is open (so the back

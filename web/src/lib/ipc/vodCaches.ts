@@ -2,6 +2,7 @@
 // VODs: at most 8 VODs, the least recently used dropped first; entries are
 // dropped again by the events that change what they answered.
 import { subscribe } from './appEvents';
+import { onReopen } from './transport';
 
 const MAX_VODS = 8;
 const caches = new Map<number, Map<string, Promise<unknown>>>();
@@ -32,6 +33,8 @@ function installInvalidation() {
 	void subscribe('annotations-imported', (vodId: number) => forgetForVod(vodId)).catch(() => undefined);
 	void subscribe('vod-removed', (vodId: number) => forgetForVod(vodId)).catch(() => undefined);
 	void subscribe('restored', () => forgetForVod(null, (key) => key === 'marks')).catch(() => undefined);
+	// Events sent while the socket was closed were missed: nothing kept can be trusted.
+	onReopen(() => forgetForVod());
 }
 
 function vodMap(vodId: number): Map<string, Promise<unknown>> {
