@@ -22,6 +22,7 @@
 
 #include "core/base/channel.h"
 #include "core/base/error.h"
+#include "core/base/fair_mutex.h"
 #include "core/chat/chat_job_control.h"
 #include "core/clips/change_history.h"
 #include "core/clips/copied_content.h"
@@ -193,7 +194,8 @@ struct CoreState {
   // The write connection, the read connection of commands, and the read
   // connection kept for searches so a long search holds up no other read.
   Locked<LibraryDb> library;
-  Locked<LibraryDb> reader;
+  // Taken in turn: the pages' reads wait only for those asked before them.
+  Locked<LibraryDb, FairMutex> reader;
   Locked<LibraryDb> search_reader;
 
   WorkerGroup workers;

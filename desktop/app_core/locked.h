@@ -1,17 +1,18 @@
 #pragma once
 // A value behind its own mutual-exclusion lock: take `mutex` for every use of
-// `value`.
+// `value`. `Mutex` is std::mutex, or FairMutex for a lock that many pages'
+// calls share.
 
 #include <mutex>
 
 namespace wq {
 
-template <typename T>
+template <typename T, typename Mutex = std::mutex>
 struct Locked {
   Locked() = default;
   explicit Locked(T initial) : value(std::move(initial)) {}
 
-  mutable std::mutex mutex;
+  mutable Mutex mutex;
   T value{};
 
   // Runs `use` on the value with the lock held and gives back its result.

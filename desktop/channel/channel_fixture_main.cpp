@@ -6,13 +6,13 @@
 //                       minute), then answers whether they all did
 //   "echo_bytes"        (raw) answers its bytes, then the "tag" header's value
 //   "emit"              emits the event "jobs" with its "payload", answers null
-//   "emit_burst"        emits "count" events "jobs" as fast as it can, far
-//                       faster than a page reads them, answers null
+//   "emit_burst"        emits "count" events "jobs" of "size" bytes as fast
+//                       as it can, answers null
 //   "fail"              answers the sentence "That call failed."
 //   anything else       answers null at once
 // It prints {"origin", "channel", "secret"} as one JSON line and serves until
-// its standard input closes. "--backlog N" sets how many events a page may
-// fall behind before it is cut off.
+// its standard input closes. "--send-queue N" sets how many bytes a page may
+// leave unread before its socket ends.
 
 #include <chrono>
 #include <condition_variable>
@@ -63,7 +63,8 @@ void answer_call(wq::CommandCall call, wq::EventHub& events) {
     call.answer(Answer::null());
   } else if (name == "emit_burst") {
     int count = call.json()->value("count", 0);
-    for (int i = 0; i < count; ++i) events.emit("jobs", nlohmann::ordered_json::array({i}));
+    std::string filler(call.json()->value("size", 0), 'x');
+    for (int i = 0; i < count; ++i) events.emit("jobs", nlohmann::ordered_json::array({i, filler}));
     call.answer(Answer::null());
   } else if (name == "fail") {
     call.answer(Answer::error("That call failed."));
@@ -75,21 +76,22 @@ void answer_call(wq::CommandCall call, wq::EventHub& events) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t backlog = wq::EventHub::default_backlog_cap;
+  std::size_t send_queue = 64u << 20;
   for (int i = 1; i + 1 < argc; ++i)
-    if (std::string_view(argv[i]) == "--backlog") backlog = std::stoul(argv[i + 1]);
+    if (std::string_view(argv[i]) == "--send-queue") send_queue = std::stoul(argv[i + 1]);
   auto server = wq::AppServer::start({});
   auto secret = wq::new_channel_secret();
   if (!server || !secret) {
     std::cerr << "channel fixture: can't start\n";
     return 1;
   }
-  wq::EventHub events(backlog);
+  wq::EventHub events;
   auto channel = wq::CommandChannel::start({
       .app_origin = (*server)->origin(),
       .secret = *secret,
       .deliver = [&events](wq::CommandCall call) { answer_call(std::move(call), events); },
       .events = &events,
+      .send_queue_bytes = send_queue,
   });
   if (!channel) {
     std::cerr << "channel fixture: " << channel.error().text() << "\n";

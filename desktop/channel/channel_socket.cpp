@@ -1,5 +1,6 @@
 #include "desktop/channel/channel_socket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include "core/base/white_space.h"
 #include "desktop/channel/call_arguments.h"
 #include "desktop/channel/socket_call.h"
+#include "desktop/channel/socket_calls.h"
+#include "desktop/channel/socket_writer.h"
 #include "desktop/http/websocket_frames.h"
 
 namespace wq {
@@ -19,45 +22,8 @@ namespace {
 
 constexpr std::string_view subprotocol_prefix = "wrenquill-";
 
-// The socket's sending side, shared by the reader (control answers), the
-// calls' answers (from any thread) and the event pump. A send that fails ends
-// the socket: the page's client then reconnects and hears that its calls in
-// flight are lost, instead of waiting for answers that would be dropped.
-struct SocketWriter {
-  int fd;
-  std::mutex mutex;
-  bool open = true;
-
-  bool send(const std::string& frame) {
-    std::lock_guard lock(mutex);
-    if (!open) return false;
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-      ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        // A close frame can follow only a whole frame.
-        end_locked(sent == 0 ? std::optional<uint16_t>(kWsInternalError) : std::nullopt);
-        return false;
-      }
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  void close(uint16_t code) {
-    std::lock_guard lock(mutex);
-    if (open) end_locked(code);
-  }
-
- private:
-  void end_locked(std::optional<uint16_t> code) {
-    if (code) (void)write_all(fd, websocket_close_frame(*code));
-    open = false;
-    ::shutdown(fd, SHUT_RDWR);
-  }
-};
-
 void send_answer(SocketWriter& writer, std::uint32_t id, const Answer& answer) {
+  // A page gone or ending drops the answer; its client hears of the end.
   switch (answer.kind) {
     case Answer::Kind::raw:
       (void)writer.send(websocket_frame(WsOpcode::binary, socket_answer_prefix(id) + answer.bytes));
@@ -78,20 +44,8 @@ void send_answer(SocketWriter& writer, std::uint32_t id, const Answer& answer) {
   }
 }
 
-// Hands one call message on; a message that isn't a call of the protocol
-// ends the socket (the page is not one of ours).
-bool deliver_message(const WsMessage& message, const CommandChannelOptions& options,
-                     const std::shared_ptr<SocketWriter>& writer) {
-  auto call = decode_socket_call(message);
-  if (!call) return false;
-  auto respond = [writer, id = call->id](Answer answer) { send_answer(*writer, id, answer); };
-  if (call->raw)
-    options.deliver(
-        CommandCall(std::move(call->name), std::move(call->body), std::move(call->headers), respond));
-  else
-    options.deliver(CommandCall(std::move(call->name), std::move(call->args), {}, respond));
-  return true;
-}
+// What the calls of one socket may hold in memory while they wait.
+constexpr std::size_t kWaitingCallBytes = 64u << 20;
 
 // Sends every event to the page until the socket or the hub closes; a ping
 // while idle notices a page that went away. A page the hub cut off for
@@ -104,7 +58,7 @@ void pump_events(std::chrono::milliseconds keep_alive, const std::shared_ptr<Soc
                       : writer->send(websocket_frame(WsOpcode::ping, {}));
     if (!sent) return;
   }
-  if (subscription->cut_off()) writer->close(kWsInternalError);
+  if (subscription->cut_off()) writer->fail();
 }
 
 }  // namespace
@@ -127,10 +81,9 @@ std::optional<std::string> offered_secret(std::string_view protocols) {
 
 void serve_channel_socket(int fd, const CommandChannelOptions& options, std::string_view key,
                           std::string_view buffered) {
-  auto writer = std::make_shared<SocketWriter>();
-  writer->fd = fd;
-  // A page that stops reading must not hold senders forever.
+  // A page that stops reading must not hold the writer forever.
   (void)set_send_timeout(fd, options.send_timeout);
+  auto writer = SocketWriter::start(fd, options.send_queue_bytes);
   std::string head =
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Accept: " +
@@ -150,9 +103,16 @@ void serve_channel_socket(int fd, const CommandChannelOptions& options, std::str
     }).detach();
   }
 
+  auto calls =
+      SocketCalls::make(options.calls_at_once, kWaitingCallBytes, options.deliver,
+                        [writer](std::uint32_t id, Answer answer) { send_answer(*writer, id, answer); });
+  // Whether the page listens to events: a socket that listens stays open
+  // however long it is quiet; one that doesn't is closed once idle.
+  bool listening = false;
+  auto last_call = std::chrono::steady_clock::now();
+
   WsReader reader(options.max_body_bytes);
   reader.feed(buffered);
-  SocketSource source(fd);
   char chunk[16384];
   bool open = true;
   while (open) {
@@ -167,8 +127,20 @@ void serve_channel_socket(int fd, const CommandChannelOptions& options, std::str
         continue;
       }
       if (message->opcode == WsOpcode::pong) continue;
-      if (!deliver_message(*message, options, writer)) {
+      auto call = decode_socket_call(*message);
+      if (!call) {
+        if (auto notice = decode_listening(*message)) {
+          listening = *notice;
+          continue;
+        }
+        // A message that isn't one of the protocol's ends the socket (the
+        // page is not one of ours).
         writer->close(kWsProtocolError);
+        open = false;
+        break;
+      }
+      last_call = std::chrono::steady_clock::now();
+      if (!calls->take(std::move(*call), message->payload.size())) {
         open = false;
         break;
       }
@@ -178,17 +150,34 @@ void serve_channel_socket(int fd, const CommandChannelOptions& options, std::str
       writer->close(*fault);
       break;
     }
-    // No read timeout: an open page may be quiet for as long as it likes;
+    // An open page may be quiet for as long as it likes while it listens;
     // the event pump's pings notice a page that went away.
-    auto got = source.read({chunk, sizeof chunk});
-    if (!got || *got == 0) break;
-    reader.feed({chunk, *got});
+    auto idle_at = last_call + options.idle_timeout;
+    auto now = std::chrono::steady_clock::now();
+    if (!listening && now >= idle_at) {
+      if (calls->idle()) {
+        // Read nothing more: calls the page sent meanwhile were not run,
+        // and the normal close tells it to send them again.
+        writer->close(kWsNormalClose);
+        break;
+      }
+      last_call = now;  // a call still runs: look again later
+      continue;
+    }
+    pollfd ready{fd, POLLIN, 0};
+    int wait = listening
+                   ? -1
+                   : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(idle_at - now).count());
+    int polled = ::poll(&ready, 1, wait);
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
+    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    reader.feed({chunk, static_cast<std::size_t>(got)});
   }
-  {
-    std::lock_guard lock(writer->mutex);
-    writer->open = false;
-  }
-  ::shutdown(fd, SHUT_RDWR);
+  calls->end();
+  writer->stop();
 }
 
 }  // namespace wq

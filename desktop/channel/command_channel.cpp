@@ -150,11 +150,11 @@ void stream_events(int fd, const CommandChannelOptions& options) {
 
 }  // namespace
 
-void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& options,
+void serve_channel_connection(ConnectionPlace& connection, const CommandChannelOptions& options,
                               const std::string& expected_host) {
-  int fd = socket.get();
-  // One deadline for the whole head, counted from the connection's start.
-  SocketSource source(fd, std::chrono::steady_clock::now() + options.read_timeout);
+  int fd = connection.fd();
+  // The accept thread has read the whole head already.
+  SocketSource source(fd, std::chrono::steady_clock::now() + options.head_timeout, connection.early_bytes());
   auto reader = std::make_unique<HeadReader>(source);
   auto request = read_request_head(*reader);
   if (!request) return;
@@ -201,6 +201,10 @@ void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& opti
     given = std::string(*secret);
   if (!given || !same_secret(options.secret, *given)) {
     send_sentence(fd, method, 403, headers, "The call doesn't carry this run's secret.");
+    return;
+  }
+  if (!connection.prove()) {
+    send_sentence(fd, method, 503, headers, "Wrenquill's command channel has too many connections open.");
     return;
   }
   if (path == "/socket") {
@@ -250,13 +254,17 @@ Result<std::unique_ptr<CommandChannel>> CommandChannel::start(CommandChannelOpti
   channel->port_ = *port;
   channel->options_ = std::make_shared<const CommandChannelOptions>(std::move(options));
   auto handler = std::make_shared<const ConnectionHandler>(
-      [options = channel->options_, host = "127.0.0.1:" + std::to_string(*port)](UniqueFd socket) {
-        serve_channel_connection(std::move(socket), *options, host);
-      });
+      [options = channel->options_, host = "127.0.0.1:" + std::to_string(*port)](
+          ConnectionPlace& connection) { serve_channel_connection(connection, *options, host); });
   LoopbackServerOptions server_options;
   server_options.name = "channel";
-  server_options.cap = channel->options_->connection_cap;
-  server_options.read_timeout = channel->options_->read_timeout;
+  // Connections whose whole head came are checked at once; these few
+  // places only bound how many are being checked at a time.
+  server_options.cap = 64;
+  server_options.proved_cap = channel->options_->connection_cap;
+  server_options.read_heads_first = true;
+  server_options.waiting_heads = channel->options_->waiting_heads;
+  server_options.read_timeout = channel->options_->head_timeout;
   auto server = LoopbackServer::start(std::move(*listener), server_options, handler);
   if (!server) return fail(std::move(server.error()));
   channel->server_ = std::move(*server);

@@ -20,6 +20,11 @@
 // "X-Wrenquill-Secret"; the Host must be the channel's own address. Anything
 // else is refused before a command is looked at. The secret is never written
 // to a log.
+//
+// Connections that haven't shown the secret yet share a small pool of their
+// own, must send their whole head within a short deadline, and give their
+// place to a newer one when the pool is full; those that showed it (the
+// page's socket above all) have a larger pool no stranger can fill.
 
 #include <chrono>
 #include <cstdint>
@@ -50,11 +55,27 @@ struct CommandChannelOptions {
   // How often an idle event stream gets a comment line (to notice a page
   // that went away).
   std::chrono::milliseconds keep_alive{15'000};
+  // How long a connection may take to send its whole head, from its start.
+  std::chrono::milliseconds head_timeout{2'000};
+  // How long a call's body may pause between two reads.
   std::chrono::milliseconds read_timeout{10'000};
   // How long one send to a page that stops reading may take before its event
   // stream or socket ends.
   std::chrono::milliseconds send_timeout{30'000};
+  // What a socket's page may leave unread (answers and events) before its
+  // socket ends.
+  std::size_t send_queue_bytes = 64u << 20;
+  // Connections whose heads are still coming (the oldest gives way to a
+  // new one once there are this many; each costs a buffer and a poll
+  // entry), and live connections that showed the secret.
+  std::size_t waiting_heads = 256;
   int64_t connection_cap = 64;
+  // Calls of one socket that run at once; its later calls wait, in order,
+  // so that another socket's calls never queue behind more than these.
+  std::size_t calls_at_once = 64;
+  // A socket whose page listens to no events is closed once it has had no
+  // call for this long (the page opens a new one for its next call).
+  std::chrono::milliseconds idle_timeout{60'000};
 };
 
 class CommandChannel {
@@ -79,7 +100,7 @@ class CommandChannel {
 };
 
 // Serves one accepted connection of the channel (exposed for tests).
-void serve_channel_connection(UniqueFd socket, const CommandChannelOptions& options,
+void serve_channel_connection(ConnectionPlace& connection, const CommandChannelOptions& options,
                               const std::string& expected_host);
 
 }  // namespace wq

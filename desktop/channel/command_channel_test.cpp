@@ -1,15 +1,18 @@
 #include "desktop/channel/command_channel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <stdexcept>
 
 #include "desktop/channel/channel_secret.h"
 #include "desktop/commands/command_entry.h"
 #include "desktop/commands/testing/signature_text.h"
+#include "desktop/http/testing/raw_http.h"
 #include "desktop/http/testing/ws_client.h"
 #include "desktop/shell/main_thread.h"
 #include "desktop/shell/runtime.h"
@@ -86,6 +89,12 @@ class ChannelTest : public ::testing::Test {
       ++ran;
       throw std::runtime_error("broken");
     });
+    registry.add("hold", [this](CommandContext&) -> Result<Answer> {
+      gate.wait();
+      ++held;
+      return Answer::null();
+    });
+    registry.add("quick", [this](CommandContext&) -> Result<Answer> { return Answer::of(held.load()); });
     Capability capability{"test", "", {"main"}, {"app", "deny-list-jobs"}, {}, {}};
     acl = CommandAcl::resolve(app_manifest(), std::span(&capability, 1));
 
@@ -101,6 +110,7 @@ class ChannelTest : public ::testing::Test {
     options.events = &events;
     options.keep_alive = std::chrono::milliseconds(50);
     options.deliver = [this](CommandCall call) {
+      if (call.name() == "quick") quick_delivered = true;
       auto owned = std::make_shared<CommandCall>(std::move(call));
       post_to_main([this, owned] { enter_call(acl, dispatcher, std::move(*owned)); });
     };
@@ -111,7 +121,8 @@ class ChannelTest : public ::testing::Test {
   }
 
   testing::WsClient open_socket() {
-    return testing::WsClient(channel->port(), "/socket", testing::page_upgrade_headers(app_origin, channel->secret()));
+    return testing::WsClient(channel->port(), "/socket",
+                             testing::page_upgrade_headers(app_origin, channel->secret()));
   }
 
   Reply send(Request request) {
@@ -135,12 +146,18 @@ class ChannelTest : public ::testing::Test {
   CommandRegistry registry{
       {testing::shape("echo", Runs::task, "value: integer"), testing::shape("on_main", Runs::main, "none"),
        testing::shape("bytes", Runs::task, "raw", true), testing::shape("list_jobs", Runs::task, "none"),
-       testing::shape("throws", Runs::task, "none")}};
+       testing::shape("throws", Runs::task, "none"), testing::shape("hold", Runs::task, "none"),
+       testing::shape("quick", Runs::task, "none")}};
   Runtime runtime{Runtime::Options{.workers = 2}};
   EventHub events;
   CommandDispatcher dispatcher{registry, CommandEnv{nullptr, &runtime, &events, nullptr}};
   CommandAcl acl;
   std::atomic<int> ran{0};
+  // "hold" waits for the gate to open, then counts itself.
+  std::promise<void> opened;
+  std::shared_future<void> gate{opened.get_future().share()};
+  std::atomic<int> held{0};
+  std::atomic<bool> quick_delivered{false};
   std::unique_ptr<CommandChannel> channel;
 };
 
@@ -302,26 +319,29 @@ TEST_F(ChannelTest, EventsStreamToEveryOpenPage) {
 // frame's code (0 when it ended without one, -1 when it never ended).
 int code_at_the_end(testing::WsClient& page) {
   int code = 0;
-  while (auto frame = page.next())
-    if (frame->opcode == WsOpcode::close) code = testing::WsClient::close_code(*frame);
-  return page.ended() ? code : -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline)
+    if (auto frame = page.next(std::chrono::seconds(1)); frame && frame->opcode == WsOpcode::close)
+      code = testing::WsClient::close_code(*frame);
+    else if (!frame && page.ended())
+      return code;
+  return -1;
 }
 
-TEST_F(ChannelTest, ASocketThatFellBehindTheEventsEndsSoThatThePageReconnects) {
-  EventHub small{8};
-  start_channel([&](CommandChannelOptions& options) { options.events = &small; });
+TEST_F(ChannelTest, ASocketThatFellBehindItsEventsEndsSoThatThePageReconnects) {
+  start_channel([&](CommandChannelOptions& options) { options.send_queue_bytes = 1 << 20; });
   auto page = open_socket();
   ASSERT_EQ(page.status(), 101);
   // The page reads nothing while a burst far larger than the sockets'
-  // buffers comes: its backlog passes the hub's cap.
+  // buffers comes: what waits for it passes the cap.
   std::string big(256 * 1024, 'x');
-  for (int i = 0; i < 200; ++i) small.emit("jobs", big);
+  for (int i = 0; i < 200; ++i) events.emit("jobs", big);
   EXPECT_EQ(code_at_the_end(page), kWsInternalError);
-  channel.reset();
 }
 
 TEST_F(ChannelTest, ASocketWhoseSendFailedEnds) {
-  start_channel([](CommandChannelOptions& options) { options.send_timeout = std::chrono::milliseconds(200); });
+  start_channel(
+      [](CommandChannelOptions& options) { options.send_timeout = std::chrono::milliseconds(200); });
   auto page = open_socket();
   ASSERT_EQ(page.status(), 101);
   // A page that stops reading: the pump's send times out, and the socket
@@ -333,6 +353,135 @@ TEST_F(ChannelTest, ASocketWhoseSendFailedEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(events.subscriber_count(), 0u);
   EXPECT_NE(code_at_the_end(page), -1);
+}
+
+// A connection that sends the start of a head and never more.
+UniqueFd trickling_connection(uint16_t port) {
+  auto socket = connect_to_loopback("127.0.0.1", port);
+  EXPECT_TRUE(socket);
+  EXPECT_TRUE(write_all(socket->get(), std::string_view("GET /socket HTTP/1.1\r\nHo")));
+  return socket ? std::move(*socket) : UniqueFd();
+}
+
+// `count` such connections, each opened again as soon as the channel drops it.
+class Trickle {
+ public:
+  Trickle(uint16_t port, int count) {
+    thread_ = std::thread([this, port, count] {
+      std::vector<UniqueFd> open;
+      while (!stop_) {
+        while (static_cast<int>(open.size()) < count) open.push_back(trickling_connection(port));
+        std::vector<pollfd> ends;
+        for (const auto& socket : open) ends.push_back({socket.get(), POLLIN, 0});
+        ::poll(ends.data(), ends.size(), 50);
+        for (std::size_t i = ends.size(); i-- > 0;)
+          if (ends[i].revents) open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+        reopened_ += count - static_cast<int>(open.size());
+      }
+    });
+  }
+  ~Trickle() {
+    stop_ = true;
+    thread_.join();
+  }
+  int reopened() const { return reopened_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reopened_{0};
+  std::thread thread_;
+};
+
+TEST_F(ChannelTest, ConnectionsThatNeverFinishTheirHeadsKeepNoPageOut) {
+  start_channel([](CommandChannelOptions& options) {
+    options.connection_cap = 4;
+    options.waiting_heads = 16;  // the trickle keeps pushing out the oldest
+  });
+  Trickle trickle(channel->port(), 200);
+  while (trickle.reopened() < 400) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The page opens its socket, and opens it again after it closed.
+  for (int i = 0; i < 3; ++i) {
+    auto page = open_socket();
+    EXPECT_EQ(page.status(), 101) << i;
+  }
+  Request call;
+  call.body = R"({"value": 3})";
+  EXPECT_EQ(send(call).body, R"({"value":3})");
+
+  // Sockets that showed the secret have places of their own: no flood takes
+  // them, and there are only so many of them.
+  std::vector<testing::WsClient> pages;
+  for (int i = 0; i < 4; ++i) {
+    pages.push_back(open_socket());
+    EXPECT_EQ(pages.back().status(), 101) << i;
+  }
+  EXPECT_EQ(open_socket().status(), 503);
+  // A page that leaves gives its place back.
+  pages.pop_back();
+  for (int i = 0; i < 500 && pages.size() < 4; ++i) {
+    auto page = open_socket();
+    if (page.status() == 101)
+      pages.push_back(std::move(page));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pages.size(), 4u);
+  EXPECT_EQ(open_socket().status(), 503);
+}
+
+TEST_F(ChannelTest, AHeadMustComeWithinTheShortDeadline) {
+  start_channel(
+      [](CommandChannelOptions& options) { options.head_timeout = std::chrono::milliseconds(300); });
+  auto slow = trickling_connection(channel->port());
+  EXPECT_EQ(testing::read_until_closed(slow.get()), "");  // closed without an answer
+}
+
+TEST_F(ChannelTest, AnIdleSocketIsClosedUnlessItsPageListens) {
+  start_channel(
+      [](CommandChannelOptions& options) { options.idle_timeout = std::chrono::milliseconds(200); });
+  auto quiet = open_socket();
+  auto listening = open_socket();
+  ASSERT_TRUE(listening.send_text(R"({"listening":true})"));
+  // The page without listeners hears a normal close: what it sends later
+  // goes on a new socket.
+  EXPECT_EQ(code_at_the_end(quiet), kWsNormalClose);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(listening.send_text(R"({"id":1,"name":"echo","args":{"value":5}})"));
+  std::optional<WsMessage> answer;
+  while ((answer = listening.next()) && answer->opcode != WsOpcode::text) {
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->payload, R"({"id":1,"value":{"value":5}})");
+}
+
+TEST_F(ChannelTest, ThousandsOfCallsOnOneSocketDontHoldUpAnotherSocketsCall) {
+  auto flood = open_socket();
+  auto page = open_socket();
+  for (int id = 1; id <= 20'000; ++id)
+    ASSERT_TRUE(flood.send_text(R"({"id":)" + std::to_string(id) + R"(,"name":"hold"})"));
+  // The pong follows every call: the channel has read them all.
+  ASSERT_TRUE(flood.send(WsOpcode::ping, "read"));
+  std::optional<WsMessage> frame;
+  while ((frame = flood.next()) && frame->opcode != WsOpcode::pong) {
+  }
+  ASSERT_TRUE(frame);
+
+  ASSERT_TRUE(page.send_text(R"({"id":1,"name":"quick"})"));
+  // Once the main thread has handed it to the runtime, the holds may go.
+  while (!quick_delivered) std::this_thread::yield();
+  run_on_main([] {});
+  opened.set_value();
+  while ((frame = page.next()) && frame->opcode != WsOpcode::text) {
+  }
+  ASSERT_TRUE(frame);
+  // Only the flood's calls that run at once came first.
+  auto held_before = json::parse(frame->payload)["value"].get<int>();
+  EXPECT_LT(held_before, 1000);
+
+  int answers = 0;
+  while (answers < 20'000 && (frame = flood.next()))
+    if (frame->opcode == WsOpcode::text) ++answers;
+  EXPECT_EQ(answers, 20'000);
 }
 
 TEST(ChannelSecret, IsRandomHexAndComparedWhole) {

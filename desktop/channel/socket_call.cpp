@@ -63,6 +63,15 @@ std::optional<SocketCall> decode_socket_call(const WsMessage& message) {
   return call;
 }
 
+std::optional<bool> decode_listening(const WsMessage& message) {
+  if (message.opcode != WsOpcode::text) return std::nullopt;
+  auto notice = parse_call_arguments(message.payload);
+  if (!notice || !notice->is_object() || notice->size() != 1) return std::nullopt;
+  const auto& value = notice->at("listening");
+  if (!value.is_boolean()) return std::nullopt;
+  return value.get<bool>();
+}
+
 std::string socket_answer_prefix(std::uint32_t id) {
   return {static_cast<char>(id >> 24), static_cast<char>((id >> 16) & 0xff),
           static_cast<char>((id >> 8) & 0xff), static_cast<char>(id & 0xff)};

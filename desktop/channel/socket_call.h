@@ -5,6 +5,8 @@
 //   binary: 4-byte big-endian length L, then L bytes of
 //           {"id": n, "name": "<command>", "headers": {...}},
 //           then the call's raw bytes
+// and the page's notice of whether it listens to events:
+//   text:   {"listening": true} or {"listening": false}
 
 #include <cstdint>
 #include <map>
@@ -29,6 +31,9 @@ struct SocketCall {
 // the protocol (no whole-number id that fits 32 bits, no name, arguments that
 // `parse_call_arguments` refuses).
 std::optional<SocketCall> decode_socket_call(const WsMessage& message);
+
+// The notice's value when the message is a listening notice.
+std::optional<bool> decode_listening(const WsMessage& message);
 
 // The 4-byte big-endian prefix of a binary answer to call `id`.
 std::string socket_answer_prefix(std::uint32_t id);

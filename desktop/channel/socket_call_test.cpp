@@ -55,5 +55,14 @@ TEST(SocketCall, RefusesWhatIsNotACall) {
   EXPECT_FALSE(decode_socket_call({WsOpcode::ping, header}));
 }
 
+TEST(SocketCall, ReadsTheListeningNotice) {
+  EXPECT_EQ(decode_listening({WsOpcode::text, R"({"listening":true})"}), true);
+  EXPECT_EQ(decode_listening({WsOpcode::text, R"( {"listening": false} )"}), false);
+  const char* others[] = {R"({"listening":1})", R"({"listening":true,"id":1})", R"({"id":1,"name":"x"})",
+                          "[]"};
+  for (const char* text : others) EXPECT_EQ(decode_listening({WsOpcode::text, text}), std::nullopt) << text;
+  EXPECT_EQ(decode_listening({WsOpcode::binary, R"({"listening":true})"}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace wq

@@ -1,14 +1,18 @@
 #include "desktop/http/loopback_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <system_error>
+#include <vector>
 
 #include "desktop/http/request_head.h"
 
@@ -28,12 +32,6 @@ void refuse_connection(UniqueFd socket, std::chrono::milliseconds send_timeout) 
   ::shutdown(socket.get(), SHUT_WR);
 }
 
-// Gives back a connection's place in the live count when its thread ends.
-struct LivePlace {
-  std::shared_ptr<std::atomic<int64_t>> live;
-  ~LivePlace() { live->fetch_sub(1); }
-};
-
 // Connection threads need little stack (buffers live on the heap or are
 // 8 KiB); a small stack keeps their start and end cheap, which matters as
 // every connection gets a thread of its own.
@@ -41,9 +39,8 @@ constexpr size_t kConnectionStack = 256 * 1024;
 
 // What the accept loop hands to a connection thread, owned by that thread.
 struct ConnectionRecord {
-  UniqueFd socket;
+  std::unique_ptr<ConnectionPlace> place;
   std::shared_ptr<const ConnectionHandler> handler;
-  std::shared_ptr<std::atomic<int64_t>> live;
   std::string name;
 };
 
@@ -56,8 +53,7 @@ bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
   auto run = [](void* raw) -> void* {
     std::unique_ptr<ConnectionRecord> record(static_cast<ConnectionRecord*>(raw));
     name_this_thread(record->name);
-    LivePlace place{std::move(record->live)};
-    (*record->handler)(std::move(record->socket));
+    (*record->handler)(*record->place);
     return nullptr;
   };
   int started = ::pthread_create(&thread, &attributes, run, record.get());
@@ -118,10 +114,9 @@ Result<void> write_response_head(int fd, std::string_view method, HttpResponse r
   return {};
 }
 
-void handle_app_connection(UniqueFd socket, const RouteHandler& route,
-                           std::chrono::milliseconds read_timeout) {
+void handle_app_connection(int socket, const RouteHandler& route, std::chrono::milliseconds read_timeout) {
   // One deadline for the whole head, counted from the connection's start.
-  SocketSource source(socket.get(), std::chrono::steady_clock::now() + read_timeout);
+  SocketSource source(socket, std::chrono::steady_clock::now() + read_timeout);
   Result<HttpRequest> request;
   {
     auto reader = std::make_unique<HeadReader>(source);
@@ -129,24 +124,107 @@ void handle_app_connection(UniqueFd socket, const RouteHandler& route,
   }
   if (!request) return;
   if (announced_body_length(*request) > 0) {
-    (void)write_response_head(socket.get(), request->method, HttpResponse::empty(413));
+    (void)write_response_head(socket, request->method, HttpResponse::empty(413));
     return;
   }
-  (void)write_response_head(socket.get(), request->method, route(*request));
+  (void)write_response_head(socket, request->method, route(*request));
 }
 
-void serve_loopback(int listener, const LoopbackServerOptions& options,
-                    std::shared_ptr<const RouteHandler> route, const std::atomic<bool>* stop) {
-  auto handler =
-      std::make_shared<const ConnectionHandler>([route, timeout = options.read_timeout](UniqueFd socket) {
-        handle_app_connection(std::move(socket), *route, timeout);
-      });
-  serve_connections(listener, options, std::move(handler), stop);
+namespace {
+
+// Starts the thread of a connection whose head has come whole, or answers
+// the fixed 503 when the pool of connections being checked is full.
+void hand_on(UniqueFd socket, std::string head, ConnectionPools& pools, const LoopbackServerOptions& options,
+             const std::shared_ptr<const ConnectionHandler>& handler) {
+  auto place = pools.admit(socket, std::move(head));
+  if (!place) {
+    refuse_connection(std::move(socket), options.refusal_send_timeout);
+    return;
+  }
+  (void)start_connection_thread(
+      std::make_unique<ConnectionRecord>(ConnectionRecord{std::move(place), handler, options.name}));
 }
+
+// Whether the bytes hold a whole head: they reach its empty line.
+bool whole_head(std::string_view bytes) {
+  return bytes.find("\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
+}
+
+void serve_heads_first(int listener, const LoopbackServerOptions& options,
+                       const std::shared_ptr<const ConnectionHandler>& handler,
+                       const std::atomic<bool>* stop) {
+  struct Waiting {
+    UniqueFd socket;
+    std::string bytes;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  ConnectionPools pools({options.cap, options.proved_cap});
+  std::deque<Waiting> waiting;  // oldest first
+  std::vector<pollfd> polled;
+  char chunk[kBodyChunk];
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(waiting, [&](const Waiting& each) { return each.deadline <= now; });
+    polled.assign(1, pollfd{listener, POLLIN, 0});
+    int wait = -1;
+    for (const auto& each : waiting) {
+      polled.push_back({each.socket.get(), POLLIN, 0});
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(each.deadline - now).count();
+      wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
+    }
+    int ready = ::poll(polled.data(), polled.size(), wait);
+    if (stop && stop->load()) return;
+    if (ready < 0) {
+      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    // Heads first, so that a whole head is never dropped for a newcomer.
+    std::vector<bool> done(waiting.size(), false);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (!(polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Waiting& each = waiting[i];
+      ssize_t got = ::recv(each.socket.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (got <= 0 || each.bytes.size() + static_cast<size_t>(got) > HeadReader::kHeadBudget) {
+        done[i] = true;  // gone, or a head past the budget: closed unanswered
+        continue;
+      }
+      each.bytes.append(chunk, static_cast<size_t>(got));
+      if (whole_head(each.bytes)) {
+        hand_on(std::move(each.socket), std::move(each.bytes), pools, options, handler);
+        done[i] = true;
+      }
+    }
+    for (std::size_t i = waiting.size(); i-- > 0;)
+      if (done[i]) waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!(polled[0].revents & POLLIN)) continue;
+    int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (stop && stop->load()) {
+      if (accepted >= 0) ::close(accepted);
+      return;
+    }
+    if (accepted < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    // The connection's thread reads and writes with blocking calls.
+    int flags = ::fcntl(accepted, F_GETFL);
+    ::fcntl(accepted, F_SETFL, flags & ~O_NONBLOCK);
+    if (waiting.size() >= std::max<std::size_t>(options.waiting_heads, 1)) waiting.pop_front();
+    waiting.push_back({UniqueFd(accepted), {}, std::chrono::steady_clock::now() + options.read_timeout});
+  }
+}
+
+}  // namespace
 
 void serve_connections(int listener, const LoopbackServerOptions& options,
                        std::shared_ptr<const ConnectionHandler> handler, const std::atomic<bool>* stop) {
-  auto live = std::make_shared<std::atomic<int64_t>>(0);
+  if (options.read_heads_first) {
+    serve_heads_first(listener, options, handler, stop);
+    return;
+  }
+  ConnectionPools pools({options.cap, options.proved_cap});
   for (;;) {
     int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (stop && stop->load()) {
@@ -162,25 +240,24 @@ void serve_connections(int listener, const LoopbackServerOptions& options,
       continue;
     }
     UniqueFd socket(accepted);
-    if (live->load() >= options.cap) {
+    auto place = pools.admit(socket);
+    if (!place) {
       refuse_connection(std::move(socket), options.refusal_send_timeout);
       continue;
     }
-    live->fetch_add(1);
-    auto connection =
-        std::make_unique<ConnectionRecord>(ConnectionRecord{std::move(socket), handler, live, options.name});
-    // When the thread cannot start, the record, and with it the socket, is
-    // dropped without an answer.
-    if (!start_connection_thread(std::move(connection))) live->fetch_sub(1);
+    // When the thread cannot start, the record, and with it the place and
+    // its socket, is dropped without an answer.
+    (void)start_connection_thread(
+        std::make_unique<ConnectionRecord>(ConnectionRecord{std::move(place), handler, options.name}));
   }
 }
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(UniqueFd listener,
                                                               LoopbackServerOptions options,
                                                               std::shared_ptr<const RouteHandler> route) {
-  auto handler =
-      std::make_shared<const ConnectionHandler>([route, timeout = options.read_timeout](UniqueFd socket) {
-        handle_app_connection(std::move(socket), *route, timeout);
+  auto handler = std::make_shared<const ConnectionHandler>(
+      [route, timeout = options.read_timeout](ConnectionPlace& connection) {
+        handle_app_connection(connection.fd(), *route, timeout);
       });
   return start(std::move(listener), std::move(options), std::move(handler));
 }

@@ -2,8 +2,8 @@
 // The one HTTP/1.1 engine of the program's loopback servers (the app server
 // and the media server): one request per connection, no request bodies
 // (a request announcing one gets 413), "Connection: close" on every answer,
-// one thread per connection under a cap of live connections per listener;
-// a connection over the cap gets a fixed 74-byte 503.
+// one thread per connection under a cap of live connections per listener
+// (connection_pools.h); a connection over the cap gets a fixed 74-byte 503.
 //
 // A server is this engine plus a thread name, a cap and one route. The
 // route is shared by every connection thread and called concurrently: it
@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/base/error.h"
+#include "desktop/http/connection_pools.h"
 #include "desktop/http/http_request.h"
 #include "desktop/http/http_response.h"
 #include "desktop/http/socket.h"
@@ -32,8 +33,9 @@ using RouteHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 // A whole connection's handling, for a server that speaks more than one
 // request head and one answer (the page's command channel reads bodies and
-// streams events). Called on the connection's own thread; owns the socket.
-using ConnectionHandler = std::function<void(UniqueFd socket)>;
+// streams events). Called on the connection's own thread; the place owns the
+// socket, which closes once the handler returned.
+using ConnectionHandler = std::function<void(ConnectionPlace& connection)>;
 
 // The answer sent, unread, to a connection beyond the cap.
 inline constexpr std::string_view kServiceUnavailableAnswer =
@@ -43,12 +45,25 @@ struct LoopbackServerOptions {
   // The name of the accept thread and of every connection thread (at most
   // 15 characters are shown by the system).
   std::string name;
-  // The largest number of live connections of this listener.
+  // The largest number of live connections of this listener that haven't
+  // proved themselves (ConnectionPlace::prove); for a server whose
+  // connections never do, of all its connections.
   int64_t cap = 64;
   // How long a connection may take to send its whole head, from its start.
   std::chrono::milliseconds read_timeout{10'000};
   // The send timeout of the fixed 503.
   std::chrono::milliseconds refusal_send_timeout{1'000};
+  // The largest number of live connections that proved themselves.
+  int64_t proved_cap = 0;
+  // Whether the accept thread reads every connection's head itself, all of
+  // them at once, before the connection gets a thread (with `read_timeout`
+  // as the head's deadline). A connection still sending its head then costs
+  // a buffer, not a thread or a place under `cap`, and when `waiting_heads`
+  // of them wait the oldest gives way to a new one: connections that trickle
+  // their heads, or reconnect as soon as they are dropped, keep nobody out,
+  // as a whole head is taken the moment it has come.
+  bool read_heads_first = false;
+  std::size_t waiting_heads = 64;
 };
 
 // Writes the status line, the route's headers, Content-Length and
@@ -58,15 +73,11 @@ Result<void> write_response_head(int fd, std::string_view method, HttpResponse r
 
 // Serves one accepted connection: reads one head, answers 413 to a body or
 // asks the route, writes the answer and closes the socket.
-void handle_app_connection(UniqueFd socket, const RouteHandler& route,
-                           std::chrono::milliseconds read_timeout);
+void handle_app_connection(int socket, const RouteHandler& route, std::chrono::milliseconds read_timeout);
 
 // Runs the accept loop of `listener` on the calling thread until `stop` is
-// set and the listener shut down (never, for the program's servers).
-void serve_loopback(int listener, const LoopbackServerOptions& options,
-                    std::shared_ptr<const RouteHandler> route, const std::atomic<bool>* stop = nullptr);
-// The same accept loop, cap and threads, with each connection handed whole
-// to `handler`.
+// set and the listener shut down (never, for the program's servers), each
+// connection on a thread of its own handed whole to `handler`.
 void serve_connections(int listener, const LoopbackServerOptions& options,
                        std::shared_ptr<const ConnectionHandler> handler,
                        const std::atomic<bool>* stop = nullptr);

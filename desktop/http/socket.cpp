@@ -7,12 +7,19 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace wq {
 
 Result<size_t> SocketSource::read(std::span<char> into) {
+  if (!early_.empty()) {
+    size_t given = std::min(into.size(), early_.size());
+    std::memcpy(into.data(), early_.data(), given);
+    early_.remove_prefix(given);
+    return given;
+  }
   for (;;) {
     if (deadline_) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());

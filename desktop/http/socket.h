@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/base/error.h"
@@ -22,11 +23,15 @@ class SocketSource : public ByteSource {
  public:
   explicit SocketSource(int fd) : fd_(fd) {}
   SocketSource(int fd, std::chrono::steady_clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
+  // Gives out `early` (bytes already read from the socket) before reading.
+  SocketSource(int fd, std::chrono::steady_clock::time_point deadline, std::string_view early)
+      : fd_(fd), deadline_(deadline), early_(early) {}
   Result<size_t> read(std::span<char> into) override;
 
  private:
   int fd_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::string_view early_;
 };
 
 // Sends every byte, retrying interrupted sends; never raises SIGPIPE.

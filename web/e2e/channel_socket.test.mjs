@@ -11,7 +11,7 @@ import { openBrowser, openPage } from './program.mjs';
 async function startFixture() {
 	const program = process.env.WRENQUILL_CHANNEL_FIXTURE;
 	if (!program) throw new Error('WRENQUILL_CHANNEL_FIXTURE names the stand-in back end');
-	const child = spawn(program, ['--backlog', '16'], { stdio: ['pipe', 'pipe', 'inherit'] });
+	const child = spawn(program, ['--send-queue', String(1 << 20)], { stdio: ['pipe', 'pipe', 'inherit'] });
 	const line = await new Promise((resolve, reject) => {
 		createInterface({ input: child.stdout }).once('line', resolve);
 		child.once('exit', (code) => reject(new Error(`the fixture ended (${code})`)));
@@ -108,23 +108,25 @@ describe("the page's command socket", () => {
 		assert.deepEqual(got.heard, { running: 2 });
 	});
 
-	it('ends a socket that fell behind the events; the page hears so, reconnects and hears events again', async () => {
+	it('ends the socket of a page that stopped reading; the page hears so, reconnects and hears events again', async () => {
 		const got = await page.evaluate(async () => {
 			const { invoke, appEvents } = window.__wrenquillClient;
 			let burst = 0;
 			let hear;
 			const heard = new Promise((resolve) => (hear = resolve));
 			await appEvents.jobs((payload) => (payload?.marker ? hear(payload) : burst++));
-			// A call that waits (its meeting never completes) while a burst of
-			// events comes far faster than the page reads them.
+			// A call that waits (its meeting never completes) while 20 MB of
+			// events come and the page reads nothing for a few seconds.
 			const waiting = invoke('meet', { of: 1_000_000 }).then(
 				() => 'answered',
 				(sentence) => sentence,
 			);
-			await invoke('emit_burst', { count: 100_000 }).catch(() => undefined);
+			void invoke('emit_burst', { count: 2000, size: 10_000 }).catch(() => undefined);
+			await new Promise((resolve) => setTimeout(resolve, 0));
+			const busyUntil = Date.now() + 3000;
+			while (Date.now() < busyUntil);
 			const lost = await waiting;
-			// The client opens the socket again: events reach the page again
-			// (a socket opened while the burst still runs falls behind too).
+			// The client opens the socket again: events reach the page again.
 			for (let tries = 0; ; tries++) {
 				try {
 					await invoke('emit', { payload: { marker: 1 } });
@@ -139,7 +141,7 @@ describe("the page's command socket", () => {
 		});
 		assert.equal(got.lost, 'Wrenquill’s back end can’t be reached.');
 		assert.deepEqual(got.heard, { marker: 1 });
-		assert.ok(got.burst < 100_000, `the page heard ${got.burst} of the burst's events`);
+		assert.ok(got.burst < 2000, `the page heard ${got.burst} of the burst's events`);
 	});
 
 	it('tells the caller when the channel refuses the socket', async () => {

@@ -69,11 +69,16 @@ function deliver(name: string, data: string) {
 
 // ---- the channel's socket ----
 
-type Pending = { resolve: (value: unknown) => void; reject: (sentence: string) => void };
+type Message = string | Uint8Array;
+type Pending = { message: Message; resolve: (value: unknown) => void; reject: (sentence: string) => void };
 
 const pending = new Map<number, Pending>();
 let nextId = 1;
 let socket: Promise<WebSocket> | null = null;
+// The open socket, and whether it was told that the page listens to events
+// (a socket whose page listens to none is closed by the channel once idle).
+let openSocketNow: WebSocket | null = null;
+let toldListening = false;
 // Opens that failed in a row, for the wait before the next one.
 let failedOpens = 0;
 let reopenTimer: ReturnType<typeof setTimeout> | null = null;
@@ -131,24 +136,61 @@ function openSocket(): Promise<WebSocket> {
 		ws.onopen = () => {
 			opened = true;
 			failedOpens = 0;
+			openSocketNow = ws;
+			toldListening = false;
+			tellListening();
 			resolve(ws);
 			if (openedBefore) for (const handler of [...reopenHandlers]) handler();
 			openedBefore = true;
 		};
 		ws.onmessage = (message) => handleSocketMessage(message.data);
-		ws.onclose = () => {
+		ws.onclose = (event) => {
 			socket = null;
+			if (openSocketNow === ws) openSocketNow = null;
 			if (!opened) {
 				failedOpens++;
 				reject(UNREACHABLE);
 			}
-			// Calls in flight are lost with their socket: the back end may or may
-			// not have run them, and the caller hears so.
-			for (const waiting of pending.values()) waiting.reject(UNREACHABLE);
-			pending.clear();
+			const lost = [...pending.entries()];
+			if (opened && event.code === 1000) {
+				// The channel closed an idle socket: it ran none of the calls still
+				// waiting here, which go again on a new socket.
+				for (const [id, waiting] of lost) resend(id, waiting);
+			} else {
+				// Calls in flight are lost with their socket: the back end may or
+				// may not have run them, and the caller hears so.
+				pending.clear();
+				for (const [, waiting] of lost) waiting.reject(UNREACHABLE);
+			}
 			scheduleReopen();
 		};
 	});
+}
+
+/** Tells the open socket whether the page listens to any event. */
+function tellListening() {
+	const listening = listeners.size > 0;
+	if (!openSocketNow || openSocketNow.readyState !== WebSocket.OPEN || listening === toldListening) return;
+	openSocketNow.send(JSON.stringify({ listening }));
+	toldListening = listening;
+}
+
+function resend(id: number, waiting: Pending) {
+	channelSocket().then(
+		(ws) => {
+			if (pending.get(id) !== waiting) return;
+			if (ws.readyState === WebSocket.OPEN) ws.send(waiting.message);
+			else {
+				pending.delete(id);
+				waiting.reject(UNREACHABLE);
+			}
+		},
+		() => {
+			if (pending.get(id) !== waiting) return;
+			pending.delete(id);
+			waiting.reject(UNREACHABLE);
+		},
+	);
 }
 
 /** The page's socket, opened on first use and again after it closes. */
@@ -178,15 +220,17 @@ export async function invoke<T = unknown>(
 	// A socket that is closing would drop the message without a word.
 	if (ws.readyState !== WebSocket.OPEN) throw UNREACHABLE;
 	const id = nextId++;
-	const answered = new Promise<T>((resolve, reject) => {
-		pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
-	});
+	let message: Message;
 	if (raw) {
 		const body = raw.body instanceof ArrayBuffer ? new Uint8Array(raw.body) : (raw.body ?? new Uint8Array());
-		ws.send(frameRawCall({ id, name, headers: raw.headers ?? {} }, body));
+		message = frameRawCall({ id, name, headers: raw.headers ?? {} }, body);
 	} else {
-		ws.send(JSON.stringify({ id, name, args }));
+		message = JSON.stringify({ id, name, args });
 	}
+	const answered = new Promise<T>((resolve, reject) => {
+		pending.set(id, { message, resolve: resolve as (value: unknown) => void, reject });
+	});
+	ws.send(message);
 	return answered;
 }
 
@@ -207,9 +251,11 @@ export async function listen<T = unknown>(name: string, handler: (payload: T) =>
 	if (!handlers) listeners.set(name, (handlers = new Set()));
 	const own = handler as Handler;
 	handlers.add(own);
+	tellListening();
 	const stop = () => {
 		handlers.delete(own);
 		if (!handlers.size && listeners.get(name) === handlers) listeners.delete(name);
+		tellListening();
 	};
 	try {
 		await channelSocket();

@@ -1,0 +1,111 @@
+#include "desktop/channel/socket_writer.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "desktop/http/websocket_frames.h"
+
+namespace wq {
+
+std::shared_ptr<SocketWriter> SocketWriter::start(int fd, std::size_t max_queued) {
+  std::shared_ptr<SocketWriter> writer(new SocketWriter(fd, max_queued));
+  writer->thread_ = std::thread([raw = writer.get()] { raw->run(); });
+  return writer;
+}
+
+SocketWriter::~SocketWriter() {
+  stop();
+}
+
+bool SocketWriter::send(std::string frame) {
+  std::lock_guard lock(mutex_);
+  if (ending_locked()) return false;
+  if (queued_ + frame.size() > max_queued_ && !frames_.empty()) {
+    failing_ = true;  // the page has stopped reading, or can't keep up
+    ready_.notify_all();
+    return false;
+  }
+  queued_ += frame.size();
+  frames_.push_back(std::move(frame));
+  ready_.notify_all();
+  return true;
+}
+
+void SocketWriter::close(uint16_t code) {
+  std::lock_guard lock(mutex_);
+  if (ending_locked()) return;
+  close_code_ = code;
+  ready_.notify_all();
+}
+
+void SocketWriter::fail() {
+  std::lock_guard lock(mutex_);
+  if (ending_locked()) return;
+  failing_ = true;
+  ready_.notify_all();
+}
+
+void SocketWriter::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    // A close under way finishes on its own (within the send timeout), so
+    // that its close frame can still reach the page.
+    if (!ending_locked()) {
+      stopping_ = true;
+      ready_.notify_all();
+      // A send blocked on a page that reads nothing returns at once.
+      ::shutdown(fd_, SHUT_RDWR);
+    }
+  }
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool SocketWriter::send_all(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SocketWriter::run() {
+  std::optional<uint16_t> code;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ready_.wait(lock, [&] { return stopping_ || failing_ || close_code_ || !frames_.empty(); });
+    if (stopping_) break;
+    if (failing_) {
+      code = kWsInternalError;
+      break;
+    }
+    if (frames_.empty()) {
+      code = close_code_;
+      break;
+    }
+    std::string frame = std::move(frames_.front());
+    frames_.pop_front();
+    queued_ -= frame.size();
+    lock.unlock();
+    bool sent = send_all(frame);
+    lock.lock();
+    // A failed send leaves the socket broken, or a frame half sent: no close
+    // frame can follow.
+    if (!sent) break;
+  }
+  frames_.clear();
+  queued_ = 0;
+  if (!stopping_ && !code) failing_ = true;  // a failed send ends the socket too
+  lock.unlock();
+  if (code) {
+    // Nothing more is read while the close frame goes out.
+    ::shutdown(fd_, SHUT_RD);
+    (void)send_all(websocket_close_frame(*code));
+  }
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace wq
