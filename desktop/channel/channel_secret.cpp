@@ -30,6 +30,39 @@ std::string channel_page_script(const std::string& page_origin, const std::strin
          ") window.__WRENQUILL__ = Object.freeze(" + channel.dump() + ");";
 }
 
+Result<std::string> PageTokens::issue() {
+  auto token = random_hex(32);
+  if (!token) return fail(std::move(token.error()).context("make a token for the page"));
+  std::lock_guard lock(mutex_);
+  tokens_.push_back(*token);
+  return *token;
+}
+
+bool PageTokens::take(std::string_view given) {
+  std::lock_guard lock(mutex_);
+  for (auto it = tokens_.begin(); it != tokens_.end(); ++it) {
+    if (same_secret(*it, given)) {
+      tokens_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string page_address_with_token(const std::string& page_origin, const std::string& channel_origin,
+                                    const std::string& token) {
+  std::string channel;
+  for (char c : channel_origin) {
+    if (c == ':')
+      channel += "%3A";
+    else if (c == '/')
+      channel += "%2F";
+    else
+      channel += c;
+  }
+  return page_origin + "/#channel=" + channel + "&token=" + token;
+}
+
 Result<ChannelFile> ChannelFile::write(std::filesystem::path path, const std::string& origin,
                                        const std::string& secret) {
   nlohmann::json channel = {{"channel", origin}, {"secret", secret}};

@@ -1,14 +1,17 @@
 #pragma once
 // The per-run secret every call of the page's command channel must carry,
-// and the file through which a window-less run hands it to a test browser.
+// the one-time tokens through which a browser's page gets it in a window-less
+// run, and the file through which such a run hands it to a test browser.
 //
 // The secret reaches the page only from the shell (a user script in the web
-// view, or this file read by a test); no HTTP route serves it and nothing
-// logs it.
+// view), for a one-time token printed in the page's address, or from this
+// file read by a test; nothing logs it.
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.h"
 
@@ -26,6 +29,27 @@ bool same_secret(std::string_view expected, std::string_view given);
 // page of the host, whatever the port.
 std::string channel_page_script(const std::string& page_origin, const std::string& origin,
                                 const std::string& secret);
+
+// Tokens that a page exchanges once for this run's secret. A window-less run
+// prints the page's address with one in its fragment (which a browser never
+// sends to a server); the page hands it to the channel and keeps the secret
+// for its tab. Thread-safe.
+class PageTokens {
+ public:
+  // A new token: 32 random bytes as hex.
+  Result<std::string> issue();
+  // Whether `given` is a token issued and not taken yet; it is taken.
+  bool take(std::string_view given);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> tokens_;
+};
+
+// "http://localhost:4000/#channel=http%3A%2F%2F127.0.0.1%3A5000&token=ab…":
+// the page's address with its channel and a token in the fragment.
+std::string page_address_with_token(const std::string& page_origin, const std::string& channel_origin,
+                                    const std::string& token);
 
 // Writes {"channel": origin, "secret": secret} to `path` with mode 0600
 // (written under a temporary name and renamed, so it is never readable by

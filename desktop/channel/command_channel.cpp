@@ -18,6 +18,7 @@ namespace {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::string_view secret_header = "X-Wrenquill-Secret";
+constexpr std::string_view token_header = "X-Wrenquill-Token";
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -168,6 +169,7 @@ void serve_channel_connection(ConnectionPlace& connection, const CommandChannelO
   auto secret = single_header(*request, secret_header, repeated);
   auto protocols = single_header(*request, "Sec-WebSocket-Protocol", repeated);
   auto key = single_header(*request, "Sec-WebSocket-Key", repeated);
+  auto token = single_header(*request, token_header, repeated);
   if (repeated) {
     send_sentence(fd, method, 400, {}, "The call repeats a header it may give only once.");
     return;
@@ -192,6 +194,18 @@ void serve_channel_connection(ConnectionPlace& connection, const CommandChannelO
   }
   std::string_view path = request->target;
   path = path.substr(0, path.find_first_of("?#"));
+  if (path == "/token") {
+    if (method != "POST") {
+      send_sentence(fd, method, 405, headers, "A token is exchanged with POST.");
+    } else if (!token || !options.page_tokens || !options.page_tokens->take(*token)) {
+      send_sentence(fd, method, 403, headers,
+                    "This page's address was used already: start Wrenquill again for a new one.");
+    } else {
+      headers.emplace_back("Content-Type", "application/json");
+      send(fd, method, 200, headers, nlohmann::json{{"secret", options.secret}}.dump());
+    }
+    return;
+  }
   // A page's WebSocket cannot send headers of its own: it offers the secret
   // as its subprotocol.
   std::optional<std::string> given;
@@ -250,6 +264,7 @@ Result<std::unique_ptr<CommandChannel>> CommandChannel::start(CommandChannelOpti
   auto port = local_port(listener->get());
   if (!port) return fail(std::move(port.error()).context("command channel address"));
 
+  if (!options.page_tokens) options.page_tokens = std::make_shared<PageTokens>();
   std::unique_ptr<CommandChannel> channel(new CommandChannel());
   channel->port_ = *port;
   channel->options_ = std::make_shared<const CommandChannelOptions>(std::move(options));

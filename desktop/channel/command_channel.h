@@ -13,7 +13,11 @@
 //   GET /socket           the same calls and events over one WebSocket
 //                         (channel_socket.h): the page's only way in, as
 //                         it needs no connection per call.
-//   OPTIONS               the browser's preflight for the two above.
+//   POST /token           a page opened from a window-less run's address
+//                         exchanges the one-time token of its fragment
+//                         (header "X-Wrenquill-Token") for this run's
+//                         secret: {"secret": "<hex>"}.
+//   OPTIONS               the browser's preflight for the others.
 //
 // Every request must come from the app server's origin (its Origin header)
 // and, apart from preflights, carry this run's secret in the header
@@ -33,6 +37,7 @@
 #include <string>
 
 #include "core/base/error.h"
+#include "desktop/channel/channel_secret.h"
 #include "desktop/commands/command.h"
 #include "desktop/events/event_hub.h"
 #include "desktop/http/loopback_server.h"
@@ -76,6 +81,8 @@ struct CommandChannelOptions {
   // A socket whose page listens to no events is closed once it has had no
   // call for this long (the page opens a new one for its next call).
   std::chrono::milliseconds idle_timeout{60'000};
+  // The tokens a page may exchange for the secret (the channel makes them).
+  std::shared_ptr<PageTokens> page_tokens{};
 };
 
 class CommandChannel {
@@ -91,6 +98,8 @@ class CommandChannel {
   // "ws://127.0.0.1:{port}": the page's socket, which also joins connect-src.
   std::string socket_origin() const { return "ws://127.0.0.1:" + std::to_string(port_); }
   const std::string& secret() const { return options_->secret; }
+  // A one-time token for the page's address in a window-less run.
+  Result<std::string> issue_page_token() { return options_->page_tokens->issue(); }
 
  private:
   CommandChannel() = default;

@@ -484,6 +484,39 @@ TEST_F(ChannelTest, ThousandsOfCallsOnOneSocketDontHoldUpAnotherSocketsCall) {
   EXPECT_EQ(answers, 20'000);
 }
 
+TEST_F(ChannelTest, APageExchangesItsOneTimeTokenForTheSecretOnce) {
+  auto token = channel->issue_page_token();
+  auto other = channel->issue_page_token();
+  ASSERT_TRUE(token && other);
+  EXPECT_NE(*token, *other);
+  Request exchange;
+  exchange.path = "/token";
+  exchange.no_secret = true;
+  exchange.body = "";
+  exchange.extra = {{"X-Wrenquill-Token", *token}};
+  // Another page's origin is refused before the token is looked at.
+  exchange.origin = "http://evil.example";
+  EXPECT_EQ(send(exchange).status, 403);
+  exchange.origin = app_origin;
+  auto answer = send(exchange);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(json::parse(answer.body), (json{{"secret", channel->secret()}}));
+  EXPECT_NE(answer.head.find("Access-Control-Allow-Origin: http://localhost:4000"), std::string::npos);
+  EXPECT_NE(answer.head.find("Cache-Control: no-store"), std::string::npos);
+  // Once only; a token never issued is refused alike.
+  auto again = send(exchange);
+  EXPECT_EQ(again.status, 403);
+  EXPECT_EQ(again.body,
+            json("This page's address was used already: start Wrenquill again for a new one.").dump());
+  exchange.extra = {{"X-Wrenquill-Token", std::string(64, 'a')}};
+  EXPECT_EQ(send(exchange).status, 403);
+  exchange.extra = {{"X-Wrenquill-Token", *other}};
+  exchange.method = "GET";
+  EXPECT_EQ(send(exchange).status, 405);
+  exchange.method = "POST";
+  EXPECT_EQ(send(exchange).status, 200);
+}
+
 TEST(ChannelSecret, IsRandomHexAndComparedWhole) {
   auto one = new_channel_secret();
   auto two = new_channel_secret();
@@ -495,6 +528,8 @@ TEST(ChannelSecret, IsRandomHexAndComparedWhole) {
   EXPECT_FALSE(same_secret(*one, *two));
   EXPECT_FALSE(same_secret(*one, one->substr(1)));
   EXPECT_FALSE(same_secret("", ""));
+  EXPECT_EQ(page_address_with_token("http://localhost:4", "http://127.0.0.1:5", "ab"),
+            "http://localhost:4/#channel=http%3A%2F%2F127.0.0.1%3A5&token=ab");
   EXPECT_EQ(channel_page_script("http://localhost:4", "http://127.0.0.1:5", "ab"),
             R"(if (location.origin === "http://localhost:4") )"
             R"(window.__WRENQUILL__ = Object.freeze({"channel":"http://127.0.0.1:5","secret":"ab"});)");

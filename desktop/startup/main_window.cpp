@@ -30,7 +30,7 @@ void take_handed_files(App& app, const std::vector<std::string>& files) {
 Result<void> open_main_window(App& app, const WindowConfig& config) {
   std::string origin = app.app_server->origin();
   const CommandChannel& channel = *app.commands->channel;
-  // A browser gets the channel from a private file; only its path is
+  // Test tools read the channel from a private file; only its path is
   // printed, never the secret. A build with the test commands writes it
   // beside a window too, so end-to-end tests reach the real window's screen.
   if (!app.shell.has_display() || test_commands_built()) {
@@ -41,7 +41,12 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
     std::fprintf(stderr, "Wrenquill's command channel: %s\n", app.channel_file->path().c_str());
   }
   if (!app.shell.has_display()) {
-    std::fprintf(stderr, "Wrenquill is serving its page at %s\n", origin.c_str());
+    // A browser's page gets the channel from its address: the fragment
+    // carries a one-time token that the page exchanges for the secret.
+    auto token = app.commands->channel->issue_page_token();
+    if (!token) return fail(token.error());
+    std::fprintf(stderr, "Wrenquill is serving its page at %s\n",
+                 page_address_with_token(origin, channel.origin(), *token).c_str());
     return {};
   }
 
