@@ -12,10 +12,13 @@ vi.mock('$lib/ipc/transport', () => ({
 	listen: async () => () => undefined,
 }));
 
-const { removeItems } = await import('./removal');
+const { removeItems, removingVods } = await import('./removal');
 
 describe('removing VODs after asking', () => {
-	beforeEach(() => (calls.length = 0));
+	beforeEach(() => {
+		calls.length = 0;
+		removingVods.clear(); // no vod-removed event ends an earlier case's removal
+	});
 	const river = { id: 1, title: 'River' };
 	const cut = { id: 7, title: 'Cut', vod_ids: [1] };
 
@@ -32,5 +35,18 @@ describe('removing VODs after asking', () => {
 		const went = await removeItems([river], [], { edits, report: (text) => expect.fail(text) });
 		expect(went).toBe(deleted !== null);
 		expect(calls.filter((call) => call.name === 'delete_vod').map((call) => call.args)).toEqual(deleted ? [deleted] : []);
+	});
+
+	it('never deletes a VOD whose removal is under way again, nor asks about it', async () => {
+		chosen = 'Remove';
+		removingVods.add(river.id);
+		expect(await removeItems([river], [], { report: (text) => expect.fail(text) })).toBe(false);
+		expect(calls).toEqual([]);
+		const sea = { id: 2, title: 'Sea' };
+		expect(await removeItems([river, sea], [], { report: (text) => expect.fail(text) })).toBe(true);
+		expect(calls.filter((call) => call.name === 'delete_vod').map((call) => call.args.id)).toEqual([2]);
+		const asked = calls.find((call) => call.name === 'plugin:dialog|message')?.args.message;
+		expect(asked).toContain('“Sea”');
+		expect(asked).not.toContain('River');
 	});
 });

@@ -85,6 +85,9 @@ export type RemovalHooks = {
 /** Asks, then removes the edits one after another and deletes the VODs;
  * answers whether the removal went ahead. */
 export async function removeItems(vods: RemovedVod[], edits: RemovedEdit[], hooks: RemovalHooks = {}): Promise<boolean> {
+	// A VOD already being removed is left to that removal: a second delete
+	// would end its "Removing…" state before the first one is done.
+	vods = vods.filter((vod) => !removingVods.has(vod.id));
 	const all = hooks.edits ?? [];
 	const question = removalQuestion(vods, edits, all);
 	if (!question) return false;
