@@ -39,6 +39,8 @@ void register_dialog_filter_reader() {
 }
 
 void add_window_functions(ShellFunctions& functions, App& app) {
+  functions.add(plugin_command_key("core:app", "version"), {},
+                [&app](ShellCall& shell) { shell.call.answer(Answer::of(app.context.config.version)); });
   functions.add(plugin_command_key("core:window", "show"), {}, [&app](ShellCall& shell) {
     WebWindow* window = page_window(app);
     if (!window) return shell.call.answer(Answer::error("There is no window to show."));

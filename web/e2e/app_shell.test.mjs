@@ -208,6 +208,19 @@ describe('main window layout', () => {
 			};
 		});
 
+	it("heads the library with the site button and the version's release notes", async () => {
+		const page = await openPage(ready.browser, ready.program, { width: 1440, height: 900 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		const site = page.getByRole('button', { name: 'Wrenquill Made by Morrowfane' });
+		assert.equal(await site.getAttribute('title'), 'wrenquill.app');
+		const version = page.locator('.library-column header button.version');
+		await version.waitFor();
+		const shown = await version.textContent();
+		assert.match(shown, /^v\d+\.\d+\.\d+/);
+		assert.equal(await version.getAttribute('title'), `What's new in ${shown.slice(1).split(/[_+-]/)[0]}`);
+		await page.locator('.library-column header').screenshot({ path: artifactPath('library-header.png') });
+	});
+
 	for (const width of [1439, 1440]) {
 		it(`lays out the library, its edge strip and the main column at ${width} px`, async () => {
 			const page = await openPage(ready.browser, ready.program, { width, height: 900 });
@@ -392,6 +405,12 @@ describe('window-wide duties', () => {
 		const search = page.getByRole('searchbox', { name: 'Search' });
 		await search.fill('harbour');
 		const link = page.getByPlaceholder('Paste a VOD link…');
+		// Names and links typed are not "corrected" by the system.
+		for (const box of [search, link])
+			assert.deepEqual(
+				await box.evaluate((field) => [field.getAttribute('autocorrect'), field.getAttribute('autocapitalize'), field.spellcheck]),
+				['off', 'off', false],
+			);
 		await link.click();
 		await page.keyboard.type('ss');
 		assert.equal(await link.inputValue(), 'ss');

@@ -28,6 +28,7 @@ async function until(read, test, what) {
 }
 
 const ready = readyProgram();
+const notStarting = () => !document.documentElement.classList.contains('starting');
 
 describe('settings dialog', () => {
 	async function openSettings(width = 1100) {
@@ -143,6 +144,32 @@ describe('settings dialog', () => {
 	});
 });
 
+describe('the window at start', () => {
+	it('is shown only once the saved theme is applied', async () => {
+		const first = await openPage(ready.browser, ready.program);
+		const settings = await first.evaluate(() => window.__wrenquillClient.api.getSettings());
+		await first.evaluate((next) => window.__wrenquillClient.api.setSettings(next), { ...settings, theme: 'dark' });
+		await first.close();
+		// Each request to show the window notes the theme the page has then.
+		const page = await openPage(ready.browser, ready.program, undefined, {
+			beforeLoad: (next) =>
+				next.addInitScript(() => {
+					window.__themesAtShow = [];
+					const send = WebSocket.prototype.send;
+					WebSocket.prototype.send = function (message) {
+						if (typeof message === 'string' && message.includes('"name":"plugin:window|show"'))
+							window.__themesAtShow.push(document.documentElement.dataset.theme ?? 'none');
+						return send.call(this, message);
+					};
+				}),
+		});
+		await page.waitForFunction(notStarting);
+		assert.deepEqual(await page.evaluate(() => window.__themesAtShow), ['dark']);
+		await page.evaluate((next) => window.__wrenquillClient.api.setSettings(next), settings);
+		await page.close();
+	});
+});
+
 describe('popover', () => {
 	it('opens by its button, stays for clicks inside, and closes on a click outside, Escape or its button', async () => {
 		const page = await openPage(ready.browser, ready.program, { width: 1000, height: 700 });
@@ -169,5 +196,26 @@ describe('popover', () => {
 		await panel.waitFor();
 		await button.click();
 		assert.equal(await panel.count(), 0);
+	});
+
+	it("keeps the within length's unit the user chose when the filter menu opens again", async () => {
+		const page = await openPage(ready.browser, ready.program, { width: 1000, height: 700 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		const button = page.locator('button[title="Change what this searches"]');
+		const panel = page.getByRole('dialog', { name: 'Search filter' });
+		const shown = async () => [
+			await panel.getByRole('spinbutton', { name: 'Within' }).inputValue(),
+			await panel.locator('[aria-label="Unit"] [aria-pressed="true"]').textContent(),
+		];
+		await button.click();
+		await panel.waitFor();
+		// 120 seconds, in seconds: the largest unit that fits would be minutes.
+		await panel.getByRole('button', { name: 's', exact: true }).click();
+		await panel.getByRole('spinbutton', { name: 'Within' }).fill('120');
+		assert.deepEqual(await shown(), ['120', 's']);
+		await page.keyboard.press('Escape');
+		await button.click();
+		await panel.waitFor();
+		assert.deepEqual(await shown(), ['120', 's']);
 	});
 });

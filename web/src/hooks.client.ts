@@ -1,6 +1,6 @@
 import type { ClientInit, HandleClientError } from '@sveltejs/kit';
 import * as client from '$lib/ipc';
-import { installShellDialogs, installShellTheme, showWindowOnceRendered } from '$lib/ipc/shell';
+import { installShellDialogs, installShellTheme } from '$lib/ipc/shell';
 import { invoke } from '$lib/ipc/transport';
 import { channelFromAddress } from '$lib/ipc/channelAddress';
 
@@ -31,7 +31,6 @@ export const init: ClientInit = async () => {
 	if (channelOf()) await client.keptChoices.load();
 	// Left only once the choices are in, so whoever waits for it reads them.
 	(globalThis as Record<string, unknown>).__wrenquillClient = { ...client, invoke };
-	if (inWindow) showWindowOnceRendered();
 };
 
 // Errors the framework classes as unknown would otherwise vanish silently;

@@ -8,6 +8,8 @@ export type DialogFilter = { name: string; extensions: string[] };
 export type MessageButtons = { ok: string; cancel: string } | { yes: string; no: string; cancel: string };
 
 export const shell = {
+	/** The program's version, e.g. "0.7.3". */
+	appVersion: () => invoke<string>('plugin:app|version'),
 	/** Shows the main window, which starts hidden until the page has painted. */
 	showWindow: () => invoke<null>('plugin:window|show'),
 	setTheme: (theme: 'light' | 'dark' | null) => invoke<null>('plugin:window|set_theme', { theme }),
@@ -41,23 +43,6 @@ export const shell = {
 	/** Starts the program again; the page goes with the old process. */
 	restart: () => invoke<null>('plugin:process|restart'),
 };
-
-/** Once the page's first view is in the document, shows the window (it is
- * created hidden so that no blank frame shows; a hidden web view paints
- * nothing, so the view being there is the moment). A failure leaves the
- * shell's own fallback to show it. */
-export function showWindowOnceRendered(root: Element = document.body): void {
-	const show = () => void shell.showWindow().catch(() => undefined);
-	// The framework renders the first view into the body's container.
-	const rendered = () => root.firstElementChild?.firstElementChild != null;
-	if (rendered()) return show();
-	const watch = new MutationObserver(() => {
-		if (!rendered()) return;
-		watch.disconnect();
-		show();
-	});
-	watch.observe(root, { childList: true, subtree: true });
-}
 
 /** The page's `alert` and `confirm` as the shell's message boxes; `confirm`
  * answers a promise of true when OK was chosen. */
