@@ -4,11 +4,11 @@
 // the header, the minimap and the row estimates. Older answers are dropped
 // by a generation counter; rows in flight are not asked twice.
 import type { ChatOverview, ChatWindow } from '$contract/page_types';
-import { api } from '$lib/ipc';
+import { api, cachedForVod, cachedManyForVod } from '$lib/ipc';
 
 export const FIRST_CAP = 8;
 const MORE = 200;
-const OVERVIEW_BINS = 1000;
+export const OVERVIEW_BINS = 1000;
 const REFRESH_GAP = 1500;
 const FULL_OVERVIEW_GAP = 15_000;
 /** Rows beyond the built ones whose chat is read ahead. */
@@ -19,10 +19,20 @@ export type ChatReads = {
 	windows: (vodId: number, ranges: [number, number][], cap: number) => Promise<ChatWindow[]>;
 	overview: (vodId: number, duration: number, bins: number, events: boolean) => Promise<ChatOverview>;
 };
-const backEnd: ChatReads = {
-	windows: (vodId, ranges, cap) => api.chatWindows(vodId, ranges, cap),
-	overview: (vodId, duration, bins, events) => api.chatOverview(vodId, duration, bins, events),
+/** The chat reads through the per-VOD caches (dropped when new messages
+ * are saved), so a VOD warmed before it opens, or opened again, reads
+ * nothing twice. */
+export const cachedChatReads: ChatReads = {
+	windows: (vodId, ranges, cap) =>
+		cachedManyForVod(
+			vodId,
+			ranges.map(([from, to]) => `chat window ${from} ${to} ${cap}`),
+			(positions) => api.chatWindows(vodId, positions.map((at) => ranges[at]), cap),
+		),
+	overview: (vodId, duration, bins, events) =>
+		cachedForVod(vodId, `chat overview ${duration} ${bins} ${events}`, () => api.chatOverview(vodId, duration, bins, events)),
 };
+const backEnd = cachedChatReads;
 
 export class ChatColumn {
 	windows = $state.raw(new Map<string, ChatWindow>());
