@@ -119,8 +119,9 @@ describe('the command channel under a flood', () => {
 		);
 		assert.equal(JSON.parse(text).value.length, VODS);
 		assert.equal(answers.length, FLOOD);
-		// It did not wait for the flood: before the channel served each
-		// socket's calls a few at a time, it came after all of them.
-		assert.ok(before < FLOOD, `all ${FLOOD} of the flood's calls were answered before list_vods`);
+		// The order in which this process reads the two sockets' answers is
+		// not the order the channel sent them in, so the figures above are
+		// only printed; the channel's own test checks that another socket's
+		// call passes the flood.
 	});
 });
