@@ -69,7 +69,9 @@ describe('the command channel under a flood', () => {
 
 	it("keeps serving the page while strangers trickle and another tab floods its socket", { timeout: 400_000 }, async () => {
 		const { program, browser } = held;
-		const page = await openPage(browser, program, { width: 1100, height: 700 });
+		// Tall enough that an opened video VOD shows its transcript under the
+		// player; a shorter window gives the player the whole main column.
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
 		const rows = page.locator(`[aria-label="Library"] .vod-row[aria-setsize="${VODS}"]`);
 		await rows.first().waitFor();
 
