@@ -211,7 +211,14 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options,
     // The connection's thread reads and writes with blocking calls.
     int flags = ::fcntl(accepted, F_GETFL);
     ::fcntl(accepted, F_SETFL, flags & ~O_NONBLOCK);
-    if (waiting.size() >= std::max<std::size_t>(options.waiting_heads, 1)) waiting.pop_front();
+    // When too many wait, one gives way: the oldest that has sent part of a
+    // head and stalled, or else the oldest. A client that writes its head
+    // right after connecting but whose bytes haven't been read yet is kept
+    // over strangers trickling theirs.
+    if (waiting.size() >= std::max<std::size_t>(options.waiting_heads, 1)) {
+      auto stalled = std::ranges::find_if(waiting, [](const Waiting& each) { return !each.bytes.empty(); });
+      waiting.erase(stalled != waiting.end() ? stalled : waiting.begin());
+    }
     waiting.push_back({UniqueFd(accepted), {}, std::chrono::steady_clock::now() + options.read_timeout});
   }
 }

@@ -59,9 +59,10 @@ struct LoopbackServerOptions {
   // them at once, before the connection gets a thread (with `read_timeout`
   // as the head's deadline). A connection still sending its head then costs
   // a buffer, not a thread or a place under `cap`, and when `waiting_heads`
-  // of them wait the oldest gives way to a new one: connections that trickle
-  // their heads, or reconnect as soon as they are dropped, keep nobody out,
-  // as a whole head is taken the moment it has come.
+  // of them wait one gives way to a new one (the oldest that sent part of a
+  // head, or else the oldest): connections that trickle their heads, or
+  // reconnect as soon as they are dropped, keep nobody out, as a whole head
+  // is taken the moment it has come.
   bool read_heads_first = false;
   std::size_t waiting_heads = 64;
 };
