@@ -78,6 +78,7 @@ class WindowDragSourceOnX : public testing::GtkOnX {
   }
   void TearDown() override {
     if (window_) gtk_widget_destroy(window_);
+    GtkOnX::TearDown();
   }
 
   std::unique_ptr<testing::ProgramRun> start_probe(const char* answer) {

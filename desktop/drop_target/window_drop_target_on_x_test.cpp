@@ -68,6 +68,7 @@ class WindowDropTargetOnX : public testing::GtkOnX {
   }
   void TearDown() override {
     if (window_) gtk_widget_destroy(window_);
+    GtkOnX::TearDown();
   }
 
   // Another program's window at the left offers the data; the pointer

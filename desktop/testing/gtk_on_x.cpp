@@ -1,6 +1,9 @@
 #include "desktop/testing/gtk_on_x.h"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -18,6 +21,18 @@ void GtkOnX::SetUpTestSuite() {
   }();
   display_ = &display;
   gtk_ready_ = ready;
+}
+
+void GtkOnX::SetUp() {
+  lock_fd_ = ::open("/tmp/wrenquill-gtk-on-x-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(lock_fd_, 0);
+  ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
+  ASSERT_TRUE(display_ && display_->ok() && gtk_ready_);
+}
+
+void GtkOnX::TearDown() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 }  // namespace wq::testing

@@ -1,7 +1,10 @@
 #pragma once
 // A private X server with GTK started on it, for tests whose windows run
 // on the test's own thread: one Xvfb per test program, DISPLAY pointed at it
-// and Wayland left out.
+// and Wayland left out. Tests of this kind drag with the pointer between
+// programs, and two of them running at once in separate test programs have
+// been seen to deliver each other's drags, so each holds a lock shared by
+// all test programs for its whole run.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +15,14 @@ namespace wq::testing {
 class GtkOnX : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
-  void SetUp() override { ASSERT_TRUE(display_ && display_->ok() && gtk_ready_); }
+  void SetUp() override;
+  void TearDown() override;
 
   static inline XDisplay* display_ = nullptr;
   static inline bool gtk_ready_ = false;
+
+ private:
+  int lock_fd_ = -1;
 };
 
 }  // namespace wq::testing
