@@ -28,6 +28,7 @@
 #include "core/annotations/file_host.h"
 #include "core/annotations/testing/filter_builder.h"
 #include "core/base/events.h"
+#include "core/base/number_text.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/scoped_env.h"
 #include "desktop/annotations/annotations_work.h"
@@ -88,13 +89,15 @@ void import_figures(testing::FixtureHttpServer& host, const std::filesystem::pat
   const double ingest_rate = counts.words / ingest_seconds;
 
   std::printf(
-      "fetch_annotations of a 10-hour VOD (%.1f MB, %ld words), download through commit and index tidy:\n",
-      file.size() / 1e6, words);
-  std::printf("  median %.0f ms over %d runs, %.0f words/s\n", import_seconds * 1000, runs, import_rate);
-  std::printf("  transcription's ingest of %ld words: %.0f words/s; import / ingest = %.2f\n", counts.words,
-              ingest_rate, import_rate / ingest_rate);
-  std::printf("  peak RSS %.1f MB before, %.1f MB after (%.1f MB added)\n", before / 1024.0, after / 1024.0,
-              (after - before) / 1024.0);
+      "fetch_annotations of a 10-hour VOD (%s MB, %ld words), download through commit and index tidy:\n",
+      fixed_decimal(file.size() / 1e6, 1).c_str(), words);
+  std::printf("  median %s ms over %d runs, %s words/s\n", fixed_decimal(import_seconds * 1000, 0).c_str(),
+              runs, fixed_decimal(import_rate, 0).c_str());
+  std::printf("  transcription's ingest of %ld words: %s words/s; import / ingest = %s\n", counts.words,
+              fixed_decimal(ingest_rate, 0).c_str(), fixed_decimal(import_rate / ingest_rate, 2).c_str());
+  std::printf("  peak RSS %s MB before, %s MB after (%s MB added)\n",
+              fixed_decimal(before / 1024.0, 1).c_str(), fixed_decimal(after / 1024.0, 1).c_str(),
+              fixed_decimal((after - before) / 1024.0, 1).c_str());
 }
 
 void check_figures(testing::FixtureHttpServer& host, const std::filesystem::path& folder) {
@@ -142,18 +145,19 @@ void check_figures(testing::FixtureHttpServer& host, const std::filesystem::path
   std::vector<double> none_times;
   for (int run = 0; run < 5; ++run) none_times.push_back(run_check(filter_of(0, 0), false));
   std::printf("library check of 1,000 VODs, no pause:\n");
-  std::printf("  a filter that rules out every VOD: median %.1f ms (%zu HEAD requests)\n",
-              median(none_times) * 1000, heads.size());
+  std::printf("  a filter that rules out every VOD: median %s ms (%zu HEAD requests)\n",
+              fixed_decimal(median(none_times) * 1000, 1).c_str(), heads.size());
   // Each check changes the state of the VODs it asked about, so every run
   // lets a fresh ten through.
   const double ten = run_check(filter_of(100, 10), false);
-  std::printf("  a filter that lets 10 through: %.1f ms, %zu HEAD requests\n", ten * 1000, heads.size());
+  std::printf("  a filter that lets 10 through: %s ms, %zu HEAD requests\n",
+              fixed_decimal(ten * 1000, 1).c_str(), heads.size());
   const double paused = run_check(filter_of(200, 5), true);
   double shortest = 1e9;
   for (size_t k = 1; k < heads.size(); ++k)
     shortest = std::min(shortest, std::chrono::duration<double>(heads[k] - heads[k - 1]).count());
-  std::printf("with the real pause, 5 let through: %.2f s, %zu HEAD requests, shortest gap %.0f ms\n", paused,
-              heads.size(), shortest * 1000);
+  std::printf("with the real pause, 5 let through: %s s, %zu HEAD requests, shortest gap %s ms\n",
+              fixed_decimal(paused, 2).c_str(), heads.size(), fixed_decimal(shortest * 1000, 0).c_str());
 }
 
 }  // namespace
