@@ -227,8 +227,10 @@ TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
 
   // Two grabs a second apart differ inside the frame while it plays; a
   // second pair too, so a picture that merely arrived late doesn't count.
-  // A frame that stands still (the poster, or a click a busy page missed)
-  // is clicked: on the poster a click plays, on a still video too.
+  // A frame that stands still over the first pair (the poster, or a click a
+  // busy page missed) is clicked: on the poster a click plays, on a still
+  // video too. One that moved and then stalled is playing on a busy machine:
+  // a click there would pause it.
   auto changed = [&](const fs::path& a, const fs::path& b) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (!display.screenshot(b)) return false;
@@ -239,7 +241,8 @@ TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
   const fs::path first = output_ / "player-playing-1.png", later = output_ / "player-playing-2.png",
                  last = output_ / "player-playing-3.png";
   ASSERT_TRUE(eventually([&] {
-    if (display.screenshot(first) && changed(first, later) && changed(later, last)) return true;
+    if (!display.screenshot(first)) return false;
+    if (changed(first, later)) return changed(later, last);
     testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", window->id, std::to_string(middle_x),
                            std::to_string(middle_y), "click", "1"},
                           {{"DISPLAY", display.name()}});
