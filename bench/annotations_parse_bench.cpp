@@ -38,7 +38,7 @@ long peak_rss_kib() {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::string bytes = wq::bench::ten_hour_annotations();
-  std::printf("annotations file of a 10-hour VOD: %.1f MB\n", bytes.size() / 1e6);
+  std::printf("annotations file of a 10-hour VOD: %s MB\n", wq::fixed_decimal(bytes.size() / 1e6, 1).c_str());
   const long before = peak_rss_kib();
 
   std::vector<double> tree_times, record_times, whole_times;
@@ -66,13 +66,16 @@ int main(int argc, char** argv) {
   }
   auto report = [](const char* what, std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    std::printf("  %-34s best %7.1f ms, median %7.1f ms\n", what, times.front() * 1000,
-                times[times.size() / 2] * 1000);
+    std::printf("  %-34s best %7s ms, median %7s ms\n", what,
+                wq::fixed_decimal(times.front() * 1000, 1).c_str(),
+                wq::fixed_decimal(times[times.size() / 2] * 1000, 1).c_str());
   };
   report("bytes to value tree", tree_times);
   report("checks and records from the tree", record_times);
   report("whole read (parse_annotations_bytes)", whole_times);
-  std::printf("  peak RSS: %.1f MB before reading, %.1f MB after (%.1f MB added)\n", before / 1024.0,
-              peak_rss_kib() / 1024.0, (peak_rss_kib() - before) / 1024.0);
+  std::printf("  peak RSS: %s MB before reading, %s MB after (%s MB added)\n",
+              wq::fixed_decimal(before / 1024.0, 1).c_str(),
+              wq::fixed_decimal(peak_rss_kib() / 1024.0, 1).c_str(),
+              wq::fixed_decimal((peak_rss_kib() - before) / 1024.0, 1).c_str());
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +22,12 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/synthetic_library.h"
 #include "core/base/json_text.h"
+#include "core/base/number_text.h"
 #include "core/process/child_process.h"
 #include "core/process/tool_command.h"
 #include "core/setup/model_catalogue.h"
@@ -81,7 +84,11 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
+  double minutes = 60.0;
+  if (argc > 1) {
+    const std::string_view text = argv[1];
+    std::from_chars(text.data(), text.data() + text.size(), minutes);
+  }
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const double seconds = minutes * 60;
   const fs::path folder = fs::temp_directory_path() / ("wq-ingest-bench-" + std::to_string(::getpid()));
@@ -90,11 +97,12 @@ int main(int argc, char** argv) {
   {
     // Speech-like sound: a tone under noise, stereo AAC as a VOD's sound is.
     const auto start = Clock::now();
-    run_or_die("ffmpeg -nostdin -loglevel error -f lavfi -i 'sine=f=220:d=" + std::to_string(seconds) +
-               "' -f lavfi -i 'anoisesrc=seed=42:a=0.1:d=" + std::to_string(seconds) +
+    run_or_die("ffmpeg -nostdin -loglevel error -f lavfi -i 'sine=f=220:d=" + fixed_decimal(seconds, 3) +
+               "' -f lavfi -i 'anoisesrc=seed=42:a=0.1:d=" + fixed_decimal(seconds, 3) +
                "' -filter_complex amix=inputs=2 -ac 2 -ar 48000 -c:a aac -b:a 96k -y '" + media.string() +
                "'");
-    std::printf("ingest_bench: made %.0f minutes of sound in %.1f s\n", minutes, seconds_since(start));
+    std::printf("ingest_bench: made %s minutes of sound in %s s\n", fixed_decimal(minutes, 0).c_str(),
+                fixed_decimal(seconds_since(start), 1).c_str());
   }
 
   // The program the workers lie beside, and the stand-in worker.
@@ -168,8 +176,9 @@ int main(int argc, char** argv) {
     }
     ingest.push_back(seconds_since(start));
     ratios.push_back(ingest.back() / bare.back());
-    std::printf("run %d: bare decode %.2f s, ingest %.2f s, ingest / decode %.2f\n", run + 1, bare.back(),
-                ingest.back(), ratios.back());
+    std::printf("run %d: bare decode %s s, ingest %s s, ingest / decode %s\n", run + 1,
+                fixed_decimal(bare.back(), 2).c_str(), fixed_decimal(ingest.back(), 2).c_str(),
+                fixed_decimal(ratios.back(), 2).c_str());
     const auto left = must(get_stretch(db, stretch), "read the stretch");
     if (left && left->status != VodStatus::done) {
       std::fprintf(stderr, "ingest_bench: the stretch ended %s: %s\n",
@@ -186,8 +195,9 @@ int main(int argc, char** argv) {
                   std::hash<std::string>()(std::string(peaks.begin(), peaks.end())) & 0xFFFFFFFF);
     outcome = text;
   }
-  std::printf("bare decode %.2f s, ingest until searchable %.2f s, ingest / decode %.2f (medians of %d)\n",
-              median(bare), median(ingest), median(ratios), runs);
+  std::printf("bare decode %s s, ingest until searchable %s s, ingest / decode %s (medians of %d)\n",
+              fixed_decimal(median(bare), 2).c_str(), fixed_decimal(median(ingest), 2).c_str(),
+              fixed_decimal(median(ratios), 2).c_str(), runs);
   std::printf("%s\n", outcome.c_str());
   std::error_code ignored;
   fs::remove_all(folder, ignored);
