@@ -118,19 +118,11 @@ describe('edits in the page', () => {
 		await page.keyboard.press('Control+ArrowLeft');
 		await until('the pieces swapped', async () => (await api(page, 'getEdit', editId)).pieces[0].id === second.id);
 
-		// The name field renames on Enter. The swap's own edit answer may still
-		// reach the view after the back end has it and put the stored name back
-		// in the field, so the name is typed again until the row shows it.
+		// The name field renames on Enter.
 		const name = view.getByRole('textbox', { name: 'Edit name' });
-		const renamed = page.locator('[aria-label="Library"] .edit-row', { hasText: 'Pattern without its middle' });
-		await until('the edit renamed', async () => {
-			await name.fill('Pattern without its middle');
-			await name.press('Enter');
-			return renamed.waitFor({ timeout: 5000 }).then(
-				() => true,
-				() => false,
-			);
-		});
+		await name.fill('Pattern without its middle');
+		await name.press('Enter');
+		await page.locator('[aria-label="Library"] .edit-row', { hasText: 'Pattern without its middle' }).waitFor();
 		await page.mouse.move(0, 0);
 		await page.screenshot({ path: artifactPath('edit-view-two-pieces.png') });
 

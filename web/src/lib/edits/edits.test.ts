@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { EditPiece, EditRecord, EditView } from '$contract/page_types';
 import { currentStretch, pieceLine, spansOf, unitAt, unitsOf } from './editLayout';
 import { EditStore, usableOf, type EditEvents, type EditHost } from './editStore.svelte';
+import { NameField } from './nameField.svelte';
 
 function record(id: number, fields: Partial<EditRecord> = {}): EditRecord {
 	return {
@@ -157,5 +158,34 @@ describe('edit layout', () => {
 		expect(pieceLine(pieces, pieces[2], 'Other', 50)).toBe(
 			'Piece 3 of 3 · Other · in “Pair” (open: Escape closes it) · its video was deleted: it plays as black and silence',
 		);
+	});
+});
+
+describe('edit name field', () => {
+	it('keeps what the user types over a late answer, and renames only on a real change', () => {
+		const field = new NameField();
+		field.follow(1, 'Edit 1');
+		field.enter();
+		field.text = 'Best bits';
+		// A move's answer lands while typing: same or another stored title.
+		field.follow(1, 'Edit 1');
+		field.follow(1, 'Renamed elsewhere');
+		expect(field.text).toBe('Best bits');
+		expect(field.leave()).toBe('Best bits');
+		// Not editing, the field follows the title again.
+		field.follow(1, 'Best bits');
+		expect(field.text).toBe('Best bits');
+		for (const typed of ['   ', ' Best bits ']) {
+			field.enter();
+			field.text = typed;
+			expect(field.leave()).toBeNull();
+			expect(field.text).toBe('Best bits');
+		}
+		// Another edit opened while the field held text shows its own title.
+		field.enter();
+		field.text = 'half typed';
+		field.follow(2, 'Edit 2');
+		expect(field.text).toBe('Edit 2');
+		expect(field.leave()).toBeNull();
 	});
 });
