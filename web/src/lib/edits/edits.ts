@@ -59,5 +59,5 @@ provideEditCutter({
 	get news() {
 		return editStore.news;
 	},
-	showTime: () => {},
+	showTime: (time) => (editStore.wanted = { time, play: false }),
 });

@@ -1,0 +1,143 @@
+// Carrying inside the window against the real program, with real mouse
+// moves: a clip's pill carried onto an edit's row and onto "Make new edit",
+// an edit's pill carried onto that edit's timeline between its pieces, and a stretch of the
+// VOD's timeline carried (its hidden clip made at once) and let go with
+// Escape, which puts nothing and deletes that clip. Screenshots go to the
+// artifacts.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+
+/** The middle of a locator's box. */
+async function middle(locator) {
+	const box = await locator.boundingBox();
+	assert.ok(box, 'the element is on screen');
+	return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/** Presses on `from`, moves until the carry's ghost shows, then moves in
+ * steps to `to` (a point, or a locator whose middle is taken once the carry
+ * has laid the page out), the button still held. */
+async function carryTo(page, from, to) {
+	await page.mouse.move(from.x, from.y);
+	await page.mouse.down();
+	await page.mouse.move(from.x + 8, from.y, { steps: 2 });
+	await page.locator('.carry-ghost').waitFor();
+	const point = typeof to.boundingBox === 'function' ? await middle(to) : to;
+	await page.mouse.move(point.x, point.y, { steps: 12 });
+}
+
+describe('carrying clips and stretches', () => {
+	let program;
+	let browser;
+	let folder;
+	let video;
+	before(async () => {
+		folder = mkdtempSync(join(tmpdir(), 'wrenquill-carry-'));
+		video = join(folder, 'Carried talk.mp4');
+		execFileSync('ffmpeg', [
+			'-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=30:duration=12', '-f', 'lavfi', '-i',
+			'sine=frequency=440:duration=12', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
+			'-shortest', video,
+		]);
+		program = await startProgram({
+			program: programWithStandIn(folder, JSON.stringify({ words: [{ start: 1, end: 1.5, text: 'carried' }], end: 12 })),
+			prepare: ({ dataDir }) => placeModel(dataDir),
+		});
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+		rmSync(folder, { recursive: true, force: true });
+	});
+
+	it('puts a pill on an edit row, a new edit and an edit timeline; Escape drops a carried stretch', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const errors = [];
+		page.on('pageerror', (error) => errors.push(error.message));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const added = await api('addFiles', [video]);
+		assert.deepEqual(added.errors, []);
+		const vodId = added.vods[0].id;
+		const edit = await api('createEdit');
+		await api('putInEdit', edit.id, [{ kind: 'range', vodId, start: 6, end: 9 }], false);
+		const piecesOf = async (id) => (await api('getEdit', id)).pieces;
+
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Carried talk' }).click();
+		await page.locator('.stage').waitFor();
+		const clip = await api('addClip', vodId, 1, 3, true);
+		const pill = page.getByRole('group', { name: 'Clips' }).locator(`[data-clip-id="${clip.id}"]`);
+		await pill.waitFor();
+		const editRow = page.locator('[aria-label="Library"] .vod-row', { hasText: edit.title });
+
+		// The pill over the edit's row: the ghost follows, the row lights up.
+		await carryTo(page, await middle(pill.locator('.time')), editRow);
+		const ghost = page.locator('.carry-ghost');
+		await ghost.waitFor();
+		await page.locator(`[data-edit-drop="${edit.id}"].over`).waitFor();
+		assert.match(await ghost.locator('.carry-label').innerText(), /^0:02\s+0:01–0:03$/);
+		await page.screenshot({ path: artifactPath('carry-over-edit-row-light.png') });
+		await page.mouse.up();
+		await until('the pill in the edit', async () => (await piecesOf(edit.id)).length === 2);
+		const [, put] = await piecesOf(edit.id);
+		assert.deepEqual([put.vod_id, put.start, put.end], [vodId, 1, 3]);
+		assert.equal(await ghost.count(), 0, 'the ghost is gone');
+		assert.equal(await page.locator('[data-new-edit]').count(), 0, 'the new edit row shows only while carrying');
+
+		// The pill onto "Make new edit": a new edit holding it.
+		await carryTo(page, await middle(pill.locator('.time')), page.locator('[data-new-edit]'));
+		await page.locator('[data-new-edit].over').waitFor();
+		await page.mouse.up();
+		await until('a second edit', async () => (await api('listEdits')).length === 2);
+		const made = (await api('listEdits')).find((each) => each.id !== edit.id);
+		assert.equal((await piecesOf(made.id)).length, 1);
+
+		// A stretch of the timeline (Alt-drag; no cuts: the whole VOD) starts
+		// its hidden clip at once; Escape puts nothing and deletes it.
+		const scrubber = page.locator('[data-view-start]').first();
+		const at = await middle(scrubber);
+		await page.keyboard.down('Alt');
+		await carryTo(page, at, { x: at.x, y: at.y - 160 });
+		await page.keyboard.up('Alt');
+		await ghost.waitFor();
+		const hidden = async () => (await api('listClips', vodId)).filter((each) => !each.shown);
+		await until('the early hidden clip', async () => (await hidden()).length === 1);
+		await page.keyboard.press('Escape');
+		await until('the ghost gone', async () => (await ghost.count()) === 0);
+		await page.mouse.move(at.x + 40, at.y - 200, { steps: 3 });
+		await page.mouse.up();
+		await until('the early clip deleted', async () => (await hidden()).length === 0);
+		assert.deepEqual(
+			(await api('listClips', vodId)).map((each) => each.id),
+			[clip.id],
+			'nothing was put on the bar',
+		);
+		assert.equal((await piecesOf(edit.id)).length, 2);
+
+		// In the edit view, a pill of its own bar onto its timeline, past the
+		// middle of its second piece (3–5 s): it goes in at the join.
+		await editRow.click();
+		const view = page.locator('.edit-view');
+		await view.locator('.timeline [data-view-start]').waitFor();
+		const editClip = await api('addEditClip', edit.id, 0, 2, true);
+		const editPill = view.getByRole('group', { name: 'Clips' }).locator(`[data-clip-id="${editClip.id}"]`);
+		await editPill.waitFor();
+		const bar = await view.locator('.timeline [data-view-start]').boundingBox();
+		await carryTo(page, await middle(editPill.locator('.time')), { x: bar.x + bar.width * 0.7, y: bar.y + bar.height / 2 });
+		await page.locator('.insert-line').waitFor();
+		await page.screenshot({ path: artifactPath('carry-over-edit-timeline-light.png') });
+		const before = await piecesOf(edit.id);
+		await page.mouse.up();
+		await until('the pill at the join', async () => (await piecesOf(edit.id)).length > before.length);
+		const after = await piecesOf(edit.id);
+		assert.deepEqual([after[0].id, after.at(-1).id], [before[0].id, before[1].id], 'put between the two pieces');
+		assert.equal(await page.locator('.insert-line').count(), 0);
+		assert.deepEqual(errors, []);
+	});
+});
