@@ -1,10 +1,13 @@
 // Edits against the real program without a window: a 12 s test pattern with
 // a tone is added; "Add to edit…" on its library row puts it whole into a new
 // edit, whose row opens the edit view; two splits and Remove take the middle
-// stretch out, leaving two pieces, and Ctrl+← swaps them; Render shows its
+// stretch out, leaving two pieces, and Ctrl+← swaps them; dragging a piece's
+// edge trims it, the frame key nudges that edge, and dragging a piece moves
+// it; Render shows its
 // progress and then "Rendered", and the file is one video of the kept length;
 // Clip puts a clip
-// of the stretch at the playhead on the edit's clip bar. The library's bin
+// of the stretch at the playhead on the edit's clip bar; opened again after a
+// VOD, the edit is back where it was left. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
@@ -83,7 +86,7 @@ describe('edits in the page', () => {
 		await page.getByRole('button', { name: 'Timeline, at the end' }).click();
 		await page.locator('.toast', { hasText: 'Added to “Edit 1”' }).waitFor();
 
-		const editRow = page.locator('[aria-label="Library"] .edit-row', { hasText: 'Edit 1' });
+		const editRow = page.locator('[aria-label="Library"] .edit-row').first();
 		await editRow.waitFor();
 		await editRow.click();
 		const view = page.locator('.edit-view');
@@ -126,6 +129,40 @@ describe('edits in the page', () => {
 		await page.mouse.move(0, 0);
 		await page.screenshot({ path: artifactPath('edit-view-two-pieces.png') });
 
+		// Dragging the first piece's end grip a second to the left trims it,
+		// showing the new last frame meanwhile; its end edge stays selected
+		// and the frame key moves it one frame on.
+		const bands = view.locator('.lane .piece');
+		await until('two piece bands', async () => (await bands.count()) === 2);
+		const grip = await bands.first().locator('[data-grip="end"]').boundingBox();
+		const perSecond = (await bar(page).boundingBox()).width / 9;
+		await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+		await page.mouse.down();
+		for (const step of [0.25, 0.5, 0.75, 1]) await page.mouse.move(grip.x + grip.width / 2 - step * perSecond, grip.y + grip.height / 2);
+		await view.locator('.edge-frame', { hasText: 'New last frame · ' }).waitFor();
+		await view.locator('.edge-frame img').waitFor();
+		await page.screenshot({ path: artifactPath('edit-view-trimming.png') });
+		await page.mouse.up();
+		await until('the piece trimmed', async () => Math.abs((await api(page, 'getEdit', editId)).pieces[0].end - 11) < 0.05);
+		assert.equal(await view.locator('.edge-frame').count(), 0);
+		const trimmed = (await api(page, 'getEdit', editId)).pieces[0].end;
+		await page.keyboard.press('.');
+		await until('the end nudged a frame on', async () => {
+			const end = (await api(page, 'getEdit', editId)).pieces[0].end;
+			return Math.abs(end - (trimmed + 1 / 30)) < 0.002;
+		});
+
+		// Dragging the first band past the middle of the second puts it last.
+		const first = await bands.first().boundingBox();
+		const other = await bands.nth(1).boundingBox();
+		await page.mouse.move(first.x + first.width / 2, first.y + first.height / 2);
+		await page.mouse.down();
+		for (const to of [0.3, 0.6, 0.95]) await page.mouse.move(other.x + other.width * to, first.y + first.height / 2);
+		await page.mouse.up();
+		await until('the pieces back in order', async () => (await api(page, 'getEdit', editId)).pieces[1].id === second.id);
+		const now = (await api(page, 'getEdit', editId)).pieces;
+		const keptNow = now.reduce((sum, piece) => sum + piece.end - piece.start, 0);
+
 		// Render: its progress while it runs, then "Rendered".
 		await view.getByRole('button', { name: 'Render' }).click();
 		await view.locator('.rendering').waitFor();
@@ -139,7 +176,7 @@ describe('edits in the page', () => {
 		await page.screenshot({ path: artifactPath('edit-view-rendered.png') });
 		const { edit } = await api(page, 'getEdit', editId);
 		assert.equal(edit.status, 'ready');
-		assert.ok(Math.abs(seconds(edit.file_path) - kept) < 0.2, `the file plays the kept ${kept} s`);
+		assert.ok(Math.abs(seconds(edit.file_path) - keptNow) < 0.2, `the file plays the kept ${keptNow} s`);
 
 		// Clip makes a clip of the stretch at the playhead on the edit's clip bar.
 		await seekTo(page, 1);
@@ -148,5 +185,17 @@ describe('edits in the page', () => {
 		await pill.and(page.locator('.ready')).waitFor({ timeout: 180_000 });
 		await page.mouse.move(0, 0);
 		await page.screenshot({ path: artifactPath('edit-view-clip-bar.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('edit-view-dark.png') });
+		await page.emulateMedia({ colorScheme: 'light' });
+
+		// Back from the VOD, the edit opens where it was left.
+		await seekTo(page, 4);
+		const shownTime = view.locator('.control.time .shown');
+		await until('the playhead at 0:04', async () => (await shownTime.textContent()) === '0:04');
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Pattern talk' }).click();
+		await page.locator('.vod-view').waitFor();
+		await editRow.click();
+		await until('the edit back at 0:04', async () => (await shownTime.textContent()) === '0:04');
 	});
 });

@@ -122,3 +122,106 @@ export function pieceLine(pieces: readonly EditPiece[], piece: EditPiece, vodTit
 /** "Rendering 42%", or "Rendering …" before any progress. */
 export const renderingText = (progress: number | undefined) =>
 	progress === undefined ? 'Rendering …' : `Rendering ${Math.round(progress * 100)}%`;
+
+/** The back end moves an item among its siblings: a piece of the open group
+ * among that group's pieces, anything else (a piece, a whole group) among
+ * the edit's top-level items. */
+type MoveTarget = { id: number; index: number };
+
+const itemOf = (piece: EditPiece) => piece.group?.id ?? piece.id;
+
+function inOpenGroup(unit: Unit, openGroup: number | null): boolean {
+	return openGroup !== null && unit.group === null && unit.pieces[0].group?.id === openGroup;
+}
+
+/** The `move_piece` that puts `unit` before the unit that is `to`-th among
+ * the other units (past them all when `to` is their count); null when that
+ * changes nothing. A place inside the open group counts within the group. */
+export function moveTo(units: readonly Unit[], unit: Unit, to: number, openGroup: number | null): MoveTarget | null {
+	const others = units.filter((each) => each !== unit);
+	const before = others.slice(0, Math.max(0, to));
+	if (inOpenGroup(unit, openGroup)) {
+		const members = (list: readonly Unit[]) => list.filter((each) => inOpenGroup(each, openGroup));
+		const index = members(before).length;
+		const home = members(units.slice(0, units.indexOf(unit))).length;
+		return index === home ? null : { id: unit.id, index };
+	}
+	const items = (list: readonly Unit[]) => new Set(list.map((each) => itemOf(each.pieces[0]))).size;
+	const index = items(before);
+	const home = items(units.slice(0, units.indexOf(unit)));
+	return index === home ? null : { id: itemOf(unit.pieces[0]), index };
+}
+
+/** The `move_piece` that moves `unit` one place earlier or later among its
+ * siblings (the whole open group counts as one place); null at either end. */
+export function moveBy(units: readonly Unit[], unit: Unit, by: -1 | 1, openGroup: number | null): MoveTarget | null {
+	if (inOpenGroup(unit, openGroup)) {
+		const members = units.filter((each) => inOpenGroup(each, openGroup));
+		const index = members.indexOf(unit) + by;
+		return index < 0 || index >= members.length ? null : { id: unit.id, index };
+	}
+	const items = [...new Set(units.map((each) => itemOf(each.pieces[0])))];
+	const id = itemOf(unit.pieces[0]);
+	const index = items.indexOf(id) + by;
+	return index < 0 || index >= items.length ? null : { id, index };
+}
+
+/** The edit's sound levels, ten per second: each span's part of its VOD's
+ * levels, joined in play order; null when nothing is above 0. */
+export function joinedLevels(spans: readonly Span[], levels: (vodId: number) => Uint8Array | null | undefined): Uint8Array | null {
+	const parts = spans.map((span) => {
+		const count = Math.round(span.length * 10);
+		const from = Math.floor(span.vodFrom * 10);
+		const part = new Uint8Array(count);
+		const source = levels(span.piece.vod_id);
+		if (source) part.set(source.subarray(from, Math.min(source.length, from + count)));
+		return part;
+	});
+	const joined = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+	let at = 0;
+	for (const part of parts) {
+		joined.set(part, at);
+		at += part.length;
+	}
+	return joined.some((level) => level > 0) ? joined : null;
+}
+
+export type PlanEntry = { at: number; length: number; piece_id: number | null; footage: boolean };
+export type FootageWanted = { start: number; end: number; done: number; piece: number };
+
+/** The stretches of the plan still waiting for footage, in edit time, with
+ * how much of each is already fetched (when a running fetch of its VOD covers
+ * it); neighbours of one piece merge. Holes wait for nothing. */
+export function pendingFootage(
+	plan: readonly PlanEntry[],
+	spans: readonly Span[],
+	usable: (vodId: number, from: number, to: number) => number | null,
+): FootageWanted[] {
+	const out: FootageWanted[] = [];
+	for (const entry of plan) {
+		if (entry.footage || entry.piece_id === null) continue;
+		const span = spanAt(spans, entry.at);
+		if (!span || span.piece.id !== entry.piece_id || span.piece.hole) continue;
+		const vodStart = span.vodFrom + (entry.at - span.at);
+		const fetched = usable(span.piece.vod_id, vodStart, vodStart + entry.length);
+		const done = fetched === null ? 0 : Math.min(Math.max(fetched - vodStart, 0), entry.length);
+		const last = out.at(-1);
+		if (last && last.piece === entry.piece_id && Math.abs(last.end - entry.at) < SAME_TIME) {
+			last.done += done;
+			last.end = entry.at + entry.length;
+		} else out.push({ start: entry.at, end: entry.at + entry.length, done, piece: entry.piece_id });
+	}
+	return out;
+}
+
+/** A unit's share of its wanted footage already fetched; undefined when it wants none. */
+export function unitLoading(unit: Unit, pending: readonly FootageWanted[]): number | undefined {
+	let wanted = 0;
+	let done = 0;
+	for (const footage of pending) {
+		if (!unit.pieces.some((piece) => piece.id === footage.piece)) continue;
+		wanted += footage.end - footage.start;
+		done += footage.done;
+	}
+	return wanted > 0 ? done / wanted : undefined;
+}

@@ -1,6 +1,17 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { EditPiece, EditRecord, EditView } from '$contract/page_types';
-import { currentStretch, pieceLine, spansOf, unitAt, unitsOf } from './editLayout';
+import {
+	currentStretch,
+	joinedLevels,
+	moveBy,
+	moveTo,
+	pendingFootage,
+	pieceLine,
+	spansOf,
+	unitAt,
+	unitLoading,
+	unitsOf,
+} from './editLayout';
 import { EditStore, usableOf, type EditEvents, type EditHost } from './editStore.svelte';
 import { NameField } from './nameField.svelte';
 
@@ -151,6 +162,53 @@ describe('edit layout', () => {
 		expect(currentStretch(first, [], 3)).toEqual({ start: 0, end: 8, whole: true });
 		expect(currentStretch(group, [4, 11], 12)).toEqual({ start: 11, end: 17, whole: false });
 		expect(currentStretch(group, [4, 11], 9)).toEqual({ start: 8, end: 11, whole: false });
+	});
+
+	it('moves a unit among its siblings: a whole closed group, or a piece within its open group', () => {
+		const withLast = [...pieces, piece(4, { start: 30, end: 40 })];
+		const closed = unitsOf(spansOf(withLast), null); // 1, group 50, 4
+		expect(moveBy(closed, closed[0], -1, null)).toBeNull();
+		expect(moveBy(closed, closed[0], 1, null)).toEqual({ id: 1, index: 1 });
+		expect(moveBy(closed, closed[1], 1, null)).toEqual({ id: 50, index: 2 });
+		expect(moveTo(closed, closed[2], 0, null)).toEqual({ id: 4, index: 0 });
+		expect(moveTo(closed, closed[0], 0, null)).toBeNull();
+		const open = unitsOf(spansOf(withLast), 50); // 1, 2, 3, 4 with 2 and 3 in the open group
+		expect(moveBy(open, open[1], 1, 50)).toEqual({ id: 2, index: 1 });
+		expect(moveBy(open, open[2], 1, 50)).toBeNull();
+		// Dropped before the first unit, a grouped piece stays first of its group.
+		expect(moveTo(open, open[2], 0, 50)).toEqual({ id: 3, index: 0 });
+		// The last piece passing the open group's first piece goes before the group.
+		expect(moveTo(open, open[3], 1, 50)).toEqual({ id: 4, index: 1 });
+		expect(moveTo(open, open[0], 3, 50)).toEqual({ id: 1, index: 2 });
+	});
+
+	it("joins each span's part of its VOD's levels, ten per second", () => {
+		const spans = spansOf(pieces.slice(0, 2)); // VOD 7 10–12 and 14–20, then VOD 8 0–5
+		const seven = Uint8Array.from({ length: 300 }, (_, i) => i % 200);
+		const levels = joinedLevels(spans, (vodId) => (vodId === 7 ? seven : null)) as Uint8Array;
+		expect(levels.length).toBe(130);
+		expect([levels[0], levels[19], levels[20], levels[79], levels[80]]).toEqual([100, 119, 140, 199, 0]);
+		expect(joinedLevels(spans, () => null)).toBeNull();
+	});
+
+	it('marks the footage still to come, merged per piece, with the part fetched so far', () => {
+		const spans = spansOf(pieces);
+		const plan = [
+			{ at: 0, length: 2, piece_id: 1, footage: true },
+			{ at: 2, length: 6, piece_id: 1, footage: false },
+			{ at: 8, length: 3, piece_id: 2, footage: false },
+			{ at: 11, length: 2, piece_id: 2, footage: false },
+			{ at: 13, length: 4, piece_id: 3, footage: false }, // a hole waits for nothing
+		];
+		// VOD 8 is fetched up to 4 s; VOD 7 not at all.
+		const wanted = pendingFootage(plan, spans, (vodId, from) => (vodId === 8 && from < 4 ? 4 : null));
+		expect(wanted).toEqual([
+			{ start: 2, end: 8, done: 0, piece: 1 },
+			{ start: 8, end: 13, done: 3 + 1, piece: 2 },
+		]);
+		const [, group] = unitsOf(spans, null);
+		expect(unitLoading(group, wanted)).toBeCloseTo(4 / 5);
+		expect(unitLoading(unitsOf(spans, null)[0], [])).toBeUndefined();
 	});
 
 	it('says which piece plays, its group and a deleted video', () => {

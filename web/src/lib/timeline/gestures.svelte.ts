@@ -5,8 +5,8 @@
 // carries it out. One drag at a time; the timeline feeds it the pointer and
 // what lies under it, and draws from `drag`.
 //
-// An edit's pieces (moving, resizing, carrying them out) come through the
-// `pieces` hook of the host, which the edit view provides.
+// A press on an edit's pieces goes to the `pieces` hook of the host (the
+// piece drags of pieceDrag.svelte.ts), which then owns that drag.
 import { currentPlatform, type Platform } from '$lib/platform';
 import type { MarkStore } from '$lib/marks/markStore.svelte';
 import { clickMode, deselectAll, extending, timelinePick, type ClickMode, type TimelineItem } from '$lib/selection/selection.svelte';
@@ -60,7 +60,7 @@ export interface GestureHost {
 	stretches(): Stretch[];
 	/** Carries a stretch out of the window, with the stretches shown as carried. */
 	carry?(stretch: Stretch, carried: Stretch[], pointer: Pointer): void;
-	/** An edit's piece presses; answers whether it took the press. */
+	/** An edit's piece presses; answers whether a piece drag began (the timeline then feeds it the moves). */
 	pieces?: { press(press: Press, hit: Hit): boolean };
 	edit: boolean;
 	platform?: Platform;
@@ -102,7 +102,7 @@ export class TimelineGestures {
 				marks.selected = null;
 				marks.selectedEdge = null;
 			}
-			if (host.pieces?.press(press, hit)) return false;
+			if (host.pieces?.press(press, hit)) return true;
 			return this.#scrub(time);
 		}
 		if (!host.edit && press.altKey) {

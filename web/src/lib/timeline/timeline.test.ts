@@ -6,6 +6,7 @@ import { markRecord } from '$lib/marks/testing/markRecords';
 import { timelinePick } from '$lib/selection/selection.svelte';
 import { cutSegments } from '$lib/time/frames';
 import { TimelineGestures, type GestureHost, type Hit, type Press } from './gestures.svelte';
+import { pieceIndexAt, PieceDrags, type PieceDragHost, type TimelinePiece } from './pieceDrag.svelte';
 import { ExactPreview, place, scrubWithin, type Picture } from './scrubFrame.svelte';
 import {
 	clusterByTime,
@@ -320,5 +321,88 @@ describe('timeline gestures', () => {
 		expect(store.editing).toBeNull();
 		gestures.doubleClick({ kind: 'mark', id: 1, part: 'band' });
 		expect(store.editing).toBe(1);
+	});
+});
+
+describe('piece drags', () => {
+	// Three pieces on a 600 px bar showing 60 s: 10 px per second.
+	const pieces: TimelinePiece[] = [
+		{ id: 1, start: 0, end: 10, label: 'A', range: { start: 100, end: 110, max: 112 } },
+		{ id: 2, start: 10, end: 30, label: 'B', range: { start: 0, end: 20 } },
+		{ id: 50, start: 30, end: 60, label: 'Group', group: true },
+	];
+	const press = (x: number): Press => ({ x, y: 5, button: 0, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false });
+	function drags() {
+		const calls: unknown[][] = [];
+		const on = new Proxy({}, { get: (_, name) => (...args: unknown[]) => calls.push([name, ...args]) });
+		const host: PieceDragHost = {
+			pieces: () => pieces,
+			timeAt: (x) => x / 10,
+			width: () => 600,
+			span: () => 60,
+			fps: () => 30,
+			seek: (t) => calls.push(['seek', t]),
+			pause: () => calls.push(['pause']),
+			clearPicks: () => calls.push(['clearPicks']),
+			on: () => on,
+		};
+		return { drag: new PieceDrags(host), calls };
+	}
+
+	it.each([
+		// side, pixels moved → the new VOD range
+		['end', 15, { start: 100, end: 111.5 }],
+		['end', 300, { start: 100, end: 112 }], // never past the VOD's end
+		['start', -2000, { start: 0, end: 110 }],
+		['start', 98, { start: 109.5, end: 110 }], // at least half a second
+		['start', 13.4, { start: 101.3333, end: 110 }], // whole frames
+	] as const)('resizing the %s by %s px', (side, dx, range) => {
+		const { drag, calls } = drags();
+		const x = side === 'start' ? 1 : 99;
+		expect(drag.press(press(x), { kind: 'piece', id: 1, grip: side })).toBe(true);
+		drag.move({ x: x + dx, y: 5 });
+		drag.release();
+		const resize = calls.find((call) => call[0] === 'resize') as [string, number, number, number, string];
+		expect(resize[1]).toBe(1);
+		expect(resize[2]).toBeCloseTo(range.start, 3);
+		expect(resize[3]).toBeCloseTo(range.end, 3);
+		expect(calls[0]).toEqual(['pause']);
+		expect(calls).toContainEqual(['resizing', 1, side, null]);
+	});
+
+	it('selects an edge pressed without moving, and drags a group by its grip area like a band', () => {
+		const { drag, calls } = drags();
+		drag.press(press(99), { kind: 'piece', id: 1, grip: 'end' });
+		drag.move({ x: 101, y: 5 });
+		drag.release();
+		expect(calls.at(-1)).toEqual(['handled', 1, 'end']);
+		expect(drag.press(press(590), { kind: 'piece', id: 50, grip: 'end' })).toBe(true);
+		expect(drag.drag?.kind).toBe('piece');
+	});
+
+	it('moves a piece to the place its middle passes, and a click seeks to its start', () => {
+		const { drag, calls } = drags();
+		drag.press(press(50), { kind: 'piece', id: 1 });
+		drag.move({ x: 350, y: 5 }); // 35 s: past B's middle, before the group's
+		expect(drag.insertTime()).toBe(30);
+		drag.release();
+		expect(calls).toEqual([['move', 1, 1]]);
+		drag.press(press(200), { kind: 'piece', id: 2 });
+		drag.move({ x: 202, y: 5 });
+		drag.release();
+		expect(calls.slice(1)).toEqual([['clearPicks'], ['seek', 10]]);
+		expect(pieceIndexAt(pieces, 50, 1)).toBe(0);
+		expect(pieceIndexAt(pieces, 1, 59)).toBe(2);
+	});
+
+	it('slides the pieces after a moving end and puts the guide at the new end', () => {
+		const { drag } = drags();
+		drag.press(press(99), { kind: 'piece', id: 1, grip: 'end' });
+		drag.move({ x: 114, y: 5 });
+		expect(drag.guide()).toBeCloseTo(11.5, 3);
+		expect(drag.shift(pieces[1])).toBeCloseTo(1.5, 3);
+		expect(drag.resized(pieces[0]).end).toBeCloseTo(11.5, 3);
+		drag.cancel();
+		expect(drag.guide()).toBeNull();
 	});
 });
