@@ -5,6 +5,7 @@ import { appEvents } from '$lib/ipc/appEvents';
 import { openQueue } from './openQueue';
 import { playerChoices } from './playerChoices.svelte';
 import { PlayerDriver } from './playerDriver';
+import type { RateControls, VolumeControls } from './playerObject';
 
 export function nativeDriver(start: number): PlayerDriver {
 	const driver = new PlayerDriver(
@@ -26,4 +27,26 @@ export function nativeDriver(start: number): PlayerDriver {
 	const keptSpeed = playerChoices.speed();
 	if (keptSpeed !== null) driver.speed.set(keptSpeed);
 	return driver;
+}
+
+/** The driver's volume and speed; each change is also kept as the user's choice. */
+export function keptControls(driver: PlayerDriver): { sound: VolumeControls; speed: RateControls } {
+	return {
+		sound: {
+			get: () => driver.volume.get(),
+			muted: () => driver.volume.muted(),
+			set(volume) {
+				driver.volume.set(volume);
+				playerChoices.setVolume(volume);
+			},
+			setMuted: (muted) => driver.volume.setMuted(muted),
+		},
+		speed: {
+			get: () => driver.speed.get(),
+			set(rate) {
+				driver.speed.set(rate);
+				playerChoices.setSpeed(rate);
+			},
+		},
+	};
 }

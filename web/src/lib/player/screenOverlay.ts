@@ -36,3 +36,19 @@ export function setOverlaySink(next: Sink | null): void {
 	sink = next;
 	next?.(remembered);
 }
+
+export type PictureSize = { width: number; height: number; fullscreen: boolean };
+
+/** Tells the picture box's size (and whether it is in full screen) now and
+ * whenever it changes, for overlays drawn to fit it; answers the stop. */
+export function watchPictureSize(picture: HTMLElement | null, got: (size: PictureSize) => void): () => void {
+	if (!picture) return () => {};
+	const measure = () => {
+		const box = picture.getBoundingClientRect();
+		got({ width: box.width, height: box.height, fullscreen: picture.closest('.fullscreen') !== null });
+	};
+	const watch = new ResizeObserver(measure);
+	watch.observe(picture);
+	measure();
+	return () => watch.disconnect();
+}
