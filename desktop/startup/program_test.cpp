@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/flicks.h"
+#include "core/clips/new_clip_row.h"
 #include "core/setup/model_catalogue.h"
 #include "core/store/sqlite.h"
 #include "core/transcription/testing/media_fixtures.h"
@@ -248,6 +252,106 @@ TEST_F(ProgramTest, AHandedOverVideoPlaysInTheWindowWhenItsPosterIsClicked) {
                           {{"DISPLAY", display.name()}});
     return false;
   })) << "the picture doesn't move; see "
+      << first << "\n"
+      << run->stderr_text();
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// The edit view on the native player in the real window: a library holding
+// a video and an edit of two of its stretches (made while the program was
+// stopped) opens; a click on the edit's row opens the edit view, whose
+// picture is the native player's screen over the stage, and a click on the
+// picture plays the edit: the picture keeps changing.
+TEST_F(ProgramTest, AnEditPlaysOnTheNativePlayerInItsView) {
+  place_speech_model();
+  const fs::path video = testing::make_media(
+      home_ / "Edit pattern.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=30", "-f", "lavfi", "-i",
+       "sine=duration=30", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  {
+    auto run = start(&display, "add");
+    auto window = wait_for_main_window(display, *run);
+    ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+    auto second = start(&display, "hand-over", WRENQUILL_PROGRAM, {}, {video.string()});
+    EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
+    auto library = sql::Connection::open(config_dir() / "library.sqlite", sql::OpenMode::read_only);
+    ASSERT_TRUE(library) << library.error().text();
+    ASSERT_TRUE(eventually([&] {
+      auto found = library->query_int64("SELECT count(*) FROM vods WHERE source_path = ?1", video.string());
+      return found && found->value_or(0) == 1;
+    })) << run->stderr_text();
+    run->signal(SIGTERM);
+    ASSERT_EQ(run->wait_for_exit(), 0);
+  }
+  {
+    // A new edit goes to the top of the library: its row is the first.
+    auto library = sql::Connection::open(config_dir() / "library.sqlite", sql::OpenMode::read_write_create);
+    ASSERT_TRUE(library) << library.error().text();
+    auto vod = library->query_int64("SELECT id FROM vods WHERE source_path = ?1", video.string());
+    ASSERT_TRUE(vod && *vod);
+    auto edit = new_clip_row(*library, "Window edit", std::nullopt);
+    ASSERT_TRUE(edit) << edit.error().text();
+    for (auto [position, from, to] : {std::tuple{0, 2.0, 12.0}, std::tuple{1, 20.0, 28.0}})
+      ASSERT_TRUE(library->run(
+          "INSERT INTO items (clip_id, position, kind, vod_id, start, end, struck, title) VALUES (?1, ?2, "
+          "'piece', ?3, ?4, ?5, '[]', '')",
+          *edit, position, **vod, flicks_from_seconds(from), flicks_from_seconds(to)));
+  }
+  auto run = start(&display, "edit");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  const fs::path page = output_ / "library.png";
+  ASSERT_TRUE(
+      eventually([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+
+  // The first library row (under the link field), then the picture in the
+  // middle of the stage, as in the VOD's view: the frame is about 626 x 352
+  // under the head line. Only its middle is compared.
+  constexpr int kRowX = 170, kRowY = 180, kMiddleX = 776, kMiddleY = 268, kBox = 200;
+  auto click = [&](int x, int y) {
+    testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", window->id, std::to_string(x),
+                           std::to_string(y), "click", "1"},
+                          {{"DISPLAY", display.name()}});
+  };
+  // The stage's picture is the pattern once the edit is open: its colours
+  // are far from grey, unlike anything the page draws there.
+  auto colourful = [](const std::string& hex) {
+    if (hex.size() != 7) return false;
+    int channels[3];
+    for (int i = 0; i < 3; ++i) std::from_chars(hex.data() + 1 + 2 * i, hex.data() + 3 + 2 * i, channels[i], 16);
+    return *std::max_element(channels, channels + 3) - *std::min_element(channels, channels + 3) > 80;
+  };
+  const fs::path opened = output_ / "edit-opened.png";
+  ASSERT_TRUE(eventually([&] {
+    if (display.screenshot(opened) && colourful(XDisplay::pixel(opened, kMiddleX, kMiddleY))) return true;
+    click(kRowX, kRowY);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return false;
+  })) << "the edit's picture doesn't show; see "
+      << opened << "\n"
+      << run->stderr_text();
+
+  // The edit opens paused; a click on the picture plays it. Two pairs of
+  // grabs a second apart differ while it plays; a frame that stood still
+  // over the first pair is clicked again (a busy page may miss a click).
+  auto changed = [&](const fs::path& a, const fs::path& b) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!display.screenshot(b)) return false;
+    auto difference = XDisplay::difference(a, b, kMiddleX - kBox / 2, kMiddleY - kBox / 4, kBox, kBox / 2);
+    return difference && *difference > 0.001;
+  };
+  const fs::path first = output_ / "edit-playing-1.png", later = output_ / "edit-playing-2.png",
+                 last = output_ / "edit-playing-3.png";
+  ASSERT_TRUE(eventually([&] {
+    if (!display.screenshot(first)) return false;
+    if (changed(first, later)) return changed(later, last);
+    click(kMiddleX, kMiddleY);
+    return false;
+  })) << "the edit's picture doesn't move; see "
       << first << "\n"
       << run->stderr_text();
 
