@@ -11,6 +11,7 @@
 
 #include "core/annotations/annotations_file.h"
 #include "core/clips/testing/model_fixture.h"
+#include "core/transcription/words_json.h"
 
 namespace wq {
 namespace {
@@ -34,9 +35,14 @@ class AnnotationsImportTest : public ::testing::Test {
   int64_t vod = library.add_vod("v1");
 
   // One text of a query's rows, "|" between columns and ";" between rows.
-  std::string rows(const std::string& sql) {
+  std::string rows(const std::string& sql) { return rows_with(sql); }
+  template <typename... Values>
+  std::string rows_with(const std::string& sql, const Values&... values) {
     auto statement = library.conn().prepare(sql);
     EXPECT_TRUE(statement) << statement.error().text();
+    if (statement) {
+      EXPECT_TRUE(statement->bind_all(values...));
+    }
     std::string text;
     while (statement && statement->step().value_or(false)) {
       for (int k = 0; k < statement->column_count(); ++k)
@@ -83,6 +89,54 @@ TEST_F(AnnotationsImportTest, AFileReplacesTheTranscriptAndLeavesOneImportedStre
             "chapter|Intro|annotations|chapter 705600000;");
   EXPECT_EQ(rows("SELECT count(*) FROM vod_annotations"), "1;");
   EXPECT_EQ(library.scalar("SELECT count(*) FROM segments_fts WHERE segments_fts MATCH 'spoken'"), 1);
+}
+
+// Lines go into the library many to a statement: every line, in the file's
+// order, with its own values, whatever the count, and each one findable.
+TEST_F(AnnotationsImportTest, LongTranscriptsAreStoredLineForLine) {
+  library.exec("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, 0, 1, 'old line', '[]')",
+               vod);
+  for (const int count : {1, 255, 256, 257, 600}) {
+    AnnotationsFile file = file_of("twitch", "v1");
+    file.transcript.segments.clear();
+    std::string expected;
+    int kept = 0;
+    for (int line = 0; line < count; ++line) {
+      const double start = line * 2.5 + 0.125;
+      const std::string tag = "line" + std::to_string(line);
+      AnnotatedSegment segment{
+          start,
+          start + (line % 7 == 3 ? -1 : 2),
+          tag + " says \"hé\" to everyone",
+          {{tag, start, start + 0.5}, {" everyone", start + 0.5, start + 2}},
+          line % 3 ? std::optional<std::string>(" P" + std::to_string(line % 4) + " ") : std::nullopt};
+      if (line % 97 == 5) segment.start = -1;     // skipped
+      if (line % 101 == 7) segment.text = " \t";  // skipped
+      file.transcript.segments.push_back(segment);
+      if (segment.start < 0 || segment.text == " \t") continue;
+      ++kept;
+      expected +=
+          rows_with("SELECT ?1, ?2, ?3, ?4, coalesce(?5, 'NULL')", start, std::max(segment.end, start),
+                    segment.text, words_to_json(segment.words),
+                    line % 3 ? std::optional<std::string>("P" + std::to_string(line % 4)) : std::nullopt);
+    }
+    ChatMessage message;
+    message.time = 2;
+    message.author = "b";
+    message.parts = {ChatPart::text_part("a chat line")};
+    ASSERT_TRUE(store_annotations(library.db(), {vod, file, std::vector<ChatMessage>{message}})) << count;
+    EXPECT_EQ(rows("SELECT start, end, text, words, coalesce(speaker, 'NULL') FROM segments ORDER BY id"),
+              expected)
+        << count;
+    library.exec("INSERT INTO segments_fts (segments_fts) VALUES ('integrity-check')");
+    EXPECT_EQ(library.scalar("SELECT count(*) FROM segments_fts WHERE segments_fts MATCH 'everyone'"), kept);
+    const std::string last = "line" + std::to_string(count - 1);
+    EXPECT_EQ(rows("SELECT s.text FROM segments_fts JOIN segments s ON s.id = segments_fts.rowid "
+                   "WHERE segments_fts MATCH '" +
+                   last + "'"),
+              last + " says \"hé\" to everyone;");
+    EXPECT_EQ(rows("SELECT time, author, text FROM chat"), "2.0|b|a chat line;");
+  }
 }
 
 TEST_F(AnnotationsImportTest, AnExistingVodKeepsItsLengthAndStartAnEmptyOneIsFilled) {
