@@ -324,6 +324,15 @@ bool is_software_renderer(const std::string& renderer) {
   return false;
 }
 
+std::string gles_renderer_on(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return {};
+  std::string renderer;
+  if (auto start = GlesStart::open(display)) renderer = start->renderer();
+  XCloseDisplay(display);
+  return renderer;
+}
+
 Result<GlesStart> GlesStart::open(Display* display) {
   EGLDisplay egl = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
   if (egl == EGL_NO_DISPLAY) return fail(egl_error("finding EGL for the X display"));

@@ -48,6 +48,11 @@ class GlesStart {
 // draw on the processor.
 bool is_software_renderer(const std::string& renderer);
 
+// The OpenGL ES renderer's name on the X display `display_name`, found on a
+// connection of its own; empty when the display offers no context or none
+// that can be current without a window.
+std::string gles_renderer_on(const std::string& display_name);
+
 // The presenter for `window`, made with `start`'s visual: its surface, the
 // two shader programs and the sampler.
 Result<std::unique_ptr<Presenter>> make_gles_presenter(GlesStart start, Window window);

@@ -106,6 +106,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, FALSE);
+  if (!options.gpu_compositing)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   if (!options.drag_drop_enabled || !config.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -34,6 +34,9 @@ struct WindowOptions {
   // load of another address is stopped, and handed to the link opener when
   // it is one the system opens.
   std::string home_origin;
+  // Whether WebKit composites the page with OpenGL; off, it draws the page
+  // on the processor.
+  bool gpu_compositing = true;
   // The window's icon, also made the default of the windows and dialogs
   // opened after it; none keeps the system's.
   const WindowIcon* icon = nullptr;

@@ -1,5 +1,6 @@
 #include "desktop/startup/main_window.h"
 
+#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
 #include "desktop/subsystems/subsystem_table.h"
+#include "player/present_gles.h"
 
 namespace wq {
 
@@ -26,6 +28,25 @@ void take_handed_files(App& app, const std::vector<std::string>& files) {
   for (const Subsystem* subsystem : subsystems())
     if (subsystem->take_files) subsystem->take_files(app, files);
 }
+
+namespace {
+
+// WebKit composites the page with OpenGL. On one of Mesa's software
+// renderers (no GPU driver, a virtual machine, a virtual X server) each new
+// kind of layer first has its shaders compiled on the processor, which held
+// the first frame of a dialog back by up to two seconds; there the page is
+// drawn on the processor outright, which shows it at once.
+bool composite_on_gpu() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return true;
+  const std::string renderer = gles_renderer_on(gdk_display_get_name(display));
+  if (!is_software_renderer(renderer)) return true;
+  std::fprintf(stderr, "Wrenquill draws its page on the processor: the OpenGL renderer is %s.\n",
+               renderer.c_str());
+  return false;
+}
+
+}  // namespace
 
 Result<void> open_main_window(App& app, const WindowConfig& config) {
   std::string origin = app.app_server->origin();
@@ -62,6 +83,7 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
   options.start_scripts = {channel_page_script(origin, channel.origin(), channel.secret())};
   options.script_origins = {"http://localhost/*"};
   options.home_origin = origin;
+  options.gpu_compositing = composite_on_gpu();
   if (app.context.default_icon) options.icon = &*app.context.default_icon;
   auto created = app.shell.create_window(config, options);
   if (!created) return fail(created.error());

@@ -149,12 +149,13 @@ TEST_F(ProgramTest, OpensItsWindowOnThePageAndClosingItRunsTheExitSequence) {
   // The product's icon, not the system's.
   EXPECT_EQ(display.icon_size(window->id), std::pair(32, 32));
 
-  // The light theme's background, painted by the window and the page alike;
-  // a window just shown may not have painted yet (black).
+  // The light theme's background, painted by the window and the page alike
+  // (left of the setup page's column); a window just shown may not have
+  // painted yet (black).
   fs::path shot = output_ / "main-window.png";
   EXPECT_TRUE(eventually([&] {
-    return display.screenshot(shot) && XDisplay::pixel(shot, 600, 400) == "#F4F4F2";
-  })) << XDisplay::pixel(shot, 600, 400);
+    return display.screenshot(shot) && XDisplay::pixel(shot, 100, 700) == "#F4F4F2";
+  })) << XDisplay::pixel(shot, 100, 700);
 
   ASSERT_TRUE(display.close_window(window->id));
   EXPECT_EQ(run->wait_for_exit(), 0);
@@ -354,6 +355,46 @@ TEST_F(ProgramTest, AnEditPlaysOnTheNativePlayerInItsView) {
   })) << "the edit's picture doesn't move; see "
       << first << "\n"
       << run->stderr_text();
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// Xvfb offers only Mesa's llvmpipe, a software renderer: there WebKit's
+// OpenGL compositing compiled each new kind of layer's shaders on the
+// processor first, and the Settings dialog showed up to two seconds after
+// the click. The page is drawn on the processor instead, and the dialog's
+// backdrop covers the window after the click.
+TEST_F(ProgramTest, OnASoftwareRendererThePageIsDrawnOnTheProcessorAndSettingsOpens) {
+  place_speech_model();
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "settings");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  EXPECT_NE(
+      run->stderr_text().find("Wrenquill draws its page on the processor: the OpenGL renderer is llvmpipe"),
+      std::string::npos)
+      << run->stderr_text();
+
+  // The toolbar's Settings button sits at the right end of the 1200 px
+  // window; the backdrop (black at 40 % over the light main column) shows
+  // below the dialog box. A click that came before the page had its
+  // toolbar is given again after a while.
+  const fs::path shot = output_ / "settings-open.png";
+  auto last_click = std::chrono::steady_clock::now() - std::chrono::hours(1);
+  EXPECT_TRUE(eventually([&] {
+    if (display.screenshot(shot) && XDisplay::pixel(shot, 1100, 750) == "#929291") return true;
+    if (std::chrono::steady_clock::now() - last_click > std::chrono::seconds(10)) {
+      testing::run_and_read(
+          {"/usr/bin/xdotool", "mousemove", "--window", window->id, "1171", "25", "click", "1"},
+          {{"DISPLAY", display.name()}});
+      last_click = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return false;
+  })) << "no dialog over the window; see "
+      << shot;
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
