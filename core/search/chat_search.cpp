@@ -74,9 +74,25 @@ Result<ChatExpression> chat_expression(LibraryDb& db, const std::vector<PhrasePa
       expression.text += term.expression;
       expression.merged = expression.merged || term.merged;
       expression.empty = expression.empty || term.empty;
-    } else {
+    } else if (!is_merged_prefix(phrase.words.back(), phrase.prefix)) {
       expression.text += chat_match_expression({phrase});
-      expression.merged = expression.merged || is_merged_prefix(phrase.words.back(), phrase.prefix);
+    } else {
+      // A last word that is a long prefix becomes the phrase with each word
+      // it begins, read lazily like any phrase, unless it begins too many.
+      WQ_TRY(const auto lasts, words_beginning(db, "chat_words", phrase.words.back()));
+      if (!lasts) {
+        expression.text += chat_match_expression({phrase});
+        expression.merged = true;
+        continue;
+      }
+      if (lasts->empty()) expression.empty = true;
+      std::string any;
+      for (const std::string& last : *lasts) {
+        PhrasePattern whole{phrase.words, false};
+        whole.words.back() = last;
+        any += (any.empty() ? "(" : " OR ") + chat_match_expression({whole});
+      }
+      expression.text += any.empty() ? "\"\"" : any + ")";
     }
   }
   return expression;
@@ -180,8 +196,11 @@ Result<std::vector<FoundHit>> search_chat_by_author(LibraryDb& db, const QueryAl
   }
 }
 
-// Matches up to this many are looked up by id and sorted VOD by VOD.
-constexpr int64_t FEW_MATCHES = 5000;
+// Matches up to this many are looked up by id and sorted in library order;
+// more are walked VOD by VOD. Twice the hits a search keeps: reading the
+// first matches of a common phrase to count them costs about as much as the
+// walk that follows.
+constexpr int64_t FEW_MATCHES = 2 * static_cast<int64_t>(CHAT_HIT_LIMIT);
 
 // The ids of the messages the expression matches, ascending; when there are
 // more than FEW_MATCHES, only the first FEW_MATCHES + 1.

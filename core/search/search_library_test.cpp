@@ -70,6 +70,8 @@ TEST_F(SearchLibraryTest, FindsExpectedHitsInOrder) {
   neither.speech = neither.chat = false;
   SearchFilter speech_only;
   speech_only.chat = false;
+  SearchFilter chat_only;
+  chat_only.speech = false;
   struct Case {
     std::string query;
     SearchFilter filter;
@@ -116,6 +118,9 @@ TEST_F(SearchLibraryTest, FindsExpectedHitsInOrder) {
       // a typed prefix longer than the index's own prefixes reads the words it begins
       {"hell", {}, {"A speech 200-201.5 1 [hello] there [hello]"}},
       {"zebr", {}, {}},
+      // in chat too, and as a phrase's last word
+      {"love this game", chat_only, {"A chat 12-12 1 ann: I [love this game]"}},
+      {"this gamb", chat_only, {}},
       // an author's messages checked against the index: a whole word, a long prefix
       {"from:ann game in:chat", {}, {"A chat 12-12 1 ann: I love this [game]"}},
       {"from:bob love", {}, {"A chat 20-20 1 Bob: [love love]"}},
@@ -245,20 +250,33 @@ TEST_F(SearchLibraryTest, PhrasesOfCommonWordsFindWhatRareOnesFind) {
   library.add_line(a, 752, "ham");
   library.add_line(a, 760, "spam");
   library.add_line(a, 761, "eggshell");
+  // Occurrences that share words, one inside a line and one across its end,
+  // and one whose words lie further apart than `within`.
+  library.add_line(b, 700, "spam");
+  library.add_line(b, 701, "spam spam");
+  library.add_line(b, 702, "spam");
+  library.add_line(b, 720, "spam eggs spam");
+  library.add_line(b, 721, "eggs");
+  library.add_line(b, 740, "spam");
+  library.add_line(b, 765, "eggs");
   // "spam eggs" as typed ends with a prefix longer than the index's own
   // prefix entries: it is read as each of the words it begins.
-  const std::string queries[] = {"\"spam eggs\"", "spam eg", "\"spam eggs ham\"", "spam eggs ha",
-                                 "spam eggs"};
+  const std::string queries[] = {"\"spam eggs\"", "spam eg",       "\"spam eggs ham\"",  "spam eggs ha",
+                                 "spam eggs",     "\"spam spam\"", "\"spam eggs spam\"", "spam spa"};
   std::vector<Hits> rare;
   for (const std::string& query : queries) rare.push_back(search(query));
   EXPECT_EQ(
       rare[0],
       (Hits{"A speech 700.5-701.5 1 we [spam eggs] now", "A speech 710.5-711.5 2 then [spam eggs] again",
-            "A speech 720.5-722.5 3 so [spam] ... [eggs] ham", "A speech 750-751.5 2 [spam eggs]"}));
+            "A speech 720.5-722.5 3 so [spam] ... [eggs] ham", "A speech 750-751.5 2 [spam eggs]",
+            "B speech 720-721 1 [spam eggs] spam", "B speech 721-721.5 2 spam eggs [spam eggs]"}));
+  EXPECT_EQ(rare[5], (Hits{"B speech 701-702 1 [spam spam]", "B speech 702-720.5 2 [spam spam] eggs spam"}));
+  EXPECT_EQ(rare[6], Hits{"B speech 720-721.5 1 [spam eggs spam]"});
+  EXPECT_EQ(rare[7], rare[5]);
   EXPECT_EQ(rare[2],
             (Hits{"A speech 720.5-723 3 so [spam] ... [eggs ham]", "A speech 750-752.5 3 [spam eggs ham]"}));
   Hits typed = rare[0];
-  typed.push_back("A speech 760-761.5 2 [spam eggshell]");
+  typed.insert(typed.begin() + 4, "A speech 760-761.5 2 [spam eggshell]");
   EXPECT_EQ(rare[4], typed);
 
   // Lines that hold every word but never a phrase, and begin with the last.

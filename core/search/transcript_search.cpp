@@ -462,6 +462,11 @@ class CandidateSearch {
       horizon_.reset();
     }
     if (!row_sets_.phrase_possible(id, start, end, within_)) return true;
+    if (phrase_ends_ && alternative_.excluded.empty()) {
+      WQ_CHECK(take_phrase_end(id, start, end));
+      if (!horizon_ && pending_.size() + output_.size() > HIT_LIMIT) horizon_ = end + within_;
+      return true;
+    }
     SegmentWindow& window = *window_;
     double from = start - within_;
     const double to = end + within_;
@@ -576,6 +581,126 @@ class CandidateSearch {
   }
 
  private:
+  // A candidate of the walk along the one phrase's ends, without excluded
+  // phrases: only the lines that an occurrence ending on it can reach are
+  // read, nearest first, rather than everything within `within` of it. They
+  // are the candidate; when it begins with one of the phrase's words after
+  // the first, the lettered lines before it that such an occurrence holds
+  // (and where occurrences can overlap, as many again, since an anchor word
+  // there may belong to an earlier one); and when it ends with one before the
+  // last, the lettered lines after it that an occurrence starting on it
+  // holds, which may be the tighter choice for its anchor words. These are
+  // the lines the confirmation would take out of the whole neighbourhood.
+  Result<void> take_phrase_end(int64_t id, double start, double end) {
+    const PhrasePattern& phrase = alternative_.required.front();
+    const size_t reach = phrase.words.size() - 1;
+    auto backward = db_.conn.prepare_cached(
+        "SELECT id, start, end, text, words FROM segments WHERE vod_id = ?1 AND (start, id) <= (?2, ?3)\n"
+        "             ORDER BY start DESC, id DESC");
+    if (!backward) return fail(std::move(backward.error()));
+    WQ_CHECK(backward->bind_all(window_->vod_id, start, id));
+    const RowReader read_back(*backward);
+    bool has_row = false;
+    WQ_CHECK(step_into(*backward, has_row));
+    if (!has_row || backward->column_int64(0) != id) return {};
+    WQ_TRY(std::string candidate_text, read_back.text(3));
+    WQ_TRY(std::string candidate_words, read_back.text(4));
+    LoadedSegment candidate =
+        new_loaded_segment(id, start, end, std::move(candidate_text), std::move(candidate_words));
+    // The lines a search considers overlap [start - within, end + within].
+    if (!candidate.alphanumeric || end < start - within_) return {};
+    WQ_CHECK(load_segment_words(candidate, db_));
+    const auto [before, after] = runs_over(candidate, phrase);
+
+    // Nearest first: lines before the candidate, back to where a line ends
+    // twice `within` before it starts.
+    std::vector<LoadedSegment> earlier;
+    if (before) {
+      const size_t wanted = reach * (may_overlap(phrase) ? 2 : 1);
+      for (size_t lettered = 0; lettered < wanted;) {
+        WQ_CHECK(step_into(*backward, has_row));
+        if (!has_row) break;
+        WQ_TRY(LoadedSegment line, read_line(read_back));
+        if (line.end < start - 2 * within_) break;
+        if (line.alphanumeric) ++lettered;
+        earlier.push_back(std::move(line));
+      }
+    }
+    backward->reset();
+    std::vector<LoadedSegment> later;
+    if (after) {
+      auto forward = db_.conn.prepare_cached(
+          "SELECT id, start, end, text FROM segments WHERE vod_id = ?1 AND (start, id) > (?2, ?3) AND start "
+          "<= ?4\n"
+          "             ORDER BY start, id");
+      if (!forward) return fail(std::move(forward.error()));
+      WQ_CHECK(forward->bind_all(window_->vod_id, start, id, end + within_));
+      const RowReader read_forward(*forward);
+      for (size_t lettered = 0; lettered < reach;) {
+        WQ_CHECK(step_into(*forward, has_row));
+        if (!has_row) break;
+        WQ_TRY(LoadedSegment line, read_line(read_forward));
+        if (line.alphanumeric) ++lettered;
+        later.push_back(std::move(line));
+      }
+      forward->reset();
+    }
+    // Lines without letters at either end hold nothing an occurrence needs.
+    while (!earlier.empty() && !earlier.back().alphanumeric) earlier.pop_back();
+    while (!later.empty() && !later.back().alphanumeric) later.pop_back();
+
+    SegmentWindow window(window_->vod_id, window_->position);
+    window.segments.reserve(earlier.size() + 1 + later.size());
+    std::move(earlier.rbegin(), earlier.rend(), std::back_inserter(window.segments));
+    const size_t line = window.segments.size();
+    window.segments.push_back(std::move(candidate));
+    std::move(later.begin(), later.end(), std::back_inserter(window.segments));
+    std::vector<size_t> lettered;
+    for (size_t s = 0; s < window.segments.size(); ++s)
+      if (window.segments[s].alphanumeric) lettered.push_back(s);
+    const size_t g = static_cast<size_t>(std::ranges::find(lettered, line) - lettered.begin());
+
+    // The index tells, without reading words, that some word of the phrase
+    // is on none of the lines an occurrence ending here could hold.
+    if (piece_absent(phrase, window, lettered, row_sets_)) return {};
+    // An occurrence ending on the candidate lies on the lettered lines
+    // [a, g]; one starting on it, on [g, b).
+    const size_t a = g >= reach ? g - reach : 0, b = std::min(lettered.size(), g + reach + 1);
+    if (!phrase_holds_anchor(phrase, anchor_, anchor_key_) ||
+        piece_absent(phrase, window, slice(lettered, a, b), row_sets_))
+      return {};
+    const size_t r0 = 0, r1 = window.segments.size();
+    WQ_CHECK(load_segments_words(window, db_, r0, r1));
+    if (settle_ && !found_from_any_word(window, r0, r1, phrase, within_)) {
+      WQ_TRY(anchor_, settle_());
+      anchor_key_ = anchor_.text + (anchor_.prefix ? "*" : "");
+      settle_ = nullptr;
+    }
+    for (size_t i = before ? a : g; i <= g; ++i) {
+      const size_t tokens = window.segments[lettered[i]].tokens.size();
+      // On an earlier line, an occurrence ending on the candidate holds only
+      // its last words.
+      const size_t from_token = i < g && tokens > reach ? tokens - reach : 0;
+      for (HitCandidate& hit :
+           confirm_candidate(window, lettered[i], anchor_, alternative_, within_, r0, r1, from_token)) {
+        // Each occurrence is taken once, at the line where it ends.
+        if (hit.hit.lines.back().id != id) continue;
+        if (alternative_.after && hit.hit.start < *alternative_.after) continue;
+        if (alternative_.before && !(hit.hit.start < *alternative_.before)) continue;
+        pending_.push_back(std::move(hit));
+      }
+    }
+    return {};
+  }
+
+  static Result<LoadedSegment> read_line(const RowReader& read) {
+    WQ_TRY(const int64_t id, read.int64(0));
+    WQ_TRY(const double start, read.number(1));
+    WQ_TRY(const double end, read.number(2));
+    WQ_TRY(std::string text, read.text(3));
+    return new_loaded_segment(id, start, end, std::move(text), std::nullopt);
+  }
+
   // Loads the words an excluded phrase could be found in, in the window's
   // lines that overlap [from, to]: those holding an excluded word when the
   // index tells which they are, else all.
