@@ -182,6 +182,8 @@ export const api = {
 	renderEditNow: (id: number) => call('render_edit_now', { id }),
 	stopRender: (id: number) => call('stop_render', { id }),
 	editCaptions: (id: number) => call('edit_captions', { id }),
+	/** The edit's transcript lines in edit time. */
+	editLines: (id: number) => call('edit_lines', { id }),
 	showEdit: (id: number) => call('show_edit', { id }),
 	/** The edit's picture; no bytes when there is none yet. */
 	editThumb: (id: number) => call('edit_thumb', { id }),
@@ -208,6 +210,10 @@ export const api = {
 	chatOverview: (vodId: number, duration: number, bins: number, events?: boolean) =>
 		call('chat_overview', { vodId, duration, bins, events }),
 	chatWindows: (vodId: number, ranges: [number, number][], cap: number) => call('chat_windows', { vodId, ranges, cap }),
+	/** The chat of an edit's VODs as it plays in the edit, in edit time. */
+	editChatOverview: (id: number, duration: number, bins: number, events?: boolean) =>
+		call('edit_chat_overview', { id, duration, bins, events }),
+	editChatWindows: (id: number, ranges: [number, number][], cap: number) => call('edit_chat_windows', { id, ranges, cap }),
 	/** The emotes a VOD's stored chat uses, as [name, picture address] pairs. */
 	chatEmotes: (vodId: number) => call('chat_emotes', { vodId }),
 	/** The word emotes of a Twitch or Kick VOD's channel on the given emote services, the most preferred first. */

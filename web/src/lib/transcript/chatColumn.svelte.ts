@@ -1,4 +1,4 @@
-// The chat beside a VOD's transcript: the messages of each row's time,
+// The chat beside a VOD's or an edit's transcript: the messages of each row's time,
 // loaded a few rows at a time near the view (8 per row at first, 200 more
 // with each "more"), and the overview (count, histogram, events) that feeds
 // the header, the minimap and the row estimates. Older answers are dropped
@@ -16,8 +16,8 @@ const AHEAD = 10;
 
 type Range = { key: string; from: number; to: number };
 export type ChatReads = {
-	windows: (vodId: number, ranges: [number, number][], cap: number) => Promise<ChatWindow[]>;
-	overview: (vodId: number, duration: number, bins: number, events: boolean) => Promise<ChatOverview>;
+	windows: (id: number, ranges: [number, number][], cap: number) => Promise<ChatWindow[]>;
+	overview: (id: number, duration: number, bins: number, events: boolean) => Promise<ChatOverview>;
 };
 /** The chat reads through the per-VOD caches (dropped when new messages
  * are saved), so a VOD warmed before it opens, or opened again, reads
@@ -33,6 +33,12 @@ export const cachedChatReads: ChatReads = {
 		cachedForVod(vodId, `chat overview ${duration} ${bins} ${events}`, () => api.chatOverview(vodId, duration, bins, events)),
 };
 const backEnd = cachedChatReads;
+/** An edit's chat in edit time, read afresh: a new revision of the edit
+ * reads it again anyway. */
+export const editChatReads: ChatReads = {
+	windows: (id, ranges, cap) => api.editChatWindows(id, ranges, cap),
+	overview: (id, duration, bins, events) => api.editChatOverview(id, duration, bins, events),
+};
 
 export class ChatColumn {
 	windows = $state.raw(new Map<string, ChatWindow>());
@@ -44,7 +50,8 @@ export class ChatColumn {
 	error = $state<string | null>(null);
 	progress = $state<number | null>(null);
 
-	readonly #vodId: number;
+	/** The VOD's id, or the edit's with the edit's reads. */
+	readonly #id: number;
 	readonly #reads: ChatReads;
 	#caps = new Map<string, number>();
 	#stale = new Set<string>();
@@ -55,8 +62,8 @@ export class ChatColumn {
 	#lastRefresh = 0;
 	#refreshTimer: ReturnType<typeof setTimeout> | null = null;
 
-	constructor(vodId: number, reads: ChatReads = backEnd) {
-		this.#vodId = vodId;
+	constructor(id: number, reads: ChatReads = backEnd) {
+		this.#id = id;
 		this.#reads = reads;
 	}
 
@@ -90,7 +97,7 @@ export class ChatColumn {
 		const generation = this.#generation;
 		for (const [cap, group] of byCap) {
 			const ranges = group.map((row) => [row.from, row.to] as [number, number]);
-			this.#reads.windows(this.#vodId, ranges, cap).then(
+			this.#reads.windows(this.#id, ranges, cap).then(
 				(answer) => {
 					if (generation !== this.#generation) return;
 					place(() => {
@@ -134,7 +141,7 @@ export class ChatColumn {
 			this.#lastFull = performance.now();
 		}
 		const generation = this.#generation;
-		this.#reads.overview(this.#vodId, duration, OVERVIEW_BINS, full).then(
+		this.#reads.overview(this.#id, duration, OVERVIEW_BINS, full).then(
 			(answer) => {
 				if (generation !== this.#generation || call < this.#fullCall) return;
 				if (!full && call < this.#overviewCalls) return;

@@ -14,6 +14,13 @@ export function chatFacts(vod: Pick<VodRecord, 'platform' | 'chat'>, open: strin
 	return { hasChat, noChat, canHaveChat, shown: canHaveChat && open !== 'false' };
 }
 
+/** An edit has chat when any of it plays during its VODs' stored chat;
+ * it never lacks a replay. */
+export function editChatFacts(count: number, open: string | null): ChatFacts {
+	const hasChat = count > 0;
+	return { hasChat, noChat: false, canHaveChat: true, shown: hasChat && open !== 'false' };
+}
+
 const count = (n: number, one: string) => `${n.toLocaleString('en-US')} ${n === 1 ? one : `${one}s`}`;
 
 /** The reason of a failed fetch: what follows the error's last ": ", cut to 47 characters and "…" past 48. */
