@@ -98,9 +98,9 @@ describe("an edit's transcript", () => {
 		assert.equal(await page.locator('.chat-cell', { hasText: 'cut out of the edit' }).count(), 0);
 
 		// A line clicked plays the edit from its edit time.
-		const clock = view.locator('.clock');
+		const clock = view.locator('.control.time .shown');
 		await lines.nth(4).click();
-		await until('the playhead at the line', async () => (await clock.textContent()).startsWith('0:20 / 0:25'));
+		await until('the playhead at the line', async () => (await clock.textContent()) === '0:20');
 		assert.equal(await page.locator('button.line.playing').textContent().then((text) => text.includes('n2')), true);
 
 		// A search hit in the edit plays there, and a double-click shows it in
@@ -119,7 +119,7 @@ describe("an edit's transcript", () => {
 		await hit.dblclick();
 		const lit = await until('the hit lit', () => page.evaluate(() => window.litLines[0]));
 		assert.equal(lit, '0:15 line n1 lighthouse here.');
-		await until('the playhead at the hit', async () => /^0:1[56] \/ 0:25/.test(await clock.textContent()));
+		await until('the playhead at the hit', async () => /^0:1[56]$/.test(await clock.textContent()));
 		assert.equal(await view.count(), 1);
 
 		await page.mouse.move(0, 0);
