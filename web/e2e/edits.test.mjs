@@ -7,7 +7,8 @@
 // progress and then "Rendered", and the file is one video of the kept length;
 // Clip puts a clip
 // of the stretch at the playhead on the edit's clip bar; opened again after a
-// VOD, the edit is back where it was left. The library's bin
+// VOD, the edit is back where it was left; a highlight put in it is a
+// group that a double-click opens and Escape closes. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
@@ -197,5 +198,25 @@ describe('edits in the page', () => {
 		await page.locator('.vod-view').waitFor();
 		await editRow.click();
 		await until('the edit back at 0:04', async () => (await shownTime.textContent()) === '0:04');
+
+		// A highlight put at the end is a closed group; a double-click on its
+		// band opens it, and Escape closes it again.
+		const { vod_id: vodId } = (await api(page, 'getEdit', editId)).pieces[0];
+		await api(page, 'putInEdit', editId, [{ kind: 'highlight', vodId, start: 1, end: 3, title: 'Bright bit' }], false);
+		await editRow.click();
+		await until('three piece bands', async () => (await bands.count()) === 3);
+		const group = bands.nth(2);
+		assert.match(await group.getAttribute('title'), /Bright bit · double-click to open it/);
+		assert.equal(await group.locator('[data-grip]').count(), 0, 'a closed group has no grips');
+		await seekTo(page, keptNow + 1);
+		await view.locator('.context', { hasText: 'in “Bright bit”' }).waitFor();
+		await group.dblclick();
+		await view.locator('.context', { hasText: 'in “Bright bit” (open: Escape closes it)' }).waitFor();
+		await view.locator('.lane .piece.in-group [data-grip="end"]').waitFor();
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('edit-view-open-group.png') });
+		await page.keyboard.press('Escape');
+		await view.locator('.lane .piece.group').waitFor();
+		assert.equal(await view.locator('.context', { hasText: '(open: Escape closes it)' }).count(), 0);
 	});
 });
