@@ -8,7 +8,8 @@
 // Clip puts a clip
 // of the stretch at the playhead on the edit's clip bar; opened again after a
 // VOD, the edit is back where it was left; a highlight put in it is a
-// group that a double-click opens and Escape closes. The library's bin
+// group that a double-click opens and Escape closes; its clip opens in the
+// view and leads back to its bar. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
@@ -218,5 +219,22 @@ describe('edits in the page', () => {
 		await page.keyboard.press('Escape');
 		await view.locator('.lane .piece.group').waitFor();
 		assert.equal(await view.locator('.context', { hasText: '(open: Escape closes it)' }).count(), 0);
+
+		// A double-click on the clip's pill opens the clip in this view: a way
+		// back to its bar, no Render, no Delete, Clip off; back, the clip is picked.
+		await pill.dblclick();
+		const crumb = view.locator('.crumb', { hasText: 'Pattern without its middle' });
+		await crumb.waitFor();
+		assert.equal(await view.getByRole('textbox', { name: 'Clip name' }).inputValue(), 'pattern');
+		assert.equal(await view.getByRole('button', { name: 'Render', exact: true }).count(), 0);
+		assert.equal(await view.getByRole('button', { name: 'Delete edit' }).count(), 0);
+		assert.ok(await view.getByRole('button', { name: 'Clip', exact: true }).isDisabled());
+		const back = view.getByRole('navigation', { name: 'Where it comes from' }).getByRole('button', { name: /Back to Pattern without its middle · clip bar/ });
+		await back.waitFor();
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('edit-view-clip-opened.png') });
+		await back.click();
+		await view.getByRole('textbox', { name: 'Edit name' }).waitFor();
+		await pill.and(page.locator('.chosen')).waitFor();
 	});
 });
