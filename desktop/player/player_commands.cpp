@@ -66,7 +66,19 @@ void take_arrived_file(PlayerSlot& slot, CoreState& core, std::int64_t vod_id) {
   if (arrived) switch_player_to_file(slot, vod_id, arrived->first, arrived->second);
 }
 
-Result<Answer> player_open(CommandContext& context) {
+// What both opening commands read first: the document's id, the time to
+// open at and whether to play, the player's world, the core state and where
+// the running program finds footage.
+struct OpenRequest {
+  std::int64_t id;
+  double at;
+  bool play;
+  PlayerWorld world;
+  std::shared_ptr<CoreState> core;
+  FootagePlaces places;
+};
+
+Result<OpenRequest> open_request(CommandContext& context) {
   const auto id = context.args().get<std::int64_t>("id");
   const auto at = context.args().get<double>("at");
   const auto play_it = context.args().get<bool>("play");
@@ -74,31 +86,33 @@ Result<Answer> player_open(CommandContext& context) {
   if (!world) return fail(world.error());
   auto core = context.state<CoreState>();
   if (!core) return fail(core.error());
-  const FootagePlaces places = footage_places(**core, context.env().state->get<FootageSlot>());
-  auto status = open_document(context, *world, Doc{Doc::Kind::vod, id}, at, play_it,
-                              [&] { return open_vod_player(**core, places, id); });
+  FootagePlaces places = footage_places(**core, context.env().state->get<FootageSlot>());
+  return OpenRequest{id, at, play_it, std::move(*world), std::move(*core), std::move(places)};
+}
+
+Result<Answer> player_open(CommandContext& context) {
+  auto request = open_request(context);
+  if (!request) return fail(request.error());
+  OpenRequest& open = *request;
+  auto status = open_document(context, open.world, Doc{Doc::Kind::vod, open.id}, open.at, open.play,
+                              [&] { return open_vod_player(*open.core, open.places, open.id); });
   if (!status) return fail(status.error());
-  on_blocking_pool(context, [&] { take_arrived_file(*world->slot, **core, id); });
+  on_blocking_pool(context, [&] { take_arrived_file(*open.world.slot, *open.core, open.id); });
   return Answer::of(std::move(*status));
 }
 
 Result<Answer> player_open_edit(CommandContext& context) {
-  const auto id = context.args().get<std::int64_t>("id");
-  const auto at = context.args().get<double>("at");
-  const auto play_it = context.args().get<bool>("play");
-  auto world = world_of(context);
-  if (!world) return fail(world.error());
-  auto core = context.state<CoreState>();
-  if (!core) return fail(core.error());
-  const FootagePlaces places = footage_places(**core, context.env().state->get<FootageSlot>());
-  auto status =
-      open_document(context, *world, Doc{Doc::Kind::edit, id}, at, play_it, [&]() -> Result<PlayerHandle> {
-        auto ffmpeg = locate_ffmpeg(bin_dir((*core)->paths.root));
-        if (!ffmpeg) return fail(ffmpeg_missing);
-        auto plan = edit_plan(**core, places, id);
-        if (!plan) return fail(plan.error());
-        return start_player(*ffmpeg, std::move(plan->plan));
-      });
+  auto request = open_request(context);
+  if (!request) return fail(request.error());
+  OpenRequest& open = *request;
+  auto status = open_document(context, open.world, Doc{Doc::Kind::edit, open.id}, open.at, open.play,
+                              [&]() -> Result<PlayerHandle> {
+                                auto ffmpeg = locate_ffmpeg(bin_dir(open.core->paths.root));
+                                if (!ffmpeg) return fail(ffmpeg_missing);
+                                auto plan = edit_plan(*open.core, open.places, open.id);
+                                if (!plan) return fail(plan.error());
+                                return start_player(*ffmpeg, std::move(plan->plan));
+                              });
   if (!status) return fail(status.error());
   return Answer::of(std::move(*status));
 }
