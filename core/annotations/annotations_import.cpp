@@ -1,8 +1,6 @@
 #include "core/annotations/annotations_import.h"
 
 #include <cmath>
-#include <span>
-#include <string>
 #include <vector>
 
 #include "core/annotations/annotation_marks.h"
@@ -12,6 +10,7 @@
 #include "core/base/white_space.h"
 #include "core/chat/chat_rows.h"
 #include "core/clips/clip_rows.h"
+#include "core/store/many_row_insert.h"
 #include "core/store/row_reader.h"
 #include "core/store/transaction_scope.h"
 #include "core/transcription/words_json.h"
@@ -137,65 +136,23 @@ Result<std::pair<int64_t, bool>> find_or_add_vod(LibraryDb& db, const Source& so
   return std::pair(added.first.id, true);
 }
 
-// Lines go into the table many to a statement. SQLite opens a savepoint for
-// each statement that writes through a trigger, and the full-text index
-// writes its pending terms out at every savepoint: one statement per line
-// would leave one small index segment per line, and merging those is most
-// of the cost of an import. Rows, their order and their ids are as one
-// statement per line would store them.
-constexpr size_t kLinesPerStatement = 256;
-
-// "INSERT … VALUES (?1, ?2, …, ?6), (?1, ?7, …, ?11), …": the VOD's id once,
-// then five values a line.
-std::string insert_lines_sql(size_t lines) {
-  std::string sql = "INSERT INTO segments (vod_id, start, end, text, words, speaker) VALUES ";
-  for (size_t line = 0; line < lines; ++line) {
-    const size_t first = 2 + 5 * line;
-    sql += line ? ", (?1" : "(?1";
-    for (size_t k = first; k < first + 5; ++k) sql += ", ?" + std::to_string(k);
-    sql += ')';
-  }
-  return sql;
-}
-
-Result<void> insert_lines(sql::Statement& insert, int64_t vod_id,
-                          std::span<const AnnotatedSegment* const> lines) {
-  WQ_CHECK(insert.bind(1, vod_id));
-  int index = 1;
-  for (const AnnotatedSegment* line : lines) {
-    WQ_CHECK(insert.bind(++index, line->start));
-    WQ_CHECK(insert.bind(++index, std::max(line->end, line->start)));
-    WQ_CHECK(insert.bind(++index, line->text));
-    WQ_CHECK(insert.bind(++index, words_to_json(line->words)));
-    WQ_CHECK(insert.bind(++index, trimmed_or_none(line->speaker)));
-  }
-  return insert.run();
-}
-
 Result<void> replace_segments_with(LibraryDb& db, int64_t vod_id, const Transcript& transcript) {
   WQ_CHECK(db.conn.run("DELETE FROM segments WHERE vod_id = ?1", vod_id));
-  std::vector<const AnnotatedSegment*> kept;
-  kept.reserve(transcript.segments.size());
+  std::vector<const AnnotatedSegment*> lines;
+  lines.reserve(transcript.segments.size());
   for (const AnnotatedSegment& segment : transcript.segments) {
     if (!std::isfinite(segment.start) || segment.start < 0 || !std::isfinite(segment.end)) continue;
     if (trim_white_space(segment.text).empty()) continue;
-    kept.push_back(&segment);
+    lines.push_back(&segment);
   }
-  const std::span<const AnnotatedSegment* const> lines(kept);
-  const size_t whole = lines.size() - lines.size() % kLinesPerStatement;
-  if (whole > 0) {
-    static const std::string full_sql = insert_lines_sql(kLinesPerStatement);
-    WQ_TRY(auto insert, db.conn.prepare_cached(full_sql));
-    for (size_t at = 0; at < whole; at += kLinesPerStatement) {
-      insert.reset();
-      WQ_CHECK(insert_lines(insert, vod_id, lines.subspan(at, kLinesPerStatement)));
-    }
-  }
-  if (whole < lines.size()) {
-    WQ_TRY(auto insert, db.conn.prepare(insert_lines_sql(lines.size() - whole)));
-    WQ_CHECK(insert_lines(insert, vod_id, lines.subspan(whole)));
-  }
-  return {};
+  // Many lines to a statement, so the full-text index isn't written out line by line.
+  return insert_many_rows(db.conn, "INSERT INTO segments (vod_id, start, end, text, words, speaker)", 6,
+                          lines.size(), [&](sql::Statement& insert, int first, size_t row) {
+                            const AnnotatedSegment& line = *lines[row];
+                            return bind_values_from(insert, first, vod_id, line.start,
+                                                    std::max(line.end, line.start), line.text,
+                                                    words_to_json(line.words), trimmed_or_none(line.speaker));
+                          });
 }
 
 }  // namespace

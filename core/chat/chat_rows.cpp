@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/base/fold_text.h"
+#include "core/store/many_row_insert.h"
 #include "core/store/row_reader.h"
 
 namespace wq {
@@ -37,20 +38,15 @@ Result<std::vector<ChatLine>> collect_lines(sql::Statement& statement) {
 }  // namespace
 
 Result<void> insert_chat_messages(LibraryDb& db, int64_t vod_id, const std::vector<ChatMessage>& messages) {
-  if (messages.empty()) return {};
-  auto statement = db.conn.prepare_cached(
-      "INSERT INTO chat (vod_id, time, author, color, text, parts, kind, amount, event_time) VALUES (?1, ?2, "
-      "?3, ?4, "
-      "?5, ?6, ?7, ?8, ?9)");
-  if (!statement) return fail(std::move(statement.error()));
-  for (const ChatMessage& message : messages) {
-    WQ_CHECK(statement->bind_all(vod_id, message.time, message.author, message.color,
-                                 chat_text_from_parts(message.parts), chat_parts_to_json(message.parts),
-                                 chat_kind_name(message.kind), message.amount, message.event_time));
-    WQ_CHECK(statement->run());
-    statement->reset();
-  }
-  return {};
+  // Many messages to a statement, so the full-text index isn't written out message by message.
+  return insert_many_rows(
+      db.conn, "INSERT INTO chat (vod_id, time, author, color, text, parts, kind, amount, event_time)", 9,
+      messages.size(), [&](sql::Statement& insert, int first, size_t row) {
+        const ChatMessage& message = messages[row];
+        return bind_values_from(insert, first, vod_id, message.time, message.author, message.color,
+                                chat_text_from_parts(message.parts), chat_parts_to_json(message.parts),
+                                chat_kind_name(message.kind), message.amount, message.event_time);
+      });
 }
 
 Result<std::vector<ChatLine>> list_chat_events(LibraryDb& db, int64_t vod_id) {
