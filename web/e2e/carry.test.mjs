@@ -2,8 +2,11 @@
 // moves: a clip's pill carried onto an edit's row and onto "Make new edit",
 // an edit's pill carried onto that edit's timeline between its pieces, and a stretch of the
 // VOD's timeline carried (its hidden clip made at once) and let go with
-// Escape, which puts nothing and deletes that clip. Screenshots go to the
-// artifacts.
+// Escape, which puts nothing and deletes that clip. A carry that reaches
+// the window's edge goes on as a system drag: the page calls drag_clip with
+// the clip's id, the drag's number and a PNG of the ghost. Without a display
+// the program starts no drag, so the page forgets the hidden clip it made.
+// Screenshots go to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -11,6 +14,40 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+
+/** Notes the raw calls the page sends (their names, headers and whether the
+ * body is a PNG) in `window.__rawCalls`. */
+function noteRawCalls(page) {
+	return page.addInitScript(() => {
+		window.__rawCalls = [];
+		const send = WebSocket.prototype.send;
+		WebSocket.prototype.send = function (data) {
+			if (data instanceof Uint8Array) {
+				const length = new DataView(data.buffer, data.byteOffset).getUint32(0);
+				const header = JSON.parse(new TextDecoder().decode(data.subarray(4, 4 + length)));
+				const body = data.subarray(4 + length);
+				const png = body.length > 8 && body[0] === 0x89 && String.fromCharCode(...body.subarray(1, 4)) === 'PNG';
+				window.__rawCalls.push({ name: header.name, headers: header.headers, png });
+			}
+			return send.call(this, data);
+		};
+	});
+}
+
+/** Opens the VOD's view. A VOD just added may open by itself meanwhile, and
+ * a click on its open row would close it again, so it is clicked only while
+ * the view isn't there. */
+async function openVod(page) {
+	const stage = page.locator('.stage');
+	await until('the VOD open', async () => {
+		if (await stage.count()) return true;
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Carried talk' }).click();
+		return stage.waitFor({ timeout: 5000 }).then(
+			() => true,
+			() => false,
+		);
+	});
+}
 
 /** The middle of a locator's box. */
 async function middle(locator) {
@@ -69,8 +106,7 @@ describe('carrying clips and stretches', () => {
 		await api('putInEdit', edit.id, [{ kind: 'range', vodId, start: 6, end: 9 }], false);
 		const piecesOf = async (id) => (await api('getEdit', id)).pieces;
 
-		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Carried talk' }).click();
-		await page.locator('.stage').waitFor();
+		await openVod(page);
 		const clip = await api('addClip', vodId, 1, 3, true);
 		const pill = page.getByRole('group', { name: 'Clips' }).locator(`[data-clip-id="${clip.id}"]`);
 		await pill.waitFor();
@@ -139,5 +175,39 @@ describe('carrying clips and stretches', () => {
 		assert.deepEqual([after[0].id, after.at(-1).id], [before[0].id, before[1].id], 'put between the two pieces');
 		assert.equal(await page.locator('.insert-line').count(), 0);
 		assert.deepEqual(errors, []);
+	});
+
+	it('hands a carry that reaches the window edge to drag_clip', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 }, { beforeLoad: noteRawCalls });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const [vod] = await api('listVods');
+		await openVod(page);
+		const { id: clipId } = await api('addClip', vod.id, 1, 3, true);
+		const pill = page.getByRole('group', { name: 'Clips' }).locator(`.chip.ready[data-clip-id="${clipId}"]`);
+		await pill.waitFor({ timeout: 120_000 });
+		const dragCalls = () => page.evaluate(() => window.__rawCalls.filter((call) => call.name === 'drag_clip'));
+
+		// A ready pill carried to the left edge: its own file is dragged.
+		await carryTo(page, await middle(pill.locator('.time')), { x: 0, y: 400 });
+		await until('the pill dragged', async () => (await dragCalls()).length === 1);
+		assert.deepEqual(await dragCalls(), [{ name: 'drag_clip', headers: { clip: String(clipId), drag: '1' }, png: true }]);
+		await until('the ghost gone', async () => (await page.locator('.carry-ghost').count()) === 0);
+		await page.mouse.up();
+		assert.ok((await api('listClips', vod.id)).some((each) => each.id === clipId && each.shown), 'the pill stays');
+
+		// A stretch of the timeline to the bottom edge: its hidden clip is made,
+		// dragged, and forgotten when no drag begins.
+		const hidden = async () => (await api('listClips', vod.id)).filter((each) => !each.shown);
+		const at = await middle(page.locator('[data-view-start]').first());
+		await page.keyboard.down('Alt');
+		await carryTo(page, at, { x: at.x, y: 859 });
+		await page.keyboard.up('Alt');
+		await until('the stretch dragged', async () => (await dragCalls()).length === 2);
+		const [, second] = await dragCalls();
+		assert.equal(second.headers.drag, '2');
+		assert.notEqual(second.headers.clip, String(clipId));
+		await page.mouse.up();
+		await until('the hidden clip forgotten', async () => (await hidden()).length === 0);
 	});
 });

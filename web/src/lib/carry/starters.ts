@@ -10,6 +10,8 @@ import { countPhrase, timelinePick } from '$lib/selection/selection.svelte';
 import { clockText, rangeText } from '$lib/text/text';
 import type { Stretch } from '$lib/time/frames';
 import { openDoc, startCarry, type Carry } from './carry.svelte';
+// A carry that reaches the window's edge goes on as a system drag.
+import './dragOut';
 import { itemsTaken, stretchRect, targetEdit, type DropTarget } from './dropTarget';
 import type { Face, Rect } from './ghost';
 

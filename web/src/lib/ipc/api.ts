@@ -144,6 +144,13 @@ export const api = {
 	setClipRange: (id: number, start: number, end: number) => call('set_clip_range', { id, start, end }),
 	deleteClip: (id: number) => call('delete_clip', { id }),
 	deleteClips: (ids: number[]) => call('delete_clips', { ids }),
+	/** Starts the system drag of the clips' files, with a PNG drag picture; true once it began. */
+	dragClip: (clipIds: number[], drag: number, picture: Uint8Array | null) =>
+		call('drag_clip', { body: picture ?? new Uint8Array(), headers: { clip: clipIds.join(','), drag: String(drag) } }),
+	/** Whether a drag may start before its files are made. */
+	dragBeforeMade: () => call('drag_before_made'),
+	/** Starts the system drag of the edit's rendered file; true once it began. */
+	dragEdit: (id: number, drag: number) => call('drag_edit', { id, drag }),
 	/** Takes the clips off their bars; those whose files the app clipboard holds wait there to be pasted. */
 	cutClips: (ids: number[]) => call('cut_clips', { ids }),
 	/** Copies the items into the app clipboard; one summary each. */
