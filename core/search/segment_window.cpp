@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <functional>
 
 #include "core/base/fold_text.h"
 #include "core/search/query.h"
@@ -60,9 +61,13 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db) {
       words.push_back({std::move(piece), segment.start, segment.end});
   segment.words = std::move(words);
   segment.tokens.clear();
-  for (size_t index = 0; index < segment.words.size(); ++index)
-    for (std::string& folded : fold_text(segment.words[index].text))
-      segment.tokens.push_back({std::move(folded), index});
+  segment.tokens.reserve(segment.words.size());
+  size_t index = 0;
+  const std::function<void(std::string_view, size_t, size_t)> add_token = [&](std::string_view folded, size_t,
+                                                                              size_t) {
+    segment.tokens.push_back({std::string(folded), index});
+  };
+  for (; index < segment.words.size(); ++index) fold_text_spans(segment.words[index].text, add_token);
   return {};
 }
 

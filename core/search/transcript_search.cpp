@@ -201,18 +201,26 @@ class RowSets {
   }
 };
 
-// Whether some word of the phrase has a row set holding none of the segments.
-bool piece_absent(const PhrasePattern& phrase, const SegmentWindow& window,
-                  const std::vector<size_t>& segments, const RowSets& row_sets) {
+// Whether some word of the phrase has a row set holding none of the lines.
+bool piece_absent_from(const PhrasePattern& phrase, const std::vector<int64_t>& ids,
+                       const RowSets& row_sets) {
   for (size_t w = 0; w < phrase.words.size(); ++w) {
     const std::vector<int64_t>* set = row_sets.find(term_key(phrase, w));
     if (!set) continue;
-    const bool present = std::any_of(segments.begin(), segments.end(), [&](size_t s) {
-      return std::binary_search(set->begin(), set->end(), window.segments[s].id);
-    });
+    const bool present = std::any_of(
+        ids.begin(), ids.end(), [&](int64_t id) { return std::binary_search(set->begin(), set->end(), id); });
     if (!present) return true;
   }
   return false;
+}
+
+// The same for the window's segments.
+bool piece_absent(const PhrasePattern& phrase, const SegmentWindow& window,
+                  const std::vector<size_t>& segments, const RowSets& row_sets) {
+  std::vector<int64_t> ids;
+  ids.reserve(segments.size());
+  for (const size_t s : segments) ids.push_back(window.segments[s].id);
+  return piece_absent_from(phrase, ids, row_sets);
 }
 
 Result<void> step_into(sql::Statement& statement, bool& has_row) {
@@ -609,24 +617,26 @@ class CandidateSearch {
         new_loaded_segment(id, start, end, std::move(candidate_text), std::move(candidate_words));
     // The lines a search considers overlap [start - within, end + within].
     if (!candidate.alphanumeric || end < start - within_) return {};
-    WQ_CHECK(load_segment_words(candidate, db_));
-    const auto [before, after] = runs_over(candidate, phrase);
 
     // Nearest first: lines before the candidate, back to where a line ends
     // twice `within` before it starts.
     std::vector<LoadedSegment> earlier;
-    if (before) {
-      const size_t wanted = reach * (may_overlap(phrase) ? 2 : 1);
-      for (size_t lettered = 0; lettered < wanted;) {
-        WQ_CHECK(step_into(*backward, has_row));
-        if (!has_row) break;
-        WQ_TRY(LoadedSegment line, read_line(read_back));
-        if (line.end < start - 2 * within_) break;
-        if (line.alphanumeric) ++lettered;
-        earlier.push_back(std::move(line));
-      }
+    std::vector<int64_t> ending_here{id};  // the lettered lines an occurrence ending here can hold
+    for (size_t lettered = 0, wanted = reach * (may_overlap(phrase) ? 2 : 1); lettered < wanted;) {
+      WQ_CHECK(step_into(*backward, has_row));
+      if (!has_row) break;
+      WQ_TRY(LoadedSegment line, read_line(read_back));
+      if (line.end < start - 2 * within_) break;
+      if (line.alphanumeric && ++lettered <= reach) ending_here.push_back(line.id);
+      earlier.push_back(std::move(line));
     }
     backward->reset();
+    // Most lines beginning with a tail of the phrase follow lines that lack
+    // its earlier words: the index tells, before any words are read.
+    if (piece_absent_from(phrase, ending_here, row_sets_)) return {};
+    WQ_CHECK(load_segment_words(candidate, db_));
+    const auto [before, after] = runs_over(candidate, phrase);
+    if (!before) earlier.clear();
     std::vector<LoadedSegment> later;
     if (after) {
       auto forward = db_.conn.prepare_cached(

@@ -52,23 +52,49 @@ Result<Word> word_from_array(const nlohmann::json& array) {
 // Reads a JSON number at `at` (the JSON grammar, nothing else).
 std::optional<double> canonical_number(std::string_view text, size_t& at) {
   const size_t begin = at;
-  auto digits = [&] {
+  // The digits as one integer while it stays exact in a double, and the
+  // power of ten it is to be scaled by.
+  uint64_t mantissa = 0;
+  int digit_count = 0, scale = 0;
+  auto digits = [&](bool fraction) {
     const size_t from = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      if (mantissa == 0 && text[at] == '0') {
+        if (fraction) --scale;
+        continue;
+      }
+      if (++digit_count <= 19) mantissa = mantissa * 10 + static_cast<uint64_t>(text[at] - '0');
+      if (fraction) --scale;
+    }
     return at - from;
   };
-  if (at < text.size() && text[at] == '-') ++at;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (negative) ++at;
   const size_t first = at;
-  const size_t whole = digits();
+  const size_t whole = digits(false);
   if (whole == 0 || (whole > 1 && text[first] == '0')) return std::nullopt;
   if (at < text.size() && text[at] == '.') {
     ++at;
-    if (digits() == 0) return std::nullopt;
+    if (digits(true) == 0) return std::nullopt;
   }
+  bool exponent = false;
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    exponent = true;
     ++at;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    if (digits() == 0) return std::nullopt;
+    const size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == from) return std::nullopt;
+  }
+  // Most times have few digits: an integer of at most 2^53 and a power of
+  // ten of at most 10^22 are both exact doubles, so one division or
+  // multiplication rounds the value exactly as a full reader does.
+  static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!exponent && digit_count <= 19 && mantissa <= (uint64_t(1) << 53) && scale >= -22) {
+    double value = static_cast<double>(mantissa);
+    value = scale < 0 ? value / POWERS[-scale] : value;
+    return negative ? -value : value;
   }
   double value = 0;
   const auto [end, error] = std::from_chars(text.data() + begin, text.data() + at, value);
@@ -88,6 +114,7 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text) {
     return true;
   };
   std::vector<Word> words;
+  words.reserve(16);  // a line's words, mostly
   if (!literal("[")) return std::nullopt;
   if (literal("]")) return at == text.size() ? std::optional(std::move(words)) : std::nullopt;
   for (;;) {

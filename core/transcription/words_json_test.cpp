@@ -50,6 +50,9 @@ TEST(WordsJson, FastAndFullReadersAgree) {
     for (int i = static_cast<int>(random() % 5); i > 0; --i) {
       const double start = std::ldexp(static_cast<double>(random()), static_cast<int>(random() % 80) - 40);
       words.push_back({texts[random() % texts.size()], start, start * 1.5});
+      // Times of few digits, as most are, and their sums, which often are not.
+      const double short_time = static_cast<double>(random() % 100'000'000) / std::pow(10, random() % 9);
+      words.push_back({texts[random() % texts.size()], short_time, short_time + 0.36});
     }
     const std::string json = words_to_json(words);
     auto fast = parse_words_json(json);
@@ -62,7 +65,11 @@ TEST(WordsJson, FastAndFullReadersAgree) {
        {R"([{"text":"a","start":01,"end":2}])", R"([{"text":"a","start":1.,"end":2}])",
         R"([{"text":"a","start":.5,"end":2}])", R"([{"text":"a","start":1,"end":2},])",
         R"([{"text":"a","start":inf,"end":2}])", "[{\"text\":\"\xFF\",\"start\":1,\"end\":2}]",
-        R"([{"text":"a","start":1,"end":2}] )", R"([{"text":"a","start":-0.5e+3,"end":1E2}])"}) {
+        R"([{"text":"a","start":1,"end":2}] )", R"([{"text":"a","start":-0.5e+3,"end":1E2}])",
+        R"([{"text":"a","start":-0.0,"end":9007199254740993.5}])",
+        R"([{"text":"a","start":0.0000000000000000000001,"end":0.00000000000000000000001}])",
+        R"([{"text":"a","start":1.00000000000000000000001,"end":12345678901234567890.5}])",
+        R"([{"text":"a","start":9007199254740992.0,"end":4.35}])"}) {
     auto fast = parse_words_json(near);
     auto full = parse_words_json(std::string("[ ") + (near + 1));
     EXPECT_EQ(bool(fast), bool(full)) << near;
