@@ -2,8 +2,9 @@
 // is "transcribed" by a stand-in worker into a line every 5 s and gets chat
 // stored as a download would store it; an edit of two stretches of it, the
 // later one first, shows its lines and chat in edit time under the edit
-// view, a line clicked moves the edit's playhead, and a search hit the edit
-// plays is played and shown in the edit's transcript at its edit time.
+// view, a line clicked moves the edit's playhead, a search hit the edit
+// plays is played and shown in the edit's transcript at its edit time, and
+// lines picked and removed leave the edit's lines in its new time.
 // Screenshots in the light and the dark scheme go to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -126,6 +127,17 @@ describe("an edit's transcript", () => {
 		await page.screenshot({ path: artifactPath('edit-transcript-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.screenshot({ path: artifactPath('edit-transcript-dark.png') });
+		await page.emulateMedia({ colorScheme: 'light' });
+
+		// Two lines picked by Shift-clicks and removed (edit time 5.5 s to the
+		// end of the second, 11.05 s): the edit's lines come again in its new time.
+		await page.locator('button.line', { hasText: 'n6' }).click({ modifiers: ['Shift'] });
+		await page.locator('button.line', { hasText: 'n7' }).click({ modifiers: ['Shift'] });
+		await page.keyboard.press('Delete');
+		await page.locator('.toast', { hasText: 'Lines removed' }).waitFor();
+		await until('the lines after the removal', async () => (await lines.count()) === 3);
+		assert.deepEqual(await shown(), ['0:00 line n5 here.', '0:09 line n1 lighthouse here.', '0:14 line n2 here.']);
+		assert.match(await chatBeside('from the second piece').locator('button.line').textContent(), /0:09\s+line n1/);
 		await page.close();
 	});
 });
