@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/base/file_facts.h"
+#include "core/clips/change_history.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_export.h"
@@ -41,6 +42,12 @@ void rerender_after_change(CoreState& core, EventSink& events, LibraryDb& db, co
   if (!set_render_status(db, doc.id, RenderStatus::waiting, std::nullopt, std::nullopt, std::nullopt)) return;
   announce_edit_and_clip(events, db, doc.id, encoding);
   core.jobs.clips.queue_job_once(doc.id);
+}
+
+void after_document_change(CoreState& core, EventSink& events, LibraryDb& db, const Doc& doc,
+                           std::string_view label, std::optional<DocSnapshot> before) {
+  record_history(core.history, db, doc, label, std::move(before));
+  rerender_after_change(core, events, db, doc);
 }
 
 void finish_clip_removal(CoreState& core, EventSink& events, const RemovedClip& removed) {

@@ -1,11 +1,15 @@
 #pragma once
 // What every command that changes or removes clips does around its change,
 // whichever subsystem holds it: the export encoding of the settings, the
-// re-render of a bar clip whose file no longer fits, and the end of a clip's
-// removal after the transaction committed. The caller holds the library's
-// write lock.
+// frame of one change of a document (its snapshot, the change in one
+// transaction, the undo step, the re-render check), the re-render of a bar
+// clip whose file no longer fits, and the end of a clip's removal after the
+// transaction committed. The caller holds the library's write lock.
 
 #include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "core/base/events.h"
 #include "core/clips/clip_encoding.h"
@@ -13,6 +17,7 @@
 #include "core/clips/clip_removal.h"
 #include "core/clips/copied_content.h"
 #include "core/clips/doc_snapshot.h"
+#include "core/clips/revision_check.h"
 #include "core/store/library_db.h"
 
 namespace wq {
@@ -30,6 +35,23 @@ std::optional<DocSnapshot> snapshot_before(LibraryDb& db, const Doc& doc);
 // it), is announced and queued once. Nothing for a VOD or an edit; errors
 // are dropped.
 void rerender_after_change(CoreState& core, EventSink& events, LibraryDb& db, const Doc& doc);
+
+// What follows a committed change of `doc`: the undo step under `label` from
+// `before`, then the re-render check.
+void after_document_change(CoreState& core, EventSink& events, LibraryDb& db, const Doc& doc,
+                           std::string_view label, std::optional<DocSnapshot> before);
+
+// One change of `doc`: a snapshot of it for undo, `change` (no arguments,
+// answers a Result) in one model transaction, then, when it succeeded, the
+// undo step and the re-render check. The change's own result.
+template <typename Change>
+auto change_document(CoreState& core, EventSink& events, LibraryDb& db, const Doc& doc,
+                     std::string_view label, Change&& change) -> std::invoke_result_t<Change> {
+  auto before = snapshot_before(db, doc);
+  auto changed = in_model_transaction(db, std::forward<Change>(change));
+  if (changed) after_document_change(core, events, db, doc, label, std::move(before));
+  return changed;
+}
 
 // After the commit that deleted the clip's row: it leaves the clips job (a
 // run making it is stopped), its files and picture are deleted, and

@@ -115,10 +115,8 @@ Result<Answer> paste_items(CommandContext& context) {
   std::lock_guard lock(core->library.mutex);
   LibraryDb& db = core->library.value;
   WQ_TRY(const PasteTarget place, paste_place(db, target, bar, at, after));
-  auto before = snapshot_before(db, target);
-  WQ_TRY(const PasteResult pasted, in_model_transaction(db, [&] { return paste_copied(db, place, docs); }));
-  record_history(core->history, db, target, label, std::move(before));
-  rerender_after_change(*core, context.events(), db, target);
+  WQ_TRY(const PasteResult pasted, change_document(*core, context.events(), db, target, label,
+                                                   [&] { return paste_copied(db, place, docs); }));
 
   nlohmann::ordered_json answer;
   answer["clips"] = nlohmann::ordered_json::array();

@@ -45,10 +45,9 @@ Result<std::vector<ClipRecord>> clip_vod_ranges(CommandContext& context, int64_t
     LibraryDb& db = core->library.value;
     WQ_TRY(const auto vod, get_vod(db, vod_id));
     if (!vod) return fail("That VOD is gone.");
-    const Doc doc{Doc::Kind::vod, vod_id};
-    auto before = snapshot_before(db, doc);
-    WQ_TRY(added, in_model_transaction(db, [&] { return insert_clips(db, vod_id, ranges, shown, piece, wanted); }));
-    record_history(core->history, db, doc, added_label(ranges.size()), std::move(before));
+    WQ_TRY(added, change_document(*core, context.events(), db, Doc{Doc::Kind::vod, vod_id},
+                                  added_label(ranges.size()),
+                                  [&] { return insert_clips(db, vod_id, ranges, shown, piece, wanted); }));
   }
   queue_clips(core->jobs, added.to_queue, shown);
   return std::move(added.clips);
@@ -62,11 +61,9 @@ Result<std::vector<ClipRecord>> clip_edit_ranges(CommandContext& context, int64_
   {
     std::lock_guard lock(core->library.mutex);
     LibraryDb& db = core->library.value;
-    const Doc doc{Doc::Kind::edit, edit_id};
-    auto before = snapshot_before(db, doc);
-    WQ_TRY(added, in_model_transaction(db, [&] { return insert_edit_clips(db, edit_id, ranges, shown, wanted); }));
-    record_history(core->history, db, doc, added_label(ranges.size()), std::move(before));
-    rerender_after_change(*core, context.events(), db, doc);
+    WQ_TRY(added, change_document(*core, context.events(), db, Doc{Doc::Kind::edit, edit_id},
+                                  added_label(ranges.size()),
+                                  [&] { return insert_edit_clips(db, edit_id, ranges, shown, wanted); }));
   }
   queue_clips(core->jobs, added.to_queue, shown);
   return std::move(added.clips);

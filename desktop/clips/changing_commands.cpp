@@ -48,11 +48,7 @@ Result<ClipRecord> change_one_clip(CommandContext& context, CoreState& core, int
   std::lock_guard lock(core.library.mutex);
   LibraryDb& db = core.library.value;
   WQ_TRY(const ClipRecord clip, existing_clip(db, id));
-  const Doc doc = document_of(clip);
-  auto before = snapshot_before(db, doc);
-  WQ_CHECK(in_model_transaction(db, [&] { return change(db); }));
-  record_history(core.history, db, doc, label, std::move(before));
-  rerender_after_change(core, context.events(), db, doc);
+  WQ_CHECK(change_document(core, context.events(), db, document_of(clip), label, [&] { return change(db); }));
   if (announce) emit_clip_by_id(context.events(), db, id);
   return existing_clip(db, id);
 }
@@ -99,11 +95,8 @@ Result<Answer> delete_clip(CommandContext& context) {
     LibraryDb& db = core->library.value;
     WQ_TRY(const auto clip, get_clip(db, id));
     if (!clip) return Answer::null();
-    const Doc doc = document_of(*clip);
-    auto before = snapshot_before(db, doc);
-    WQ_TRY(removed, in_model_transaction(db, [&] { return remove_clip_row(db, id); }));
-    record_history(core->history, db, doc, "Clip deleted", std::move(before));
-    rerender_after_change(*core, context.events(), db, doc);
+    WQ_TRY(removed, change_document(*core, context.events(), db, document_of(*clip), "Clip deleted",
+                                    [&] { return remove_clip_row(db, id); }));
   }
   finish_clip_removal(*core, context.events(), removed);
   return Answer::null();
@@ -235,18 +228,16 @@ Result<Answer> forget_gone_clips(CommandContext& context) {
           path_text(*clip->file_path) == path_text(file))
         confirmed.push_back(id);
     }
-    auto before = snapshot_before(db, doc);
-    WQ_TRY(removed, in_model_transaction(db, [&]() -> Result<std::vector<RemovedClip>> {
-             std::vector<RemovedClip> each_removed;
-             for (int64_t id : confirmed) {
-               WQ_TRY(RemovedClip each, remove_clip_row(db, id));
-               each_removed.push_back(std::move(each));
-             }
-             return each_removed;
-           }));
-    record_history(core->history, db, doc,
-                   confirmed.size() == 1 ? "Clip's file deleted" : "Clips' files deleted", std::move(before));
-    rerender_after_change(*core, context.events(), db, doc);
+    WQ_TRY(removed, change_document(*core, context.events(), db, doc,
+                                    confirmed.size() == 1 ? "Clip's file deleted" : "Clips' files deleted",
+                                    [&]() -> Result<std::vector<RemovedClip>> {
+                                      std::vector<RemovedClip> each_removed;
+                                      for (int64_t id : confirmed) {
+                                        WQ_TRY(RemovedClip each, remove_clip_row(db, id));
+                                        each_removed.push_back(std::move(each));
+                                      }
+                                      return each_removed;
+                                    }));
   }
   for (const RemovedClip& each : removed) finish_clip_removal(*core, context.events(), each);
   return Answer::null();

@@ -71,18 +71,6 @@ Result<std::pair<int64_t, double>> edit_position(LibraryDb& db, int64_t clip_id,
   return *position;
 }
 
-// One change of a mark's document under the write lock, told on the steps
-// of the frame every changing mark command shares.
-template <typename Change>
-Result<void> change_document(CommandContext& context, CoreState& core, LibraryDb& db, const Doc& doc,
-                             std::string_view label, Change change) {
-  auto before = snapshot_before(db, doc);
-  WQ_CHECK(in_model_transaction(db, change));
-  record_history(core.history, db, doc, label, std::move(before));
-  rerender_after_change(core, context.events(), db, doc);
-  return {};
-}
-
 Result<Answer> add_mark(CommandContext& context) {
   const Args& args = context.args();
   const double time = args.get<double>("time");
@@ -95,11 +83,9 @@ Result<Answer> add_mark(CommandContext& context) {
   LibraryDb& db = core->library.value;
   WQ_TRY(const auto vod, get_vod(db, vod_id));
   if (!vod) return fail("That VOD is gone.");
-  const Doc doc{Doc::Kind::vod, vod_id};
-  auto before = snapshot_before(db, doc);
   WQ_TRY(const MarkRecord mark,
-         in_model_transaction(db, [&] { return add_vod_mark(db, vod_id, kind, time, tidy_argument(args)); }));
-  record_history(core->history, db, doc, added_label(kind), std::move(before));
+         change_document(*core, context.events(), db, Doc{Doc::Kind::vod, vod_id}, added_label(kind),
+                         [&] { return add_vod_mark(db, vod_id, kind, time, tidy_argument(args)); }));
   return Answer::of(mark_record_json(mark));
 }
 
@@ -115,10 +101,11 @@ Result<Answer> add_edit_mark(CommandContext& context) {
   WQ_TRY(const auto position, edit_position(db, edit_id, time));
   const auto text = tidy_argument(args);
   int64_t id = 0;
-  WQ_CHECK(change_document(context, *core, db, Doc{Doc::Kind::edit, edit_id}, added_label(kind), [&]() -> Result<void> {
-    WQ_TRY(id, add_clip_mark(db, edit_id, position.first, kind, position.second, text));
-    return {};
-  }));
+  WQ_CHECK(change_document(
+      *core, context.events(), db, Doc{Doc::Kind::edit, edit_id}, added_label(kind), [&]() -> Result<void> {
+        WQ_TRY(id, add_clip_mark(db, edit_id, position.first, kind, position.second, text));
+        return {};
+      }));
   MarkRecord mark;
   mark.id = id;
   mark.vod_id = position.first;
@@ -139,7 +126,7 @@ Result<Answer> move_mark(CommandContext& context) {
   LibraryDb& db = core->library.value;
   WQ_TRY(const MarkOwner owner, existing_owner(db, id));
   const Doc doc = document_of(owner);
-  WQ_CHECK(change_document(context, *core, db, doc, "Mark moved", [&]() -> Result<void> {
+  WQ_CHECK(change_document(*core, context.events(), db, doc, "Mark moved", [&]() -> Result<void> {
     if (doc.kind == Doc::Kind::vod) return move_mark_checked(db, owner.clip_id, std::nullopt, id, time);
     WQ_TRY(const auto position, edit_position(db, owner.clip_id, time));
     return move_mark_in_clip(db, owner.clip_id, std::nullopt, id, position.first, position.second);
@@ -154,11 +141,12 @@ Result<Answer> set_mark_text(CommandContext& context) {
   std::lock_guard lock(core->library.mutex);
   LibraryDb& db = core->library.value;
   WQ_TRY(const MarkOwner owner, existing_owner(db, id));
-  WQ_CHECK(change_document(context, *core, db, document_of(owner), "Text changed", [&]() -> Result<void> {
-    WQ_TRY(const bool changed, update_mark_text(db, id, text));
-    if (!changed) return fail(MARK_GONE);
-    return {};
-  }));
+  WQ_CHECK(
+      change_document(*core, context.events(), db, document_of(owner), "Text changed", [&]() -> Result<void> {
+        WQ_TRY(const bool changed, update_mark_text(db, id, text));
+        if (!changed) return fail(MARK_GONE);
+        return {};
+      }));
   return Answer::null();
 }
 
@@ -173,7 +161,7 @@ Result<Answer> delete_mark(CommandContext& context) {
   std::lock_guard lock(core->library.mutex);
   LibraryDb& db = core->library.value;
   WQ_TRY(const MarkOwner owner, existing_owner(db, id));
-  WQ_CHECK(change_document(context, *core, db, document_of(owner), "Mark removed",
+  WQ_CHECK(change_document(*core, context.events(), db, document_of(owner), "Mark removed",
                            [&] { return delete_mark_row(db, id); }));
   return Answer::null();
 }

@@ -41,11 +41,8 @@ Result<EditAnswer> change_edit(const CommandContext& context, CoreState& core, i
   LibraryDb& db = core.library.value;
   WQ_TRY(const bool whole, is_whole_vod_clip(db, edit_id));
   if (whole) return fail("That isn't an edit.");
-  const Doc doc{Doc::Kind::edit, edit_id};
-  auto before = snapshot_before(db, doc);
-  WQ_CHECK(in_model_transaction(db, [&] { return change(db); }));
-  record_history(core.history, db, doc, label, std::move(before));
-  rerender_after_change(core, context.events(), db, doc);
+  WQ_CHECK(change_document(core, context.events(), db, Doc{Doc::Kind::edit, edit_id}, label,
+                           [&] { return change(db); }));
   return load_edit_json(context, core, edit_id);
 }
 
