@@ -9,7 +9,8 @@
 // of the stretch at the playhead on the edit's clip bar; opened again after a
 // VOD, the edit is back where it was left; a highlight put in it is a
 // group that a double-click opens and Escape closes; its clip opens in the
-// view and leads back to its bar. The library's bin
+// view and leads back to its bar; a piece pulled off the timeline is
+// carried onto the edit's row. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
@@ -236,5 +237,20 @@ describe('edits in the page', () => {
 		await back.click();
 		await view.getByRole('textbox', { name: 'Edit name' }).waitFor();
 		await pill.and(page.locator('.chosen')).waitFor();
+
+		// A piece pulled off the timeline is carried out; let go on the edit's
+		// row, it is put in again at the end.
+		const count = (await api(page, 'getEdit', editId)).pieces.length;
+		const band = await bands.first().boundingBox();
+		await page.mouse.move(band.x + band.width / 2, band.y + band.height / 2);
+		await page.mouse.down();
+		await page.mouse.move(band.x + band.width / 2 + 10, band.y + band.height / 2, { steps: 2 });
+		await page.mouse.move(band.x + band.width / 2, band.y - 120, { steps: 6 });
+		await page.locator('.carry-ghost').waitFor();
+		const row = await editRow.boundingBox();
+		await page.mouse.move(row.x + row.width / 2, row.y + row.height / 2, { steps: 12 });
+		await page.locator(`[data-edit-drop="${editId}"].over`).waitFor();
+		await page.mouse.up();
+		await until('the piece put in again', async () => (await api(page, 'getEdit', editId)).pieces.length === count + 1);
 	});
 });

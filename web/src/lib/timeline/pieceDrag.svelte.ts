@@ -33,6 +33,9 @@ export type PieceCallbacks = {
 	move?(id: number, index: number): void;
 	/** A double-click on a band. */
 	open?(id: number): void;
+	/** A band dragged off the timeline: answers whether it is carried out
+	 * (the drag then ends). `back` resumes the drag when the carry comes back. */
+	carry?(id: number, pointer: Pointer, back: (x: number) => void): boolean;
 };
 
 export type PieceDrag =
@@ -61,6 +64,8 @@ export interface PieceDragHost {
 	pause(): void;
 	/** Clears every pick (timeline, library, the selected mark). */
 	clearPicks(): void;
+	/** More than 40 px above or below the whole timeline. */
+	offTimeline(pointer: Pointer): boolean;
 	on(): PieceCallbacks;
 }
 
@@ -117,6 +122,10 @@ export class PieceDrags {
 		const dx = pointer.x - drag.x;
 		if (!drag.moved && Math.abs(dx) < MOVE_PX) return;
 		if (drag.kind === 'piece') {
+			if (host.offTimeline(pointer) && host.on().carry?.(drag.id, pointer, (x) => this.#back(drag, x))) {
+				this.drag = null;
+				return;
+			}
 			this.drag = { ...drag, dx, moved: true, to: pieceIndexAt(host.pieces(), drag.id, host.timeAt(pointer.x)) };
 			return;
 		}
@@ -147,6 +156,12 @@ export class PieceDrags {
 			host.clearPicks();
 			host.seek(piece.start);
 		}
+	}
+
+	/** A carried band came back over the timeline at x: its drag goes on. */
+	#back(drag: PieceDrag & { kind: 'piece' }, x: number) {
+		const to = pieceIndexAt(this.#host.pieces(), drag.id, this.#host.timeAt(x));
+		this.drag = { ...drag, dx: x - drag.x, moved: true, to };
 	}
 
 	cancel() {

@@ -344,6 +344,7 @@ describe('piece drags', () => {
 			seek: (t) => calls.push(['seek', t]),
 			pause: () => calls.push(['pause']),
 			clearPicks: () => calls.push(['clearPicks']),
+			offTimeline: (pointer) => pointer.y < -60,
 			on: () => on,
 		};
 		return { drag: new PieceDrags(host), calls };
@@ -393,6 +394,19 @@ describe('piece drags', () => {
 		expect(calls.slice(1)).toEqual([['clearPicks'], ['seek', 10]]);
 		expect(pieceIndexAt(pieces, 50, 1)).toBe(0);
 		expect(pieceIndexAt(pieces, 1, 59)).toBe(2);
+	});
+
+	it('carries a band pulled off the timeline out, and goes on moving it when it comes back', () => {
+		const { drag, calls } = drags();
+		drag.press(press(50), { kind: 'piece', id: 1 });
+		drag.move({ x: 60, y: -100 });
+		expect(drag.drag).toBeNull();
+		const carried = calls.find((call) => call[0] === 'carry') as [string, number, unknown, (x: number) => void];
+		expect(carried.slice(1, 3)).toEqual([1, { x: 60, y: -100 }]);
+		carried[3](590);
+		expect(drag.drag).toMatchObject({ kind: 'piece', id: 1, moved: true, to: 2 });
+		drag.release();
+		expect(calls.at(-1)).toEqual(['move', 1, 2]);
 	});
 
 	it('slides the pieces after a moving end and puts the guide at the new end', () => {
