@@ -6,7 +6,8 @@
 // the window's edge goes on as a system drag: the page calls drag_clip with
 // the clip's id, the drag's number and a PNG of the ghost. Without a display
 // the program starts no drag, so the page forgets the hidden clip it made.
-// Screenshots go to the artifacts.
+// Holding the button on the player's picture carries the stretch between
+// cuts at the playhead. Screenshots go to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -209,5 +210,28 @@ describe('carrying clips and stretches', () => {
 		assert.notEqual(second.headers.clip, String(clipId));
 		await page.mouse.up();
 		await until('the hidden clip forgotten', async () => (await hidden()).length === 0);
+	});
+
+	it('carries the stretch between cuts at the playhead when the picture is held', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const [vod] = await api('listVods');
+		await api('addMark', vod.id, 4);
+		await api('addMark', vod.id, 8);
+		await openVod(page);
+		await page.getByRole('button', { name: 'Play Carried talk' }).click();
+		const picture = page.locator('.frame.own');
+		await picture.waitFor();
+		const at = await middle(picture);
+		await page.mouse.move(at.x, at.y);
+		await page.mouse.down();
+		const ghost = page.locator('.carry-ghost');
+		await ghost.waitFor();
+		// The playhead may have passed a cut meanwhile: each stretch is 4 s.
+		assert.match(await ghost.locator('.carry-label').innerText(), /^0:04\s+(0:00–0:04|0:04–0:08|0:08–0:12)$/);
+		await page.keyboard.press('Escape');
+		await page.mouse.up();
+		await until('the ghost gone', async () => (await ghost.count()) === 0);
 	});
 });

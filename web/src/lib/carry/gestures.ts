@@ -107,12 +107,14 @@ export function holdGesture(
 			last = { x: event.clientX, y: event.clientY };
 		},
 		up: stop,
-		click(event: MouseEvent) {
+		/** A click; answers true when it ended a hold (and so did nothing). */
+		click(event: MouseEvent): boolean {
 			if (held) {
 				held = false;
-				return;
+				return true;
 			}
 			click(event);
+			return false;
 		},
 		stop,
 	};
