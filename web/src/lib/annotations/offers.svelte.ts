@@ -3,7 +3,7 @@
 // is none: after a VOD is added, from the row's gift button, and from the
 // row menu's checks. One offer is shown at a time; the dialog reads it here.
 import { SvelteSet } from 'svelte/reactivity';
-import type { AnnotationsOffer, Settings, VodRecord } from '$contract/page_types';
+import type { AnnotationsOffer, Settings, Stretch, VodRecord } from '$contract/page_types';
 import { api } from '$lib/ipc/api';
 import { settingsStore } from '$lib/settings/settings.svelte';
 import { toastStore } from '$lib/toast/toastStore.svelte';
@@ -24,6 +24,9 @@ type LibraryCheck = { asked: boolean; found: number[]; newer: number[] };
 export interface OfferHost {
 	annotationsOffer(vodId: number): Promise<AnnotationsOffer>;
 	fetchAnnotations(vodId: number): Promise<unknown>;
+	/** Stops the VOD's transcription work and waits until none is left; the
+	 * add queues a VOD's transcription, which an import won't replace. */
+	stopTranscribing(vodId: number): Promise<void>;
 	checkAnnotations(vodId: number): Promise<Check>;
 	checkLibrary(): Promise<LibraryCheck>;
 	/** The settings once loaded. */
@@ -152,6 +155,7 @@ export class OfferStore {
 		this.busy = true;
 		this.error = null;
 		try {
+			if (shown.afterAdd) await this.#host.stopTranscribing(shown.vod.id);
 			await this.#host.fetchAnnotations(shown.vod.id);
 			if (this.shown === shown) this.shown = null;
 			this.#host.show(`“${shown.vod.title}” has its Wrenquilling now.`);
@@ -181,6 +185,7 @@ export class OfferStore {
 		try {
 			const answer = await this.#host.annotationsOffer(vod.id);
 			if (answer.available !== 'available' || answer.up_to_date) return;
+			await this.#host.stopTranscribing(vod.id);
 			await this.#host.fetchAnnotations(vod.id);
 			this.#host.show(`Found a Wrenquilling for “${vod.title}”, and used it.`);
 		} catch (failure) {
@@ -194,6 +199,13 @@ export class OfferStore {
 export const offerStore = new OfferStore({
 	annotationsOffer: (vodId) => api.annotationsOffer(vodId),
 	fetchAnnotations: (vodId) => api.fetchAnnotations(vodId),
+	stopTranscribing: async (vodId) => {
+		const open = async () => ((await api.transcriptStretches(vodId)) as Stretch[]).some((stretch) => stretch.status !== 'done');
+		if (!(await open())) return;
+		await api.cancelVod(vodId);
+		// A running worker stops on its own time; the fetch says so if it hasn't.
+		for (let waited = 0; waited < 20_000 && (await open()); waited += 200) await new Promise((resolve) => setTimeout(resolve, 200));
+	},
 	checkAnnotations: (vodId) => api.checkAnnotations(vodId),
 	checkLibrary: () => api.checkLibraryAnnotations(),
 	settings: async () => {

@@ -17,6 +17,8 @@ const offer = (extra: Partial<AnnotationsOffer> = {}): AnnotationsOffer => ({
 function offerHost(use: UseChoice | null = 'ask') {
 	const said: string[] = [];
 	const fetched: number[] = [];
+	// Each step in order: "stop 2", "fetch 2".
+	const steps: string[] = [];
 	const choices: UseChoice[] = [];
 	const answers = {
 		offer: offer(),
@@ -29,7 +31,9 @@ function offerHost(use: UseChoice | null = 'ask') {
 			fetchAnnotations: async (vodId: number) => {
 				if (answers.fetchFails) throw new Error(answers.fetchFails);
 				fetched.push(vodId);
+				steps.push(`fetch ${vodId}`);
 			},
+			stopTranscribing: async (vodId: number) => void steps.push(`stop ${vodId}`),
 			checkAnnotations: async () => {
 				if (answers.check instanceof Error) throw answers.check;
 				return answers.check;
@@ -42,6 +46,7 @@ function offerHost(use: UseChoice | null = 'ask') {
 		} satisfies OfferHost,
 		said,
 		fetched,
+		steps,
 		choices,
 	});
 	return host;
@@ -59,6 +64,8 @@ describe('offers', () => {
 		await taking.offer(vod(2), true);
 		expect(taking.shown).toBeNull();
 		expect(always.fetched).toEqual([2]);
+		// The add queued its transcription, which has to stop before the import.
+		expect(always.steps).toEqual(['stop 2', 'fetch 2']);
 		expect(always.said).toEqual(['Found a Wrenquilling for “VOD 2”, and used it.']);
 		always.offer = offer({ up_to_date: true });
 		await taking.offer(vod(3), true);
@@ -139,6 +146,11 @@ describe('offers', () => {
 		await store.use();
 		expect(store.shown).toBeNull();
 		expect(h.said).toEqual(['“VOD 2” has its Wrenquilling now.']);
+		// Only an offer after an add stops the transcription the add queued.
+		expect(h.steps).toEqual(['stop 2', 'stop 2', 'fetch 2']);
+		await store.offer(vod(3));
+		await store.use();
+		expect(h.steps).toEqual(['stop 2', 'stop 2', 'fetch 2', 'fetch 3']);
 	});
 });
 
