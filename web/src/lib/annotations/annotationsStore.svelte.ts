@@ -5,6 +5,8 @@ import { SvelteMap } from 'svelte/reactivity';
 import type { Settings, VodAnnotations } from '$contract/page_types';
 import { api } from '$lib/ipc/api';
 import { appEvents } from '$lib/ipc/appEvents';
+import { forgetForVod } from '$lib/ipc';
+import { MARKS_KEY } from '$lib/marks/markHost';
 import { markStore } from '$lib/marks/markStore.svelte';
 import { settingsStore } from '$lib/settings/settings.svelte';
 
@@ -105,5 +107,10 @@ export const annotationsStore = new AnnotationsStore({
 	settings: () => settingsStore.value,
 	loadSettings: () => settingsStore.load(),
 	onImported: (handler) => void appEvents.annotationsImported(handler).catch(() => undefined),
-	reloadMarks: (vodId) => markStore.reload({ kind: 'vod', id: vodId }),
+	reloadMarks: (vodId) => {
+		// The kept answer is the one from before the import, whichever
+		// listener of the event runs first.
+		forgetForVod(vodId, (key) => key === MARKS_KEY);
+		markStore.reload({ kind: 'vod', id: vodId });
+	},
 });

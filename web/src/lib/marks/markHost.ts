@@ -6,7 +6,7 @@ import { api, cachedForVod, forgetForVod } from '$lib/ipc';
 import { toastStore } from '$lib/toast/toastStore.svelte';
 import type { MarkHost } from './markStore.svelte';
 
-const MARKS_KEY = 'marks';
+export const MARKS_KEY = 'marks';
 
 function forgetMarks() {
 	forgetForVod(null, (key) => key === MARKS_KEY);
