@@ -4,9 +4,11 @@
 // annotations file becomes a VOD of its source (platform, id, channel, title,
 // length and recording start) with the file's chapters and highlights as
 // imported marks and its cast, activity, points of view and contexts as the
-// VOD's stored annotations. The first VOD is a local media file instead of
-// the source's video, with the source's channel and start, so that it plays
-// in the page.
+// VOD's stored annotations. The first VOD plays in the page: it is a local
+// media file instead of the source's video, with the source's channel and
+// start, or, with `site_video`, the source's VOD whose video was downloaded
+// (the media file copied into the library's media folder), which the file
+// host can hold annotations for.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "bench/synthetic_library.h"
 #include "core/annotations/annotation_rows.h"
 #include "core/annotations/annotations_file.h"
+#include "core/store/paths.h"
 #include "core/store/row_reader.h"
 
 namespace wq::bench {
@@ -78,12 +81,14 @@ inline Result<void> store_as_imported(LibraryDb& db, int64_t vod, const Annotati
 // Writes one VOD per file; answers their ids in order.
 inline std::vector<int64_t> write_annotated_vods(const std::shared_ptr<LockedLibrary>& shared,
                                                  const std::filesystem::path& media,
-                                                 const std::vector<std::filesystem::path>& files) {
+                                                 const std::vector<std::filesystem::path>& files,
+                                                 bool site_video = false) {
   LibraryDb& db = shared->db;
   std::vector<int64_t> vods;
   for (const std::filesystem::path& path : files) {
     const AnnotationsFile file = must(parse_annotations_bytes(read_whole(path)), "read the annotations file");
-    const bool local = vods.empty();
+    const bool local = vods.empty() && !site_video;
+    const bool downloaded = vods.empty() && site_video;
     const std::string media_path = std::filesystem::absolute(media).string();
     VodInfo info;
     info.platform = local ? "local" : file.source.platform;
@@ -98,6 +103,13 @@ inline std::vector<int64_t> write_annotated_vods(const std::shared_ptr<LockedLib
     vods.push_back(vod);
     if (local)
       must(db.conn.run("UPDATE vods SET source_path = ?2 WHERE id = ?1", vod, media_path), "set its file");
+    if (downloaded) {
+      const std::string ext = media.extension().string().substr(1);
+      std::filesystem::create_directories(media_dir(db.paths.root));
+      std::filesystem::copy_file(media, media_file_with_ext(db.paths.root, vod, ext),
+                                 std::filesystem::copy_options::overwrite_existing);
+      must(db.conn.run("UPDATE vods SET video_ext = ?2 WHERE id = ?1", vod, ext), "set its video");
+    }
     must(in_transaction(db.conn, sql::TransactionKind::immediate,
                         [&] { return store_as_imported(db, vod, file); }),
          "store the annotations");

@@ -10,9 +10,10 @@
 //   library_bench --long-vod FOLDER MEDIA [seconds = 36000] [marks = 10000] [chat messages = 1000000]
 //
 // Or writes a library in FOLDER with one VOD per annotations file, as if the
-// file had been imported (the first VOD plays MEDIA):
+// file had been imported (the first VOD plays MEDIA, as a local file, or
+// with --site-video as its site's VOD with MEDIA as its downloaded video):
 //
-//   library_bench --annotated FOLDER MEDIA FILE...
+//   library_bench --annotated FOLDER MEDIA [--site-video] FILE...
 //
 // The hours and messages are shared evenly by the VODs. By default a temporary folder is used and removed
 // afterwards. The library is written through the same statements and row operations the program uses.
@@ -84,13 +85,18 @@ int write_long_vod_library(int argc, char** argv) {
 
 int write_annotated_library(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "library_bench --annotated FOLDER MEDIA FILE...\n");
+    std::fprintf(stderr, "library_bench --annotated FOLDER MEDIA [--site-video] FILE...\n");
     return 2;
   }
   const LibraryPaths paths = bench_library_paths(argv[2]);
   auto shared = std::make_shared<LockedLibrary>(must(open_library(paths), "open the library"));
-  const std::vector<std::filesystem::path> files(argv + 4, argv + argc);
-  const std::vector<int64_t> vods = write_annotated_vods(shared, argv[3], files);
+  const bool site_video = std::string_view(argv[4]) == "--site-video";
+  const std::vector<std::filesystem::path> files(argv + (site_video ? 5 : 4), argv + argc);
+  if (files.empty()) {
+    std::fprintf(stderr, "library_bench --annotated: no annotations file\n");
+    return 2;
+  }
+  const std::vector<int64_t> vods = write_annotated_vods(shared, argv[3], files, site_video);
   std::printf("library_bench: %zu annotated VODs, the first %lld\n", vods.size(),
               static_cast<long long>(vods.front()));
   return 0;

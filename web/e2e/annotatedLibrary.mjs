@@ -1,8 +1,9 @@
 // Libraries of VODs whose annotations were imported, written by the library
 // generator from annotations files, and the files the page tests use.
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { cpSync, existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { copyLibrary } from './program.mjs';
 
 export const CAST = [
 	{ name: 'Caster', aliases: [], role: 'streamer', account: { platform: 'twitch', login: 'caster' } },
@@ -60,8 +61,9 @@ export function tomoFile() {
 }
 
 /** A library in `folder` with one VOD per annotations file, the first
- * playing a 60 s test pattern. */
-export function annotatedLibrary(folder, files) {
+ * playing a 60 s test pattern: a local file, or with `siteVideo` its site's
+ * VOD whose video was downloaded (lay it in place with `placeLibrary`). */
+export function annotatedLibrary(folder, files, { siteVideo = false } = {}) {
 	const media = join(folder, 'Harbour night.webm');
 	execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=60', '-f', 'lavfi', '-i',
 		'sine=frequency=330:duration=60', '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '120k', '-g', '25',
@@ -73,6 +75,15 @@ export function annotatedLibrary(folder, files) {
 	});
 	const generator = process.env.WRENQUILL_LIBRARY_BENCH;
 	if (!generator) throw new Error('WRENQUILL_LIBRARY_BENCH names library_bench, which writes the library');
-	execFileSync(generator, ['--annotated', join(folder, 'library'), media, ...paths], { stdio: 'ignore' });
+	const flags = siteVideo ? ['--site-video'] : [];
+	execFileSync(generator, ['--annotated', join(folder, 'library'), media, ...flags, ...paths], { stdio: 'ignore' });
 	return join(folder, 'library');
+}
+
+/** Lays the library written above in a program's home: its database and
+ * the downloaded videos. */
+export function placeLibrary(library, { configDir, dataDir }) {
+	copyLibrary(library, configDir);
+	const media = join(library, 'data', 'media');
+	if (existsSync(media)) cpSync(media, join(dataDir, 'media'), { recursive: true });
 }
