@@ -4,7 +4,8 @@
 // request: offers after adding a VOD under each choice, the gift while asking
 // is turned off, the library check's toast, using a Wrenquilling on a VOD
 // that plays in the page, and streamer cards from the host, a hostile one
-// among them. The tests run in order on one program.
+// among them, opened from the pane, the transcript's speaker heads and its
+// cast list. The tests run in order on one program.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -294,5 +295,41 @@ describe('Wrenquillings and streamer cards from the file host', () => {
 		assert.ok(host.seen(/^GET \/avatar\/twitch\/caster$/).length >= 1);
 		assert.ok(host.requests.every((line) => !line.includes('caster.json') && !line.includes('..')));
 		await page.keyboard.press('Escape');
+	});
+
+	it('opens a person’s card from a speaker’s head in the transcript and from the cast list', async () => {
+		// The head over Tomo's lines names him as the cast does, in his colour,
+		// with the run's start; clicked, it opens his card at that moment.
+		const head = page.locator('.list .speaker', { has: page.getByRole('button', { name: 'Tomo (Kai)' }) });
+		const name = head.getByRole('button', { name: 'Tomo (Kai)' });
+		assert.equal(await name.evaluate((button) => getComputedStyle(button).color), 'rgb(217, 83, 79)');
+		assert.equal(await head.locator('.start').innerText(), '0:33');
+		await name.click();
+		const card = page.locator('.card[data-settled="true"]');
+		await card.waitFor();
+		assert.equal(await card.getAttribute('data-card'), 'tomo');
+		assert.equal(await card.locator('a.pov').innerText(), 'Their stream at 1:33');
+		await page.screenshot({ path: artifactPath('transcript-speaker-card-light.png') });
+		await page.keyboard.press('Escape');
+		await card.waitFor({ state: 'detached' });
+
+		// The header's cast list: every member with their role, a voice as plain text.
+		const castButton = page.locator('header.head button[title="Who\'s in this VOD"]');
+		assert.equal((await castButton.innerText()).replace(/\s+/g, ' ').trim(), `Cast ${CAST.length}`);
+		await castButton.click();
+		const list = page.getByRole('dialog', { name: 'Cast' });
+		await list.waitFor();
+		assert.equal(await castButton.getAttribute('aria-pressed'), 'true');
+		assert.deepEqual(await list.locator('.role').allInnerTexts(), ['Streamer', 'Guest · also T', 'Guest · also bumble', 'Guest', 'Guest', 'Guest', 'TTS']);
+		assert.deepEqual(await list.getByRole('button').allInnerTexts(), ['Caster', 'Tomo (Kai)', 'Bee', 'Dee', 'Eve', 'Fay']);
+		assert.equal(await list.locator('b', { hasText: 'Voice' }).count(), 1);
+		await list.getByRole('button', { name: 'Tomo (Kai)' }).click();
+		await card.waitFor();
+		assert.equal(await card.getAttribute('data-card'), 'tomo');
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('transcript-cast-dark.png') });
+		await page.emulateMedia({ colorScheme: 'light' });
+		await page.keyboard.press('Escape');
+		await card.waitFor({ state: 'detached' });
 	});
 });

@@ -1,5 +1,7 @@
-// Speaker heads over runs of lines by one speaker, and the headings pinned at
-// the top of the scrolled transcript.
+// Speaker heads over runs of lines by one speaker, who they name, how tall
+// headings are, and the headings pinned at the top of the scrolled transcript.
+
+import { castColor, castIndex, castLabel, isTts, type CastMember } from '$lib/annotations/cast';
 
 export type HeadRow = { line: { start: number; end: number; speaker?: string } | null; divided: boolean };
 export type SpeakerHead = { name: string; start: number; unknown?: true };
@@ -31,6 +33,75 @@ export function speakerHeads(
 		if (repeats) return null;
 		return speaker ? { name, start } : { name, start, unknown: true };
 	});
+}
+
+/** The person a head names: the cast member matching its name (none for an
+ * unknown speaker), the name shown, the member's colour, and whether the
+ * name opens the member's card (never a text-to-speech voice's). */
+export function headPerson(
+	cast: readonly CastMember[],
+	head: SpeakerHead,
+): { member: CastMember | null; name: string; color: string | null; card: boolean } {
+	if (head.unknown) return { member: null, name: head.name, color: null, card: false };
+	const at = castIndex(cast, head.name);
+	const member = at >= 0 ? cast[at] : null;
+	return { member, name: castLabel(member, head.name), color: castColor(cast, head.name), card: !!member && !isTts(member) };
+}
+
+/** Heights of the rows' chapter dividers and speaker heads as measured,
+ * with the averages of those measured standing in for rows not built yet. */
+export class HeadingSizes {
+	#dividers = new Map<string, { count: number; height: number }>();
+	#heads = new Map<string, number>();
+	#dividerSum = { count: 0, height: 0 };
+	#headSum = { count: 0, height: 0 };
+
+	/** Per divider, and per head. */
+	get divider(): number {
+		return this.#dividerSum.count ? this.#dividerSum.height / this.#dividerSum.count : 44;
+	}
+	get head(): number {
+		return this.#headSum.count ? this.#headSum.height / this.#headSum.count : 30;
+	}
+	/** The height of a row's `count` dividers. */
+	dividersOf(key: string, count: number): number {
+		const seen = this.#dividers.get(key);
+		return seen && seen.count === count ? seen.height : count * this.divider;
+	}
+	headOf(key: string): number {
+		return this.#heads.get(key) ?? this.head;
+	}
+	/** Notes a built row's measures (null where it has none); whether anything changed. */
+	note(key: string, dividers: { count: number; height: number } | null, head: number | null): boolean {
+		let changed = false;
+		const oldDividers = this.#dividers.get(key);
+		if (dividers && dividers.count > 0) {
+			if (!oldDividers || oldDividers.count !== dividers.count || Math.abs(oldDividers.height - dividers.height) >= 0.5) {
+				if (oldDividers) this.#add(this.#dividerSum, oldDividers, -1);
+				this.#dividers.set(key, dividers);
+				this.#add(this.#dividerSum, dividers, 1);
+				changed = true;
+			}
+		}
+		const oldHead = this.#heads.get(key);
+		if (head !== null && (oldHead === undefined || Math.abs(oldHead - head) >= 0.5)) {
+			if (oldHead !== undefined) this.#add(this.#headSum, { count: 1, height: oldHead }, -1);
+			this.#heads.set(key, head);
+			this.#add(this.#headSum, { count: 1, height: head }, 1);
+			changed = true;
+		}
+		return changed;
+	}
+	clear() {
+		this.#dividers.clear();
+		this.#heads.clear();
+		this.#dividerSum = { count: 0, height: 0 };
+		this.#headSum = { count: 0, height: 0 };
+	}
+	#add(sum: { count: number; height: number }, entry: { count: number; height: number }, sign: 1 | -1) {
+		sum.count += sign * entry.count;
+		sum.height += sign * entry.height;
+	}
 }
 
 export type ChapterRow = { row: number; height: number };

@@ -4,7 +4,7 @@ import { chatFacts, chatStatus } from './chatFacts';
 import { coverage, gapsToShow, levelSum, linesWithin, nearestLine, rangeChoices, spanOfLines, transcribePlan, windowPlan } from './coverage';
 import { builtRange, chatHeight, edgeScroll, estimateHeight, prefixPositions, rowAt, timeAtOffset } from './virtualRows';
 import { binCount, binLevels, eventLines, smoothLevels, viewBox } from './minimap';
-import { pinnedAt, pinnedHeightAt, speakerHeads } from './headings';
+import { HeadingSizes, headPerson, pinnedAt, pinnedHeightAt, speakerHeads } from './headings';
 
 const stretch = (id: number, start: number, end: number | null, status = 'done', reached: number | null = null) =>
 	({ id, vod_id: 1, start, end, status, progress: 0, reached, error: null, model: null }) as Stretch;
@@ -182,6 +182,45 @@ describe('speakers and pinned headings', () => {
 		];
 		for (const [row, covered] of cases) expect(pinnedHeightAt(row, chapters, spans), `row ${row}`).toBe(covered);
 		expect(pinnedHeightAt(1, [], [{ row: 0, end: 3, height: 30 }])).toBe(30);
+	});
+
+	it('names a head as the cast does, and opens a card only for a person the cast knows', () => {
+		const cast = [
+			{ name: 'Tomo', aliases: ['T'], role: 'guest', player: 'Kai' },
+			{ name: 'Voice', aliases: [], role: ' TTS ' },
+			...['C', 'D', 'E', 'F', 'G', 'H'].map((name) => ({ name, aliases: [], role: 'guest' })),
+			{ name: 'Ninth', aliases: [], role: 'guest' },
+		];
+		// [head name, shown name, colour, member's name, opens a card]
+		const cases: [string, string, string | null, string | null, boolean][] = [
+			['tomo', 'Tomo (Kai)', '#2f7de1', 'Tomo', true],
+			['Voice', 'Voice', '#d9534f', 'Voice', false],
+			['Ninth', 'Ninth', '#2f7de1', 'Ninth', true],
+			['Stranger', 'Stranger', null, null, false],
+		];
+		for (const [name, shown, color, member, card] of cases) {
+			const person = headPerson(cast, { name, start: 3 });
+			expect([person.name, person.color, person.member?.name ?? null, person.card], name).toEqual([shown, color, member, card]);
+		}
+		// "Unknown" is nobody, even with a cast member of that name.
+		const unknown = headPerson([{ name: 'Unknown', aliases: [], role: 'guest' }], { name: 'Unknown', start: 0, unknown: true });
+		expect(unknown).toEqual({ member: null, name: 'Unknown', color: null, card: false });
+	});
+
+	it('measures headings, and stands in for rows not built yet with the averages', () => {
+		const sizes = new HeadingSizes();
+		expect([sizes.dividersOf('a', 2), sizes.headOf('a')]).toEqual([88, 30]);
+		expect(sizes.note('a', { count: 2, height: 100 }, 34)).toBe(true);
+		expect(sizes.note('a', { count: 2, height: 100.2 }, 34)).toBe(false);
+		expect(sizes.note('b', { count: 1, height: 40 }, null)).toBe(true);
+		// 140 over 3 dividers; rows measured keep their own.
+		expect([sizes.divider, sizes.dividersOf('c', 3), sizes.dividersOf('a', 2), sizes.headOf('c')]).toEqual([140 / 3, 140, 100, 34]);
+		// A row measured again replaces its share of the averages; a count
+		// that no longer matches (a chapter added) falls back to them.
+		sizes.note('a', { count: 2, height: 80 }, 30);
+		expect([sizes.divider, sizes.head, sizes.dividersOf('a', 3)]).toEqual([40, 30, 120]);
+		sizes.clear();
+		expect([sizes.divider, sizes.head]).toEqual([44, 30]);
 	});
 });
 
