@@ -11,7 +11,8 @@ import { editStore } from '$lib/edits/edits';
 import { api, appEvents } from '$lib/ipc';
 import { toastStore } from '$lib/toast/toastStore.svelte';
 import { clearCarryState, onCarryOut, putCarry, showTarget, targetAt, type Running } from './carry.svelte';
-import { encodingLabel, fileMatches, isDraggedPath, makingText, finishedOnlyText } from './dragText';
+import { chosenEncoding, encodingLabel, fileFormat, fileMatches, isDraggedPath, makingText, finishedOnlyText } from './dragText';
+import { codecPrompt } from './codecPrompt.svelte';
 import { forgetClips, hold, keepClips } from './holds';
 
 const failureText = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
@@ -148,6 +149,15 @@ async function carryOut(running: Running, end: () => void) {
 
 onCarryOut((running, end) => void carryOut(running, end));
 
+/** After a switch to MOV: each clip, once made, is made again to match. */
+async function remakeAsMov(clips: readonly ClipRecord[]) {
+	const chosen = await settings();
+	for (const clip of clips) {
+		const now = await clipStore.ready(clip.id, () => true, clip.vod_id);
+		if (now) await matchSettings(now, chosen);
+	}
+}
+
 /** Starts the system drag of the clips; true once `drag_clip` was called. */
 export async function startClipDrag(
 	clips: ClipRecord[],
@@ -179,6 +189,10 @@ export async function startClipDrag(
 		unsubscribe();
 		if (making !== null && toastStore.shown?.seq === making) toastStore.drop(making);
 		if (payload?.failed) clipStore.error = `Couldn't make the clip: ${payload.failed}`;
+		if (payload?.resolve) {
+			const refused = payload.resolve === 'refused';
+			codecPrompt.show(payload.resolve, clips.length, () => refused && remakeAsMov(clips));
+		}
 		const kept = handle?.drag === drag && handle.kept;
 		if (payload?.resolve === 'refused') keepClips(clips);
 		else if (payload?.finished_only) {
@@ -227,7 +241,11 @@ export async function dragEditOut(edit: EditRecord) {
 		return;
 	}
 	const drag = ++counter;
-	const stop = appEvents.dragEnded((payload) => payload.drag === drag && off()).catch(() => null);
+	const ended = (payload: DragEnded) => {
+		off();
+		if (payload.resolve) codecPrompt.show(payload.resolve, 1, () => remakeEdit(edit), 'edit');
+	};
+	const stop = appEvents.dragEnded((payload) => payload.drag === drag && ended(payload)).catch(() => null);
 	const off = () => void stop.then((each) => each?.());
 	await stop;
 	try {
@@ -236,4 +254,10 @@ export async function dragEditOut(edit: EditRecord) {
 		editStore.error = failureText(failure);
 		off();
 	}
+}
+
+/** After a switch to MOV: the edit renders again unless its file is in the chosen format. */
+async function remakeEdit(edit: EditRecord) {
+	const chosen = await settings();
+	if (chosen && edit.file_path && fileFormat(edit.file_path) !== chosenEncoding(chosen).format) await editStore.render(edit.id);
 }
