@@ -3,10 +3,10 @@
 // rows of the library), each with what it puts where it lands.
 import type { ClipRecord, EditRecord, Put, VodRecord } from '$contract/page_types';
 import { clipStore } from '$lib/clips/clips';
-import { spansOf } from '$lib/edits/editLayout';
+import { spansOf, vodRangeOf } from '$lib/edits/editLayout';
 import { editStore } from '$lib/edits/edits';
 import { api } from '$lib/ipc/api';
-import { countPhrase, timelinePick } from '$lib/selection/selection.svelte';
+import { countPhrase, timelinePick, type TimelineItem } from '$lib/selection/selection.svelte';
 import { clockText, rangeText } from '$lib/text/text';
 import type { Stretch } from '$lib/time/frames';
 import { openDoc, startCarry, type Carry } from './carry.svelte';
@@ -182,8 +182,27 @@ export function carrySet(set: SetCarry) {
 	startCarry(carry);
 }
 
-/** Carries the timeline pick of the bar's document. */
+/** Carries the timeline pick of the bar's document. `ownPlayer`: the VOD,
+ * or every VOD of the edit's pieces, plays in the app's own player. */
 export function carryPick(vod: VodRecord | null, ownPlayer: boolean, from: Rect | null, x: number, y: number, home?: Carry['home']) {
+	carryPicked(timelinePick.items, vod, ownPlayer, from, x, y, home);
+}
+
+/** Carries one stretch of the open edit's timeline, as a pick of it alone would be. */
+export function carryEditStretch(stretch: Stretch, ownPlayer: boolean, from: Rect | null, x: number, y: number) {
+	if (clipStore.doc?.kind !== 'edit') return;
+	carryPicked([{ kind: 'segment', start: stretch.start, end: stretch.end }], null, ownPlayer, from, x, y);
+}
+
+function carryPicked(
+	picks: readonly TimelineItem[],
+	vod: VodRecord | null,
+	ownPlayer: boolean,
+	from: Rect | null,
+	x: number,
+	y: number,
+	home?: Carry['home'],
+) {
 	const doc = clipStore.doc;
 	if (!doc) return;
 	const clips = new Map(clipStore.list.map((clip) => [clip.id, clip]));
@@ -193,7 +212,7 @@ export function carryPick(vod: VodRecord | null, ownPlayer: boolean, from: Rect 
 	const members: ({ clip: ClipRecord } | { stretch: Stretch })[] = [];
 	let stretchCount = 0;
 	let clipCount = 0;
-	for (const picked of timelinePick.items) {
+	for (const picked of picks) {
 		if (picked.kind === 'segment') {
 			const stretch = { start: picked.start, end: picked.end };
 			stretchCount++;
@@ -204,8 +223,8 @@ export function carryPick(vod: VodRecord | null, ownPlayer: boolean, from: Rect 
 				if (vod) faces.push({ vod, vodId: doc.id, ...stretch, ownPlayer });
 			} else {
 				items.push({ kind: 'span', clip: doc.id, from: stretch.start, to: stretch.end });
-				const piece = editStore.pieces.length ? pieceAt(stretch.start) : null;
-				if (piece) faces.push({ vod: null, vodId: piece.vodId, start: piece.at, end: piece.at, ownPlayer });
+				const face = vodRangeOf(spansOf(editStore.pieces), stretch);
+				if (face) faces.push({ vod: null, ...face, ownPlayer });
 			}
 			continue;
 		}
@@ -244,19 +263,13 @@ export function carryPick(vod: VodRecord | null, ownPlayer: boolean, from: Rect 
 		faces,
 		stretches,
 		files,
-		early: doc.kind === 'vod' ? !clipStore.fromSite : false,
+		early: doc.kind === 'vod' ? !clipStore.fromSite : ownPlayer,
 		vodId: doc.kind === 'vod' ? doc.id : null,
 		home,
 		from,
 		x,
 		y,
 	});
-}
-
-/** The VOD and VOD time where an edit time begins. */
-function pieceAt(time: number): { vodId: number; at: number } | null {
-	const span = spansOf(editStore.pieces).find((each) => time >= each.at && time < each.at + each.length);
-	return span ? { vodId: span.piece.vod_id, at: span.vodFrom + (time - span.at) } : null;
 }
 
 export type PickedRow = { kind: 'vod'; vod: VodRecord } | { kind: 'edit'; edit: EditRecord };

@@ -75,6 +75,15 @@ export function spanAt(spans: readonly Span[], t: number): Span | null {
 	return found;
 }
 
+/** The VOD range an edit stretch shows, through the span where it begins
+ * (up to that span's end); none outside the edit. */
+export function vodRangeOf(spans: readonly Span[], stretch: Stretch): { vodId: number; start: number; end: number } | null {
+	const span = spans.find((each) => stretch.start >= each.at - SAME_TIME && stretch.start < each.at + each.length - SAME_TIME);
+	if (!span) return null;
+	const start = span.vodFrom + Math.max(0, stretch.start - span.at);
+	return { vodId: span.piece.vod_id, start, end: span.vodFrom + Math.min(stretch.end - span.at, span.length) };
+}
+
 export function unitAt(units: readonly Unit[], spans: readonly Span[], t: number, openGroup: number | null): Unit | null {
 	const span = spanAt(spans, t);
 	if (!span) return null;

@@ -11,6 +11,7 @@ import {
 	unitAt,
 	unitLoading,
 	unitsOf,
+	vodRangeOf,
 } from './editLayout';
 import { EditStore, usableOf, type EditEvents, type EditHost } from './editStore.svelte';
 import { NameField } from './nameField.svelte';
@@ -162,6 +163,16 @@ describe('edit layout', () => {
 		expect(currentStretch(first, [], 3)).toEqual({ start: 0, end: 8, whole: true });
 		expect(currentStretch(group, [4, 11], 12)).toEqual({ start: 11, end: 17, whole: false });
 		expect(currentStretch(group, [4, 11], 9)).toEqual({ start: 8, end: 11, whole: false });
+	});
+
+	it.each<[string, { start: number; end: number }, { vodId: number; start: number; end: number } | null]>([
+		['a stretch inside the first span', { start: 0.5, end: 1.5 }, { vodId: 7, start: 10.5, end: 11.5 }],
+		['a stretch past a struck gap ends with its span', { start: 1, end: 5 }, { vodId: 7, start: 11, end: 12 }],
+		['a stretch from the join', { start: 8, end: 11 }, { vodId: 8, start: 0, end: 3 }],
+		['the whole edit shows its first span', { start: 0, end: 17 }, { vodId: 7, start: 10, end: 12 }],
+		['past the end', { start: 17, end: 18 }, null],
+	])("the VOD range of an edit stretch: %s", (_name, stretch, range) => {
+		expect(vodRangeOf(spansOf(pieces), stretch)).toEqual(range);
 	});
 
 	it('moves a unit among its siblings: a whole closed group, or a piece within its open group', () => {

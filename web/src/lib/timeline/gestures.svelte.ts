@@ -33,10 +33,15 @@ export type Drag =
 	| { kind: 'mark'; id: number; at: number; x: number; moved: boolean; away: boolean }
 	| { kind: 'edge'; edge: Edge; at: number; x: number; moved: boolean }
 	| { kind: 'view'; x: number; y: number; at: number; span: number; moved: boolean }
-	| { kind: 'alt'; x: number; y: number; at: number; how: ClickMode };
+	| { kind: 'alt'; x: number; y: number; at: number; how: ClickMode; piece: PieceSpan | null; press: Press };
+
+/** An edit's piece band in edit time. */
+export type PieceSpan = { id: number; start: number; end: number };
 
 /** A drag counts as moved after this many pixels. */
 export const MOVE_PX = 4;
+/** Times closer than this are the same. */
+const SAME = 0.000001;
 
 /** What the gestures need of the timeline and its host. */
 export interface GestureHost {
@@ -61,7 +66,13 @@ export interface GestureHost {
 	/** Carries a stretch out of the window, with the stretches shown as carried. */
 	carry?(stretch: Stretch, carried: Stretch[], pointer: Pointer): void;
 	/** An edit's piece presses; answers whether a piece drag began (the timeline then feeds it the moves). */
-	pieces?: { press(press: Press, hit: Hit): boolean };
+	pieces?: {
+		press(press: Press, hit: Hit): boolean;
+		/** The piece band over an edit time. */
+		at?(t: number): PieceSpan | null;
+		/** Turns an Alt drag into the move of a piece pressed at x, already at the pointer. */
+		moveFrom?(id: number, press: Press, pointer: Pointer): void;
+	};
 	edit: boolean;
 	platform?: Platform;
 }
@@ -102,11 +113,15 @@ export class TimelineGestures {
 				marks.selected = null;
 				marks.selectedEdge = null;
 			}
+			if (hit?.kind !== 'piece' && press.altKey) {
+				const piece = host.pieces?.at?.(time) ?? null;
+				if (piece) return this.#begin({ kind: 'alt', x: press.x, y: press.y, at: time, how: clickMode(press, platform), piece, press });
+			}
 			if (host.pieces?.press(press, hit)) return true;
 			return this.#scrub(time);
 		}
 		if (!host.edit && press.altKey) {
-			return this.#begin({ kind: 'alt', x: press.x, y: press.y, at: time, how: clickMode(press, platform) });
+			return this.#begin({ kind: 'alt', x: press.x, y: press.y, at: time, how: clickMode(press, platform), piece: null, press });
 		}
 		if (hit?.kind === 'edge') {
 			const selection = marks.selection;
@@ -172,11 +187,17 @@ export class TimelineGestures {
 				host.setView(middleDragView(drag, dy, width > 0 ? pointer.x / width : 0, length));
 				return;
 			}
-			case 'alt':
+			case 'alt': {
 				if (Math.hypot(pointer.x - drag.x, pointer.y - drag.y) < MOVE_PX) return;
 				this.drag = null;
-				this.#carry(drag.at, pointer);
+				// A piece with no cut inside it moves, as a press on its band would.
+				const stretch = this.stretchAt(drag.at);
+				const piece = drag.piece;
+				const whole = piece && stretch && Math.abs(stretch.start - piece.start) < SAME && Math.abs(stretch.end - piece.end) < SAME;
+				if (piece && whole && host.pieces?.moveFrom) host.pieces.moveFrom(piece.id, drag.press, pointer);
+				else this.#carry(drag.at, pointer);
 				return;
+			}
 		}
 	}
 

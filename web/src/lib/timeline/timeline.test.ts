@@ -167,7 +167,7 @@ describe('the timeline view', () => {
 const mark = markRecord;
 
 /** A VOD timeline 1000 px wide over 100 s, with its marks store and what the gestures asked. */
-async function timelineOf(marks: MarkRecord[]) {
+async function timelineOf(marks: MarkRecord[], edit: Partial<GestureHost> = {}) {
 	const sent: [string, ...unknown[]][] = [];
 	const host: MarkHost = {
 		listMarks: async () => marks,
@@ -205,6 +205,7 @@ async function timelineOf(marks: MarkRecord[]) {
 		pause: () => log.push('pause'),
 		stretches: () => cutSegments(store.list.map((m) => m.start), 100),
 		platform: 'linux',
+		...edit,
 	};
 	const gestures = new TimelineGestures(gestureHost);
 	return { store, gestures, log, sent, followed: () => follow, view: () => view };
@@ -301,6 +302,62 @@ describe('timeline gestures', () => {
 		gestures.release();
 		expect(timelinePick.items).toEqual([]);
 		expect(log).toEqual([]);
+	});
+
+	describe('Alt on an edit', () => {
+		// Pieces 0–30, 30–70 (cut at 50 inside it) and 70–100 on the 1000 px bar.
+		const bands = [
+			{ id: 1, start: 0, end: 30 },
+			{ id: 2, start: 30, end: 70 },
+			{ id: 3, start: 70, end: 100 },
+		];
+		async function editTimeline() {
+			const calls: unknown[][] = [];
+			const timeline = await timelineOf([mark(1, 'cut', 50)], {
+				edit: true,
+				stretches: () => cutSegments([50, 30, 70], 100),
+				pieces: {
+					press: (_press, hit) => (calls.push(['press', hit]), hit?.kind === 'piece'),
+					at: (t) => bands.find((band) => t >= band.start && t < band.end) ?? null,
+					moveFrom: (id, press, pointer) => void calls.push(['move piece', id, press.x, pointer.x]),
+				},
+				carry: (stretch, carried) => void calls.push(['carry', stretch, carried]),
+			});
+			return { ...timeline, calls };
+		}
+
+		it.each<[string, number, unknown[][]]>([
+			['over a piece without a cut inside: the piece moves', 100, [['move piece', 1, 100, 120]]],
+			['over a piece with a cut: the stretch is carried out', 400, [['carry', { start: 30, end: 50 }, [{ start: 30, end: 50 }]]]],
+			['past the cut', 600, [['carry', { start: 50, end: 70 }, [{ start: 50, end: 70 }]]]],
+		])('an Alt drag %s', async (_name, x, calls) => {
+			const timeline = await editTimeline();
+			expect(timeline.gestures.press(left(x, 20, { altKey: true }), null)).toBe(true);
+			timeline.gestures.move({ x: x + 2, y: 20 }, true);
+			expect(timeline.calls).toEqual([]);
+			timeline.gestures.move({ x: x + 20, y: 20 }, true);
+			expect(timeline.calls).toEqual(calls);
+			expect(timeline.gestures.drag).toBeNull();
+			expect(timeline.log).toEqual([]);
+		});
+
+		it('an Alt press on a band moves the piece; an Alt click picks the stretch alone', async () => {
+			const timeline = await editTimeline();
+			expect(timeline.gestures.press(left(100, 20, { altKey: true }), { kind: 'piece', id: 1 })).toBe(true);
+			expect(timeline.calls).toEqual([['press', { kind: 'piece', id: 1 }]]);
+			const other = await editTimeline();
+			other.gestures.press(left(400, 20, { altKey: true }), null);
+			other.gestures.release();
+			expect(timelinePick.items).toEqual([{ kind: 'segment', start: 30, end: 50 }]);
+			expect(other.calls).toEqual([]);
+		});
+
+		it('an Alt press over no piece scrubs', async () => {
+			const timeline = await timelineOf([], { edit: true, pieces: { press: () => false, at: () => null } });
+			timeline.gestures.press(left(400, 20, { altKey: true }), null);
+			expect(timeline.gestures.drag).toEqual({ kind: 'scrub' });
+			expect(timeline.log).toEqual(['seek 40.00']);
+		});
 	});
 
 	it('a middle click shows everything; a middle drag zooms without following', async () => {
