@@ -7,7 +7,12 @@
 // the clip's id, the drag's number and a PNG of the ghost. Without a display
 // the program starts no drag, so the page forgets the hidden clip it made.
 // Holding the button on the player's picture carries the stretch between
-// cuts at the playhead. Screenshots go to the artifacts.
+// cuts at the playhead. Alt-dragging an edit's timeline carries the stretch
+// between its cuts and joins, or moves a piece that has no cut inside. The
+// Rendered button of an edit calls drag_edit; a drag's end that says
+// DaVinci Resolve refused the file (which this program, on Linux, never
+// sends: the test stands in for it on the page's socket) opens the MOV
+// offer. Screenshots go to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -33,6 +38,27 @@ function noteRawCalls(page) {
 			return send.call(this, data);
 		};
 	});
+}
+
+/** Notes the page's `drag_edit` calls in `window.__dragEdits`. With `ended`,
+ * stands in for a drag this program never makes without a window: the call
+ * answers true and `drag-ended` follows with `ended`'s fields. */
+function noteDragEdits(page, ended = null) {
+	return page.addInitScript((ended) => {
+		window.__dragEdits = [];
+		const send = WebSocket.prototype.send;
+		WebSocket.prototype.send = function (data) {
+			const call = typeof data === 'string' && data.startsWith('{') ? JSON.parse(data) : null;
+			if (call?.name !== 'drag_edit') return send.call(this, data);
+			window.__dragEdits.push(call.args);
+			if (!ended) return send.call(this, data);
+			const payload = { drag: call.args.drag, delivered: false, failed: null, finished_only: false, receiver: null, resolve: null, ...ended };
+			setTimeout(() => {
+				this.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ id: call.id, value: true }) }));
+				this.dispatchEvent(new MessageEvent('message', { data: `event: drag-ended\ndata: ${JSON.stringify(payload)}\n\n` }));
+			});
+		};
+	}, ended);
 }
 
 /** Opens the VOD's view. A VOD just added may open by itself meanwhile, and
@@ -210,6 +236,117 @@ describe('carrying clips and stretches', () => {
 		assert.notEqual(second.headers.clip, String(clipId));
 		await page.mouse.up();
 		await until('the hidden clip forgotten', async () => (await hidden()).length === 0);
+	});
+
+	it("Alt-drags a stretch of an edit's timeline onto another edit; a piece without a cut moves", async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const [vod] = await api('listVods');
+		const edit = await api('createEdit');
+		await api('renameEdit', edit.id, 'Cut up');
+		await api('putInEdit', edit.id, [{ kind: 'range', vodId: vod.id, start: 1, end: 5 }, { kind: 'range', vodId: vod.id, start: 6, end: 10 }], false);
+		await api('addEditMark', edit.id, 2, 'cut');
+		const other = await api('createEdit');
+		await api('renameEdit', other.id, 'Gathered');
+		const piecesOf = async (id) => (await api('getEdit', id)).pieces;
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Cut up' }).click();
+		const bar = page.locator('.edit-view .timeline [data-view-start]');
+		await bar.waitFor();
+		await until('the whole edit in view', async () => Number(await bar.getAttribute('data-span')) >= 8);
+		const box = await bar.boundingBox();
+		const view = { start: Number(await bar.getAttribute('data-view-start')), span: Number(await bar.getAttribute('data-span')) };
+		const at = (t) => ({ x: box.x + ((t - view.start) / view.span) * box.width, y: box.y + box.height / 2 });
+
+		// 0–2 s of the edit (the first piece up to its cut): a span, its hidden
+		// clip started at once (the VOD plays in the app), put into the other edit.
+		const hidden = async () => (await api('editClips', edit.id)).filter((each) => !each.shown);
+		await page.keyboard.down('Alt');
+		await carryTo(page, at(1), page.locator(`[data-edit-drop="${other.id}"]`));
+		await page.keyboard.up('Alt');
+		await page.locator(`[data-edit-drop="${other.id}"].over`).waitFor();
+		assert.match(await page.locator('.carry-ghost .carry-label').innerText(), /^0:02\s+0:01–0:03$/);
+		await until('the early hidden clip', async () => (await hidden()).length === 1);
+		await page.screenshot({ path: artifactPath('carry-edit-stretch-light.png') });
+		await page.mouse.up();
+		await until('the stretch in the other edit', async () => (await piecesOf(other.id)).length === 1);
+		const [put] = await piecesOf(other.id);
+		assert.deepEqual([put.vod_id, put.start, put.end], [vod.id, 1, 3]);
+		await until('the hidden clip forgotten', async () => (await hidden()).length === 0);
+		assert.equal((await piecesOf(edit.id)).length, 2, 'the edit itself is unchanged');
+
+		// The second piece (4–8 s, no cut inside) Alt-dragged before the first: it moves.
+		const [first, second] = await piecesOf(edit.id);
+		await page.keyboard.down('Alt');
+		await page.mouse.move(at(6).x, at(6).y);
+		await page.mouse.down();
+		await page.mouse.move(at(0.5).x, at(0.5).y, { steps: 8 });
+		await page.keyboard.up('Alt');
+		assert.equal(await page.locator('.carry-ghost').count(), 0, 'nothing is carried');
+		await page.mouse.up();
+		await until('the pieces swapped', async () => (await piecesOf(edit.id))[0].id === second.id);
+		assert.deepEqual((await piecesOf(edit.id)).map((piece) => piece.id), [second.id, first.id]);
+	});
+
+	it('drags a rendered edit out from its Rendered button, and offers MOV when Resolve refused it', async () => {
+		const prepare = await openPage(browser, program, { width: 1280, height: 860 });
+		const api = (page, name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const [vod] = await api(prepare, 'listVods');
+		const edit = await api(prepare, 'createEdit');
+		await api(prepare, 'renameEdit', edit.id, 'Rendered talk');
+		await api(prepare, 'putInEdit', edit.id, [{ kind: 'range', vodId: vod.id, start: 2, end: 4 }], false);
+		await api(prepare, 'renderEditNow', edit.id);
+		await until('the edit rendered', async () => (await api(prepare, 'getEdit', edit.id)).edit.status === 'ready');
+		await prepare.close();
+
+		/** Opens the edit and drags its Rendered button by 12 px. */
+		async function dragRendered(page) {
+			await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+			await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Rendered talk' }).click();
+			const button = page.locator('.edit-view button.rendered');
+			await button.waitFor();
+			const from = await middle(button);
+			await page.mouse.move(from.x, from.y);
+			await page.mouse.down();
+			await page.mouse.move(from.x + 12, from.y + 4, { steps: 4 });
+			await page.mouse.up();
+		}
+
+		// Without a window the program starts no drag and says so.
+		const page = await openPage(browser, program, { width: 1280, height: 860 }, { beforeLoad: (page) => noteDragEdits(page) });
+		await dragRendered(page);
+		await page.getByRole('alert').filter({ hasText: "Dragging out needs the program's window." }).waitFor();
+		assert.deepEqual(await page.evaluate(() => window.__dragEdits), [{ id: edit.id, drag: 1 }]);
+		await page.close();
+
+		// A drag that DaVinci Resolve refused: the MOV offer.
+		const resolve = await openPage(browser, program, { width: 1280, height: 860 }, {
+			beforeLoad: (page) => noteDragEdits(page, { resolve: 'refused', receiver: 'resolve' }),
+		});
+		await dragRendered(resolve);
+		const dialog = resolve.getByRole('dialog', { name: 'DaVinci Resolve' });
+		await dialog.waitFor();
+		assert.equal(
+			await dialog.locator('p').first().innerText(),
+			"DaVinci Resolve can't open MP4 clips on Linux, so the edit wasn't dropped there. MOV clips work.",
+		);
+		await dialog.getByRole('button', { name: 'Switch to MOV' }).waitFor();
+		await resolve.screenshot({ path: artifactPath('resolve-note-light.png') });
+		await dialog.getByRole('checkbox', { name: "Don't ask again" }).check();
+		await dialog.getByText('You can turn it back on in Settings › Encoding.').waitFor();
+		await resolve.emulateMedia({ colorScheme: 'dark' });
+		await resolve.screenshot({ path: artifactPath('resolve-note-dark.png') });
+		await dialog.getByRole('button', { name: 'Switch to MOV' }).click();
+		await resolve.getByRole('status').filter({ hasText: "Clips are MOV now. Drag the edit again once it's rendered." }).waitFor();
+		assert.equal(await dialog.count(), 0);
+		const settings = await api(resolve, 'getSettings');
+		assert.deepEqual([settings.clip_format, settings.clip_codec, settings.suggest_mov_for_resolve], ['mov', 'dnxhr', false]);
+		// The MP4 render is made again as MOV.
+		await until('the edit made again', async () => {
+			const { edit: now } = await api(resolve, 'getEdit', edit.id);
+			return now.status !== 'ready' || now.file_path.toLowerCase().endsWith('.mov');
+		});
+		await resolve.close();
 	});
 
 	it('carries the stretch between cuts at the playhead when the picture is held', async () => {
