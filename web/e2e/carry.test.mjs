@@ -267,6 +267,8 @@ describe('carrying clips and stretches', () => {
 		await page.locator(`[data-edit-drop="${other.id}"].over`).waitFor();
 		assert.match(await page.locator('.carry-ghost .carry-label').innerText(), /^0:02\s+0:01–0:03$/);
 		await until('the early hidden clip', async () => (await hidden()).length === 1);
+		// The ghost shows the frame where the stretch begins in its VOD.
+		await page.locator('.carry-ghost img[src]').waitFor();
 		await page.screenshot({ path: artifactPath('carry-edit-stretch-light.png') });
 		await page.mouse.up();
 		await until('the stretch in the other edit', async () => (await piecesOf(other.id)).length === 1);
