@@ -3,11 +3,12 @@
 // anchor term on the same file and ripgrep over a text dump of the same text,
 // and a digest of each answer, which speed work must leave as it was.
 //
-//   search_bench [hours of transcript = 1000] [chat messages = 1000000] [folder] [query label]
+//   search_bench [hours of transcript = 1000] [chat messages = 1000000] [folder] [query label] [runs = 40]
 //
 // With a folder that already holds a library, that library is searched as it
 // is; otherwise one is filled (in a temporary folder by default, removed
-// afterwards) with the library benchmark's generator.
+// afterwards) with the library benchmark's generator. A label of "all" times
+// every query; few runs suit a profiler, which is slow.
 
 #include <algorithm>
 #include <cstdio>
@@ -121,20 +122,21 @@ int main(int argc, char** argv) {
        chat_dump},
       {"chat only", common + " in:chat", "chat", "\"" + common + "\"", "\\b" + common + "\\b", chat_dump},
   };
+  const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 40;
   const bool have_rg = std::system("command -v rg >/dev/null 2>&1") == 0;
-  std::printf("%-18s %9s %9s %9s %6s %11s %11s %11s  %s\n", "query", "p50 ms", "p99 ms", "cpu p50", "hits",
-              "MATCH p50", "MATCH p99", "rg p50 ms", "answer digest");
+  std::printf("%-18s %9s %9s %9s %6s %11s %11s %11s %11s  %s\n", "query", "p50 ms", "p99 ms", "cpu p50",
+              "hits", "MATCH p50", "MATCH p99", "MATCH cpu", "rg p50 ms", "answer digest");
   for (const Query& query : queries) {
-    if (argc > 4 && query.label != argv[4]) continue;
+    if (argc > 4 && std::string(argv[4]) != "all" && query.label != argv[4]) continue;
     const Percentiles search =
-        time_runs(40, [&] { must(search_library(db, query.text, SearchFilter{}), "search"); });
+        time_runs(runs, [&] { must(search_library(db, query.text, SearchFilter{}), "search"); });
     const SearchAnswer answer = must(search_library(db, query.text, SearchFilter{}), "search");
     const size_t hits = answer.hits.size(),
                  digest = std::hash<std::string>()(search_answer_json(answer).dump());
     auto match = must(db.conn.prepare("SELECT count(*) FROM " + query.fts_table + "_fts WHERE " +
                                       query.fts_table + "_fts MATCH ?1"),
                       "prepare the bare MATCH");
-    const Percentiles bare = time_runs(40, [&] {
+    const Percentiles bare = time_runs(runs, [&] {
       match.reset();
       must(match.bind(1, query.anchor), "bind");
       must(match.step(), "count");
@@ -145,8 +147,9 @@ int main(int argc, char** argv) {
           "rg -c '" + query.rg_pattern + "' '" + query.rg_file.string() + "' >/dev/null 2>&1";
       rg_ms = time_runs(5, [&] { (void)std::system(command.c_str()); }).p50;
     }
-    std::printf("%-18s %9.2f %9.2f %9.2f %6zu %11.3f %11.3f %11.1f  %08zx\n", query.label.c_str(), search.p50,
-                search.p99, search.cpu_p50, hits, bare.p50, bare.p99, rg_ms, digest & 0xFFFFFFFF);
+    std::printf("%-18s %9.2f %9.2f %9.2f %6zu %11.3f %11.3f %11.3f %11.1f  %08zx\n", query.label.c_str(),
+                search.p50, search.p99, search.cpu_p50, hits, bare.p50, bare.p99, bare.cpu_p50, rg_ms,
+                digest & 0xFFFFFFFF);
   }
   if (!have_rg) std::printf("(ripgrep not found: rg column not measured)\n");
 

@@ -23,9 +23,15 @@ Result<void> append_rows(SegmentWindow& window, sql::Statement& statement) {
     WQ_TRY(const double start, read.number(1));
     WQ_TRY(const double end, read.number(2));
     WQ_TRY(std::string text, read.text(3));
-    window.segments.push_back(new_loaded_segment(id, start, end, std::move(text), std::nullopt));
+    WQ_TRY(std::string words, read.text(4));
+    window.segments.push_back(new_loaded_segment(id, start, end, std::move(text), std::move(words)));
   }
 }
+
+// How far past what is asked a growing window reads: candidates close
+// together ask for a few more seconds each time, and one statement for many
+// lines costs far less than one for each.
+constexpr double READ_AHEAD_SECONDS = 60;
 
 }  // namespace
 
@@ -74,8 +80,9 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db) {
 Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, double to) {
   if (!window.segments.empty() && window.loaded_to >= from) {
     if (window.loaded_to >= to) return {};
+    if (!std::isnan(to)) to += READ_AHEAD_SECONDS;
     auto statement = db.conn.prepare_cached(
-        "SELECT id, start, end, text FROM segments\n"
+        "SELECT id, start, end, text, words FROM segments\n"
         "                     WHERE vod_id = ?1 AND (start, id) > (?2, ?3) AND start <= ?4 ORDER BY start, "
         "id");
     if (!statement) return fail(std::move(statement.error()));
@@ -88,7 +95,7 @@ Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, doub
     window.excluded_cache.clear();
     window.cache_from = window.cache_to = 0;
     auto statement = db.conn.prepare_cached(
-        "SELECT id, start, end, text FROM segments\n"
+        "SELECT id, start, end, text, words FROM segments\n"
         "                     WHERE vod_id = ?1 AND start <= ?3 AND start >= coalesce(\n"
         "                         (SELECT start FROM segments WHERE vod_id = ?1 AND start <= ?2 ORDER BY "
         "start "

@@ -1,7 +1,8 @@
 #pragma once
 // The per-VOD cache of the transcript search: a run of consecutive transcript
-// segments of one VOD that grows forward as the search moves on in time, and
-// reads and folds a segment's words only when a confirmation needs them.
+// segments of one VOD that grows forward as the search moves on in time. A
+// segment's words come with its row, but are parsed and folded only when a
+// confirmation needs them.
 // One window per VOD and search; used by one thread.
 
 #include <cstdint>
@@ -69,8 +70,9 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db);
 
 // Afterwards the window holds every segment of its VOD that starts in
 // [a, to], a being the start of the last segment starting at or before `from`
-// (or `from`). Extends the window when it already reaches `from`, else rebuilds
-// it (emptying the excluded cache).
+// (or `from`), and when it was extended, some later ones. Extends the window
+// when it already reaches `from`, else rebuilds it (emptying the excluded
+// cache).
 Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, double to);
 
 // Loads the words of the segments [first, end).

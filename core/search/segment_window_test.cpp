@@ -27,8 +27,9 @@ TEST(SegmentWindow, LoadsForwardAndRebuildsBehind) {
   window.excluded_cache = {{ExcludedOccurrence{}}};
   window.cache_to = 2;
 
+  // Growing, it reads on a minute past what is asked, but not to 410.
   ASSERT_TRUE(load_window(window, db, 120, 160));
-  EXPECT_EQ(starts(window), (std::vector<double>{98, 110, 125, 130, 140, 155}));
+  EXPECT_EQ(starts(window), (std::vector<double>{98, 110, 125, 130, 140, 155, 170}));
   EXPECT_EQ(window.cache_to, 2u);  // extended: the excluded cache stays
 
   ASSERT_TRUE(load_window(window, db, 400, 420));

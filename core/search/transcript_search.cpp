@@ -640,9 +640,8 @@ class CandidateSearch {
     std::vector<LoadedSegment> later;
     if (after) {
       auto forward = db_.conn.prepare_cached(
-          "SELECT id, start, end, text FROM segments WHERE vod_id = ?1 AND (start, id) > (?2, ?3) AND start "
-          "<= ?4\n"
-          "             ORDER BY start, id");
+          "SELECT id, start, end, text, words FROM segments\n"
+          "             WHERE vod_id = ?1 AND (start, id) > (?2, ?3) AND start <= ?4 ORDER BY start, id");
       if (!forward) return fail(std::move(forward.error()));
       WQ_CHECK(forward->bind_all(window_->vod_id, start, id, end + within_));
       const RowReader read_forward(*forward);
@@ -708,7 +707,8 @@ class CandidateSearch {
     WQ_TRY(const double start, read.number(1));
     WQ_TRY(const double end, read.number(2));
     WQ_TRY(std::string text, read.text(3));
-    return new_loaded_segment(id, start, end, std::move(text), std::nullopt);
+    WQ_TRY(std::string words, read.text(4));
+    return new_loaded_segment(id, start, end, std::move(text), std::move(words));
   }
 
   // Loads the words an excluded phrase could be found in, in the window's
