@@ -1,6 +1,7 @@
 #include "core/search/confirmation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <compare>
 
 #include "core/base/fold_text.h"
@@ -98,11 +99,43 @@ class OccurrenceChooser {
   int budget_ = 0;
 };
 
+// The hit of an anchor token that spells the alternative's one required
+// phrase, a single word, by itself: the tightest choice is that word alone,
+// so no neighbours need gathering. The outer option is empty where this
+// shortcut does not apply (other phrases, or times that aren't finite).
+std::optional<std::optional<HitCandidate>> confirm_single_word(SegmentWindow& window, size_t segment,
+                                                               size_t anchor_token,
+                                                               const QueryAlternative& alternative,
+                                                               double within) {
+  if (alternative.required.size() != 1 || alternative.required.front().words.size() != 1) return std::nullopt;
+  const PhrasePattern& phrase = alternative.required.front();
+  const LoadedSegment& line = window.segments[segment];
+  const SegmentToken& token = line.tokens[anchor_token];
+  const Word& word = line.words[token.word];
+  if (!std::isfinite(word.start) || !std::isfinite(word.end) || !(within >= 0) ||
+      !token_matches(token.text, phrase.words.front(), phrase.prefix))
+    return std::nullopt;
+  if (!alternative.excluded.empty() &&
+      excluded_near(window, alternative.excluded, word.start, word.end, within))
+    return std::optional<HitCandidate>();
+  HitCandidate candidate;
+  candidate.used.emplace_back(line.id, token.word);
+  candidate.hit.marked.emplace(0, token.word);
+  candidate.hit.lines.push_back({line.id, line.words});
+  candidate.hit.position = window.position;
+  candidate.hit.vod_id = window.vod_id;
+  candidate.hit.start = word.start;
+  candidate.hit.end = word.end;
+  candidate.hit.source = HitSource::speech;
+  return std::optional(std::move(candidate));
+}
+
 std::optional<HitCandidate> confirm_anchor(SegmentWindow& window, size_t segment, size_t anchor_token,
                                            const QueryAlternative& alternative, double within, size_t lo,
                                            size_t hi) {
   const Word& anchor_word =
       window.segments[segment].words[window.segments[segment].tokens[anchor_token].word];
+  if (auto single = confirm_single_word(window, segment, anchor_token, alternative, within)) return *single;
   const double from = anchor_word.end - within;
   const double to = anchor_word.start + within;
   auto [first, end] = overlapping_segments(window, from, to);
