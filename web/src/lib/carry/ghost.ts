@@ -82,10 +82,12 @@ async function fill(
 	face: Face,
 	gone: () => boolean,
 	urls: string[],
+	vodOf: (id: number) => Promise<VodRecord | null>,
 ) {
 	const picture = async () => {
+		const vod = face.vod ?? (await vodOf(face.vodId));
 		try {
-			if (face.ownPlayer && !face.vod?.audio_only) {
+			if (face.ownPlayer && !vod?.audio_only) {
 				const bytes = await api.frame(face.vodId, face.start);
 				if (bytes.byteLength) {
 					const url = URL.createObjectURL(new Blob([bytes], { type: 'image/jpeg' }));
@@ -96,7 +98,7 @@ async function fill(
 		} catch {
 			// The thumbnail stands in.
 		}
-		return face.vod?.thumb ? thumbnailUrl(face.vod.thumb).catch(() => null) : null;
+		return vod?.thumb ? thumbnailUrl(vod.thumb).catch(() => null) : null;
 	};
 	const wave = async () => {
 		const levels = face.levels?.length ? face.levels : await api.peaks(face.vodId).then((b) => new Uint8Array(b)).catch(() => null);
@@ -116,6 +118,15 @@ export function makeGhost(label: string, faces: Face[], count: number, from: Rec
 	const urls: string[] = [];
 	let gone = false;
 	const isGone = () => gone;
+	// A face given without its VOD's record is looked up in the list, once per ghost.
+	let listed: Promise<Map<number, VodRecord>> | null = null;
+	const vodOf = async (id: number) => {
+		listed ??= api.listVods().then(
+			(vods) => new Map(vods.map((vod) => [vod.id, vod])),
+			() => new Map(),
+		);
+		return (await listed).get(id) ?? null;
+	};
 	const set = count > 1;
 	const front = card(label);
 	front.card.classList.add('front');
@@ -130,13 +141,13 @@ export function makeGhost(label: string, faces: Face[], count: number, from: Rec
 			if (place.blank) {
 				back.card.classList.add('blank');
 				back.picture.remove();
-			} else if (faces[i + 1]) void fill(back, faces[i + 1], isGone, urls);
+			} else if (faces[i + 1]) void fill(back, faces[i + 1], isGone, urls, vodOf);
 			stack.append(back.card);
 		}
 		stack.append(front.card);
 		element.append(stack);
 	} else element.append(front.card);
-	if (faces[0]) void fill(front, faces[0], isGone, urls);
+	if (faces[0]) void fill(front, faces[0], isGone, urls, vodOf);
 	else {
 		front.picture.remove();
 		front.wave.remove();
