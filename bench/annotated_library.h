@@ -23,6 +23,7 @@
 #include "core/annotations/annotations_file.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
+#include "core/vods/vod_files.h"
 
 namespace wq::bench {
 
@@ -105,10 +106,12 @@ inline std::vector<int64_t> write_annotated_vods(const std::shared_ptr<LockedLib
       must(db.conn.run("UPDATE vods SET source_path = ?2 WHERE id = ?1", vod, media_path), "set its file");
     if (downloaded) {
       const std::string ext = media.extension().string().substr(1);
+      const std::filesystem::path kept = media_file_with_ext(db.paths.root, vod, ext);
       std::filesystem::create_directories(media_dir(db.paths.root));
-      std::filesystem::copy_file(media, media_file_with_ext(db.paths.root, vod, ext),
-                                 std::filesystem::copy_options::overwrite_existing);
-      must(db.conn.run("UPDATE vods SET video_ext = ?2 WHERE id = ?1", vod, ext), "set its video");
+      std::filesystem::copy_file(media, kept, std::filesystem::copy_options::overwrite_existing);
+      // Recorded as a download records it (its path beside the extension), so
+      // that the program settling its files at start finds it.
+      must(set_vod_video_file(db, vod, path_text(kept)), "set its video");
     }
     must(in_transaction(db.conn, sql::TransactionKind::immediate,
                         [&] { return store_as_imported(db, vod, file); }),
