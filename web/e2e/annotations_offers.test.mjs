@@ -5,7 +5,8 @@
 // is turned off, the library check's toast, using a Wrenquilling on a VOD
 // that plays in the page, and streamer cards from the host, a hostile one
 // among them, opened from the pane, the transcript's speaker heads and its
-// cast list. The tests run in order on one program.
+// cast list, and one whose link to the person's own stream opens that VOD of
+// the library at the same moment. The tests run in order on one program.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -331,5 +332,61 @@ describe('Wrenquillings and streamer cards from the file host', () => {
 		await page.emulateMedia({ colorScheme: 'light' });
 		await page.keyboard.press('Escape');
 		await card.waitFor({ state: 'detached' });
+	});
+
+	it('opens a person’s own stream from their card: the library VOD, at the same moment', async () => {
+		host.put('/streamers/tomo.json', {
+			format: 'wrenquill-streamer',
+			version: 1,
+			id: 'tomo',
+			name: 'Tomo',
+			aliases: ['T'],
+			avatar: { platform: 'twitch', login: 'tomo_kai' },
+			channels: [{ platform: 'twitch', login: 'tomo_kai' }],
+			socials: [{ url: 'https://tomo.example/' }],
+			contexts: { nopixel: { characters: [{ name: 'Kai', wiki: 'https://wiki.example/Kai' }] } },
+		});
+		host.put('/avatar/twitch/tomo_kai', plainPng(64, '#d9480f'), { type: 'image/png' });
+		// A page of its own, whose card store hasn't kept the hostile card, with
+		// a stand-in for Twitch's player: Tomo's VOD has no video of its own.
+		const own = await openPage(browser, program, { width: 1600, height: 900 }, {
+			beforeLoad: (page) =>
+				page.route('https://player.twitch.tv/**', (route) =>
+					route.fulfill({
+						contentType: 'text/html',
+						body: `<!doctype html><body style="background:#223"><script>parent.postMessage({ namespace: 'twitch-embed', eventName: 'ready' }, '*');</script></body>`,
+					}),
+				),
+		});
+		await vodRow(own, 'Harbour night').locator('.title').click();
+		const highlight = pane(own).locator('.pane-row', { has: own.locator('.name', { hasText: 'Tide turns' }) });
+		await highlight.getByRole('button', { name: 'Show what “Tide turns” is' }).click();
+		await highlight.locator('button.chip', { hasText: 'Tomo' }).click();
+		const card = own.locator('.card[data-settled="true"][data-card="tomo"]');
+		await card.waitFor();
+
+		// The highlight is 32 s into Harbour night, which began a minute into
+		// Tomo's stream, and that stream is in the library.
+		const pov = card.locator('a.pov');
+		assert.equal(await pov.innerText(), 'Their stream at 1:32');
+		assert.equal(await pov.getAttribute('title'), "Kai's stream at 1:32 · in your library");
+		assert.equal(await pov.getAttribute('href'), 'https://www.twitch.tv/videos/2222?t=0h1m32s');
+		await until('the picture', () => card.locator('img').evaluate((img) => img.complete && img.naturalWidth === 64), 30_000);
+		await own.screenshot({ path: artifactPath('streamer-card-pov-light.png') });
+		await own.emulateMedia({ colorScheme: 'dark' });
+		await own.screenshot({ path: artifactPath('streamer-card-pov-dark.png') });
+		await own.emulateMedia({ colorScheme: 'light' });
+
+		await pov.click();
+		await card.waitFor({ state: 'detached' });
+		await own.locator('.head strong.title', { hasText: "Tomo's night" }).waitFor();
+		assert.equal(await vodRow(own, "Tomo's night").getAttribute('aria-selected'), 'true');
+		// Twitch's player is asked for that moment, and the bar's clock shows it.
+		const src = new URL(await own.locator('.stage iframe').getAttribute('src'));
+		assert.equal(src.searchParams.get('video'), '2222');
+		assert.equal(src.searchParams.get('time'), '0h1m32s');
+		await until('1:32 on the clock', async () => (await own.locator('button.control.time .shown').textContent()) === '1:32');
+		await own.screenshot({ path: artifactPath('streamer-card-pov-opened.png') });
+		await own.close();
 	});
 });
