@@ -13,7 +13,8 @@
 namespace wq {
 namespace {
 
-Result<void> append_rows(SegmentWindow& window, sql::Statement& statement) {
+// `with_words`: the statement's fifth column holds the words.
+Result<void> append_rows(SegmentWindow& window, sql::Statement& statement, bool with_words) {
   const RowReader read(statement);
   for (;;) {
     auto row = statement.step();
@@ -23,14 +24,19 @@ Result<void> append_rows(SegmentWindow& window, sql::Statement& statement) {
     WQ_TRY(const double start, read.number(1));
     WQ_TRY(const double end, read.number(2));
     WQ_TRY(std::string text, read.text(3));
-    WQ_TRY(std::string words, read.text(4));
+    std::optional<std::string> words;
+    if (with_words) {
+      WQ_TRY(words, read.text(4));
+    }
     window.segments.push_back(new_loaded_segment(id, start, end, std::move(text), std::move(words)));
   }
 }
 
 // How far past what is asked a growing window reads: candidates close
 // together ask for a few more seconds each time, and one statement for many
-// lines costs far less than one for each.
+// lines costs far less than one for each. Such a window reads its lines'
+// words with them, as most will be needed; a window made anew around a lone
+// candidate reads only the few it needs, one by one.
 constexpr double READ_AHEAD_SECONDS = 60;
 
 }  // namespace
@@ -88,14 +94,14 @@ Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, doub
     if (!statement) return fail(std::move(statement.error()));
     const LoadedSegment& last = window.segments.back();
     WQ_CHECK(statement->bind_all(window.vod_id, last.start, last.id, to));
-    WQ_CHECK(append_rows(window, *statement));
+    WQ_CHECK(append_rows(window, *statement, true));
   } else {
     window.segments.clear();
     window.words_loaded_to = 0;
     window.excluded_cache.clear();
     window.cache_from = window.cache_to = 0;
     auto statement = db.conn.prepare_cached(
-        "SELECT id, start, end, text, words FROM segments\n"
+        "SELECT id, start, end, text FROM segments\n"
         "                     WHERE vod_id = ?1 AND start <= ?3 AND start >= coalesce(\n"
         "                         (SELECT start FROM segments WHERE vod_id = ?1 AND start <= ?2 ORDER BY "
         "start "
@@ -103,7 +109,7 @@ Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, doub
         "                     ORDER BY start, id");
     if (!statement) return fail(std::move(statement.error()));
     WQ_CHECK(statement->bind_all(window.vod_id, from, to));
-    WQ_CHECK(append_rows(window, *statement));
+    WQ_CHECK(append_rows(window, *statement, false));
   }
   if (!std::isnan(to)) window.loaded_to = std::max(window.loaded_to, to);
   return {};

@@ -1,8 +1,7 @@
 #pragma once
 // The per-VOD cache of the transcript search: a run of consecutive transcript
-// segments of one VOD that grows forward as the search moves on in time. A
-// segment's words come with its row, but are parsed and folded only when a
-// confirmation needs them.
+// segments of one VOD that grows forward as the search moves on in time, and
+// parses and folds a segment's words only when a confirmation needs them.
 // One window per VOD and search; used by one thread.
 
 #include <cstdint>
