@@ -150,8 +150,16 @@ describe('a library of a dozen VODs', () => {
 		};
 		for (const [title, line] of Object.entries(lines)) {
 			const status = (await reach(title)).locator('.status .line');
-			if (line === null) assert.equal(await status.count(), 0, title);
-			else assert.match((await status.first().textContent()).trim(), line, title);
+			if (line === null) {
+				assert.equal(await status.count(), 0, title);
+				continue;
+			}
+			// A row built as the list scrolls hears the progress a moment later.
+			let text = '';
+			await until(title, async () => line.test((text = (await status.first().textContent()).trim())), 30_000).catch(
+				() => {},
+			);
+			assert.match(text, line, title);
 		}
 		assert.match(await (await reach('Broken tape')).locator('.note.failed').textContent(), /The stand-in couldn't read Broken tape\.wav\./);
 		await (await reach('Test pattern')).locator('.thumb img').waitFor();
