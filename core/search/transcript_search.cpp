@@ -335,13 +335,16 @@ Result<AnchorTerm> rarest_common_word(LibraryDb& db, const std::vector<std::stri
 struct AnchorChoice {
   AnchorTerm term;
   bool settled = true;
+  // The exact anchor's capped count over the whole library, when it was read.
+  std::optional<int64_t> library_count;
 };
 Result<std::optional<AnchorChoice>> choose_anchor(LibraryDb& db, const QueryAlternative& alternative,
                                                   bool settle_common) {
   const std::vector<std::string> exact = exact_words(alternative);
-  if (exact.empty()) return AnchorChoice{{alternative.required.front().words.front(), true}};
+  if (exact.empty())
+    return AnchorChoice{{alternative.required.front().words.front(), true}, true, std::nullopt};
   // One word anchors whatever its count; a word in no line finds no candidate.
-  if (exact.size() == 1) return AnchorChoice{{exact.front(), false}};
+  if (exact.size() == 1) return AnchorChoice{{exact.front(), false}, true, std::nullopt};
 
   WQ_TRY(const auto library, vod_rowid_range(db, "segments", std::nullopt));
   std::vector<int64_t> counts;
@@ -351,10 +354,12 @@ Result<std::optional<AnchorChoice>> choose_anchor(LibraryDb& db, const QueryAlte
     counts.push_back(count);
   }
   const auto fewest = std::ranges::min_element(counts);  // the first of equal counts
-  if (*fewest <= COUNT_CAP) return AnchorChoice{{exact[static_cast<size_t>(fewest - counts.begin())], false}};
-  if (!settle_common) return AnchorChoice{{exact.front(), false}, false};
+  if (*fewest <= COUNT_CAP)
+    return AnchorChoice{{exact[static_cast<size_t>(fewest - counts.begin())], false}, true, *fewest};
+  // Every count stopped above COUNT_CAP.
+  if (!settle_common) return AnchorChoice{{exact.front(), false}, false, counts.front()};
   WQ_TRY(AnchorTerm rarest, rarest_common_word(db, exact));
-  return AnchorChoice{std::move(rarest)};
+  return AnchorChoice{std::move(rarest), true, *fewest};
 }
 
 // Whether an occurrence of the phrase may run onto the line from the lines
@@ -780,6 +785,8 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   if (anchor_term.merged) {
     WQ_TRY(merged, match_rowids(db, "segments_fts", term, bounds));
     count = static_cast<int64_t>(merged->size());
+  } else if (choice->library_count && !vod_id && !anchor->prefix) {
+    count = *choice->library_count;  // counted over the same rows when the anchor was chosen
   } else {
     WQ_TRY(count, capped_count(db, term, bounds));
   }
