@@ -15,11 +15,10 @@
 // offer. Screenshots go to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
 
 /** Notes the raw calls the page sends (their names, headers and whether the
  * body is a PNG) in `window.__rawCalls`. */
@@ -103,11 +102,7 @@ describe('carrying clips and stretches', () => {
 	before(async () => {
 		folder = mkdtempSync(join(tmpdir(), 'wrenquill-carry-'));
 		video = join(folder, 'Carried talk.mp4');
-		execFileSync('ffmpeg', [
-			'-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=30:duration=12', '-f', 'lavfi', '-i',
-			'sine=frequency=440:duration=12', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
-			'-shortest', video,
-		]);
+		writePatternVideo(video, 12);
 		program = await startProgram({
 			program: programWithStandIn(folder, JSON.stringify({ words: [{ start: 1, end: 1.5, text: 'carried' }], end: 12 })),
 			prepare: ({ dataDir }) => placeModel(dataDir),

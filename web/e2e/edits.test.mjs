@@ -20,7 +20,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeGatedFfmpeg, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, placeGatedFfmpeg, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
 
 const api = (page, name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
 const bar = (page) => page.locator('.edit-view .timeline .bar');
@@ -55,11 +55,7 @@ describe('edits in the page', () => {
 	before(async () => {
 		folder = mkdtempSync(join(tmpdir(), 'wrenquill-edits-'));
 		video = join(folder, 'Pattern talk.mp4');
-		execFileSync('ffmpeg', [
-			'-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=30:duration=12', '-f', 'lavfi', '-i',
-			'sine=frequency=440:duration=12', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
-			'-shortest', video,
-		]);
+		writePatternVideo(video, 12);
 		program = await startProgram({
 			program: programWithStandIn(folder, JSON.stringify({ words: [{ start: 1, end: 1.5, text: 'pattern' }], end: 12 })),
 			prepare: ({ dataDir }) => {

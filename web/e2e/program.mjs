@@ -338,6 +338,16 @@ export function programWithStandIn(folder, output) {
 	return program;
 }
 
+/** Writes a 640x360, 30 fps H.264 test pattern with a 440 Hz tone of
+ * `seconds` to `path`. */
+export function writePatternVideo(path, seconds) {
+	execFileSync('ffmpeg', [
+		'-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=640x360:rate=30:duration=${seconds}`, '-f', 'lavfi', '-i',
+		`sine=frequency=440:duration=${seconds}`, '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
+		'-shortest', path,
+	]);
+}
+
 /** Adds a few seconds of tone to the library as a VOD. */
 export async function addTone(page, name) {
 	const path = join(scratchFolder('wrenquill-files'), `${name}.wav`);
