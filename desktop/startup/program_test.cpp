@@ -327,12 +327,22 @@ TEST_F(ProgramTest, AnEditPlaysOnTheNativePlayerInItsView) {
     return *std::max_element(channels, channels + 3) - *std::min_element(channels, channels + 3) > 80;
   };
   const fs::path opened = output_ / "edit-opened.png";
-  ASSERT_TRUE(eventually([&] {
+  // Opening the edit's player takes a while on a loaded machine: the row is
+  // clicked again only after a long wait, as a click meanwhile could start
+  // the opening over.
+  auto picture_shows = [&] {
     if (display.screenshot(opened) && colourful(XDisplay::pixel(opened, kMiddleX, kMiddleY))) return true;
-    click(kRowX, kRowY);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return false;
-  })) << "the edit's picture doesn't show; see "
+  };
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        if (picture_shows()) return true;
+        click(kRowX, kRowY);
+        return testing::eventually(picture_shows, std::chrono::seconds(30));
+      },
+      std::chrono::seconds(150)))
+      << "the edit's picture doesn't show; see "
       << opened << "\n"
       << run->stderr_text();
 

@@ -249,6 +249,9 @@ describe('carrying clips and stretches', () => {
 		const bar = page.locator('.edit-view .timeline [data-view-start]');
 		await bar.waitFor();
 		await until('the whole edit in view', async () => Number(await bar.getAttribute('data-span')) >= 8);
+		// Until the cut shows, the stretch at 1 s is the whole first piece,
+		// which an Alt-drag moves instead of carrying out.
+		await page.locator('.edit-view .timeline .cut').waitFor();
 		const box = await bar.boundingBox();
 		const view = { start: Number(await bar.getAttribute('data-view-start')), span: Number(await bar.getAttribute('data-span')) };
 		const at = (t) => ({ x: box.x + ((t - view.start) / view.span) * box.width, y: box.y + box.height / 2 });
