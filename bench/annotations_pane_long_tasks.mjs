@@ -87,9 +87,12 @@ try {
 	await measured(page, `opening the VOD with its pane (${chapters} chapters, ${highlights} highlights)`, async () => {
 		const opened = Date.now();
 		await page.locator('[aria-label="Library"] .vod-row .title').first().click();
-		await until('every row', () => page.evaluate((rows) => document.querySelectorAll('aside.annotations-pane .pane-row').length >= rows, chapters + highlights), 120_000);
+		// The pane builds only the rows near its view; its header counts them all.
+		const counted = `Chapters${chapters}·Highlights${highlights}`;
+		await until('the pane counting every row', () => page.evaluate((text) => document.querySelector('aside.annotations-pane h2')?.textContent?.replace(/\s+/g, '').includes(text) ?? false, counted), 120_000);
 		await page.locator('aside.annotations-pane .discs').first().waitFor();
-		return `${Date.now() - opened} ms to every row`;
+		const built = await page.evaluate(() => document.querySelectorAll('aside.annotations-pane .pane-row').length);
+		return `${Date.now() - opened} ms to its first rows, ${built} rows built`;
 	});
 
 	// The playhead swept over the whole VOD by scrubbing the bar in 5 s, a move a frame.

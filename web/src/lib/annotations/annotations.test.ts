@@ -20,7 +20,8 @@ import {
 	vodStreamer,
 	type CastMember,
 } from './cast';
-import { castEntries, putItem } from './paneModel';
+import { groupHighlights, type ChapterRow, type HighlightRow } from '$lib/marks/markRows';
+import { castEntries, paneItems, putItem } from './paneModel';
 
 const member = (name: string, extra: Partial<CastMember> = {}): CastMember => ({ name, aliases: [], role: 'guest', ...extra });
 const vod = (extra: Partial<VodRecord>) =>
@@ -158,6 +159,35 @@ describe('annotations on display', () => {
 	])('puts a highlight into an edit up to %s', (_, start, end, cuts, duration, expected) => {
 		const item = putItem({ start, end, title: 'H' }, 7, cuts, duration);
 		expect(item?.end ?? null).toBe(expected);
+	});
+});
+
+describe('the pane’s lines', () => {
+	const chapter = (id: number, start: number): ChapterRow => ({ kind: 'chapter', id, start, end: null, title: `C${id}`, icon: null });
+	const highlight = (id: number, start: number): HighlightRow => ({
+		kind: 'highlight',
+		id,
+		start,
+		end: start + 5,
+		title: `H${id}`,
+		category: null,
+		why: null,
+		cast: [],
+	});
+	const highlights = [highlight(10, 5), highlight(11, 120), highlight(12, 130), highlight(13, 300)];
+	it.each<[string, ChapterRow[], number[], string[]]>([
+		['under their chapters, after those before the first', [chapter(1, 100), chapter(2, 200)], [],
+			['leading', 'highlight-10', 'chapter-1', 'highlight-11', 'highlight-12', 'chapter-2', 'highlight-13']],
+		['without the highlights of collapsed groups', [chapter(1, 100), chapter(2, 200)], [-1, 1],
+			['leading', 'chapter-1', 'chapter-2', 'highlight-13']],
+		['with no head for a VOD without chapters', [], [], ['highlight-10', 'highlight-11', 'highlight-12', 'highlight-13']],
+	])('come %s', (_, chapters, collapsed, keys) => {
+		const items = paneItems(groupHighlights(chapters, highlights), new Set(collapsed));
+		expect(items.map((item) => item.key)).toEqual(keys);
+		const nested = items.filter((item) => item.kind === 'highlight').every((item) => item.nested);
+		expect(nested).toBe(chapters.length > 0);
+		const heads = items.flatMap((item) => (item.kind === 'highlight' ? [] : [[item.count, item.open]]));
+		if (chapters.length) expect(heads).toEqual([[1, !collapsed.includes(-1)], [2, !collapsed.includes(1)], [1, true]]);
 	});
 });
 

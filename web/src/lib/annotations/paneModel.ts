@@ -1,7 +1,7 @@
 // What the chapters and highlights pane shows of a highlight beyond its
 // row: the people in it, matched to the VOD's cast, and the stretch that
 // adding it to an edit hands over.
-import type { HighlightRow } from '$lib/marks/markRows';
+import { groupKey, type ChapterRow, type HighlightGroup, type HighlightRow } from '$lib/marks/markRows';
 import { castColor, castDisplayName, castIndex, type CastMember } from './cast';
 
 export type CastEntry = {
@@ -54,4 +54,36 @@ export function putItem(
 	}
 	if (!(end > highlight.start)) return null;
 	return { kind: 'highlight', vodId, start: highlight.start, end, title: highlight.title };
+}
+
+/** One line of the pane as drawn: a chapter, the head of the highlights
+ * before the first chapter, or a highlight; keyed the way its row is named. */
+export type PaneItem =
+	| { kind: 'chapter'; key: string; chapter: ChapterRow; count: number; open: boolean }
+	| { kind: 'leading'; key: string; count: number; open: boolean }
+	| { kind: 'highlight'; key: string; row: HighlightRow; nested: boolean };
+
+/** The pane's lines in reading order: each group's head (none for the
+ * leading group of a VOD without chapters), then its highlights unless the
+ * group is collapsed. */
+export function paneItems(groups: readonly HighlightGroup[], collapsed: ReadonlySet<number>): PaneItem[] {
+	const chaptered = groups.some((group) => group.chapter !== null);
+	const items: PaneItem[] = [];
+	for (const group of groups) {
+		const key = groupKey(group);
+		const open = !collapsed.has(key);
+		const count = group.highlights.length;
+		if (group.chapter) items.push({ kind: 'chapter', key: `chapter-${group.chapter.id}`, chapter: group.chapter, count, open });
+		else if (chaptered) items.push({ kind: 'leading', key: 'leading', count, open });
+		if (open) for (const row of group.highlights) items.push({ kind: 'highlight', key: `highlight-${row.id}`, row, nested: chaptered });
+	}
+	return items;
+}
+
+/** A line's height before it is measured: one line of text for a head, two
+ * for a highlight, more when a highlight shows why and who. */
+export function paneItemEstimate(item: PaneItem, expanded: boolean): number {
+	if (item.kind === 'chapter') return 32;
+	if (item.kind === 'leading') return 36;
+	return expanded ? 120 : 54;
 }
