@@ -248,5 +248,30 @@ describe('edits in the page', () => {
 		await page.locator(`[data-edit-drop="${editId}"].over`).waitFor();
 		await page.mouse.up();
 		await until('the piece put in again', async () => (await api(page, 'getEdit', editId)).pieces.length === count + 1);
+
+		// Two pieces picked with Alt-clicks on the timeline, one of them pulled
+		// off: both are carried, and both are put in again.
+		const scrubber = await view.locator('.timeline [data-view-start]').boundingBox();
+		const middleOf = async (index) => {
+			const box = await bands.nth(index).boundingBox();
+			return { x: box.x + box.width / 2, y: scrubber.y + scrubber.height / 2 };
+		};
+		const [firstPiece, secondPiece] = [await middleOf(0), await middleOf(1)];
+		await page.keyboard.down('Alt');
+		await page.mouse.click(firstPiece.x, firstPiece.y);
+		await page.keyboard.down('Control');
+		await page.mouse.click(secondPiece.x, secondPiece.y);
+		await page.keyboard.up('Control');
+		await page.keyboard.up('Alt');
+		const band2 = await bands.first().boundingBox();
+		await page.mouse.move(band2.x + band2.width / 2, band2.y + band2.height / 2);
+		await page.mouse.down();
+		await page.mouse.move(band2.x + band2.width / 2 + 10, band2.y + band2.height / 2, { steps: 2 });
+		await page.mouse.move(band2.x + band2.width / 2, band2.y - 120, { steps: 6 });
+		await page.locator('.carry-ghost').waitFor();
+		await page.mouse.move(row.x + row.width / 2, row.y + row.height / 2, { steps: 12 });
+		await page.locator(`[data-edit-drop="${editId}"].over`).waitFor();
+		await page.mouse.up();
+		await until('both picked pieces put in again', async () => (await api(page, 'getEdit', editId)).pieces.length === count + 3);
 	});
 });
