@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/synthetic_library.h"
+#include "core/base/number_text.h"
 #include "core/search/search_library.h"
 
 namespace {
@@ -95,8 +96,9 @@ int main(int argc, char** argv) {
     fill_chat(shared, vods, hours, chat_messages, random);
     db = std::move(shared->db);
     must(optimize_search_index(db), "optimize the full-text index");
-    std::printf("search_bench: filled %.0f hours (%ld words in %ld lines) and %ld chat messages in %.0f s\n",
-                hours, counts.words, counts.segments, chat_messages, seconds_since(start));
+    std::printf("search_bench: filled %s hours (%ld words in %ld lines) and %ld chat messages in %s s\n",
+                fixed_decimal(hours, 0).c_str(), counts.words, counts.segments, chat_messages,
+                fixed_decimal(seconds_since(start), 0).c_str());
   }
   const fs::path transcript_dump = folder / "transcript.txt", chat_dump = folder / "chat.txt";
   if (!fs::exists(transcript_dump)) dump_text(db.conn, "segments", transcript_dump);
@@ -147,9 +149,11 @@ int main(int argc, char** argv) {
           "rg -c '" + query.rg_pattern + "' '" + query.rg_file.string() + "' >/dev/null 2>&1";
       rg_ms = time_runs(5, [&] { (void)std::system(command.c_str()); }).p50;
     }
-    std::printf("%-18s %9.2f %9.2f %9.2f %6zu %11.3f %11.3f %11.3f %11.1f  %08zx\n", query.label.c_str(),
-                search.p50, search.p99, search.cpu_p50, hits, bare.p50, bare.p99, bare.cpu_p50, rg_ms,
-                digest & 0xFFFFFFFF);
+    std::printf("%-18s %9s %9s %9s %6zu %11s %11s %11s %11s  %08zx\n", query.label.c_str(),
+                fixed_decimal(search.p50, 2).c_str(), fixed_decimal(search.p99, 2).c_str(),
+                fixed_decimal(search.cpu_p50, 2).c_str(), hits, fixed_decimal(bare.p50, 3).c_str(),
+                fixed_decimal(bare.p99, 3).c_str(), fixed_decimal(bare.cpu_p50, 3).c_str(),
+                fixed_decimal(rg_ms, 1).c_str(), digest & 0xFFFFFFFF);
   }
   if (!have_rg) std::printf("(ripgrep not found: rg column not measured)\n");
 
