@@ -28,23 +28,32 @@ bool is_ascii(std::string_view text) {
 
 using WordSink = std::function<void(std::string_view, size_t, size_t)>;
 
-// ASCII needs no decomposition and has only simple case mappings.
+// ASCII needs no decomposition and has only simple case mappings: a word is
+// a run of letters and digits, passed as it stands unless it has capitals.
 void fold_ascii(std::string_view text, const WordSink& sink) {
-  std::string word;
-  size_t begin = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (letter || digit) {
-      if (word.empty()) begin = i;
-      word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else if (!word.empty()) {
-      sink(word, begin, i);
-      word.clear();
+  const auto letter_or_digit = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+  };
+  std::string lowered;
+  for (size_t i = 0; i < text.size();) {
+    if (!letter_or_digit(text[i])) {
+      ++i;
+      continue;
     }
+    const size_t begin = i;
+    bool capitals = false;
+    for (; i < text.size() && letter_or_digit(text[i]); ++i)
+      capitals = capitals || (text[i] >= 'A' && text[i] <= 'Z');
+    const std::string_view word = text.substr(begin, i - begin);
+    if (!capitals) {
+      sink(word, begin, i);
+      continue;
+    }
+    lowered.assign(word);
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    sink(lowered, begin, i);
   }
-  if (!word.empty()) sink(word, begin, text.size());
 }
 
 // Canonical decomposition (NFD), never compatibility: ligatures and full-width

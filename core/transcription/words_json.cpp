@@ -51,54 +51,49 @@ Result<Word> word_from_array(const nlohmann::json& array) {
 
 // Reads a JSON number at `at` (the JSON grammar, nothing else).
 std::optional<double> canonical_number(std::string_view text, size_t& at) {
-  const size_t begin = at;
-  // The digits as one integer while it stays exact in a double, and the
-  // power of ten it is to be scaled by.
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t i = at;
+  const auto digit = [&](size_t k) { return static_cast<unsigned>(data[k] - '0') <= 9; };
+  // The digits as one integer, exact while there are at most 19 of them, and
+  // the count of those after the point.
   uint64_t mantissa = 0;
-  int digit_count = 0, scale = 0;
-  auto digits = [&](bool fraction) {
-    const size_t from = at;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-      if (mantissa == 0 && text[at] == '0') {
-        if (fraction) --scale;
-        continue;
-      }
-      if (++digit_count <= 19) mantissa = mantissa * 10 + static_cast<uint64_t>(text[at] - '0');
-      if (fraction) --scale;
-    }
-    return at - from;
-  };
-  const bool negative = at < text.size() && text[at] == '-';
-  if (negative) ++at;
-  const size_t first = at;
-  const size_t whole = digits(false);
-  if (whole == 0 || (whole > 1 && text[first] == '0')) return std::nullopt;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    if (digits(true) == 0) return std::nullopt;
+  const bool negative = i < size && data[i] == '-';
+  if (negative) ++i;
+  const size_t first = i;
+  for (; i < size && digit(i); ++i) mantissa = mantissa * 10 + static_cast<uint64_t>(data[i] - '0');
+  const size_t whole = i - first;
+  if (whole == 0 || (whole > 1 && data[first] == '0')) return std::nullopt;
+  size_t fraction = 0;
+  if (i < size && data[i] == '.') {
+    const size_t point = ++i;
+    for (; i < size && digit(i); ++i) mantissa = mantissa * 10 + static_cast<uint64_t>(data[i] - '0');
+    fraction = i - point;
+    if (fraction == 0) return std::nullopt;
   }
   bool exponent = false;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+  if (i < size && (data[i] == 'e' || data[i] == 'E')) {
     exponent = true;
-    ++at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    const size_t from = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    if (at == from) return std::nullopt;
+    ++i;
+    if (i < size && (data[i] == '+' || data[i] == '-')) ++i;
+    const size_t from = i;
+    while (i < size && digit(i)) ++i;
+    if (i == from) return std::nullopt;
   }
+  const size_t begin = at;
+  at = i;
   // Most times have few digits: an integer of at most 2^53 and a power of
-  // ten of at most 10^22 are both exact doubles, so one division or
-  // multiplication rounds the value exactly as a full reader does.
+  // ten of at most 10^22 are both exact doubles, so one division rounds the
+  // value exactly as a full reader does.
   static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (!exponent && digit_count <= 19 && mantissa <= (uint64_t(1) << 53) && scale >= -22) {
-    double value = static_cast<double>(mantissa);
-    value = scale < 0 ? value / POWERS[-scale] : value;
+  if (!exponent && whole + fraction <= 19 && mantissa <= (uint64_t(1) << 53) && fraction <= 22) {
+    const double value = static_cast<double>(mantissa) / POWERS[fraction];
     return negative ? -value : value;
   }
   double value = 0;
-  const auto [end, error] = std::from_chars(text.data() + begin, text.data() + at, value);
-  if (error != std::errc() || end != text.data() + at) return std::nullopt;
+  const auto [end, error] = std::from_chars(data + begin, data + i, value);
+  if (error != std::errc() || end != data + i) return std::nullopt;
   return value;
 }
 
@@ -121,13 +116,15 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text) {
     Word word;
     if (!literal(R"({"text":")")) return std::nullopt;
     const size_t begin = at;
-    while (at < text.size() && text[at] != '"') {
-      if (text[at] == '\\' || static_cast<unsigned char>(text[at]) < 0x20) return std::nullopt;
-      ++at;
+    unsigned char high = 0;  // any byte above ASCII
+    for (; at < text.size() && text[at] != '"'; ++at) {
+      const auto c = static_cast<unsigned char>(text[at]);
+      if (c == '\\' || c < 0x20) return std::nullopt;
+      high |= c;
     }
     if (at >= text.size()) return std::nullopt;
     word.text = std::string(text.substr(begin, at - begin));
-    if (!is_valid_utf8(word.text)) return std::nullopt;
+    if (high >= 0x80 && !is_valid_utf8(word.text)) return std::nullopt;
     ++at;
     if (!literal(R"(,"start":)")) return std::nullopt;
     const auto start = canonical_number(text, at);
