@@ -34,8 +34,17 @@ std::vector<Word> white_space_words(std::string_view text, double time) {
   return words;
 }
 
-// Adds the message when it is a hit; false once the hits are enough.
-bool take_message(const ChatRow& message, const QueryAlternative& alternative, std::vector<FoundHit>& hits) {
+// The hits of one chat search, and where in hit order they stop mattering.
+struct ChatHits {
+  std::vector<FoundHit> found;
+  std::optional<HitBound> bound;
+};
+
+// Adds the message when it is a hit; false once the hits are enough, or when
+// the message comes after the bound (messages come in hit order).
+bool take_message(const ChatRow& message, const QueryAlternative& alternative, ChatHits& chat) {
+  if (chat.bound && after_bound(*chat.bound, message.position, message.vod_id, message.time)) return false;
+  std::vector<FoundHit>& hits = chat.found;
   if (auto hit = match_chat_message(message, alternative)) {
     hits.push_back(std::move(*hit));
     if (hits.size() >= CHAT_HIT_LIMIT) return false;
@@ -46,7 +55,7 @@ bool take_message(const ChatRow& message, const QueryAlternative& alternative, s
 // The VOD's messages that the statement gives in time order; false once the
 // hits are enough.
 Result<bool> collect(sql::Statement& statement, const QueryAlternative& alternative, const ScopeEntry& entry,
-                     std::vector<FoundHit>& hits) {
+                     ChatHits& hits) {
   for (;;) {
     auto row = statement.step();
     if (!row) return fail(std::move(row.error()));
@@ -99,11 +108,13 @@ Result<ChatExpression> chat_expression(LibraryDb& db, const std::vector<PhrasePa
 }
 
 // Calls `visit(entry, row-id range)` for each VOD in scope, in library order,
-// that has chat; the walk stops when `visit` answers false.
+// that has chat, up to the bound; the walk stops when `visit` answers false.
 template <typename Visit>
-Result<void> walk_chat_vods(LibraryDb& db, std::optional<int64_t> vod_id, Visit&& visit) {
+Result<void> walk_chat_vods(LibraryDb& db, std::optional<int64_t> vod_id,
+                            const std::optional<HitBound>& bound, Visit&& visit) {
   WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, {}));
   for (const ScopeEntry& entry : scope) {
+    if (bound && vod_after_bound(*bound, entry.position, entry.vod_id)) break;
     WQ_TRY(const auto range, vod_rowid_range(db, "chat", entry.vod_id));
     if (range.first > range.second) continue;
     WQ_TRY(const bool more, visit(entry, range));
@@ -117,7 +128,7 @@ Result<void> walk_chat_vods(LibraryDb& db, std::optional<int64_t> vod_id, Visit&
 Result<bool> take_messages_by_id(LibraryDb& db, const QueryAlternative& alternative, const ScopeEntry& entry,
                                  std::vector<int64_t>::const_iterator first,
                                  std::vector<int64_t>::const_iterator last, double low, double high,
-                                 std::vector<FoundHit>& hits) {
+                                 ChatHits& hits) {
   auto statement = db.conn.prepare_cached(
       "SELECT id, vod_id, time, text, author, color FROM chat WHERE id = ?1 AND vod_id = ?2");
   if (!statement) return fail(std::move(statement.error()));
@@ -141,25 +152,24 @@ Result<bool> take_messages_by_id(LibraryDb& db, const QueryAlternative& alternat
 
 // The walk of search_chat_by_vod over a list of matching ids read once: each
 // VOD's messages are looked up by id and sorted alone.
-Result<std::vector<FoundHit>> search_chat_in_ids(LibraryDb& db, const QueryAlternative& alternative,
-                                                 const std::vector<int64_t>& ids,
-                                                 std::optional<int64_t> vod_id, double low, double high) {
-  std::vector<FoundHit> hits;
-  WQ_CHECK(walk_chat_vods(db, vod_id,
+Result<void> search_chat_in_ids(LibraryDb& db, const QueryAlternative& alternative,
+                                const std::vector<int64_t>& ids, std::optional<int64_t> vod_id, double low,
+                                double high, ChatHits& hits) {
+  WQ_CHECK(walk_chat_vods(db, vod_id, hits.bound,
                           [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
                             const auto [first, last] = ids_within(ids, range);
                             return take_messages_by_id(db, alternative, entry, first, last, low, high, hits);
                           }));
-  return hits;
+  return {};
 }
 
 // With authors, their messages are few whatever the word: they are read
 // through the author index in hit order and each is checked against the
 // full-text index by its row id (or against the merged list of a long
 // prefix), so a common word costs nothing beyond the authors' messages.
-Result<std::vector<FoundHit>> search_chat_by_author(LibraryDb& db, const QueryAlternative& alternative,
-                                                    const std::optional<ChatExpression>& expression,
-                                                    std::optional<int64_t> vod_id, double low, double high) {
+Result<void> search_chat_by_author(LibraryDb& db, const QueryAlternative& alternative,
+                                   const std::optional<ChatExpression>& expression,
+                                   std::optional<int64_t> vod_id, double low, double high, ChatHits& hits) {
   const bool matched = expression.has_value();
   const bool merged = matched && expression->merged;
   std::string sql =
@@ -182,17 +192,16 @@ Result<std::vector<FoundHit>> search_chat_by_author(LibraryDb& db, const QueryAl
   if (matched && !merged) WQ_CHECK(statement->bind(4, expression->text));
   for (size_t i = 0; i < alternative.authors.size(); ++i)
     WQ_CHECK(statement->bind(5 + static_cast<int>(i), alternative.authors[i]));
-  std::vector<FoundHit> hits;
   const RowReader read(*statement);
   for (;;) {
     auto row = statement->step();
     if (!row) return fail(std::move(row.error()));
-    if (!*row) return hits;
+    if (!*row) return {};
     WQ_TRY(const int64_t message_vod, read.int64(1));
     WQ_TRY(const int64_t position, read.int64(6));
     WQ_TRY(const ChatRow message, read_chat_row(*statement, message_vod, position));
     if (merged && !std::binary_search(ids.begin(), ids.end(), message.id)) continue;
-    if (!take_message(message, alternative, hits)) return hits;
+    if (!take_message(message, alternative, hits)) return {};
   }
 }
 
@@ -219,9 +228,9 @@ Result<std::vector<int64_t>> few_matches(LibraryDb& db, const std::string& expre
 
 // Few matching ids: each message is looked up with its VOD's place in the
 // library, and they are sorted in library order.
-Result<std::vector<FoundHit>> search_few_matches(LibraryDb& db, const QueryAlternative& alternative,
-                                                 const std::vector<int64_t>& ids,
-                                                 std::optional<int64_t> vod_id, double low, double high) {
+Result<void> search_few_matches(LibraryDb& db, const QueryAlternative& alternative,
+                                const std::vector<int64_t>& ids, std::optional<int64_t> vod_id, double low,
+                                double high, ChatHits& hits) {
   auto statement = db.conn.prepare_cached(
       "SELECT c.id, c.vod_id, c.time, c.text, c.author, c.color, v.position FROM chat c\n"
       "             JOIN vod_order v ON v.vod_id = c.vod_id WHERE c.id = ?1 AND (?2 IS NULL OR c.vod_id = "
@@ -244,19 +253,18 @@ Result<std::vector<FoundHit>> search_few_matches(LibraryDb& db, const QueryAlter
   std::sort(messages.begin(), messages.end(), [](const ChatRow& a, const ChatRow& b) {
     return std::tuple(a.position, -a.vod_id, a.time, a.id) < std::tuple(b.position, -b.vod_id, b.time, b.id);
   });
-  std::vector<FoundHit> hits;
   for (const ChatRow& message : messages)
     if (!take_message(message, alternative, hits)) break;
-  return hits;
+  return {};
 }
 
 // A common word: sorting all its messages in library order would read every
 // one, so the scope is walked VOD by VOD in library order instead, each VOD's
 // matching ids read from its own part of the index and its messages looked up
 // by id. Same rows, same order.
-Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlternative& alternative,
-                                                 const std::string& expression, std::optional<int64_t> vod_id,
-                                                 double low, double high) {
+Result<void> search_chat_by_vod(LibraryDb& db, const QueryAlternative& alternative,
+                                const std::string& expression, std::optional<int64_t> vod_id, double low,
+                                double high, ChatHits& hits) {
   // A VOD where the word is in a good share of the messages has them read in
   // time order, the matching ones taken, until the hits are enough.
   auto in_order = db.conn.prepare_cached(
@@ -264,9 +272,9 @@ Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlter
       "?3\n"
       "             ORDER BY time, id");
   if (!in_order) return fail(std::move(in_order.error()));
-  std::vector<FoundHit> hits;
   WQ_CHECK(walk_chat_vods(
-      db, vod_id, [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
+      db, vod_id, hits.bound,
+      [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
         WQ_TRY(const std::vector<int64_t> ids, match_rowids(db, "chat_fts", expression, range));
         if (!dense_in_range(static_cast<int64_t>(ids.size()), range))
           return take_messages_by_id(db, alternative, entry, ids.begin(), ids.end(), low, high, hits);
@@ -281,7 +289,7 @@ Result<std::vector<FoundHit>> search_chat_by_vod(LibraryDb& db, const QueryAlter
           if (!take_message(message, alternative, hits)) return false;
         }
       }));
-  return hits;
+  return {};
 }
 
 }  // namespace
@@ -322,11 +330,13 @@ std::optional<FoundHit> match_chat_message(const ChatRow& row, const QueryAltern
   return hit;
 }
 
-Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative& alternative,
-                                          std::optional<int64_t> vod_id) {
+namespace {
+
+// The search of one alternative, into `hits`.
+Result<void> search_chat_into(LibraryDb& db, const QueryAlternative& alternative,
+                              std::optional<int64_t> vod_id, ChatHits& hits) {
   const double low = alternative.after.value_or(LOWEST_TIME);
   const double high = alternative.before.value_or(HIGHEST_TIME);
-  std::vector<FoundHit> hits;
 
   if (alternative.required.empty() && alternative.authors.empty()) {
     auto statement = db.conn.prepare(
@@ -336,35 +346,48 @@ Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative&
     if (!statement) return fail(std::move(statement.error()));
     WQ_TRY(const std::vector<ScopeEntry> scope, list_scope_vods(db, vod_id, {}));
     for (const ScopeEntry& entry : scope) {
+      if (hits.bound && vod_after_bound(*hits.bound, entry.position, entry.vod_id)) break;
       statement->reset();
       WQ_CHECK(statement->bind_all(entry.vod_id, low, high));
       WQ_TRY(const bool more, collect(*statement, alternative, entry, hits));
       if (!more) break;
     }
-    return hits;
+    return {};
   }
 
   const bool matched = !alternative.required.empty();
   std::optional<ChatExpression> expression;
   if (matched) {
     WQ_TRY(expression, chat_expression(db, alternative.required));
-    if (expression->empty) return hits;
+    if (expression->empty) return {};
   }
   if (!alternative.authors.empty())
-    return search_chat_by_author(db, alternative, expression, vod_id, low, high);
+    return search_chat_by_author(db, alternative, expression, vod_id, low, high, hits);
   if (expression->merged) {
     // A long prefix of many words is read once (see match_rowids.h).
     WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
     WQ_TRY(const std::vector<int64_t> ids, match_rowids(db, "chat_fts", expression->text, range));
     if (static_cast<int64_t>(ids.size()) > FEW_MATCHES)
-      return search_chat_in_ids(db, alternative, ids, vod_id, low, high);
-    return search_few_matches(db, alternative, ids, vod_id, low, high);
+      return search_chat_in_ids(db, alternative, ids, vod_id, low, high, hits);
+    return search_few_matches(db, alternative, ids, vod_id, low, high, hits);
   }
+  // With a bound, the walk in library order stops there, without first
+  // reading the matches of the whole scope to count them.
+  if (hits.bound) return search_chat_by_vod(db, alternative, expression->text, vod_id, low, high, hits);
   // The index is read once: few matches are looked up by id.
   WQ_TRY(const std::vector<int64_t> ids, few_matches(db, expression->text, vod_id));
   if (static_cast<int64_t>(ids.size()) > FEW_MATCHES)
-    return search_chat_by_vod(db, alternative, expression->text, vod_id, low, high);
-  return search_few_matches(db, alternative, ids, vod_id, low, high);
+    return search_chat_by_vod(db, alternative, expression->text, vod_id, low, high, hits);
+  return search_few_matches(db, alternative, ids, vod_id, low, high, hits);
+}
+
+}  // namespace
+
+Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative& alternative,
+                                          std::optional<int64_t> vod_id, std::optional<HitBound> bound) {
+  ChatHits hits{{}, bound};
+  WQ_CHECK(search_chat_into(db, alternative, vod_id, hits));
+  return std::move(hits.found);
 }
 
 }  // namespace wq

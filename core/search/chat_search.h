@@ -16,9 +16,10 @@
 namespace wq {
 
 // At most 501 hits in hit order (one more than an answer holds, so the caller
-// can tell that more exist).
+// can tell that more exist); none after `bound`, when given, in hit order.
 Result<std::vector<FoundHit>> search_chat(LibraryDb& db, const QueryAlternative& alternative,
-                                          std::optional<int64_t> vod_id);
+                                          std::optional<int64_t> vod_id,
+                                          std::optional<HitBound> bound = std::nullopt);
 
 struct ChatRow {
   int64_t id = 0;

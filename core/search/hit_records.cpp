@@ -12,6 +12,17 @@ bool hit_order_less(const FoundHit& a, const FoundHit& b) {
   return std::strong_order(a.start, b.start) < 0;
 }
 
+bool vod_after_bound(const HitBound& bound, int64_t position, int64_t vod_id) {
+  return position != bound.position ? position > bound.position : vod_id < bound.vod_id;
+}
+
+bool after_bound(const HitBound& bound, int64_t position, int64_t vod_id, double start) {
+  if (position != bound.position || vod_id != bound.vod_id) return vod_after_bound(bound, position, vod_id);
+  // Plainly greater: times that compare equal (0 and -0) may come in either
+  // order, so only a greater one tells that those after it are greater too.
+  return start > bound.start;
+}
+
 std::string sql_placeholders(int first, size_t count) {
   std::string text;
   for (size_t i = 0; i < count; ++i) {

@@ -43,6 +43,22 @@ struct FoundHit {
 // ascending (IEEE 754 total order). Sort with a stable sort.
 bool hit_order_less(const FoundHit& a, const FoundHit& b);
 
+// A place in hit order: the key of one hit. A search that knows enough hits
+// up to it for a whole answer need not look for hits after it.
+struct HitBound {
+  int64_t position = 0;
+  int64_t vod_id = 0;
+  double start = 0;
+};
+
+// Whether a hit of the VOD at library place `position` that starts at
+// `start` comes after the bound in hit order; a later hit of the same VOD
+// starts later still in any walk in time order.
+bool after_bound(const HitBound& bound, int64_t position, int64_t vod_id, double start);
+
+// Whether every hit of the VOD comes after the bound.
+bool vod_after_bound(const HitBound& bound, int64_t position, int64_t vod_id);
+
 struct ScopeEntry {
   int64_t vod_id = 0;
   int64_t position = 0;

@@ -96,6 +96,34 @@ std::vector<FoundHit> merge_hits(std::vector<FoundHit> found) {
   return merged;
 }
 
+// Where in hit order a whole answer is certain to end, when the hits are more
+// than an answer holds: that many of them come at or before the key of the
+// last it would hold. Merging hits of several alternatives only moves a hit
+// earlier, and a hit after that key can never be in the answer.
+std::optional<HitBound> answer_bound(const std::vector<FoundHit>& hits) {
+  if (hits.size() <= ANSWER_HIT_LIMIT) return std::nullopt;
+  std::vector<const FoundHit*> order;
+  order.reserve(hits.size());
+  for (const FoundHit& hit : hits) order.push_back(&hit);
+  const auto last = order.begin() + static_cast<std::ptrdiff_t>(ANSWER_HIT_LIMIT - 1);
+  std::nth_element(order.begin(), last, order.end(),
+                   [](const FoundHit* a, const FoundHit* b) { return hit_order_less(*a, *b); });
+  return HitBound{(*last)->position, (*last)->vod_id, (*last)->start};
+}
+
+// The earlier of two bounds.
+std::optional<HitBound> earlier_bound(const std::optional<HitBound>& a, const std::optional<HitBound>& b) {
+  if (!a || !b) return a ? a : b;
+  const auto key = [](const HitBound& bound) {
+    FoundHit hit;
+    hit.position = bound.position;
+    hit.vod_id = bound.vod_id;
+    hit.start = bound.start;
+    return hit;
+  };
+  return hit_order_less(key(*b), key(*a)) ? b : a;
+}
+
 SearchHit build_hit(const FoundHit& found) {
   SearchHit hit;
   hit.vod_id = found.vod_id;
@@ -219,6 +247,8 @@ Result<SearchAnswer> search_library(LibraryDb& db, std::string_view query, const
                                                               : DEFAULT_WITHIN_SECONDS;
   std::vector<FoundHit> found;
   bool searched = false, excludes = false;
+  // Where the answer surely ends: chat hits after it are not looked for.
+  std::optional<HitBound> bound;
   // One read transaction: every statement sees the same library, and the
   // many small reads of a search skip taking the shared lock one by one.
   WQ_CHECK(in_transaction(db.conn, sql::TransactionKind::deferred, [&]() -> Result<void> {
@@ -229,10 +259,11 @@ Result<SearchAnswer> search_library(LibraryDb& db, std::string_view query, const
       if (!searchable(alternative)) continue;
       if (alternative.sources ? alternative.sources->audio : filter.speech) {
         WQ_TRY(std::vector<FoundHit> hits, search_transcripts(db, alternative, filter.vod_id, within));
+        bound = earlier_bound(bound, answer_bound(hits));
         std::move(hits.begin(), hits.end(), std::back_inserter(found));
       }
       if (alternative.sources ? alternative.sources->chat : filter.chat) {
-        WQ_TRY(std::vector<FoundHit> hits, search_chat(db, alternative, filter.vod_id));
+        WQ_TRY(std::vector<FoundHit> hits, search_chat(db, alternative, filter.vod_id, bound));
         std::move(hits.begin(), hits.end(), std::back_inserter(found));
       }
       searched = true;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/search/chat_search.h"
 #include "core/search/testing/search_fixture.h"
 
 namespace wq {
@@ -208,6 +209,44 @@ TEST_F(SearchLibraryTest, CommonWordsAreWalkedVodByVod) {
       EXPECT_EQ(answer->hits[i].vod_id, a);
       if (i) {
         EXPECT_LE(answer->hits[i - 1].time, answer->hits[i].time);
+      }
+    }
+  }
+}
+
+// A chat search given a bound in hit order finds exactly the hits it finds
+// without one up to the bound, whichever way it reads them: few matches,
+// with authors, or many walked VOD by VOD.
+TEST_F(SearchLibraryTest, ChatHitsStopAtTheBound) {
+  library.rows.exec("BEGIN");
+  for (int i = 0; i < 1200; ++i) {
+    library.add_chat(a, 1000 + i, "eve", "spam");
+    library.add_chat(c, 1000 + i, i % 3 ? "eve" : "fay", "spam");
+  }
+  library.rows.exec("COMMIT");
+  const auto spam = [](std::vector<std::string> authors) {
+    QueryAlternative alternative;
+    alternative.required.push_back({{"spam"}, false});
+    alternative.authors = std::move(authors);
+    return alternative;
+  };
+  const auto keys = [](const std::vector<FoundHit>& hits) {
+    std::vector<std::tuple<int64_t, int64_t, double>> list;
+    for (const FoundHit& hit : hits) list.emplace_back(hit.position, hit.vod_id, hit.start);
+    return list;
+  };
+  for (const QueryAlternative& alternative : {spam({}), spam({"fay"}), spam({"eve", "fay"})}) {
+    for (const std::optional<int64_t> vod : {std::optional<int64_t>(), std::optional(c)}) {
+      const auto all = search_chat(library.rows.db(), alternative, vod);
+      ASSERT_TRUE(all);
+      for (const HitBound bound :
+           {HitBound{0, a, 1100.5}, HitBound{0, a, 999}, HitBound{1, c, 1010}, HitBound{1, b, 0}}) {
+        const auto bounded = search_chat(library.rows.db(), alternative, vod, bound);
+        ASSERT_TRUE(bounded);
+        std::vector<FoundHit> expected;
+        for (const FoundHit& hit : *all)
+          if (!after_bound(bound, hit.position, hit.vod_id, hit.start)) expected.push_back(hit);
+        EXPECT_EQ(keys(*bounded), keys(expected)) << bound.vod_id << " " << bound.start;
       }
     }
   }
