@@ -26,7 +26,7 @@ Result<void> append_rows(SegmentWindow& window, sql::Statement& statement, bool 
     WQ_TRY(std::string text, read.text(3));
     std::optional<std::string> words;
     if (with_words) {
-      WQ_TRY(words, read.text(4));
+      WQ_TRY(words, read.text_checked_by_reader(4));
     }
     window.segments.push_back(new_loaded_segment(id, start, end, std::move(text), std::move(words)));
   }
@@ -64,7 +64,7 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db) {
     auto row = statement->step();
     if (!row) return fail(std::move(row.error()));
     if (!*row) return fail("no such row");
-    WQ_TRY(segment.words_json, RowReader(*statement).text(0));
+    WQ_TRY(segment.words_json, RowReader(*statement).text_checked_by_reader(0));
   }
   WQ_TRY(std::vector<Word> words, parse_words_json(*segment.words_json));
   segment.words_json.reset();

@@ -250,7 +250,7 @@ Result<std::vector<FoundHit>> list_segments(LibraryDb& db, const QueryAlternativ
       WQ_TRY(const double start, read.number(1));
       WQ_TRY(const double end, read.number(2));
       WQ_TRY(std::string text, read.text(3));
-      WQ_TRY(std::string words, read.text(4));
+      WQ_TRY(std::string words, read.text_checked_by_reader(4));
       LoadedSegment segment = new_loaded_segment(id, start, end, std::move(text), std::move(words));
       WQ_CHECK(load_segment_words(segment, db));
       const double first = segment.words.empty() ? start : segment.words.front().start;
@@ -617,7 +617,7 @@ class CandidateSearch {
     WQ_CHECK(step_into(*backward, has_row));
     if (!has_row || backward->column_int64(0) != id) return {};
     WQ_TRY(std::string candidate_text, read_back.text(3));
-    WQ_TRY(std::string candidate_words, read_back.text(4));
+    WQ_TRY(std::string candidate_words, read_back.text_checked_by_reader(4));
     LoadedSegment candidate =
         new_loaded_segment(id, start, end, std::move(candidate_text), std::move(candidate_words));
     // The lines a search considers overlap [start - within, end + within].
@@ -712,7 +712,7 @@ class CandidateSearch {
     WQ_TRY(const double start, read.number(1));
     WQ_TRY(const double end, read.number(2));
     WQ_TRY(std::string text, read.text(3));
-    WQ_TRY(std::string words, read.text(4));
+    WQ_TRY(std::string words, read.text_checked_by_reader(4));
     return new_loaded_segment(id, start, end, std::move(text), std::move(words));
   }
 

@@ -77,6 +77,14 @@ Result<std::string> RowReader::text(int column) const {
   return std::string(value);
 }
 
+Result<std::string> RowReader::text_checked_by_reader(int column) const {
+  if (sqlite3_column_type(statement_.handle(), column) != SQLITE_TEXT)
+    return fail(type_error(column, "text"));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_.handle(), column));
+  const int size = sqlite3_column_bytes(statement_.handle(), column);
+  return std::string(data ? data : "", static_cast<size_t>(size));
+}
+
 Result<std::optional<std::string>> RowReader::optional_text(int column) const {
   if (sqlite3_column_type(statement_.handle(), column) == SQLITE_NULL) return std::optional<std::string>();
   auto value = text(column);

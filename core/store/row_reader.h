@@ -30,6 +30,9 @@ class RowReader {
   Result<std::optional<double>> optional_number(int column) const;
   Result<std::string> text(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
+  // Text whose UTF-8 its only reader checks anyway (a line's words, which
+  // parse_words_json refuses when not UTF-8): read without checking twice.
+  Result<std::string> text_checked_by_reader(int column) const;
 
   // The same reads by column name.
   Result<int64_t> int64(std::string_view name) const { return by_name(name, &RowReader::int64); }
