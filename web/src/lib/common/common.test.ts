@@ -72,4 +72,10 @@ describe('building a windowed list a few rows at a time', () => {
 		['an empty list builds nothing', range(0, 10), range(0, -1), range(0, -1), range(0, -1)],
 		['done: stays', range(10, 30), range(10, 30), range(15, 22), range(10, 30)],
 	])('%s', (_, built, wanted, view, next) => expect(stepRange(built, wanted, view, 4)).toEqual(next));
+
+	it.each([
+		['a jump starts at the row asked for, then the view above it', range(0, 10), range(500, 520), range(505, 512), 511, range(508, 511)],
+		['then the view below it', range(508, 511), range(500, 520), range(505, 512), 511, range(505, 512)],
+		['a row asked for outside the wanted rows is held to them', range(0, 10), range(500, 520), range(505, 512), 900, range(517, 520)],
+	])('%s', (_, built, wanted, view, from, next) => expect(stepRange(built, wanted, view, 4, from)).toEqual(next));
 });

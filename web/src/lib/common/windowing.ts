@@ -48,15 +48,22 @@ export function builtRange(
 /** The rows to build next, going from the `built` range towards the
  * `wanted` one with at most `budget` rows not built before: first the rows
  * in `view` (those above what is built, then those below), then the rest of
- * `wanted` below the view, then above it. Rows outside `wanted` go at once. */
-export function stepRange(built: RowRange, wanted: RowRange, view: RowRange, budget: number): RowRange {
+ * `wanted` below the view, then above it. Rows outside `wanted` go at once.
+ * When nothing built is wanted any more, building starts again from row
+ * `from`: the top of the view, unless a row in it matters more. */
+export function stepRange(
+	built: RowRange,
+	wanted: RowRange,
+	view: RowRange,
+	budget: number,
+	from = view.first,
+): RowRange {
 	if (wanted.last < wanted.first) return wanted;
 	let first = Math.max(built.first, wanted.first);
 	let last = Math.min(built.last, wanted.last);
 	let left = budget;
 	if (last < first) {
-		// Nothing built is wanted: start again from the top of the view.
-		first = Math.max(wanted.first, Math.min(view.first, wanted.last));
+		first = Math.max(wanted.first, Math.min(from, wanted.last));
 		last = first;
 		left--;
 	}
