@@ -309,17 +309,16 @@ std::string chat_match_expression(const std::vector<PhrasePattern>& required) {
 
 std::optional<FoundHit> match_chat_message(const ChatRow& row, const QueryAlternative& alternative) {
   std::vector<Word> words = white_space_words(row.text, row.time);
-  std::vector<std::string> texts;
-  for (const Word& word : words) texts.push_back(word.text);
+  const FoldedTexts folded = fold_texts(words);
   FoundHit hit;
   for (const PhrasePattern& phrase : alternative.required) {
-    const auto runs = phrase_windows(texts, phrase.words, phrase.prefix);
+    const auto runs = phrase_windows_folded(folded, phrase.words, phrase.prefix);
     if (runs.empty()) return std::nullopt;
     for (const auto& [first, last] : runs)
       for (size_t i = first; i <= last; ++i) hit.marked.emplace(0, i);
   }
   for (const PhrasePattern& phrase : alternative.excluded)
-    if (!phrase_windows(texts, phrase.words, false).empty()) return std::nullopt;
+    if (!phrase_windows_folded(folded, phrase.words, false).empty()) return std::nullopt;
   hit.lines.push_back({row.id, std::move(words)});
   hit.author = row.author;
   hit.color = row.color;

@@ -358,12 +358,26 @@ void flush_candidates(std::vector<HitCandidate>& pending, FlushState& state, std
 
 std::vector<std::pair<size_t, size_t>> phrase_windows(const std::vector<std::string>& texts,
                                                       const std::vector<std::string>& phrase, bool prefix) {
+  FoldedTexts words;
+  for (size_t t = 0; t < texts.size(); ++t)
+    for (std::string& word : fold_text(texts[t])) words.emplace_back(std::move(word), t);
+  return phrase_windows_folded(words, phrase, prefix);
+}
+
+FoldedTexts fold_texts(const std::vector<Word>& texts) {
+  FoldedTexts words;
+  for (size_t t = 0; t < texts.size(); ++t)
+    fold_text_spans(texts[t].text,
+                    [&](std::string_view word, size_t, size_t) { words.emplace_back(word, t); });
+  return words;
+}
+
+std::vector<std::pair<size_t, size_t>> phrase_windows_folded(const FoldedTexts& words,
+                                                             const std::vector<std::string>& phrase,
+                                                             bool prefix) {
   std::vector<std::pair<size_t, size_t>> windows;
   const size_t k = phrase.size();
   if (k == 0) return windows;
-  std::vector<std::pair<std::string, size_t>> words;
-  for (size_t t = 0; t < texts.size(); ++t)
-    for (std::string& word : fold_text(texts[t])) words.emplace_back(std::move(word), t);
   for (size_t i = 0; i + k <= words.size();) {
     bool all = true;
     for (size_t w = 0; w < k && all; ++w)

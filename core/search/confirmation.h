@@ -86,4 +86,14 @@ void flush_candidates(std::vector<HitCandidate>& pending, FlushState& state, std
 std::vector<std::pair<size_t, size_t>> phrase_windows(const std::vector<std::string>& texts,
                                                       const std::vector<std::string>& phrase, bool prefix);
 
+// The folded words of the words' texts, each with the index of its word:
+// folded once, for several phrases.
+using FoldedTexts = std::vector<std::pair<std::string, size_t>>;
+FoldedTexts fold_texts(const std::vector<Word>& texts);
+
+// phrase_windows over texts folded before.
+std::vector<std::pair<size_t, size_t>> phrase_windows_folded(const FoldedTexts& words,
+                                                             const std::vector<std::string>& phrase,
+                                                             bool prefix);
+
 }  // namespace wq

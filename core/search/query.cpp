@@ -1,5 +1,6 @@
 #include "core/search/query.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -471,6 +472,18 @@ std::string trim_query_white_space(std::string_view raw) {
 }
 
 std::vector<std::string> split_at_white_space(std::string_view text) {
+  // ASCII, as most chat is, is valid UTF-8 whose white space is tab to
+  // carriage return and the space: it is cut as it stands.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::vector<std::string> pieces;
+    size_t begin = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && !is_query_white_space(static_cast<unsigned char>(text[i]))) continue;
+      if (i > begin) pieces.emplace_back(text.substr(begin, i - begin));
+      begin = i + 1;
+    }
+    return pieces;
+  }
   const std::string valid = lossy_utf8(text);
   const CodePoints points(valid);
   std::vector<std::string> pieces;

@@ -148,6 +148,23 @@ TEST(QueryLanguage, ReadsTimesSourcesAndAuthors) {
   EXPECT_EQ(query->within, 30);
 }
 
+// Text is cut at Unicode white space: ASCII and other text alike.
+TEST(QueryLanguage, CutsTextAtWhiteSpace) {
+  using Pieces = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    Pieces pieces;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t\n\v\f\r ", {}},
+      {"  gg\twp \x1F!\r\n", {"gg", "wp", "\x1F!"}},
+      {"caf\xC3\xA9\xC2\xA0ok\xE3\x80\x80x y", {"caf\xC3\xA9", "ok", "x", "y"}},
+      {"a\xFF b", {"a\xEF\xBF\xBD", "b"}},  // invalid UTF-8 reads as U+FFFD
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_at_white_space(c.text), c.pieces) << c.text;
+}
+
 TEST(QueryLanguage, TreeJsonKeepsKeyOrder) {
   auto query = prepare_query("hello wor -x from:a", std::nullopt);
   ASSERT_TRUE(query && query->tree);
