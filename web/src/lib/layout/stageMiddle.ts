@@ -14,6 +14,10 @@ export function watchStageMiddle(main: HTMLElement, grid: HTMLElement, onchange:
 	let frame = 0;
 	let last: number | null | undefined;
 	let watched: HTMLElement | null = null;
+	let boxes: IntersectionObserver | null = null;
+	const report = (mid: number | null) => {
+		if (mid !== last) onchange((last = mid));
+	};
 	const measure = () => {
 		frame = 0;
 		const stage = main.querySelector<HTMLElement>('[data-stage]');
@@ -23,10 +27,27 @@ export function watchStageMiddle(main: HTMLElement, grid: HTMLElement, onchange:
 			if (stage) resized.observe(stage);
 			watched = stage;
 		}
+		boxes?.disconnect();
+		boxes = null;
 		// Without a stage nothing is read, so content drawn in slices (search
 		// hits, library rows) doesn't force a layout every frame.
-		const mid = stage ? stageMiddle(stage.getBoundingClientRect(), grid.getBoundingClientRect().top) : null;
-		if (mid !== last) onchange((last = mid));
+		if (!stage) return report(null);
+		// The boxes come from an intersection observer's first report, made
+		// after the browser's own layout of this frame: reading them here
+		// forced a layout of a view still being built, in the same task.
+		const seen = new Map<Element, DOMRectReadOnly>();
+		const observer = new IntersectionObserver((entries) => {
+			for (const entry of entries) seen.set(entry.target, entry.boundingClientRect);
+			const stageBox = seen.get(stage);
+			const gridBox = seen.get(grid);
+			if (!stageBox || !gridBox) return;
+			observer.disconnect();
+			if (boxes === observer) boxes = null;
+			report(stageMiddle(stageBox, gridBox.top));
+		});
+		observer.observe(stage);
+		observer.observe(grid);
+		boxes = observer;
 	};
 	const schedule = () => {
 		if (!frame) frame = requestAnimationFrame(measure);
@@ -39,6 +60,7 @@ export function watchStageMiddle(main: HTMLElement, grid: HTMLElement, onchange:
 	return () => {
 		resized.disconnect();
 		changed.disconnect();
+		boxes?.disconnect();
 		if (frame) cancelAnimationFrame(frame);
 	};
 }
