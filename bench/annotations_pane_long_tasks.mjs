@@ -3,9 +3,10 @@
 // eight-member cast), stored as an import would by `library_bench
 // --annotated`: the real program without a window, the pane as the window's
 // third column. Prints Chromium's long-task entries (50 ms and over) and each
-// traced task's wall and thread time for opening the VOD with its pane, and
-// for sweeping the playhead over the whole VOD in 5 s (the pane lights the
-// chapter and highlights under it and keeps them in view).
+// traced task's wall and thread time for opening the VOD with its pane, for
+// sweeping the playhead over the whole VOD in 5 s (the pane lights the
+// chapter and highlights under it and keeps them in view), and for showing
+// the pane again after hiding it with its edge strip.
 //
 //   WRENQUILL_PROGRAM=build/desktop/wrenquill WRENQUILL_LIBRARY_BENCH=build/bench/library_bench \
 //     node bench/annotations_pane_long_tasks.mjs [chapters = 300] [highlights = 2000]
@@ -121,6 +122,16 @@ try {
 			[box.x, box.y + box.height / 2, box.width],
 		);
 		return `${moves} moves, ${lit} chapters lit on the way`;
+	});
+
+	// The pane hidden with its edge strip, then shown again on the open VOD.
+	await page.getByRole('button', { name: /^Hide chapters/ }).click();
+	await page.locator('aside.annotations-pane').waitFor({ state: 'detached' });
+	await measured(page, 'showing the hidden pane on the open VOD', async () => {
+		const shown = Date.now();
+		await page.getByRole('button', { name: /^Show chapters/ }).click();
+		await page.locator('aside.annotations-pane .discs').first().waitFor();
+		return `${Date.now() - shown} ms to its first rows`;
 	});
 	console.log(`load average at the end ${load()}`);
 } finally {
