@@ -15,7 +15,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { copyLibrary, openBrowser, openPage, placeModel, startProgram, until } from '../web/e2e/program.mjs';
-import { longTaskFigures, traceTasks, watchLongTasks } from './task_trace.mjs';
+import { measureLongTasks, watchLongTasks } from './task_trace.mjs';
 
 const [CHAPTERS = '300', HIGHLIGHTS = '2000'] = process.argv.slice(2);
 const SECONDS = 36_000;
@@ -67,18 +67,7 @@ const program = await startProgram({
 });
 const browser = await openBrowser({ colorScheme: 'light' });
 
-/** Runs `body` while tracing the page and prints its long tasks. */
-async function measured(page, what, body) {
-	await page.evaluate(() => window.__longTasks.splice(0));
-	const trace = await traceTasks(browser.context, page, program.origin);
-	const said = await body();
-	const tasks = await trace.stop();
-	const entries = await page.evaluate(() => window.__longTasks.splice(0));
-	console.log(`${what}${said ? ` (${said})` : ''}`);
-	console.log(`  long-task entries: ${longTaskFigures(entries)}`);
-	console.log(`  traced, wall time: ${longTaskFigures(tasks.map((t) => t.wall))}`);
-	console.log(`  traced, thread time: ${longTaskFigures(tasks.map((t) => t.thread))}`);
-}
+const measured = (page, what, body) => measureLongTasks(browser.context, page, program.origin, what, body);
 
 try {
 	console.log(`load average at the start ${load()}`);

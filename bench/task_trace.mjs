@@ -61,3 +61,17 @@ export function longTaskFigures(durations) {
 	if (!long.length) return `0 tasks of 50 ms and over (longest ${Math.round(Math.max(0, ...durations))} ms)`;
 	return `${long.length} tasks of 50 ms and over, median ${Math.round(long[long.length >> 1])} ms, worst ${Math.round(long.at(-1))} ms`;
 }
+
+/** Runs `body` on `page` (of the program at `origin`) while tracing it and
+ * prints its long tasks under `what`, with what `body` answers. */
+export async function measureLongTasks(context, page, origin, what, body) {
+	await page.evaluate(() => window.__longTasks.splice(0));
+	const trace = await traceTasks(context, page, origin);
+	const said = await body();
+	const tasks = await trace.stop();
+	const entries = await page.evaluate(() => window.__longTasks.splice(0));
+	console.log(`${what}${said ? ` (${said})` : ''}`);
+	console.log(`  long-task entries: ${longTaskFigures(entries)}`);
+	console.log(`  traced, wall time: ${longTaskFigures(tasks.map((t) => t.wall))}`);
+	console.log(`  traced, thread time: ${longTaskFigures(tasks.map((t) => t.thread))}`);
+}

@@ -15,7 +15,7 @@ import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { copyLibrary, openBrowser, openPage, placeModel, startProgram, until } from '../web/e2e/program.mjs';
-import { longTaskFigures, traceTasks, watchLongTasks } from './task_trace.mjs';
+import { measureLongTasks, watchLongTasks } from './task_trace.mjs';
 
 const [SECONDS = '36000', MARKS = '10000', MESSAGES = '1000000'] = process.argv.slice(2);
 const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
@@ -40,18 +40,7 @@ const program = await startProgram({
 });
 const browser = await openBrowser({ colorScheme: 'light' });
 
-/** Runs `body` while tracing the page and prints its long tasks. */
-async function measured(page, what, body) {
-	await page.evaluate(() => window.__longTasks.splice(0));
-	const trace = await traceTasks(browser.context, page, program.origin);
-	const said = await body();
-	const tasks = await trace.stop();
-	const entries = await page.evaluate(() => window.__longTasks.splice(0));
-	console.log(`${what}${said ? ` (${said})` : ''}`);
-	console.log(`  long-task entries: ${longTaskFigures(entries)}`);
-	console.log(`  traced, wall time: ${longTaskFigures(tasks.map((t) => t.wall))}`);
-	console.log(`  traced, thread time: ${longTaskFigures(tasks.map((t) => t.thread))}`);
-}
+const measured = (page, what, body) => measureLongTasks(browser.context, page, program.origin, what, body);
 
 const barView = (page) =>
 	page.locator('.timeline .bar').evaluate((bar) => {
