@@ -4,6 +4,7 @@
 #include <cmath>
 #include <compare>
 #include <functional>
+#include <limits>
 
 #include "core/base/fold_text.h"
 #include "core/search/query.h"
@@ -113,6 +114,35 @@ Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, doub
   }
   if (!std::isnan(to)) window.loaded_to = std::max(window.loaded_to, to);
   return {};
+}
+
+Result<bool> read_next_lines(SegmentWindow& window, LibraryDb& db) {
+  // A couple of minutes of speech: one statement for many lines.
+  constexpr int64_t BATCH = 32;
+  const size_t before = window.segments.size();
+  if (window.segments.empty()) {
+    auto statement = db.conn.prepare_cached(
+        "SELECT id, start, end, text, words FROM segments WHERE vod_id = ?1 ORDER BY start, id LIMIT ?2");
+    if (!statement) return fail(std::move(statement.error()));
+    WQ_CHECK(statement->bind_all(window.vod_id, BATCH));
+    WQ_CHECK(append_rows(window, *statement, true));
+  } else {
+    auto statement = db.conn.prepare_cached(
+        "SELECT id, start, end, text, words FROM segments\n"
+        "                     WHERE vod_id = ?1 AND (start, id) > (?2, ?3) ORDER BY start, id LIMIT ?4");
+    if (!statement) return fail(std::move(statement.error()));
+    const LoadedSegment& last = window.segments.back();
+    WQ_CHECK(statement->bind_all(window.vod_id, last.start, last.id, BATCH));
+    WQ_CHECK(append_rows(window, *statement, true));
+  }
+  const size_t read = window.segments.size() - before;
+  // Every line starting before the last one read is in the window; after a
+  // short batch, every line of the VOD is.
+  const double covered = read < static_cast<size_t>(BATCH)
+                             ? std::numeric_limits<double>::infinity()
+                             : std::nextafter(window.segments.back().start, -std::numeric_limits<double>::infinity());
+  window.loaded_to = std::max(window.loaded_to, covered);
+  return read > 0;
 }
 
 Result<void> load_segments_words(SegmentWindow& window, LibraryDb& db, size_t first, size_t end) {

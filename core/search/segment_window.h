@@ -74,6 +74,13 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db);
 // cache).
 Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, double to);
 
+// Appends the next lines of the window's VOD in (start, id) order, with their
+// words, a batch at a time: from the VOD's first line when the window is
+// empty, else after its last. False when no line is left. For a walk over
+// all of a VOD's lines that confirms candidates in the same window, so each
+// line is read once.
+Result<bool> read_next_lines(SegmentWindow& window, LibraryDb& db);
+
 // Loads the words of the segments [first, end).
 Result<void> load_segments_words(SegmentWindow& window, LibraryDb& db, size_t first, size_t end);
 

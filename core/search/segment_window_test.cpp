@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/search/testing/search_fixture.h"
 
 namespace wq {
@@ -36,6 +38,37 @@ TEST(SegmentWindow, LoadsForwardAndRebuildsBehind) {
   EXPECT_EQ(starts(window), (std::vector<double>{170, 410}));
   EXPECT_TRUE(window.excluded_cache.empty());
   EXPECT_EQ(window.cache_to, 0u);
+}
+
+TEST(SegmentWindow, ReadsAVodsLinesInBatches) {
+  testing::SearchLibrary library;
+  const int64_t vod = library.add_vod("v", "chan", 0);
+  const int64_t other = library.add_vod("w", "chan", 0);
+  library.add_line(other, 1, "elsewhere", 1.0);
+  // Seventy lines, three of them starting at once where a batch may end.
+  std::vector<double> expected;
+  for (int i = 0; i < 70; ++i) expected.push_back(i >= 30 && i <= 32 ? 30.0 : i);
+  for (auto it = expected.rbegin(); it != expected.rend(); ++it) library.add_line(vod, *it, "a b", 1.0);
+  LibraryDb& db = library.rows.db();
+
+  SegmentWindow window(vod, 0);
+  ASSERT_EQ(read_next_lines(window, db), true);
+  ASSERT_LT(window.segments.size(), expected.size());
+  // A window grown the usual way carries on after the last line read.
+  EXPECT_LT(window.loaded_to, window.segments.back().start);
+  ASSERT_TRUE(load_window(window, db, 0, window.segments.back().start));
+  for (;;) {
+    auto read = read_next_lines(window, db);
+    ASSERT_TRUE(read);
+    if (!*read) break;
+  }
+  EXPECT_EQ(starts(window), expected);
+  for (size_t i = 1; i < window.segments.size(); ++i)
+    EXPECT_LT(std::pair(window.segments[i - 1].start, window.segments[i - 1].id),
+              std::pair(window.segments[i].start, window.segments[i].id));
+  ASSERT_TRUE(load_window_words(window, db, 0, 100));
+  EXPECT_EQ(window.segments.back().words.size(), 2u);
+  EXPECT_EQ(window.loaded_to, std::numeric_limits<double>::infinity());
 }
 
 TEST(SegmentWindow, ReadsAndFoldsWordsOnce) {

@@ -462,14 +462,8 @@ class CandidateSearch {
     const auto position = positions_.find(vod_id);
     if (position == positions_.end()) return true;
     if (!window_ || window_->vod_id != vod_id) {
-      if (!flush()) return false;
-      WQ_CHECK(row_sets_.enter_vod(db_, vod_id,
-                                   known_range_ && known_range_->first == vod_id
-                                       ? std::optional(known_range_->second)
-                                       : std::nullopt));
-      window_.emplace(vod_id, position->second);
-      flush_state_ = FlushState();
-      horizon_.reset();
+      WQ_TRY(const bool more, enter_vod(vod_id, position->second));
+      if (!more) return false;
     } else if (horizon_ && start > *horizon_) {
       if (!flush()) return false;
       horizon_.reset();
@@ -580,6 +574,43 @@ class CandidateSearch {
       }
     }
     if (!horizon_ && pending_.size() + output_.size() > HIT_LIMIT) horizon_ = end + within_;
+    return true;
+  }
+
+  // Whether the candidates of a VOD can be taken along its lines as the
+  // window reads them (walk_lines): the window then only ever grows forward
+  // from the VOD's first line. Not along a phrase's ends, whose candidates
+  // read their own neighbours.
+  bool walks_window() const { return !phrase_ends_ && within_ >= 0; }
+
+  // Takes the VOD's lines whose ids are in the sorted [first, last), in
+  // (start, id) order, reading its lines into the window as the walk goes:
+  // the lines a candidate's confirmation needs are mostly the ones the walk
+  // reads next, so each line is read once. False once the search has enough
+  // hits.
+  Result<bool> walk_lines(int64_t vod_id, std::vector<int64_t>::const_iterator first,
+                          std::vector<int64_t>::const_iterator last) {
+    const auto position = positions_.find(vod_id);
+    if (position == positions_.end() || first == last) return true;
+    if (!window_ || window_->vod_id != vod_id) {
+      WQ_TRY(const bool more, enter_vod(vod_id, position->second));
+      if (!more) return false;
+    }
+    auto left = last - first;
+    for (size_t i = 0; left > 0; ++i) {
+      if (i == window_->segments.size()) {
+        WQ_TRY(const bool read, read_next_lines(*window_, db_));
+        if (!read) return true;
+      }
+      // Taking a line may read more into the window, so it is copied first.
+      const LoadedSegment& line = window_->segments[i];
+      if (!std::binary_search(first, last, line.id)) continue;
+      const int64_t id = line.id;
+      const double start = line.start, end = line.end;
+      WQ_TRY(const bool more, take(id, vod_id, start, end));
+      if (!more) return false;
+      --left;
+    }
     return true;
   }
 
@@ -729,6 +760,20 @@ class CandidateSearch {
     return {};
   }
 
+  // Starts the VOD's window, after the hits of the one before are flushed;
+  // false when the output then holds more than the limit.
+  Result<bool> enter_vod(int64_t vod_id, int64_t position) {
+    if (!flush()) return false;
+    WQ_CHECK(row_sets_.enter_vod(db_, vod_id,
+                                 known_range_ && known_range_->first == vod_id
+                                     ? std::optional(known_range_->second)
+                                     : std::nullopt));
+    window_.emplace(vod_id, position);
+    flush_state_ = FlushState();
+    horizon_.reset();
+    return true;
+  }
+
   // False when the output then holds more than the limit.
   bool flush() {
     flush_candidates(pending_, flush_state_, output_);
@@ -864,6 +909,11 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
     }
     const auto [first, last] =
         merged ? ids_within(*merged, range) : std::pair(read_ids.cbegin(), read_ids.cend());
+    if (dense_in_range(last - first, range) && search.walks_window()) {
+      WQ_TRY(const bool more, search.walk_lines(entry.vod_id, first, last));
+      if (!more) return search.finish();
+      continue;
+    }
     if (dense_in_range(last - first, range)) {
       lines_in_order->reset();
       WQ_CHECK(lines_in_order->bind_all(entry.vod_id));
