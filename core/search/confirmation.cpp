@@ -29,7 +29,7 @@ const SegmentToken& token_at(const SegmentWindow& window, const TokenRef& ref) {
 }
 
 const Word& word_of(const SegmentWindow& window, const TokenRef& ref) {
-  return window.segments[ref.segment].words[token_at(window, ref).word];
+  return timed_word(window.segments[ref.segment], token_at(window, ref).word);
 }
 
 bool total_less(double a, double b) {
@@ -111,7 +111,7 @@ std::optional<std::optional<HitCandidate>> confirm_single_word(SegmentWindow& wi
   const PhrasePattern& phrase = alternative.required.front();
   const LoadedSegment& line = window.segments[segment];
   const SegmentToken& token = line.tokens[anchor_token];
-  const Word& word = line.words[token.word];
+  const Word& word = timed_word(line, token.word);
   if (!std::isfinite(word.start) || !std::isfinite(word.end) || !(within >= 0) ||
       !token_matches(token.text, phrase.words.front(), phrase.prefix))
     return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<std::optional<HitCandidate>> confirm_single_word(SegmentWindow& wi
   HitCandidate candidate;
   candidate.used.emplace_back(line.id, token.word);
   candidate.hit.marked.emplace(0, token.word);
-  candidate.hit.lines.push_back({line.id, line.words});
+  candidate.hit.lines.push_back({line.id, timed_words(line)});
   candidate.hit.position = window.position;
   candidate.hit.vod_id = window.vod_id;
   candidate.hit.start = word.start;
@@ -133,8 +133,7 @@ std::optional<std::optional<HitCandidate>> confirm_single_word(SegmentWindow& wi
 std::optional<HitCandidate> confirm_anchor(SegmentWindow& window, size_t segment, size_t anchor_token,
                                            const QueryAlternative& alternative, double within, size_t lo,
                                            size_t hi) {
-  const Word& anchor_word =
-      window.segments[segment].words[window.segments[segment].tokens[anchor_token].word];
+  const Word& anchor_word = timed_word(window.segments[segment], window.segments[segment].tokens[anchor_token].word);
   if (auto single = confirm_single_word(window, segment, anchor_token, alternative, within)) return *single;
   const double from = anchor_word.end - within;
   const double to = anchor_word.start + within;
@@ -147,7 +146,7 @@ std::optional<HitCandidate> confirm_anchor(SegmentWindow& window, size_t segment
   for (size_t s = first; s < end; ++s) {
     const LoadedSegment& loaded = window.segments[s];
     for (size_t t = 0; t < loaded.tokens.size(); ++t) {
-      const Word& word = loaded.words[loaded.tokens[t].word];
+      const Word& word = timed_word(loaded, loaded.tokens[t].word);
       if (word.end < from || word.start > to) continue;
       if (s == segment && t == anchor_token) anchor_position = tokens.size();
       tokens.push_back({s, t});
@@ -228,7 +227,7 @@ std::optional<HitCandidate> confirm_anchor(SegmentWindow& window, size_t segment
     candidate.hit.marked.emplace(ref.segment - first_segment, word);
   }
   for (size_t s = first_segment; s <= last_segment; ++s)
-    candidate.hit.lines.push_back({window.segments[s].id, window.segments[s].words});
+    candidate.hit.lines.push_back({window.segments[s].id, timed_words(window.segments[s])});
   candidate.hit.position = window.position;
   candidate.hit.vod_id = window.vod_id;
   candidate.hit.start = hit_start;

@@ -67,8 +67,13 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db) {
     if (!*row) return fail("no such row");
     WQ_TRY(segment.words_json, RowReader(*statement).text_checked_by_reader(0));
   }
-  WQ_TRY(std::vector<Word> words, parse_words_json(*segment.words_json));
-  segment.words_json.reset();
+  WQ_TRY(WordsWithUnreadTimes read, parse_words_json_leaving_times(*segment.words_json));
+  std::vector<Word> words = std::move(read.words);
+  if (std::ranges::all_of(read.time_at, [](size_t at) { return at == TIMES_READ; })) {
+    segment.words_json.reset();
+  } else {
+    segment.time_at = std::move(read.time_at);
+  }
   if (words.empty())
     for (std::string& piece : split_at_white_space(text))
       words.push_back({std::move(piece), segment.start, segment.end});
@@ -82,6 +87,19 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db) {
   };
   for (; index < segment.words.size(); ++index) fold_text_spans(segment.words[index].text, add_token);
   return {};
+}
+
+const Word& timed_word(const LoadedSegment& segment, size_t w) {
+  if (w < segment.time_at.size() && segment.time_at[w] != TIMES_READ) {
+    read_word_times(*segment.words_json, segment.time_at[w], segment.words[w]);
+    segment.time_at[w] = TIMES_READ;
+  }
+  return segment.words[w];
+}
+
+const std::vector<Word>& timed_words(const LoadedSegment& segment) {
+  for (size_t w = 0; w < segment.time_at.size(); ++w) timed_word(segment, w);
+  return segment.words;
 }
 
 Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, double to) {

@@ -23,10 +23,13 @@ struct SegmentToken {
 };
 
 struct LoadedSegment {
-  std::vector<Word> words;                // empty until loaded
+  // Empty until loaded. A word's times may be unread until asked for
+  // (timed_word, timed_words): a search needs the times of few words.
+  mutable std::vector<Word> words;
+  mutable std::vector<size_t> time_at;    // see WordsWithUnreadTimes; in `words_json`
   std::vector<SegmentToken> tokens;       // empty until loaded
   std::optional<std::string> text;        // present until the words are loaded
-  std::optional<std::string> words_json;  // the words column when the row carried it
+  std::optional<std::string> words_json;  // the words column when the row carried it or times are unread
   int64_t id = 0;
   double start = 0;
   double end = 0;
@@ -66,6 +69,12 @@ LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::stri
 // words column holding an empty array gives the text cut at white space, each
 // piece timed as the whole segment.
 Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db);
+
+// Word `w` of a loaded segment, its times read.
+const Word& timed_word(const LoadedSegment& segment, size_t w);
+
+// All words of a loaded segment, their times read.
+const std::vector<Word>& timed_words(const LoadedSegment& segment);
 
 // Afterwards the window holds every segment of its VOD that starts in
 // [a, to], a being the start of the last segment starting at or before `from`

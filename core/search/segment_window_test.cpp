@@ -98,9 +98,15 @@ TEST(SegmentWindow, ReadsAndFoldsWordsOnce) {
 TEST(SegmentWindow, RefusesWordsThatAreNoWordList) {
   testing::SearchLibrary library;
   const int64_t vod = library.add_vod("v", "chan", 0);
-  // Words that are not UTF-8, in the written form and in another.
-  for (const char* words : {"[1, 2]", "[] trailing", "[{\"text\":\"\xFF\",\"start\":0,\"end\":1}]",
-                            "[ {\"text\":\"a\xC3\",\"start\":0,\"end\":1}]"}) {
+  // Words that are not UTF-8, in the written form and in another; times
+  // that are no numbers, in words whose times no search would read.
+  for (const char* words :
+       {"[1, 2]", "[] trailing", "[{\"text\":\"\xFF\",\"start\":0,\"end\":1}]",
+        "[ {\"text\":\"a\xC3\",\"start\":0,\"end\":1}]",
+        "[{\"text\":\"x\",\"start\":0,\"end\":1},{\"text\":\"y\",\"start\":1.,\"end\":2}]",
+        "[{\"text\":\"x\",\"start\":0,\"end\":1},{\"text\":\"y\",\"start\":1,\"end\":02}]",
+        "[{\"text\":\"x\",\"start\":0,\"end\":1},{\"text\":\"y\",\"start\":1,\"end\":1e999}]",
+        "[{\"text\":\"x\",\"start\":0,\"end\":1},{\"text\":\"y\",\"start\":1,\"end\":2x}]"}) {
     library.rows.exec("DELETE FROM segments");
     library.rows.exec("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, 0, 1, 'x', ?2)",
                       vod, words);

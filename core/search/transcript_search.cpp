@@ -253,6 +253,7 @@ Result<std::vector<FoundHit>> list_segments(LibraryDb& db, const QueryAlternativ
       WQ_TRY(std::string words, read.text_checked_by_reader(4));
       LoadedSegment segment = new_loaded_segment(id, start, end, std::move(text), std::move(words));
       WQ_CHECK(load_segment_words(segment, db));
+      timed_words(segment);
       const double first = segment.words.empty() ? start : segment.words.front().start;
       const double last = segment.words.empty() ? end : segment.words.back().end;
       if (!alternative.excluded.empty()) {

@@ -1,6 +1,8 @@
 #include "core/transcription/words_json.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -97,11 +99,58 @@ std::optional<double> canonical_number(std::string_view text, size_t& at) {
   return value;
 }
 
+// How many digits begin [p, end), eight bytes at a time: a time's digits
+// are checked but not read. Subtracting '0' from each byte, and then adding
+// 118, sets the high bit of each byte that is no digit; carries and borrows
+// only move up from such a byte, so the lowest byte flagged is the first
+// that is no digit.
+size_t digit_run(const char* p, const char* end) {
+  static_assert(std::endian::native == std::endian::little);
+  const char* q = p;
+  for (; end - q >= 8; q += 8) {
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, q, 8);
+    const uint64_t less = bytes - 0x3030303030303030u;
+    const uint64_t flags = ((less + 0x7676767676767676u) | less) & 0x8080808080808080u;
+    if (flags) return static_cast<size_t>(q - p) + static_cast<size_t>(std::countr_zero(flags) / 8);
+  }
+  while (q < end && static_cast<unsigned>(*q - '0') <= 9) ++q;
+  return static_cast<size_t>(q - p);
+}
+
+enum class NumberForm { bad, plain, other };
+
+// Checks the form of a JSON number at `at`. A plain one (no exponent, a
+// whole part of at most 300 digits) always reads as a finite double, so it
+// is passed over unread; `at` stays put for the others.
+NumberForm check_number(std::string_view text, size_t& at) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t i = at;
+  if (i < size && data[i] == '-') ++i;
+  const size_t first = i;
+  const size_t whole = digit_run(data + i, data + size);
+  i += whole;
+  if (whole == 0 || (whole > 1 && data[first] == '0')) return NumberForm::bad;
+  if (i < size && data[i] == '.') {
+    const size_t fraction = digit_run(data + i + 1, data + size);
+    if (fraction == 0) return NumberForm::bad;
+    i += 1 + fraction;
+  }
+  if ((i < size && (data[i] == 'e' || data[i] == 'E')) || whole > 300) return NumberForm::other;
+  at = i;
+  return NumberForm::plain;
+}
+
+constexpr std::string_view END_KEY = R"(,"end":)";
+
 // The exact form words_to_json writes, read without building a document: the
 // transcript search reads many lines' words, and this form is nearly all of
 // them. Anything else (other key orders, escapes, white space, arrays, errors)
-// gives none and goes to the full reader.
-std::optional<std::vector<Word>> parse_canonical_words(std::string_view text) {
+// gives none and goes to the full reader. With `time_at`, a word's times
+// that are plain numbers are left unread there (see WordsWithUnreadTimes).
+std::optional<std::vector<Word>> parse_canonical_words(std::string_view text,
+                                                       std::vector<size_t>* time_at = nullptr) {
   size_t at = 0;
   auto literal = [&](std::string_view expected) {
     if (text.substr(at, expected.size()) != expected) return false;
@@ -127,12 +176,27 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text) {
     if (high >= 0x80 && !is_valid_utf8(word.text)) return std::nullopt;
     ++at;
     if (!literal(R"(,"start":)")) return std::nullopt;
-    const auto start = canonical_number(text, at);
-    if (!start || !literal(R"(,"end":)")) return std::nullopt;
-    const auto end = canonical_number(text, at);
-    if (!end || !literal("}")) return std::nullopt;
-    word.start = *start;
-    word.end = *end;
+    const size_t times = at;
+    bool unread = false;
+    // Reads a time, or with `time_at` checks a plain one and leaves it.
+    const auto time = [&](double& value) {
+      if (time_at) {
+        switch (check_number(text, at)) {
+          case NumberForm::bad:
+            return false;
+          case NumberForm::plain:
+            unread = true;
+            return true;
+          case NumberForm::other:
+            break;
+        }
+      }
+      const auto number = canonical_number(text, at);
+      if (number) value = *number;
+      return number.has_value();
+    };
+    if (!time(word.start) || !literal(END_KEY) || !time(word.end) || !literal("}")) return std::nullopt;
+    if (time_at) time_at->push_back(unread ? times : TIMES_READ);
     words.push_back(std::move(word));
     if (literal(",")) continue;
     if (literal("]")) break;
@@ -158,6 +222,29 @@ std::string words_to_json(const std::vector<Word>& words) {
   }
   out += ']';
   return out;
+}
+
+Result<WordsWithUnreadTimes> parse_words_json_leaving_times(std::string_view text) {
+  WordsWithUnreadTimes read;
+  read.time_at.reserve(16);
+  if (auto canonical = parse_canonical_words(text, &read.time_at)) {
+    read.words = std::move(*canonical);
+    return read;
+  }
+  auto words = parse_words_json(text);
+  if (!words) return fail(std::move(words.error()));
+  read.words = std::move(*words);
+  read.time_at.assign(read.words.size(), TIMES_READ);
+  return read;
+}
+
+void read_word_times(std::string_view text, size_t at, Word& word) {
+  // The text was checked when its words were read: both times are there,
+  // and plain numbers always read.
+  constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+  word.start = canonical_number(text, at).value_or(NONE);
+  at += END_KEY.size();
+  word.end = canonical_number(text, at).value_or(NONE);
 }
 
 Result<std::vector<Word>> parse_words_json(std::string_view text) {

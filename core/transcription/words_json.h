@@ -20,4 +20,22 @@ std::string words_to_json(const std::vector<Word>& words);
 // skipped) or of [text, start, end] arrays. A missing or repeated key fails.
 Result<std::vector<Word>> parse_words_json(std::string_view text);
 
+// Reading a column's words for a search, which needs the times of few of
+// them: times in the written form are checked but left unread, and read
+// from the text when asked (read_word_times). `time_at[w]` is where word
+// w's times are written in the text, or TIMES_READ when they are in
+// `words[w]` already (as are all times in other forms). The text is refused
+// exactly when parse_words_json refuses it, and times read later are the
+// ones parse_words_json gives.
+inline constexpr size_t TIMES_READ = static_cast<size_t>(-1);
+struct WordsWithUnreadTimes {
+  std::vector<Word> words;
+  std::vector<size_t> time_at;
+};
+Result<WordsWithUnreadTimes> parse_words_json_leaving_times(std::string_view text);
+
+// Reads the times of a word into `word` from `at` in the text a
+// WordsWithUnreadTimes was read from.
+void read_word_times(std::string_view text, size_t at, Word& word);
+
 }  // namespace wq

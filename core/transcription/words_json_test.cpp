@@ -9,6 +9,16 @@
 namespace wq {
 namespace {
 
+// Words read leaving their times, then every time read: none when refused.
+std::optional<std::vector<Word>> read_all_times(std::string_view json) {
+  auto read = parse_words_json_leaving_times(json);
+  if (!read) return std::nullopt;
+  EXPECT_EQ(read->time_at.size(), read->words.size());
+  for (size_t w = 0; w < read->words.size(); ++w)
+    if (read->time_at[w] != TIMES_READ) read_word_times(json, read->time_at[w], read->words[w]);
+  return read->words;
+}
+
 TEST(WordsJson, WritesCompactObjects) {
   EXPECT_EQ(words_to_json({}), "[]");
   EXPECT_EQ(words_to_json({{"say \"x\"", 1, 2.5}}), R"([{"text":"say \"x\"","start":1.0,"end":2.5}])");
@@ -60,6 +70,7 @@ TEST(WordsJson, FastAndFullReadersAgree) {
     ASSERT_TRUE(fast && full) << json;
     EXPECT_EQ(*fast, words) << json;
     EXPECT_EQ(*full, words) << json;
+    EXPECT_EQ(read_all_times(json), std::optional(words)) << json;
   }
   for (const char* near :
        {R"([{"text":"a","start":01,"end":2}])", R"([{"text":"a","start":1.,"end":2}])",
@@ -76,6 +87,7 @@ TEST(WordsJson, FastAndFullReadersAgree) {
     if (fast && full) {
       EXPECT_EQ(*fast, *full) << near;
     }
+    EXPECT_EQ(read_all_times(near), fast ? std::optional(*fast) : std::nullopt) << near;
   }
 }
 
