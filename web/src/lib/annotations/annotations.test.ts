@@ -21,7 +21,7 @@ import {
 	type CastMember,
 } from './cast';
 import { groupHighlights, type ChapterRow, type HighlightRow } from '$lib/marks/markRows';
-import { castEntries, paneItems, putItem } from './paneModel';
+import { castEntries, paneItems, putItem, remembered } from './paneModel';
 
 const member = (name: string, extra: Partial<CastMember> = {}): CastMember => ({ name, aliases: [], role: 'guest', ...extra });
 const vod = (extra: Partial<VodRecord>) =>
@@ -188,6 +188,16 @@ describe('the pane’s lines', () => {
 		expect(nested).toBe(chapters.length > 0);
 		const heads = items.flatMap((item) => (item.kind === 'highlight' ? [] : [[item.count, item.open]]));
 		if (chapters.length) expect(heads).toEqual([[1, !collapsed.includes(-1)], [2, !collapsed.includes(1)], [1, true]]);
+	});
+
+	it('work out what a row needs once, when it is first asked for', () => {
+		const asked: number[] = [];
+		const people = remembered((row) => (asked.push(row.id), [row.title]));
+		expect(asked).toEqual([]);
+		const first = people(highlights[1]);
+		expect(people(highlights[1])).toBe(first);
+		expect(people(highlights[3])).toEqual(['H13']);
+		expect(asked).toEqual([11, 13]);
 	});
 });
 

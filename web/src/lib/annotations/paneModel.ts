@@ -13,6 +13,16 @@ export type CastEntry = {
 	short: string;
 };
 
+/** `work` for a highlight row, done the first time the row is asked for and
+ * remembered by the row's id. */
+export function remembered<T>(work: (row: HighlightRow) => T): (row: HighlightRow) => T {
+	const done = new Map<number, T>();
+	return (row) => {
+		if (!done.has(row.id)) done.set(row.id, work(row));
+		return done.get(row.id)!;
+	};
+}
+
 export function castEntries(names: readonly string[], cast: readonly CastMember[] | null | undefined): CastEntry[] {
 	return names.map((name) => {
 		const at = castIndex(cast, name);
