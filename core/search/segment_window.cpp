@@ -54,7 +54,7 @@ LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::stri
   return segment;
 }
 
-Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db) {
+Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db, bool leave_times) {
   if (!segment.text) return {};
   std::string text = std::move(*segment.text);
   segment.text.reset();
@@ -67,13 +67,16 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db) {
     if (!*row) return fail("no such row");
     WQ_TRY(segment.words_json, RowReader(*statement).text_checked_by_reader(0));
   }
-  WQ_TRY(WordsWithUnreadTimes read, parse_words_json_leaving_times(*segment.words_json));
-  std::vector<Word> words = std::move(read.words);
-  if (std::ranges::all_of(read.time_at, [](size_t at) { return at == TIMES_READ; })) {
-    segment.words_json.reset();
+  std::vector<Word> words;
+  if (leave_times) {
+    WQ_TRY(WordsWithUnreadTimes read, parse_words_json_leaving_times(*segment.words_json));
+    words = std::move(read.words);
+    if (!std::ranges::all_of(read.time_at, [](size_t at) { return at == TIMES_READ; }))
+      segment.time_at = std::move(read.time_at);
   } else {
-    segment.time_at = std::move(read.time_at);
+    WQ_TRY(words, parse_words_json(*segment.words_json));
   }
+  if (segment.time_at.empty()) segment.words_json.reset();
   if (words.empty())
     for (std::string& piece : split_at_white_space(text))
       words.push_back({std::move(piece), segment.start, segment.end});
@@ -166,7 +169,7 @@ Result<bool> read_next_lines(SegmentWindow& window, LibraryDb& db) {
 Result<void> load_segments_words(SegmentWindow& window, LibraryDb& db, size_t first, size_t end) {
   const size_t begin = std::max(first, window.words_loaded_to);
   const size_t stop = std::min(std::max(begin, end), window.segments.size());
-  for (size_t i = begin; i < stop; ++i) WQ_CHECK(load_segment_words(window.segments[i], db));
+  for (size_t i = begin; i < stop; ++i) WQ_CHECK(load_segment_words(window.segments[i], db, window.leave_times));
   if (first <= window.words_loaded_to)
     window.words_loaded_to = std::max(window.words_loaded_to, std::min(end, window.segments.size()));
   return {};

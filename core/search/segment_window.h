@@ -58,6 +58,9 @@ struct SegmentWindow {
   std::vector<std::vector<ExcludedOccurrence>> excluded_cache;  // one list per excluded phrase
   size_t cache_from = 0;
   size_t cache_to = 0;
+  // Load the segments' words leaving their times unread: for a search that
+  // reads most lines only to rule them out, which needs few of their times.
+  bool leave_times = false;
 
   SegmentWindow(int64_t vod, int64_t library_position) : vod_id(vod), position(library_position) {}
 };
@@ -67,8 +70,9 @@ LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::stri
 
 // Reads (when needed), parses and folds the segment's words; idempotent. A
 // words column holding an empty array gives the text cut at white space, each
-// piece timed as the whole segment.
-Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db);
+// piece timed as the whole segment. With `leave_times`, times in the written
+// form are checked but read only when asked for (timed_word).
+Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db, bool leave_times = false);
 
 // Word `w` of a loaded segment, its times read.
 const Word& timed_word(const LoadedSegment& segment, size_t w);

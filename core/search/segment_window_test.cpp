@@ -95,6 +95,24 @@ TEST(SegmentWindow, ReadsAndFoldsWordsOnce) {
   EXPECT_TRUE(load_segment_words(window.segments[1], db));
 }
 
+TEST(SegmentWindow, LeftTimesAreReadWhenAskedFor) {
+  testing::SearchLibrary library;
+  const int64_t vod = library.add_vod("v", "chan", 0);
+  library.add_line(vod, 10.1, "one two three", 0.7);
+  LibraryDb& db = library.rows.db();
+  SegmentWindow read(vod, 0), left(vod, 0);
+  left.leave_times = true;
+  for (SegmentWindow* window : {&read, &left}) {
+    ASSERT_TRUE(load_window(*window, db, 0, 20));
+    ASSERT_TRUE(load_window_words(*window, db, 0, 20));
+  }
+  const LoadedSegment& line = left.segments.at(0);
+  EXPECT_EQ(line.time_at.size(), 3u);
+  EXPECT_EQ(timed_word(line, 1), read.segments.at(0).words.at(1));
+  EXPECT_EQ(timed_words(line), read.segments.at(0).words);
+  EXPECT_TRUE(read.segments.at(0).time_at.empty());
+}
+
 TEST(SegmentWindow, RefusesWordsThatAreNoWordList) {
   testing::SearchLibrary library;
   const int64_t vod = library.add_vod("v", "chan", 0);
@@ -110,9 +128,12 @@ TEST(SegmentWindow, RefusesWordsThatAreNoWordList) {
     library.rows.exec("DELETE FROM segments");
     library.rows.exec("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, 0, 1, 'x', ?2)",
                       vod, words);
-    SegmentWindow window(vod, 0);
-    ASSERT_TRUE(load_window(window, library.rows.db(), 0, 1));
-    EXPECT_FALSE(load_window_words(window, library.rows.db(), 0, 1)) << words;
+    for (const bool leave_times : {false, true}) {
+      SegmentWindow window(vod, 0);
+      window.leave_times = leave_times;
+      ASSERT_TRUE(load_window(window, library.rows.db(), 0, 1));
+      EXPECT_FALSE(load_window_words(window, library.rows.db(), 0, 1)) << words;
+    }
   }
 }
 

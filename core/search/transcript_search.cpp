@@ -757,7 +757,7 @@ class CandidateSearch {
     const auto [first, end] = overlapping_segments(window, from, to);
     for (size_t s = first; s < end; ++s)
       if (std::binary_search(lines->begin(), lines->end(), window.segments[s].id))
-        WQ_CHECK(load_segment_words(window.segments[s], db_));
+        WQ_CHECK(load_segment_words(window.segments[s], db_, window.leave_times));
     return {};
   }
 
@@ -770,6 +770,10 @@ class CandidateSearch {
                                      ? std::optional(known_range_->second)
                                      : std::nullopt));
     window_.emplace(vod_id, position);
+    // Most lines read where there are excluded phrases are read to rule a
+    // candidate out, which needs the times of the anchor's and the excluded
+    // words only.
+    window_->leave_times = !alternative_.excluded.empty();
     flush_state_ = FlushState();
     horizon_.reset();
     return true;
