@@ -118,6 +118,37 @@ size_t digit_run(const char* p, const char* end) {
   return static_cast<size_t>(q - p);
 }
 
+// How many bytes begin [p, end) that stand in a JSON string as they are (no
+// quote, backslash or control character), eight at a time; `high` gathers
+// their top bits, set by any byte above ASCII. A byte equal to x gives a zero
+// byte after an exclusive or with x, and subtracting one from each byte sets
+// the top bit of a zero byte; a byte below 0x20 has its top bit set after
+// subtracting 0x20. Borrows only move up from such a byte, so the lowest byte
+// flagged is the first that ends the run.
+size_t plain_string_run(const char* p, const char* end, uint64_t& high) {
+  constexpr uint64_t ONES = 0x0101010101010101u, TOPS = 0x8080808080808080u;
+  const auto zero_bytes = [](uint64_t x) { return (x - ONES) & ~x & TOPS; };
+  const char* q = p;
+  for (; end - q >= 8; q += 8) {
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, q, 8);
+    const uint64_t flags =
+        zero_bytes(bytes ^ ('"' * ONES)) | zero_bytes(bytes ^ ('\\' * ONES)) | ((bytes - 0x20 * ONES) & ~bytes & TOPS);
+    if (flags) {
+      const int first = std::countr_zero(flags) / 8;
+      if (first > 0) high |= bytes & (~uint64_t(0) >> (64 - 8 * first));
+      return static_cast<size_t>(q - p) + static_cast<size_t>(first);
+    }
+    high |= bytes;
+  }
+  for (; q < end; ++q) {
+    const auto c = static_cast<unsigned char>(*q);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    high |= c;
+  }
+  return static_cast<size_t>(q - p);
+}
+
 enum class NumberForm { bad, plain, other };
 
 // Checks the form of a JSON number at `at`. A plain one (no exponent, a
@@ -165,15 +196,11 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text,
     Word word;
     if (!literal(R"({"text":")")) return std::nullopt;
     const size_t begin = at;
-    unsigned char high = 0;  // any byte above ASCII
-    for (; at < text.size() && text[at] != '"'; ++at) {
-      const auto c = static_cast<unsigned char>(text[at]);
-      if (c == '\\' || c < 0x20) return std::nullopt;
-      high |= c;
-    }
-    if (at >= text.size()) return std::nullopt;
+    uint64_t high = 0;  // top bits set by bytes above ASCII
+    at += plain_string_run(text.data() + at, text.data() + text.size(), high);
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
     word.text = std::string(text.substr(begin, at - begin));
-    if (high >= 0x80 && !is_valid_utf8(word.text)) return std::nullopt;
+    if ((high & 0x8080808080808080u) && !is_valid_utf8(word.text)) return std::nullopt;
     ++at;
     if (!literal(R"(,"start":)")) return std::nullopt;
     const size_t times = at;

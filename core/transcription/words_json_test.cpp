@@ -54,7 +54,7 @@ TEST(WordsJson, AcceptsOtherFormsAndRefusesBadOnes) {
 TEST(WordsJson, FastAndFullReadersAgree) {
   std::mt19937 random(5);
   const std::vector<std::string> texts = {" hi", "caf\xC3\xA9",      "\"q\"", "a\\b", "\n",
-                                          "",    "\xF0\x9F\x98\x80", " don't"};
+                                          "",    "\xF0\x9F\x98\x80", " don't", " more than eight caf\xC3\xA9 \"q\" a\\b\t"};
   for (int round = 0; round < 300; ++round) {
     std::vector<Word> words;
     for (int i = static_cast<int>(random() % 5); i > 0; --i) {
@@ -80,7 +80,9 @@ TEST(WordsJson, FastAndFullReadersAgree) {
         R"([{"text":"a","start":-0.0,"end":9007199254740993.5}])",
         R"([{"text":"a","start":0.0000000000000000000001,"end":0.00000000000000000000001}])",
         R"([{"text":"a","start":1.00000000000000000000001,"end":12345678901234567890.5}])",
-        R"([{"text":"a","start":9007199254740992.0,"end":4.35}])"}) {
+        R"([{"text":"a","start":9007199254740992.0,"end":4.35}])",
+        "[{\"text\":\"more than eight \xC3\",\"start\":1,\"end\":2}]",
+        "[{\"text\":\"more than eight\x01\",\"start\":1,\"end\":2}]"}) {
     auto fast = parse_words_json(near);
     auto full = parse_words_json(std::string("[ ") + (near + 1));
     EXPECT_EQ(bool(fast), bool(full)) << near;
