@@ -74,11 +74,16 @@ export function highlightRows(marks: readonly MarkRecord[]): HighlightRow[] {
 		}));
 }
 
-/** The index of the last chapter starting at or before t, or -1. */
+/** The index of the last chapter starting at or before t, or -1; the
+ * chapters in order of their starts, as chapterRows gives them. */
 export function chapterIndexAt(chapters: readonly { start: number }[], t: number): number {
-	let found = -1;
-	for (let i = 0; i < chapters.length; i++) if (chapters[i].start <= t + SAME_TIME) found = i;
-	return found;
+	let [low, high] = [0, chapters.length];
+	while (low < high) {
+		const middle = (low + high) >> 1;
+		if (chapters[middle].start <= t + SAME_TIME) low = middle + 1;
+		else high = middle;
+	}
+	return low - 1;
 }
 
 export function groupHighlights(chapters: ChapterRow[], highlights: HighlightRow[]): HighlightGroup[] {

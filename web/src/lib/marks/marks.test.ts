@@ -5,6 +5,7 @@ import { markRecord } from './testing/markRecords';
 import { layerStore } from '$lib/layers/layerStore.svelte';
 import { timelinePick } from '$lib/selection/selection.svelte';
 import { MarkPointer } from './markPointer.svelte';
+import { SAME_TIME } from '$lib/time/frames';
 import {
 	chapterIndexAt,
 	chapterRows,
@@ -277,6 +278,17 @@ describe('chapter and highlight rows', () => {
 		expect(highlightsAt(highlights, 27)).toEqual([7]);
 		expect(highlightsAt(highlights, 28)).toEqual([]);
 		expect(chapterIndexAt(chapters, 9.99)).toBe(-1);
+	});
+
+	it('finds the chapter at a time among many, as a walk through them would', () => {
+		const starts = [0, 0, 2.5, 2.5, 2.5, 7, 30, 30.0000001, 61];
+		const chapters = starts.map((start) => ({ start }));
+		for (const t of [-1, 0, 1, 2.5, 2.4999999, 6.9, 7, 29.99, 30, 60, 61, 1e9]) {
+			let walked = -1;
+			for (let i = 0; i < chapters.length; i++) if (chapters[i].start <= t + SAME_TIME) walked = i;
+			expect(chapterIndexAt(chapters, t)).toBe(walked);
+		}
+		expect(chapterIndexAt([], 5)).toBe(-1);
 	});
 
 	it.each([
