@@ -123,15 +123,18 @@ export type Cluster<T> = { first: T; count: number; members: T[] };
 /** The items in order of position, cut into clusters: an item joins the
  * current cluster while it is less than `threshold` from the cluster's first. */
 export function clusterByTime<T>(items: readonly T[], position: (item: T) => number, threshold: number): Cluster<T>[] {
-	const sorted = [...items].sort((a, b) => position(a) - position(b));
+	// Each item's position is worked out once, not at each comparison.
+	const placed = items.map((item) => ({ item, at: position(item) })).sort((a, b) => a.at - b.at);
 	const clusters: Cluster<T>[] = [];
-	for (const item of sorted) {
+	let firstAt = 0;
+	for (const { item, at } of placed) {
 		const current = clusters.at(-1);
-		if (current && position(item) - position(current.first) < threshold) {
+		if (current && at - firstAt < threshold) {
 			current.members.push(item);
 			current.count++;
 		} else {
 			clusters.push({ first: item, count: 1, members: [item] });
+			firstAt = at;
 		}
 	}
 	return clusters;
