@@ -152,8 +152,9 @@ size_t plain_string_run(const char* p, const char* end, uint64_t& high) {
 enum class NumberForm { bad, plain, other };
 
 // Checks the form of a JSON number at `at`. A plain one (no exponent, a
-// whole part of at most 300 digits) always reads as a finite double, so it
-// is passed over unread; `at` stays put for the others.
+// whole part and a fraction of at most 300 digits each) always reads as a
+// double, neither too large nor too small for one, so it is passed over
+// unread; `at` stays put for the others.
 NumberForm check_number(std::string_view text, size_t& at) {
   const char* const data = text.data();
   const size_t size = text.size();
@@ -163,12 +164,13 @@ NumberForm check_number(std::string_view text, size_t& at) {
   const size_t whole = digit_run(data + i, data + size);
   i += whole;
   if (whole == 0 || (whole > 1 && data[first] == '0')) return NumberForm::bad;
+  size_t fraction = 0;
   if (i < size && data[i] == '.') {
-    const size_t fraction = digit_run(data + i + 1, data + size);
+    fraction = digit_run(data + i + 1, data + size);
     if (fraction == 0) return NumberForm::bad;
     i += 1 + fraction;
   }
-  if ((i < size && (data[i] == 'e' || data[i] == 'E')) || whole > 300) return NumberForm::other;
+  if ((i < size && (data[i] == 'e' || data[i] == 'E')) || whole > 300 || fraction > 300) return NumberForm::other;
   at = i;
   return NumberForm::plain;
 }

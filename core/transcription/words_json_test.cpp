@@ -72,6 +72,8 @@ TEST(WordsJson, FastAndFullReadersAgree) {
     EXPECT_EQ(*full, words) << json;
     EXPECT_EQ(read_all_times(json), std::optional(words)) << json;
   }
+  // A time too small for a double, written without an exponent.
+  const std::string tiny = R"([{"text":"a","start":0.)" + std::string(330, '0') + R"(1,"end":2}])";
   for (const char* near :
        {R"([{"text":"a","start":01,"end":2}])", R"([{"text":"a","start":1.,"end":2}])",
         R"([{"text":"a","start":.5,"end":2}])", R"([{"text":"a","start":1,"end":2},])",
@@ -82,7 +84,7 @@ TEST(WordsJson, FastAndFullReadersAgree) {
         R"([{"text":"a","start":1.00000000000000000000001,"end":12345678901234567890.5}])",
         R"([{"text":"a","start":9007199254740992.0,"end":4.35}])",
         "[{\"text\":\"more than eight \xC3\",\"start\":1,\"end\":2}]",
-        "[{\"text\":\"more than eight\x01\",\"start\":1,\"end\":2}]"}) {
+        "[{\"text\":\"more than eight\x01\",\"start\":1,\"end\":2}]", tiny.c_str()}) {
     auto fast = parse_words_json(near);
     auto full = parse_words_json(std::string("[ ") + (near + 1));
     EXPECT_EQ(bool(fast), bool(full)) << near;
