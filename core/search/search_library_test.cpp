@@ -380,6 +380,24 @@ TEST_F(SearchLibraryTest, APhraseFoundFromItsMiddleWordMayBeginFarBeforeItsEnd) 
   EXPECT_EQ(first_vods, found);
 }
 
+// A word in thousands of lines is taken along its VOD's lines as they are
+// read, a batch at a time: with a `within` too short to reach past a line's
+// own start, every line is still taken once, in time order.
+TEST_F(SearchLibraryTest, ACommonWordWithTheShortestWithinTakesEachLineOnce) {
+  library.rows.exec("BEGIN");
+  for (int i = 0; i < 5001; ++i) library.add_line(a, 1000 + i * 2, "spam");
+  library.rows.exec("COMMIT");
+  SearchFilter filter;
+  filter.within = 1e-300;
+  auto answer = search_library(library.rows.db(), "spam", filter);
+  ASSERT_TRUE(answer && !answer->query.error);
+  ASSERT_EQ(answer->hits.size(), 500u);
+  for (size_t i = 0; i < answer->hits.size(); ++i) {
+    EXPECT_EQ(answer->hits[i].vod_id, a);
+    EXPECT_EQ(answer->hits[i].time, 1000 + 2.0 * static_cast<double>(i)) << i;
+  }
+}
+
 TEST(HitParts, SpacesGoWithUnmarkedWords) {
   FoundHit hit;
   hit.lines = {{1, {{"I", 0, 0}, {"love", 0, 0}, {"this", 0, 0}}}, {2, {{"game", 0, 0}}}};

@@ -603,9 +603,16 @@ class CandidateSearch {
         WQ_TRY(const bool read, read_next_lines(*window_, db_));
         if (!read) return true;
       }
+      if (!std::binary_search(first, last, window_->segments[i].id)) continue;
+      // Taking a line loads the window from `within` before its start: the
+      // window reaches that far first, as a window loaded from past where it
+      // reaches is made anew and the walk would lose its place in it.
+      while (window_->loaded_to < window_->segments[i].start - within_) {
+        WQ_TRY(const bool read, read_next_lines(*window_, db_));
+        if (!read) break;
+      }
       // Taking a line may read more into the window, so it is copied first.
       const LoadedSegment& line = window_->segments[i];
-      if (!std::binary_search(first, last, line.id)) continue;
       const int64_t id = line.id;
       const double start = line.start, end = line.end;
       WQ_TRY(const bool more, take(id, vod_id, start, end));
