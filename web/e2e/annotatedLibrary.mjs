@@ -1,9 +1,11 @@
 // Libraries of VODs whose annotations were imported, written by the library
 // generator from annotations files, and the files the page tests use.
 import { execFileSync } from 'node:child_process';
-import { cpSync, existsSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { copyLibrary } from './program.mjs';
+import { after } from 'node:test';
+import { copyLibrary, readyProgram } from './program.mjs';
 
 export const CAST = [
 	{ name: 'Caster', aliases: [], role: 'streamer', account: { platform: 'twitch', login: 'caster' } },
@@ -86,4 +88,18 @@ export function placeLibrary(library, { configDir, dataDir }) {
 	copyLibrary(library, configDir);
 	const media = join(library, 'data', 'media');
 	if (existsSync(media)) cpSync(media, join(dataDir, 'media'), { recursive: true });
+}
+
+/** For a suite: the program started past setup with a library of `files`'
+ * VODs (written in a folder of their own, removed after the suite) and a
+ * browser in the light scheme, as `readyProgram` holds them. */
+export function annotatedProgram(files) {
+	let folder = null;
+	after(() => folder && rmSync(folder, { recursive: true, force: true }));
+	return readyProgram({
+		prepare: ({ configDir }) => {
+			folder = mkdtempSync(join(tmpdir(), 'wrenquill-annotated-'));
+			copyLibrary(annotatedLibrary(folder, files), configDir);
+		},
+	});
 }

@@ -5,13 +5,10 @@
 // column and, in a narrow window, as the transcript's second tab; lit rows
 // following the playhead, groups, details and people, the keys, and
 // "Copy chapters" without a clipboard.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { annotatedLibrary, harbourFile, tomoFile } from './annotatedLibrary.mjs';
-import { artifactPath, copyLibrary, openBrowser, openPage, placeModel, startProgram, until } from './program.mjs';
+import { annotatedProgram, harbourFile, tomoFile } from './annotatedLibrary.mjs';
+import { artifactPath, openPage, until } from './program.mjs';
 
 const pane = (page) => page.locator('aside.annotations-pane');
 const row = (page, name) => pane(page).locator('.pane-row', { has: page.locator('.name', { hasText: name }) });
@@ -19,28 +16,10 @@ const main = (page, name) => row(page, name).locator('button.main');
 const focusedRow = (page) => page.evaluate(() => document.activeElement?.getAttribute('data-row') ?? null);
 
 describe('the chapters and highlights pane', () => {
-	let program;
-	let browser;
-	let folder;
-	before(async () => {
-		folder = mkdtempSync(join(tmpdir(), 'wrenquill-annotations-'));
-		const library = annotatedLibrary(folder, [harbourFile(), tomoFile()]);
-		program = await startProgram({
-			prepare: ({ configDir, dataDir }) => {
-				copyLibrary(library, configDir);
-				placeModel(dataDir);
-			},
-		});
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
-		rmSync(folder, { recursive: true, force: true });
-	});
+	const held = annotatedProgram([harbourFile(), tomoFile()]);
 
 	it('lists the groups, lights the rows that play, opens details and moves by keys', async () => {
-		const page = await openPage(browser, program, { width: 1600, height: 900 });
+		const page = await openPage(held.browser, held.program, { width: 1600, height: 900 });
 		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour night' }).locator('.title').click();
 		await pane(page).waitFor();
 
@@ -119,7 +98,7 @@ describe('the chapters and highlights pane', () => {
 	});
 
 	it('opens a person’s card from the pane, whose link to their own stream opens it in the library', async () => {
-		const page = await openPage(browser, program, { width: 1600, height: 900 });
+		const page = await openPage(held.browser, held.program, { width: 1600, height: 900 });
 		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour night' }).locator('.title').click();
 		await row(page, 'Ship horn').getByRole('button', { name: 'Show what “Ship horn” is' }).click();
 		await until('the cast', async () => (await row(page, 'Ship horn').locator('button.chip').count()) === 6);
@@ -141,7 +120,7 @@ describe('the chapters and highlights pane', () => {
 	});
 
 	it('takes the transcript’s place in a narrow window', async () => {
-		const page = await openPage(browser, program, { width: 1100, height: 800 });
+		const page = await openPage(held.browser, held.program, { width: 1100, height: 800 });
 		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour night' }).locator('.title').click();
 		const tab = page.getByRole('tab', { name: 'Chapters & highlights' });
 		await until('the tab enabled', () => tab.isEnabled());

@@ -2,13 +2,10 @@
 // against the real program without a window: the timeline draws its bands
 // and emoji over a few tasks, and ends with every chapter's band (its title,
 // its handle) and every highlight in an emoji group; the pane counts them all.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { annotatedLibrary } from './annotatedLibrary.mjs';
-import { artifactPath, copyLibrary, openBrowser, openPage, placeModel, startProgram, until } from './program.mjs';
+import { annotatedProgram } from './annotatedLibrary.mjs';
+import { artifactPath, openPage, until } from './program.mjs';
 
 const CHAPTERS = 150;
 const HIGHLIGHTS = 120;
@@ -35,28 +32,10 @@ function longFile() {
 }
 
 describe('a VOD with many chapters and highlights', () => {
-	let program;
-	let browser;
-	let folder;
-	before(async () => {
-		folder = mkdtempSync(join(tmpdir(), 'wrenquill-long-annotations-'));
-		const library = annotatedLibrary(folder, [longFile()]);
-		program = await startProgram({
-			prepare: ({ configDir, dataDir }) => {
-				copyLibrary(library, configDir);
-				placeModel(dataDir);
-			},
-		});
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
-		rmSync(folder, { recursive: true, force: true });
-	});
+	const held = annotatedProgram([longFile()]);
 
 	it('draws a band for every chapter and every highlight in an emoji group', async () => {
-		const page = await openPage(browser, program, { width: 1600, height: 900 });
+		const page = await openPage(held.browser, held.program, { width: 1600, height: 900 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		await page.locator('[aria-label="Library"] .vod-row .title').first().click();
 		const bands = page.locator('.timeline .chapter[data-part="band"]');
