@@ -168,6 +168,9 @@ class RowSets {
   // their words need reading.
   const std::optional<std::vector<int64_t>>& excluded_lines() const { return excluded_lines_; }
 
+  // Whether no key has a row set (so `find` gives none for every key).
+  bool none() const { return vod_sets_.empty() && scope_sets_.empty(); }
+
   // The ids of the key's rows; none for the held word (every candidate holds it).
   const std::vector<int64_t>* find(const std::string& key) const {
     if (const auto set = vod_sets_.find(key); set != vod_sets_.end()) return &set->second;
@@ -217,6 +220,9 @@ bool piece_absent_from(const PhrasePattern& phrase, const std::vector<int64_t>& 
 // The same for the window's segments.
 bool piece_absent(const PhrasePattern& phrase, const SegmentWindow& window,
                   const std::vector<size_t>& segments, const RowSets& row_sets) {
+  // With one required word, the one every candidate holds, no word has a
+  // row set and the ids need no gathering.
+  if (row_sets.none()) return false;
   std::vector<int64_t> ids;
   ids.reserve(segments.size());
   for (const size_t s : segments) ids.push_back(window.segments[s].id);
@@ -522,6 +528,7 @@ class CandidateSearch {
     const bool anchored = std::any_of(
         alternative_.required.begin(), alternative_.required.end(), [&](const PhrasePattern& phrase) {
           if (!phrase_holds_anchor(phrase, anchor_, anchor_key_)) return false;
+          if (row_sets_.none()) return true;
           const auto [a, b] = near(phrase.words.size());
           return !piece_absent(phrase, window, slice(lettered, a, b), row_sets_);
         });
@@ -763,7 +770,8 @@ class CandidateSearch {
     if (!lines) return load_window_words(window, db_, from, to);
     const auto [first, end] = overlapping_segments(window, from, to);
     for (size_t s = first; s < end; ++s)
-      if (std::binary_search(lines->begin(), lines->end(), window.segments[s].id))
+      if (!window.segments[s].words_loaded() &&
+          std::binary_search(lines->begin(), lines->end(), window.segments[s].id))
         WQ_CHECK(load_segment_words(window.segments[s], db_, window.leave_times));
     return {};
   }
