@@ -20,41 +20,7 @@ bool is_mark(UChar32 c) {
          category == U_ENCLOSING_MARK;
 }
 
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 using WordSink = std::function<void(std::string_view, size_t, size_t)>;
-
-// ASCII needs no decomposition and has only simple case mappings: a word is
-// a run of letters and digits, passed as it stands unless it has capitals.
-void fold_ascii(std::string_view text, const WordSink& sink) {
-  const auto letter_or_digit = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-  };
-  std::string lowered;
-  for (size_t i = 0; i < text.size();) {
-    if (!letter_or_digit(text[i])) {
-      ++i;
-      continue;
-    }
-    const size_t begin = i;
-    bool capitals = false;
-    for (; i < text.size() && letter_or_digit(text[i]); ++i)
-      capitals = capitals || (text[i] >= 'A' && text[i] <= 'Z');
-    const std::string_view word = text.substr(begin, i - begin);
-    if (!capitals) {
-      sink(word, begin, i);
-      continue;
-    }
-    lowered.assign(word);
-    for (char& c : lowered)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    sink(lowered, begin, i);
-  }
-}
 
 // Canonical decomposition (NFD), never compatibility: ligatures and full-width
 // forms stay as they are. Each character is decomposed on its own: NFD of a
@@ -123,8 +89,8 @@ void fold_unicode(std::string_view text, const WordSink& sink) {
 }  // namespace
 
 void fold_text_spans(std::string_view text, const WordSink& word) {
-  if (is_ascii(text))
-    fold_ascii(text, word);
+  if (fold_detail::is_ascii(text))
+    fold_detail::fold_ascii(text, word);
   else
     fold_unicode(text, word);
 }

@@ -22,8 +22,61 @@ std::vector<std::string> fold_text(std::string_view text);
 void fold_text_spans(std::string_view text,
                      const std::function<void(std::string_view word, size_t begin, size_t end)>& word);
 
+// The same, calling `word` directly rather than through a std::function: for
+// loops over many short words, where the call costs as much as the folding.
+// ASCII text is folded here; other text goes to fold_text_spans.
+template <class Sink>
+void fold_text_spans_to(std::string_view text, Sink&& word);
+
 // Whether the text holds a letter or digit (the characters fold_text keeps),
 // before any folding.
 bool has_word_character(std::string_view text);
+
+namespace fold_detail {
+
+inline bool is_ascii(std::string_view text) {
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
+
+// ASCII needs no decomposition and has only simple case mappings: a word is
+// a run of letters and digits, passed as it stands unless it has capitals.
+template <class Sink>
+void fold_ascii(std::string_view text, Sink& sink) {
+  const auto letter_or_digit = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+  };
+  std::string lowered;
+  for (size_t i = 0; i < text.size();) {
+    if (!letter_or_digit(text[i])) {
+      ++i;
+      continue;
+    }
+    const size_t begin = i;
+    bool capitals = false;
+    for (; i < text.size() && letter_or_digit(text[i]); ++i)
+      capitals = capitals || (text[i] >= 'A' && text[i] <= 'Z');
+    const std::string_view word = text.substr(begin, i - begin);
+    if (!capitals) {
+      sink(word, begin, i);
+      continue;
+    }
+    lowered.assign(word);
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    sink(std::string_view(lowered), begin, i);
+  }
+}
+
+}  // namespace fold_detail
+
+template <class Sink>
+void fold_text_spans_to(std::string_view text, Sink&& word) {
+  if (fold_detail::is_ascii(text))
+    fold_detail::fold_ascii(text, word);
+  else
+    fold_text_spans(text, word);
+}
 
 }  // namespace wq

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <random>
+#include <tuple>
 
 namespace wq {
 namespace {
@@ -110,6 +111,25 @@ TEST(FoldText, SpansCoverTheFoldedBytes) {
   });
   // The vowel sign that ends the last word is a mark: folded away, outside the span.
   EXPECT_EQ(sources, (Words{"Ça", "va", "한국어", "नमस्त"}));
+}
+
+TEST(FoldText, DirectSinkFoldsAlike) {
+  using Span = std::tuple<std::string, size_t, size_t>;
+  const char* const texts[] = {
+      "", " hello", "Hello, WORLD!", "don't stop", "abc123 DEF456x", "  ...  ", "MiXeD cAsE 9",
+      "Café au LAIT", "hi \xF0\x9F\x98\x80 there", "ab\xFF" "cd", "Ça va, 한국어 नमस्ते!",
+  };
+  for (const char* text : texts) {
+    std::vector<Span> through_function, direct;
+    fold_text_spans(text, [&](std::string_view word, size_t begin, size_t end) {
+      through_function.emplace_back(word, begin, end);
+    });
+    fold_text_spans_to(text, [&](std::string_view word, size_t begin, size_t end) {
+      direct.emplace_back(word, begin, end);
+    });
+    EXPECT_EQ(direct, through_function) << text;
+    EXPECT_EQ(direct.size(), fold_text(text).size()) << text;
+  }
 }
 
 }  // namespace

@@ -83,12 +83,10 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db, bool leav
   segment.words = std::move(words);
   segment.tokens.clear();
   segment.tokens.reserve(segment.words.size());
-  size_t index = 0;
-  const std::function<void(std::string_view, size_t, size_t)> add_token = [&](std::string_view folded, size_t,
-                                                                              size_t) {
-    segment.tokens.push_back({std::string(folded), index});
-  };
-  for (; index < segment.words.size(); ++index) fold_text_spans(segment.words[index].text, add_token);
+  for (size_t index = 0; index < segment.words.size(); ++index)
+    fold_text_spans_to(segment.words[index].text, [&](std::string_view folded, size_t, size_t) {
+      segment.tokens.push_back({std::string(folded), index});
+    });
   return {};
 }
 
