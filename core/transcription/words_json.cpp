@@ -175,7 +175,7 @@ NumberForm check_number(std::string_view text, size_t& at) {
   return NumberForm::plain;
 }
 
-constexpr std::string_view END_KEY = R"(,"end":)";
+constexpr char END_KEY[] = R"(,"end":)";
 
 // The exact form words_to_json writes, read without building a document: the
 // transcript search reads many lines' words, and this form is nearly all of
@@ -185,9 +185,11 @@ constexpr std::string_view END_KEY = R"(,"end":)";
 std::optional<std::vector<Word>> parse_canonical_words(std::string_view text,
                                                        std::vector<size_t>* time_at = nullptr) {
   size_t at = 0;
-  auto literal = [&](std::string_view expected) {
-    if (text.substr(at, expected.size()) != expected) return false;
-    at += expected.size();
+  // A literal's length is known here, so its comparison needs no call.
+  auto literal = [&]<size_t N>(const char (&expected)[N]) {
+    constexpr size_t length = N - 1;
+    if (text.size() - at < length || std::memcmp(text.data() + at, expected, length) != 0) return false;
+    at += length;
     return true;
   };
   std::vector<Word> words;
@@ -272,7 +274,7 @@ void read_word_times(std::string_view text, size_t at, Word& word) {
   // and plain numbers always read.
   constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
   word.start = canonical_number(text, at).value_or(NONE);
-  at += END_KEY.size();
+  at += sizeof END_KEY - 1;
   word.end = canonical_number(text, at).value_or(NONE);
 }
 
