@@ -325,6 +325,44 @@ TEST_F(SearchLibraryTest, PhrasesOfCommonWordsFindWhatRareOnesFind) {
   for (size_t i = 0; i < std::size(queries); ++i) EXPECT_EQ(search(queries[i]), rare[i]) << queries[i];
 }
 
+// Along a phrase's ends, a line is read with the lines before it only when
+// an occurrence may run onto it from them. The lines of a VOD are taken in
+// (start, id) order whatever order they were written in: here the last first,
+// with pairs of equal starts in both orders, and phrases at the VOD's first
+// and last lines.
+TEST_F(SearchLibraryTest, PhraseEndsAreFoundInTimeOrderWhateverTheWritingOrder) {
+  const int64_t e = library.add_vod("e", "chan", 2);
+  library.add_line(e, 70, "the spam eggs");  // the VOD's last line
+  library.add_line(e, 62, "eggs ham");
+  library.add_line(e, 61, "...");
+  library.add_line(e, 60, "spam");
+  library.add_line(e, 51, "eggs six");  // after the word, but not at the line's end
+  library.add_line(e, 50, "eggs");      // of equal starts, the line written first comes first
+  library.add_line(e, 50, "spam five");
+  library.add_line(e, 40, "one spam");
+  library.add_line(e, 40, "eggs two");
+  library.add_line(e, 21, "eggs then ham");
+  library.add_line(e, 20, "we spam");
+  library.add_line(e, 12, "spam eggs");
+  library.add_line(e, 10, "eggs first");  // the VOD's first line begins with the tail
+  const std::string queries[] = {"\"spam eggs\"", "spam eg", "\"spam eggs ham\"", "\"eggs spam\""};
+  std::vector<Hits> rare;
+  for (const std::string& query : queries) rare.push_back(search(query));
+  // (The helper names VOD e "C".)
+  const Hits spam_eggs = {"C speech 12-13 1 [spam eggs]", "C speech 20.5-21.5 2 we [spam eggs] then ham",
+                          "C speech 40.5-40.5 2 one [spam eggs] two", "C speech 60-62.5 3 [spam] ... [eggs] ham",
+                          "C speech 70.5-71.5 1 the [spam eggs]"};
+  EXPECT_EQ(rare[0], spam_eggs);
+  EXPECT_EQ(rare[1], spam_eggs);
+  EXPECT_EQ(rare[2], Hits{"C speech 60-63 3 [spam] ... [eggs ham]"});
+  EXPECT_EQ(rare[3], Hits{"C speech 50-50.5 2 [eggs spam] five"});
+  // Both words in thousands of lines: walked along the phrase's ends.
+  library.rows.exec("BEGIN");
+  for (int i = 0; i < 5001; ++i) library.add_line(c, 1000 + i * 2, "ham spam ham eggs");
+  library.rows.exec("COMMIT");
+  for (size_t i = 0; i < std::size(queries); ++i) EXPECT_EQ(search(queries[i]), rare[i]) << queries[i];
+}
+
 // A confirmation looks within `within` seconds of the anchor's word, so a
 // phrase longer than that is found or not by which of its words anchors: the
 // one in the fewest lines, the first in the query among equal counts,

@@ -653,41 +653,68 @@ class CandidateSearch {
   Result<void> take_phrase_end(int64_t id, double start, double end) {
     const PhrasePattern& phrase = alternative_.required.front();
     const size_t reach = phrase.words.size() - 1;
-    auto backward = db_.conn.prepare_cached(
-        "SELECT id, start, end, text, words FROM segments WHERE vod_id = ?1 AND (start, id) <= (?2, ?3)\n"
-        "             ORDER BY start DESC, id DESC");
-    if (!backward) return fail(std::move(backward.error()));
-    WQ_CHECK(backward->bind_all(window_->vod_id, start, id));
-    const RowReader read_back(*backward);
+    auto own = db_.conn.prepare_cached("SELECT text, words FROM segments WHERE id = ?1 AND vod_id = ?2");
+    if (!own) return fail(std::move(own.error()));
+    WQ_CHECK(own->bind_all(id, window_->vod_id));
+    const RowReader read_own(*own);
     bool has_row = false;
-    WQ_CHECK(step_into(*backward, has_row));
-    if (!has_row || backward->column_int64(0) != id) return {};
-    WQ_TRY(std::string candidate_text, read_back.text(3));
-    WQ_TRY(std::string candidate_words, read_back.text_checked_by_reader(4));
+    WQ_CHECK(step_into(*own, has_row));
+    if (!has_row) return {};
+    WQ_TRY(std::string candidate_text, read_own.text(0));
+    WQ_TRY(std::string candidate_words, read_own.text_checked_by_reader(1));
+    own->reset();
     LoadedSegment candidate =
         new_loaded_segment(id, start, end, std::move(candidate_text), std::move(candidate_words));
     // The lines a search considers overlap [start - within, end + within].
     if (!candidate.alphanumeric || end < start - within_) return {};
 
     // Nearest first: lines before the candidate, back to where a line ends
-    // twice `within` before it starts.
+    // twice `within` before it starts. Read only when an occurrence may run
+    // onto the candidate from them, or when the index is to tell first that
+    // none can end here.
     std::vector<LoadedSegment> earlier;
     std::vector<int64_t> ending_here{id};  // the lettered lines an occurrence ending here can hold
-    for (size_t lettered = 0, wanted = reach * (may_overlap(phrase) ? 2 : 1); lettered < wanted;) {
-      WQ_CHECK(step_into(*backward, has_row));
-      if (!has_row) break;
-      WQ_TRY(LoadedSegment line, read_line(read_back));
-      if (line.end < start - 2 * within_) break;
-      if (line.alphanumeric && ++lettered <= reach) ending_here.push_back(line.id);
-      earlier.push_back(std::move(line));
-    }
-    backward->reset();
+    const auto read_earlier = [&]() -> Result<void> {
+      auto backward = db_.conn.prepare_cached(
+          "SELECT id, start, end, text, words FROM segments WHERE vod_id = ?1 AND (start, id) < (?2, ?3)\n"
+          "             ORDER BY start DESC, id DESC");
+      if (!backward) return fail(std::move(backward.error()));
+      WQ_CHECK(backward->bind_all(window_->vod_id, start, id));
+      const RowReader read_back(*backward);
+      for (size_t lettered = 0, wanted = reach * (may_overlap(phrase) ? 2 : 1); lettered < wanted;) {
+        WQ_CHECK(step_into(*backward, has_row));
+        if (!has_row) break;
+        WQ_TRY(LoadedSegment line, read_line(read_back));
+        if (line.end < start - 2 * within_) break;
+        if (line.alphanumeric && ++lettered <= reach) ending_here.push_back(line.id);
+        earlier.push_back(std::move(line));
+      }
+      backward->reset();
+      return {};
+    };
     // Most lines beginning with a tail of the phrase follow lines that lack
-    // its earlier words: the index tells, before any words are read.
-    if (piece_absent_from(phrase, ending_here, row_sets_)) return {};
+    // its earlier words: the index tells, before any words are read. A
+    // candidate holding every word of the phrase passes that test whatever
+    // the lines before it hold.
+    const bool holds_every_word = !piece_absent_from(phrase, ending_here, row_sets_);
+    if (!holds_every_word) {
+      WQ_CHECK(read_earlier());
+      if (piece_absent_from(phrase, ending_here, row_sets_)) return {};
+      // Lacking a word of the phrase, the candidate ends only occurrences
+      // that run onto it from the line before: that line's last token must
+      // be one of the phrase's words before its last. Its words are read
+      // first, as most such lines end otherwise.
+      if (earlier.empty()) return {};
+      WQ_CHECK(load_segment_words(earlier.front(), db_));
+      if (!earlier.front().tokens.empty() && !runs_over(earlier.front(), phrase).second) return {};
+    }
     WQ_CHECK(load_segment_words(candidate, db_));
     const auto [before, after] = runs_over(candidate, phrase);
-    if (!before) earlier.clear();
+    if (!before) {
+      earlier.clear();
+    } else if (holds_every_word) {
+      WQ_CHECK(read_earlier());
+    }
     std::vector<LoadedSegment> later;
     if (after) {
       auto forward = db_.conn.prepare_cached(
