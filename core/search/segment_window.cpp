@@ -24,12 +24,12 @@ Result<void> append_rows(SegmentWindow& window, sql::Statement& statement, bool 
     WQ_TRY(const int64_t id, read.int64(0));
     WQ_TRY(const double start, read.number(1));
     WQ_TRY(const double end, read.number(2));
-    WQ_TRY(std::string text, read.text(3));
+    WQ_TRY(const std::string_view text, read.text_view(3));
     std::optional<std::string> words;
     if (with_words) {
       WQ_TRY(words, read.text_checked_by_reader(4));
     }
-    window.segments.push_back(new_loaded_segment(id, start, end, std::move(text), std::move(words)));
+    window.segments.push_back(new_loaded_segment(id, start, end, text, std::move(words)));
   }
 }
 
@@ -42,11 +42,11 @@ constexpr double READ_AHEAD_SECONDS = 60;
 
 }  // namespace
 
-LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::string text,
+LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::string_view text,
                                  std::optional<std::string> words_json) {
   LoadedSegment segment;
   segment.alphanumeric = has_word_character(text);
-  segment.text = std::move(text);
+  if (!words_json || !words_json->starts_with("[{")) segment.text = std::string(text);
   segment.words_json = std::move(words_json);
   segment.id = id;
   segment.start = start;
@@ -55,8 +55,9 @@ LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::stri
 }
 
 Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db, bool leave_times) {
-  if (!segment.text) return {};
-  std::string text = std::move(*segment.text);
+  if (segment.loaded) return {};
+  segment.loaded = true;
+  const std::string text = std::move(segment.text).value_or(std::string());
   segment.text.reset();
   if (!segment.words_json) {
     auto statement = db.conn.prepare_cached("SELECT words FROM segments WHERE id = ?1");

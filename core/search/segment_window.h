@@ -28,14 +28,17 @@ struct LoadedSegment {
   mutable std::vector<Word> words;
   mutable std::vector<size_t> time_at;    // see WordsWithUnreadTimes; in `words_json`
   std::vector<SegmentToken> tokens;       // empty until loaded
-  std::optional<std::string> text;        // present until the words are loaded
+  // The text, until the words are loaded, when it may stand in for them: the
+  // words column is not read yet, or holds no word (see new_loaded_segment).
+  std::optional<std::string> text;
   std::optional<std::string> words_json;  // the words column when the row carried it or times are unread
   int64_t id = 0;
   double start = 0;
   double end = 0;
   bool alphanumeric = false;  // holds a letter or digit, so it can hold a token
+  bool loaded = false;        // the words are loaded
 
-  bool words_loaded() const { return !text.has_value(); }
+  bool words_loaded() const { return loaded; }
 };
 
 // An occurrence of an excluded phrase: window indices of the segments of its
@@ -65,7 +68,9 @@ struct SegmentWindow {
   SegmentWindow(int64_t vod, int64_t library_position) : vod_id(vod), position(library_position) {}
 };
 
-LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::string text,
+// The text is kept only when the words may be none: a words column that
+// begins with an object holds a word, or is refused when loaded.
+LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::string_view text,
                                  std::optional<std::string> words_json);
 
 // Reads (when needed), parses and folds the segment's words; idempotent. A

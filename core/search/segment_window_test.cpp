@@ -147,5 +147,34 @@ TEST(SegmentWindow, KnowsLinesWithoutLettersOrDigits) {
     EXPECT_EQ(new_loaded_segment(1, 0, 1, c.text, std::nullopt).alphanumeric, c.alphanumeric) << c.text;
 }
 
+TEST(SegmentWindow, LoadsTheWordsOrTheTextCutWhenThereAreNone) {
+  testing::SearchLibrary library;
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* words;
+    Texts texts;
+  };
+  const Case cases[] = {
+      {"[]", {"well", "then"}},
+      {" [ ]", {"well", "then"}},
+      {R"([{"text":" hi","start":1.5,"end":2}])", {" hi"}},
+      {R"([{"end":2,"start":1.5,"text":" hi"},{"text":" yo","start":2,"end":3}])", {" hi", " yo"}},
+      {R"([[" hi",1.5,2]])", {" hi"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool leave_times : {false, true}) {
+      LoadedSegment segment = new_loaded_segment(7, 1, 3, "well then", std::string(c.words));
+      ASSERT_FALSE(segment.words_loaded());
+      ASSERT_TRUE(load_segment_words(segment, library.rows.db(), leave_times)) << c.words;
+      EXPECT_TRUE(segment.words_loaded());
+      EXPECT_FALSE(segment.text.has_value());
+      Texts texts;
+      for (const Word& word : timed_words(segment)) texts.push_back(word.text);
+      EXPECT_EQ(texts, c.texts) << c.words;
+      if (c.texts.front() == "well") EXPECT_EQ(timed_word(segment, 1).end, 3) << c.words;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wq

@@ -65,6 +65,11 @@ Result<std::optional<double>> RowReader::optional_number(int column) const {
 }
 
 Result<std::string> RowReader::text(int column) const {
+  WQ_TRY(const std::string_view value, text_view(column));
+  return std::string(value);
+}
+
+Result<std::string_view> RowReader::text_view(int column) const {
   if (sqlite3_column_type(statement_.handle(), column) != SQLITE_TEXT)
     return fail(type_error(column, "text"));
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_.handle(), column));
@@ -74,7 +79,7 @@ Result<std::string> RowReader::text(int column) const {
     const char* name = sqlite3_column_name(statement_.handle(), column);
     return fail("invalid UTF-8 in column " + std::string(name ? name : ""));
   }
-  return std::string(value);
+  return value;
 }
 
 Result<std::string> RowReader::text_checked_by_reader(int column) const {

@@ -29,6 +29,9 @@ class RowReader {
   Result<double> number(int column) const;
   Result<std::optional<double>> optional_number(int column) const;
   Result<std::string> text(int column) const;
+  // The same without a copy: a view into the row, valid until the statement
+  // steps again or is reset.
+  Result<std::string_view> text_view(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
   // Text whose UTF-8 its only reader checks anyway (a line's words, which
   // parse_words_json refuses when not UTF-8): read without checking twice.
