@@ -350,8 +350,8 @@ TEST_F(SearchLibraryTest, PhraseEndsAreFoundInTimeOrderWhateverTheWritingOrder) 
   for (const std::string& query : queries) rare.push_back(search(query));
   // (The helper names VOD e "C".)
   const Hits spam_eggs = {"C speech 12-13 1 [spam eggs]", "C speech 20.5-21.5 2 we [spam eggs] then ham",
-                          "C speech 40.5-40.5 2 one [spam eggs] two", "C speech 60-62.5 3 [spam] ... [eggs] ham",
-                          "C speech 70.5-71.5 1 the [spam eggs]"};
+                          "C speech 40.5-40.5 2 one [spam eggs] two",
+                          "C speech 60-62.5 3 [spam] ... [eggs] ham", "C speech 70.5-71.5 1 the [spam eggs]"};
   EXPECT_EQ(rare[0], spam_eggs);
   EXPECT_EQ(rare[1], spam_eggs);
   EXPECT_EQ(rare[2], Hits{"C speech 60-63 3 [spam] ... [eggs ham]"});

@@ -229,6 +229,17 @@ bool piece_absent(const PhrasePattern& phrase, const SegmentWindow& window,
   return piece_absent_from(phrase, ids, row_sets);
 }
 
+// A line's text and words columns as read, failures kept until the line is
+// taken: a line read ahead of need fails a search only where it would have
+// been read on its own.
+struct LineColumns {
+  Result<std::string> text, words;
+};
+
+LineColumns read_columns(const RowReader& read, int first) {
+  return {read.text(first), read.text_checked_by_reader(first + 1)};
+}
+
 Result<void> step_into(sql::Statement& statement, bool& has_row) {
   auto row = statement.step();
   if (!row) return fail(std::move(row.error()));
@@ -464,8 +475,13 @@ class CandidateSearch {
         row_sets_(std::move(row_sets)),
         positions_(std::move(positions)) {}
 
-  // One candidate row; false once the search has enough hits.
-  Result<bool> take(int64_t id, int64_t vod_id, double start, double end) {
+  // Whether a candidate's text and words are best read with its times
+  // (take's `columns`): along a phrase's ends, each candidate taken reads them.
+  bool takes_columns() const { return phrase_ends_ && alternative_.excluded.empty(); }
+
+  // One candidate row, with its text and words columns as read when the
+  // caller read them; false once the search has enough hits.
+  Result<bool> take(int64_t id, int64_t vod_id, double start, double end, LineColumns* columns = nullptr) {
     const auto position = positions_.find(vod_id);
     if (position == positions_.end()) return true;
     if (!window_ || window_->vod_id != vod_id) {
@@ -477,7 +493,7 @@ class CandidateSearch {
     }
     if (!row_sets_.phrase_possible(id, start, end, within_)) return true;
     if (phrase_ends_ && alternative_.excluded.empty()) {
-      WQ_CHECK(take_phrase_end(id, start, end));
+      WQ_CHECK(take_phrase_end(id, start, end, columns));
       if (!horizon_ && pending_.size() + output_.size() > HIT_LIMIT) horizon_ = end + within_;
       return true;
     }
@@ -650,19 +666,24 @@ class CandidateSearch {
   // last, the lettered lines after it that an occurrence starting on it
   // holds, which may be the tighter choice for its anchor words. These are
   // the lines the confirmation would take out of the whole neighbourhood.
-  Result<void> take_phrase_end(int64_t id, double start, double end) {
+  Result<void> take_phrase_end(int64_t id, double start, double end, LineColumns* columns) {
     const PhrasePattern& phrase = alternative_.required.front();
     const size_t reach = phrase.words.size() - 1;
-    auto own = db_.conn.prepare_cached("SELECT text, words FROM segments WHERE id = ?1 AND vod_id = ?2");
-    if (!own) return fail(std::move(own.error()));
-    WQ_CHECK(own->bind_all(id, window_->vod_id));
-    const RowReader read_own(*own);
     bool has_row = false;
-    WQ_CHECK(step_into(*own, has_row));
-    if (!has_row) return {};
-    WQ_TRY(std::string candidate_text, read_own.text(0));
-    WQ_TRY(std::string candidate_words, read_own.text_checked_by_reader(1));
-    own->reset();
+    LineColumns read;
+    if (!columns) {
+      auto own = db_.conn.prepare_cached("SELECT text, words FROM segments WHERE id = ?1 AND vod_id = ?2");
+      if (!own) return fail(std::move(own.error()));
+      WQ_CHECK(own->bind_all(id, window_->vod_id));
+      WQ_CHECK(step_into(*own, has_row));
+      if (!has_row) return {};
+      read = read_columns(RowReader(*own), 0);
+      own->reset();
+      columns = &read;
+    }
+    if (!columns->text) return fail(std::move(columns->text.error()));
+    if (!columns->words) return fail(std::move(columns->words.error()));
+    std::string candidate_text = std::move(*columns->text), candidate_words = std::move(*columns->words);
     LoadedSegment candidate =
         new_loaded_segment(id, start, end, std::move(candidate_text), std::move(candidate_words));
     // The lines a search considers overlap [start - within, end + within].
@@ -807,10 +828,9 @@ class CandidateSearch {
   // false when the output then holds more than the limit.
   Result<bool> enter_vod(int64_t vod_id, int64_t position) {
     if (!flush()) return false;
-    WQ_CHECK(row_sets_.enter_vod(db_, vod_id,
-                                 known_range_ && known_range_->first == vod_id
-                                     ? std::optional(known_range_->second)
-                                     : std::nullopt));
+    WQ_CHECK(row_sets_.enter_vod(
+        db_, vod_id,
+        known_range_ && known_range_->first == vod_id ? std::optional(known_range_->second) : std::nullopt));
     window_.emplace(vod_id, position);
     // Most lines read where there are excluded phrases are read to rule a
     // candidate out, which needs the times of the anchor's and the excluded
@@ -939,11 +959,16 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   auto lines_in_order =
       db.conn.prepare_cached("SELECT id, start, end FROM segments WHERE vod_id = ?1 ORDER BY start, id");
   if (!lines_in_order) return fail(std::move(lines_in_order.error()));
-  auto by_id = db.conn.prepare_cached("SELECT start, end FROM segments WHERE id = ?1 AND vod_id = ?2");
+  // Along a phrase's ends, a candidate's text and words are read with its
+  // times: each one taken needs them.
+  auto by_id = db.conn.prepare_cached(
+      search.takes_columns() ? "SELECT start, end, text, words FROM segments WHERE id = ?1 AND vod_id = ?2"
+                             : "SELECT start, end FROM segments WHERE id = ?1 AND vod_id = ?2");
   if (!by_id) return fail(std::move(by_id.error()));
   struct Candidate {
     int64_t id;
     double start, end;
+    std::optional<LineColumns> columns;
   };
   const std::string walked = phrase ? phrase->inside + " OR " + phrase->tails : term;
   for (const ScopeEntry& entry : scope) {
@@ -987,13 +1012,15 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
       if (!has_row) continue;
       WQ_TRY(const double start, read.number(0));
       WQ_TRY(const double end, read.number(1));
-      candidates.push_back({*id, start, end});
+      candidates.push_back({*id, start, end, std::nullopt});
+      if (search.takes_columns()) candidates.back().columns = read_columns(read, 2);
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
       return std::pair(a.start, a.id) < std::pair(b.start, b.id);
     });
-    for (const Candidate& candidate : candidates) {
-      WQ_TRY(const bool more, search.take(candidate.id, entry.vod_id, candidate.start, candidate.end));
+    for (Candidate& candidate : candidates) {
+      WQ_TRY(const bool more, search.take(candidate.id, entry.vod_id, candidate.start, candidate.end,
+                                          candidate.columns ? &*candidate.columns : nullptr));
       if (!more) return search.finish();
     }
   }
