@@ -504,7 +504,7 @@ class CandidateSearch {
     // (below); the window only ever grows forward, so they are loaded now.
     WQ_CHECK(load_window(window, db_, phrase_ends_ ? start - 2 * within_ : from, to));
     size_t first = 0, stop = 0, g = 0;
-    std::vector<size_t> lettered;
+    std::vector<size_t>& lettered = lettered_;
     // The lines overlapping [from, to], those with words in `lettered`, and
     // the candidate's place among them; false when it isn't one of them.
     const auto gather = [&] {
@@ -861,6 +861,7 @@ class CandidateSearch {
   FlushState flush_state_;
   std::vector<FoundHit> output_;
   std::optional<double> horizon_;
+  std::vector<size_t> lettered_;  // take's list, kept so that its room outlives a candidate
   std::optional<std::pair<int64_t, std::pair<int64_t, int64_t>>> known_range_;
 };
 
