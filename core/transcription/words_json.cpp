@@ -197,13 +197,13 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text,
   if (!literal("[")) return std::nullopt;
   if (literal("]")) return at == text.size() ? std::optional(std::move(words)) : std::nullopt;
   for (;;) {
-    Word word;
     if (!literal(R"({"text":")")) return std::nullopt;
     const size_t begin = at;
     uint64_t high = 0;  // top bits set by bytes above ASCII
     at += plain_string_run(text.data() + at, text.data() + text.size(), high);
     if (at >= text.size() || text[at] != '"') return std::nullopt;
-    word.text = std::string(text.substr(begin, at - begin));
+    // Built in place: a refused text gives no words at all.
+    Word& word = words.emplace_back(std::string(text.substr(begin, at - begin)));
     if ((high & 0x8080808080808080u) && !is_valid_utf8(word.text)) return std::nullopt;
     ++at;
     if (!literal(R"(,"start":)")) return std::nullopt;
@@ -228,7 +228,6 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text,
     };
     if (!time(word.start) || !literal(END_KEY) || !time(word.end) || !literal("}")) return std::nullopt;
     if (time_at) time_at->push_back(unread ? times : TIMES_READ);
-    words.push_back(std::move(word));
     if (literal(",")) continue;
     if (literal("]")) break;
     return std::nullopt;
