@@ -302,6 +302,9 @@ bool excluded_near(SegmentWindow& window, const std::vector<PhrasePattern>& excl
       while (scan_start > window.cache_from && held() < longest - 1) --scan_start;
     }
     TokenList tokens;
+    size_t count = 0;
+    for (size_t s = scan_start; s < e; ++s) count += window.segments[s].tokens.size();
+    tokens.reserve(count);
     for (size_t s = scan_start; s < e; ++s)
       for (size_t t = 0; t < window.segments[s].tokens.size(); ++t) tokens.push_back({s, t});
     for (size_t x = 0; x < excluded.size(); ++x) {
