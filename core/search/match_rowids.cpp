@@ -68,8 +68,15 @@ Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_ta
                                           " MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(expression, bounds.first, bounds.second));
-  WQ_TRY(std::vector<int64_t> ids,
-         collect_rows(*statement, [](const RowReader& read) -> Result<int64_t> { return read.int64(0); }));
+  // A full-text table's rowid is always an integer: read without a check of
+  // its type, as a common word gives many.
+  std::vector<int64_t> ids;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) break;
+    ids.push_back(statement->column_int64(0));
+  }
   if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   return ids;
 }
