@@ -104,7 +104,7 @@ std::optional<double> canonical_number(std::string_view text, size_t& at) {
 // 118, sets the high bit of each byte that is no digit; carries and borrows
 // only move up from such a byte, so the lowest byte flagged is the first
 // that is no digit.
-size_t digit_run(const char* p, const char* end) {
+[[gnu::always_inline]] inline size_t digit_run(const char* p, const char* end) {
   static_assert(std::endian::native == std::endian::little);
   const char* q = p;
   for (; end - q >= 8; q += 8) {
@@ -155,7 +155,7 @@ enum class NumberForm { bad, plain, other };
 // whole part and a fraction of at most 300 digits each) always reads as a
 // double, neither too large nor too small for one, so it is passed over
 // unread; `at` stays put for the others.
-NumberForm check_number(std::string_view text, size_t& at) {
+[[gnu::always_inline]] inline NumberForm check_number(std::string_view text, size_t& at) {
   const char* const data = text.data();
   const size_t size = text.size();
   size_t i = at;
@@ -210,7 +210,7 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text,
     const size_t times = at;
     bool unread = false;
     // Reads a time, or with `time_at` checks a plain one and leaves it.
-    const auto time = [&](double& value) {
+    const auto time = [&](double& value) __attribute__((always_inline)) {
       if (time_at) {
         switch (check_number(text, at)) {
           case NumberForm::bad:
