@@ -333,6 +333,10 @@ TEST_F(SearchLibraryTest, PhrasesOfCommonWordsFindWhatRareOnesFind) {
 TEST_F(SearchLibraryTest, PhraseEndsAreFoundInTimeOrderWhateverTheWritingOrder) {
   const int64_t e = library.add_vod("e", "chan", 2);
   library.add_line(e, 70, "the spam eggs");  // the VOD's last line
+  library.add_line(e, 68, "eggs or spam");   // every word, but the phrase only across the line before
+  library.add_line(e, 67, "spam no");
+  library.add_line(e, 66, "eggs and spam");
+  library.add_line(e, 65, "spam");
   library.add_line(e, 62, "eggs ham");
   library.add_line(e, 61, "...");
   library.add_line(e, 60, "spam");
@@ -349,9 +353,12 @@ TEST_F(SearchLibraryTest, PhraseEndsAreFoundInTimeOrderWhateverTheWritingOrder) 
   std::vector<Hits> rare;
   for (const std::string& query : queries) rare.push_back(search(query));
   // (The helper names VOD e "C".)
-  const Hits spam_eggs = {"C speech 12-13 1 [spam eggs]", "C speech 20.5-21.5 2 we [spam eggs] then ham",
+  const Hits spam_eggs = {"C speech 12-13 1 [spam eggs]",
+                          "C speech 20.5-21.5 2 we [spam eggs] then ham",
                           "C speech 40.5-40.5 2 one [spam eggs] two",
-                          "C speech 60-62.5 3 [spam] ... [eggs] ham", "C speech 70.5-71.5 1 the [spam eggs]"};
+                          "C speech 60-62.5 3 [spam] ... [eggs] ham",
+                          "C speech 65-66.5 2 [spam eggs] and spam",
+                          "C speech 70.5-71.5 1 the [spam eggs]"};
   EXPECT_EQ(rare[0], spam_eggs);
   EXPECT_EQ(rare[1], spam_eggs);
   EXPECT_EQ(rare[2], Hits{"C speech 60-63 3 [spam] ... [eggs ham]"});

@@ -650,6 +650,10 @@ class CandidateSearch {
     known_range_.emplace(vod_id, range);
   }
 
+  // Along a phrase's ends, the sorted ids of the next VOD's lines that hold
+  // the whole phrase.
+  void set_phrase_inside(std::vector<int64_t> ids) { phrase_inside_ = std::move(ids); }
+
   std::vector<FoundHit> finish() {
     flush();
     return std::move(output_);
@@ -718,12 +722,17 @@ class CandidateSearch {
     // candidate holding every word of the phrase passes that test whatever
     // the lines before it hold.
     const bool holds_every_word = !piece_absent_from(phrase, ending_here, row_sets_);
-    if (!holds_every_word) {
+    // Whether the index holds the whole phrase within the candidate, when
+    // the walk told which lines do.
+    const bool inside =
+        holds_every_word &&
+        (!phrase_inside_ || std::binary_search(phrase_inside_->begin(), phrase_inside_->end(), id));
+    if (!inside) {
       WQ_CHECK(read_earlier());
       if (piece_absent_from(phrase, ending_here, row_sets_)) return {};
-      // Lacking a word of the phrase, the candidate ends only occurrences
-      // that run onto it from the line before: that line's last token must
-      // be one of the phrase's words before its last. Its words are read
+      // Without the whole phrase, the candidate ends only occurrences that
+      // run onto it from the line before: that line's last token must be
+      // one of the phrase's words before its last. Its words are read
       // first, as most such lines end otherwise.
       if (earlier.empty()) return {};
       WQ_CHECK(load_segment_words(earlier.front(), db_));
@@ -733,7 +742,7 @@ class CandidateSearch {
     const auto [before, after] = runs_over(candidate, phrase);
     if (!before) {
       earlier.clear();
-    } else if (holds_every_word) {
+    } else if (inside) {
       WQ_CHECK(read_earlier());
     }
     std::vector<LoadedSegment> later;
@@ -863,6 +872,7 @@ class CandidateSearch {
   std::optional<double> horizon_;
   std::vector<size_t> lettered_;  // take's list, kept so that its room outlives a candidate
   std::optional<std::pair<int64_t, std::pair<int64_t, int64_t>>> known_range_;
+  std::optional<std::vector<int64_t>> phrase_inside_;
 };
 
 }  // namespace
@@ -971,14 +981,21 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
     double start, end;
     std::optional<LineColumns> columns;
   };
-  const std::string walked = phrase ? phrase->inside + " OR " + phrase->tails : term;
   for (const ScopeEntry& entry : scope) {
     WQ_TRY(const auto range, vod_rowid_range(db, "segments", entry.vod_id));
     if (range.first > range.second) continue;
     search.set_vod_range(entry.vod_id, range);
     std::vector<int64_t> read_ids;
-    if (!merged) {
-      WQ_TRY(read_ids, match_rowids(db, "segments_fts", walked, range));
+    if (phrase) {
+      // The lines holding the whole phrase are read apart from those
+      // beginning with a tail: any other candidate ends only occurrences
+      // that run onto it from the lines before it.
+      WQ_TRY(std::vector<int64_t> inside, match_rowids(db, "segments_fts", phrase->inside, range));
+      WQ_TRY(std::vector<int64_t> tails, match_rowids(db, "segments_fts", phrase->tails, range));
+      std::set_union(inside.begin(), inside.end(), tails.begin(), tails.end(), std::back_inserter(read_ids));
+      search.set_phrase_inside(std::move(inside));
+    } else if (!merged) {
+      WQ_TRY(read_ids, match_rowids(db, "segments_fts", term, range));
     }
     const auto [first, last] =
         merged ? ids_within(*merged, range) : std::pair(read_ids.cbegin(), read_ids.cend());
