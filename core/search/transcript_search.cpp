@@ -733,9 +733,10 @@ class CandidateSearch {
       // Without the whole phrase, the candidate ends only occurrences that
       // run onto it from the line before: that line's last token must be
       // one of the phrase's words before its last. Its words are read
-      // first, as most such lines end otherwise.
+      // first, as most such lines end otherwise, and their times only when
+      // a confirmation asks for them.
       if (earlier.empty()) return {};
-      WQ_CHECK(load_segment_words(earlier.front(), db_));
+      WQ_CHECK(load_segment_words(earlier.front(), db_, /*leave_times=*/true));
       if (!earlier.front().tokens.empty() && !runs_over(earlier.front(), phrase).second) return {};
     }
     WQ_CHECK(load_segment_words(candidate, db_));
