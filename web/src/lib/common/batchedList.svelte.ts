@@ -1,6 +1,7 @@
 // A long list drawn a batch of items per task: the task that brings a list of
-// hundreds of items (a VOD's chapters, its highlights) builds the first batch,
-// and the tasks after it one batch each, so no one task builds them all.
+// hundreds of items (a VOD's chapters, its highlights) builds none of them,
+// and the tasks after it one batch each, so no one task builds them all, least
+// of all the one that brings them along with much else.
 // Once as many items as a list has had are built, a list of no more items is
 // drawn whole at once, so zooming, panning or an edit redraws in its own task.
 
@@ -12,7 +13,6 @@ export class BatchedList {
 		private readonly list: () => readonly unknown[],
 		private readonly batch: number,
 	) {
-		this.#limit = batch;
 		$effect(() => {
 			if (this.list().length <= this.#limit) return;
 			const more = setTimeout(() => (this.#limit += this.batch));
