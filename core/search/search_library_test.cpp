@@ -405,6 +405,21 @@ TEST_F(SearchLibraryTest, TheAnchorIsTheRarestWordAndTheFirstOfEquallyRareOnes) 
   EXPECT_EQ(first_vods(), from_alpha);
 }
 
+// Lines need not end in the order they start: here a line with no words
+// ends before the longer line that starts with it, and the phrase runs on
+// from that longer line past the empty one.
+TEST_F(SearchLibraryTest, APhraseIsFoundWhereLinesEndOutOfOrder) {
+  const int64_t e = library.add_vod("e", "chan", 2);
+  library.add_line(e, 5, "Spam, x Spam,");
+  library.add_line(e, 5, "");
+  library.add_line(e, 6.5, "eggs.");
+  library.add_line(e, 6.5, "spam ham Spam,");
+  library.add_line(e, 7, "spam ham spa", 0);
+  SearchFilter near;
+  near.within = 1.2;
+  EXPECT_EQ(search("\"spam eggs\"", near), Hits{"C speech 6-7 3 Spam, x [Spam, eggs.]"});
+}
+
 // Found from its middle word only, a phrase may begin twice `within` before
 // the line where it ends.
 TEST_F(SearchLibraryTest, APhraseFoundFromItsMiddleWordMayBeginFarBeforeItsEnd) {

@@ -30,6 +30,7 @@ Result<void> append_rows(SegmentWindow& window, sql::Statement& statement, bool 
       WQ_TRY(words, read.text_checked_by_reader(4));
     }
     window.segments.push_back(new_loaded_segment(id, start, end, text, std::move(words)));
+    chain_line_ends(window, window.segments.size() - 1);
   }
 }
 
@@ -51,7 +52,13 @@ LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::stri
   segment.id = id;
   segment.start = start;
   segment.end = end;
+  segment.ends_by = end;
   return segment;
+}
+
+void chain_line_ends(SegmentWindow& window, size_t first) {
+  for (size_t s = std::max<size_t>(first, 1); s < window.segments.size(); ++s)
+    window.segments[s].ends_by = std::max(window.segments[s].end, window.segments[s - 1].ends_by);
 }
 
 Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db, bool leave_times) {
@@ -177,7 +184,7 @@ Result<void> load_segments_words(SegmentWindow& window, LibraryDb& db, size_t fi
 std::pair<size_t, size_t> overlapping_segments(const SegmentWindow& window, double from, double to) {
   const auto& segments = window.segments;
   const auto first = std::partition_point(segments.begin(), segments.end(),
-                                          [&](const LoadedSegment& s) { return s.end < from; });
+                                          [&](const LoadedSegment& s) { return s.ends_by < from; });
   const auto end =
       std::partition_point(first, segments.end(), [&](const LoadedSegment& s) { return s.start <= to; });
   return {static_cast<size_t>(first - segments.begin()), static_cast<size_t>(end - segments.begin())};

@@ -35,6 +35,9 @@ struct LoadedSegment {
   int64_t id = 0;
   double start = 0;
   double end = 0;
+  // The latest end of this line and the window's lines before it: lines
+  // need not end in the order they start (see overlapping_segments).
+  double ends_by = 0;
   bool alphanumeric = false;  // holds a letter or digit, so it can hold a token
   bool loaded = false;        // the words are loaded
 
@@ -67,6 +70,9 @@ struct SegmentWindow {
 
   SegmentWindow(int64_t vod, int64_t library_position) : vod_id(vod), position(library_position) {}
 };
+
+// Sets `ends_by` of the window's lines from `first` on, as lines are added.
+void chain_line_ends(SegmentWindow& window, size_t first);
 
 // The text is kept only when the words may be none: a words column that
 // begins with an object holds a word, or is refused when loaded.
@@ -107,7 +113,7 @@ Result<void> load_window_words(SegmentWindow& window, LibraryDb& db, double from
 
 // Index range [first, end) of the window's segments that overlap [from, to]:
 // first = the first whose end is >= from, end past the following ones whose
-// start is <= to.
+// start is <= to. Lines between them may end before `from`.
 std::pair<size_t, size_t> overlapping_segments(const SegmentWindow& window, double from, double to);
 
 }  // namespace wq

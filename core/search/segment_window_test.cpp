@@ -176,5 +176,33 @@ TEST(SegmentWindow, LoadsTheWordsOrTheTextCutWhenThereAreNone) {
   }
 }
 
+// Lines need not end in the order they start: a line with no words may end
+// before a longer one that starts with it or earlier. The lines overlapping
+// a time begin at the first that ends at or after it, wherever the window's
+// later lines end, however the window was read.
+TEST(SegmentWindow, OverlappingLinesBeginAtTheFirstEndingInTime) {
+  testing::SearchLibrary library;
+  const int64_t vod = library.add_vod("v", "chan", 0);
+  library.add_line(vod, 5, "a b c");  // ends at 6.5
+  library.add_line(vod, 5, "");       // ends at 5.5
+  library.add_line(vod, 6.5, "d");    // ends at 7
+  library.add_line(vod, 6.5, "e f");  // ends at 7.5
+  library.add_line(vod, 7, "g", 0);   // ends at 7
+  LibraryDb& db = library.rows.db();
+  const struct {
+    double from, to;
+    size_t first, end;
+  } cases[] = {{4, 8, 0, 5}, {5.8, 8.2, 0, 5}, {6.6, 8, 2, 5}, {7.2, 8, 3, 5}, {5.8, 6.5, 0, 4}};
+  for (const bool grown : {false, true}) {
+    SegmentWindow window(vod, 0);
+    ASSERT_TRUE(load_window(window, db, 5, grown ? 5 : 8));
+    if (grown) ASSERT_TRUE(load_window(window, db, 5, 8));
+    ASSERT_EQ(starts(window), (std::vector<double>{5, 5, 6.5, 6.5, 7}));
+    for (const auto& c : cases)
+      EXPECT_EQ(overlapping_segments(window, c.from, c.to), std::pair(c.first, c.end))
+          << c.from << " " << c.to << (grown ? " grown" : "");
+  }
+}
+
 }  // namespace
 }  // namespace wq

@@ -773,6 +773,7 @@ class CandidateSearch {
     const size_t line = window.segments.size();
     window.segments.push_back(std::move(candidate));
     std::move(later.begin(), later.end(), std::back_inserter(window.segments));
+    chain_line_ends(window, 0);
     std::vector<size_t> lettered;
     for (size_t s = 0; s < window.segments.size(); ++s)
       if (window.segments[s].alphanumeric) lettered.push_back(s);
