@@ -196,7 +196,9 @@ TEST(SegmentWindow, OverlappingLinesBeginAtTheFirstEndingInTime) {
   for (const bool grown : {false, true}) {
     SegmentWindow window(vod, 0);
     ASSERT_TRUE(load_window(window, db, 5, grown ? 5 : 8));
-    if (grown) ASSERT_TRUE(load_window(window, db, 5, 8));
+    if (grown) {
+      ASSERT_TRUE(load_window(window, db, 5, 8));
+    }
     ASSERT_EQ(starts(window), (std::vector<double>{5, 5, 6.5, 6.5, 7}));
     for (const auto& c : cases)
       EXPECT_EQ(overlapping_segments(window, c.from, c.to), std::pair(c.first, c.end))
