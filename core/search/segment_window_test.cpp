@@ -171,7 +171,9 @@ TEST(SegmentWindow, LoadsTheWordsOrTheTextCutWhenThereAreNone) {
       Texts texts;
       for (const Word& word : timed_words(segment)) texts.push_back(word.text);
       EXPECT_EQ(texts, c.texts) << c.words;
-      if (c.texts.front() == "well") EXPECT_EQ(timed_word(segment, 1).end, 3) << c.words;
+      if (c.texts.front() == "well") {
+        EXPECT_EQ(timed_word(segment, 1).end, 3) << c.words;
+      }
     }
   }
 }
