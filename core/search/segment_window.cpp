@@ -41,6 +41,16 @@ Result<void> append_rows(SegmentWindow& window, sql::Statement& statement, bool 
 // candidate reads only the few it needs, one by one.
 constexpr double READ_AHEAD_SECONDS = 60;
 
+// Appends, with their words, the lines `sql` reads after the window's last
+// line: ?1 is the VOD, (?2, ?3) the last line's start and id, ?4 is `fourth`.
+Result<void> append_after_last(SegmentWindow& window, LibraryDb& db, std::string_view sql, auto fourth) {
+  auto statement = db.conn.prepare_cached(sql);
+  if (!statement) return fail(std::move(statement.error()));
+  const LoadedSegment& last = window.segments.back();
+  WQ_CHECK(statement->bind_all(window.vod_id, last.start, last.id, fourth));
+  return append_rows(window, *statement, true);
+}
+
 }  // namespace
 
 LoadedSegment new_loaded_segment(int64_t id, double start, double end, std::string_view text,
@@ -115,14 +125,10 @@ Result<void> load_window(SegmentWindow& window, LibraryDb& db, double from, doub
   if (!window.segments.empty() && window.loaded_to >= from) {
     if (window.loaded_to >= to) return {};
     if (!std::isnan(to)) to += READ_AHEAD_SECONDS;
-    auto statement = db.conn.prepare_cached(
-        "SELECT id, start, end, text, words FROM segments\n"
-        "                     WHERE vod_id = ?1 AND (start, id) > (?2, ?3) AND start <= ?4 ORDER BY start, "
-        "id");
-    if (!statement) return fail(std::move(statement.error()));
-    const LoadedSegment& last = window.segments.back();
-    WQ_CHECK(statement->bind_all(window.vod_id, last.start, last.id, to));
-    WQ_CHECK(append_rows(window, *statement, true));
+    WQ_CHECK(append_after_last(window, db,
+                               "SELECT id, start, end, text, words FROM segments WHERE vod_id = ?1 AND (start, id) > "
+                               "(?2, ?3) AND start <= ?4 ORDER BY start, id",
+                               to));
   } else {
     window.segments.clear();
     window.words_loaded_to = 0;
@@ -154,13 +160,10 @@ Result<bool> read_next_lines(SegmentWindow& window, LibraryDb& db) {
     WQ_CHECK(statement->bind_all(window.vod_id, BATCH));
     WQ_CHECK(append_rows(window, *statement, true));
   } else {
-    auto statement = db.conn.prepare_cached(
-        "SELECT id, start, end, text, words FROM segments\n"
-        "                     WHERE vod_id = ?1 AND (start, id) > (?2, ?3) ORDER BY start, id LIMIT ?4");
-    if (!statement) return fail(std::move(statement.error()));
-    const LoadedSegment& last = window.segments.back();
-    WQ_CHECK(statement->bind_all(window.vod_id, last.start, last.id, BATCH));
-    WQ_CHECK(append_rows(window, *statement, true));
+    WQ_CHECK(append_after_last(window, db,
+                               "SELECT id, start, end, text, words FROM segments WHERE vod_id = ?1 AND (start, id) > "
+                               "(?2, ?3) ORDER BY start, id LIMIT ?4",
+                               BATCH));
   }
   const size_t read = window.segments.size() - before;
   // Every line starting before the last one read is in the window; after a
