@@ -8,7 +8,8 @@
 // the program starts no drag, so the page forgets the hidden clip it made.
 // Holding the button on the player's picture carries the stretch between
 // cuts at the playhead. Alt-dragging an edit's timeline carries the stretch
-// between its cuts and joins, or moves a piece that has no cut inside. The
+// between its cuts and joins, or moves a piece that has no cut inside; a
+// clip opened in the editor is carried from its own timeline the same way. The
 // Rendered button of an edit calls drag_edit; a drag's end that says
 // DaVinci Resolve refused the file (which this program, on Linux, never
 // sends: the test stands in for it on the page's socket) opens the MOV
@@ -286,6 +287,52 @@ describe('carrying clips and stretches', () => {
 		await page.mouse.up();
 		await until('the pieces swapped', async () => (await piecesOf(edit.id))[0].id === second.id);
 		assert.deepEqual((await piecesOf(edit.id)).map((piece) => piece.id), [second.id, first.id]);
+
+		// A clip opened in the editor (4–10 s of the VOD) is a timeline of its
+		// own. Without a cut, an Alt-drag moves its one piece, and pulled off
+		// the timeline that piece is carried whole.
+		const clip = await api('addClip', vod.id, 4, 10, true);
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Carried talk' }).click();
+		const pill = page.getByRole('group', { name: 'Clips' }).locator(`[data-clip-id="${clip.id}"]`);
+		await pill.locator('.name').dblclick();
+		await page.locator('.edit-view .crumb').waitFor();
+		await until('the whole clip in view', async () => Math.abs(Number(await bar.getAttribute('data-span')) - 6) < 0.001);
+		const clipBox = await bar.boundingBox();
+		const clipAt = (t) => ({ x: clipBox.x + (t / 6) * clipBox.width, y: clipBox.y + clipBox.height / 2 });
+		const row = page.locator(`[data-edit-drop="${other.id}"]`);
+		await page.keyboard.down('Alt');
+		await page.mouse.move(clipAt(3).x, clipAt(3).y);
+		await page.mouse.down();
+		await page.mouse.move(clipAt(3).x + 30, clipAt(3).y - 160, { steps: 8 });
+		await page.keyboard.up('Alt');
+		await page.locator('.carry-ghost').waitFor();
+		const onRow = await middle(row);
+		await page.mouse.move(onRow.x, onRow.y, { steps: 8 });
+		await page.locator(`[data-edit-drop="${other.id}"].over`).waitFor();
+		await page.mouse.up();
+		await until('the whole clip in the other edit', async () => (await piecesOf(other.id)).length === 2);
+		assert.deepEqual([(await piecesOf(other.id))[1].start, (await piecesOf(other.id))[1].end], [4, 10]);
+
+		// A cut at 2 s of the clip: an Alt-drag at 1 s carries 0–2 s of the
+		// clip (4–6 s of the VOD) as a span of the clip, its hidden clip made
+		// at once on the clip's own bar and forgotten once it is put.
+		await api('addEditMark', clip.id, 2, 'cut');
+		await page.locator('.edit-view .timeline .cut').waitFor();
+		const clipHidden = async () => (await api('editClips', clip.id)).filter((each) => !each.shown);
+		await page.keyboard.down('Alt');
+		await carryTo(page, clipAt(1), row);
+		await page.keyboard.up('Alt');
+		await page.locator(`[data-edit-drop="${other.id}"].over`).waitFor();
+		assert.match(await page.locator('.carry-ghost .carry-label').innerText(), /^0:02\s+0:04–0:06$/);
+		await until("the early hidden clip on the clip's bar", async () => (await clipHidden()).length === 1);
+		await page.locator('.carry-ghost img[src]').waitFor();
+		await page.screenshot({ path: artifactPath('carry-clip-stretch-light.png') });
+		await page.mouse.up();
+		await until('the span in the other edit', async () => (await piecesOf(other.id)).length === 3);
+		const spanPut = (await piecesOf(other.id))[2];
+		assert.deepEqual([spanPut.vod_id, spanPut.start, spanPut.end], [vod.id, 4, 6]);
+		await until('the hidden clip forgotten', async () => (await clipHidden()).length === 0);
+		assert.equal((await piecesOf(clip.id)).length, 1, 'the clip itself is unchanged');
 	});
 
 	it('drags a rendered edit out from its Rendered button, and offers MOV when Resolve refused it', async () => {

@@ -6,6 +6,7 @@
 // only for the drag are kept when the receiver still waits for them, else
 // forgotten. An edit's rendered file is dragged out with `drag_edit`.
 import type { ClipRecord, DragEnded, EditRecord, Settings } from '$contract/page_types';
+import { barOwner } from '$lib/clips/clipStore.svelte';
 import { clipStore } from '$lib/clips/clips';
 import { editStore } from '$lib/edits/edits';
 import { api, appEvents } from '$lib/ipc';
@@ -125,9 +126,9 @@ async function carryOut(running: Running, end: () => void) {
 			if (!held) break;
 			let now: ClipRecord | null = clip;
 			if (!beforeMade) {
-				now = await clipStore.ready(clip.id, () => held, carry.vodId ?? clip.vod_id);
+				now = await clipStore.ready(clip.id, () => held, barOwner(clip));
 				if (now) now = await matchSettings(now, chosen);
-				if (now && now.status !== 'ready') now = await clipStore.ready(now.id, () => held, carry.vodId ?? clip.vod_id);
+				if (now && now.status !== 'ready') now = await clipStore.ready(now.id, () => held, barOwner(clip));
 			} else now = await matchSettings(clip, chosen);
 			if (!now) break;
 			had.push(now);
@@ -153,7 +154,7 @@ onCarryOut((running, end) => void carryOut(running, end));
 async function remakeAsMov(clips: readonly ClipRecord[]) {
 	const chosen = await settings();
 	for (const clip of clips) {
-		const now = await clipStore.ready(clip.id, () => true, clip.vod_id);
+		const now = await clipStore.ready(clip.id, () => true, barOwner(clip));
 		if (now) await matchSettings(now, chosen);
 	}
 }

@@ -188,9 +188,10 @@ export function carryPick(vod: VodRecord | null, ownPlayer: boolean, from: Rect 
 	carryPicked(timelinePick.items, vod, ownPlayer, from, x, y, home);
 }
 
-/** Carries one stretch of the open edit's timeline, as a pick of it alone would be. */
+/** Carries one stretch of the open edit's timeline (or of a clip opened
+ * as an edit), as a pick of it alone would be. */
 export function carryEditStretch(stretch: Stretch, ownPlayer: boolean, from: Rect | null, x: number, y: number) {
-	if (clipStore.doc?.kind !== 'edit') return;
+	if (openDoc()?.kind !== 'edit') return;
 	carryPicked([{ kind: 'segment', start: stretch.start, end: stretch.end }], null, ownPlayer, from, x, y);
 }
 
@@ -203,7 +204,9 @@ function carryPicked(
 	y: number,
 	home?: Carry['home'],
 ) {
-	const doc = clipStore.doc;
+	// The picks lie on the open document's timeline: a clip opened as an
+	// edit is a document of its own, apart from the bar it belongs to.
+	const doc = openDoc();
 	if (!doc) return;
 	const clips = new Map(clipStore.list.map((clip) => [clip.id, clip]));
 	const items: Put[] = [];
@@ -248,7 +251,9 @@ function carryPicked(
 		const made: ClipRecord[] = [];
 		for (const member of members) {
 			const clip =
-				'clip' in member ? member.clip : await clipStore.make(member.stretch.start, member.stretch.end, false, doc.kind === 'vod');
+				'clip' in member
+					? member.clip
+					: await clipStore.make(member.stretch.start, member.stretch.end, false, doc.kind === 'vod', doc);
 			if (!clip) {
 				for (const each of made) if (!each.shown) await api.deleteClip(each.id).catch(() => undefined);
 				return null;

@@ -140,9 +140,10 @@ export class ClipStore {
 		return ranges.some((range) => !this.find(range.start, range.end, plain));
 	}
 
-	/** The clip of the range on the open document, made when needed. */
-	make(start: number, end: number, shown = true, piece = false): Promise<ClipRecord | null> {
-		const doc = this.doc;
+	/** The clip of the range on the open document (or on the bar of `on`, a
+	 * clip opened as an edit), made when needed. */
+	make(start: number, end: number, shown = true, piece = false, on: ClipDoc | null = this.doc): Promise<ClipRecord | null> {
+		const doc = on;
 		if (!doc) return Promise.resolve(null);
 		const key = `${docKey(doc)} ${start} ${end} ${piece}`;
 		const running = this.#making.get(key);
@@ -182,12 +183,15 @@ export class ClipStore {
 	}
 
 	/** Waits until the clip is made; the ready clip, or none when it failed,
-	 * went or `keepWaiting` says to stop. */
-	async ready(clipId: number, keepWaiting: () => boolean, vodId?: number): Promise<ClipRecord | null> {
+	 * went or `keepWaiting` says to stop. A clip of another bar than the open
+	 * one (`bar`) is read from that bar's list. */
+	async ready(clipId: number, keepWaiting: () => boolean, bar?: ClipDoc): Promise<ClipRecord | null> {
 		for (;;) {
 			let clip = this.list.find((each) => each.id === clipId);
-			if (!clip && vodId !== undefined && vodId !== this.vodId)
-				clip = (await this.#host.listClips(vodId).catch(() => [])).find((each) => each.id === clipId);
+			if (!clip && bar && !sameDoc(bar, this.doc)) {
+				const list = bar.kind === 'vod' ? this.#host.listClips(bar.id) : this.#host.editClips(bar.id);
+				clip = (await list.catch(() => [])).find((each) => each.id === clipId);
+			}
 			if (!clip) return null;
 			if (clip.status === 'error') {
 				this.error = `Couldn't make the clip: ${clip.error ?? 'unknown error'}`;

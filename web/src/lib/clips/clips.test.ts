@@ -161,6 +161,22 @@ describe('the clip store', () => {
 		expect(await store.ready(99, () => true)).toBe(null);
 	});
 
+	it('makes a clip on another bar than the open one and waits for it there', async () => {
+		// The open bar is VOD 1's; a clip opened as an edit (id 9) has a bar of its own.
+		const { fake } = host({ 1: [clip(1)], [-9]: [clip(402, { bar: { kind: 'edit', id: 9 }, status: 'ready', file_path: '/c/402.mp4' })] });
+		const store = new ClipStore(fake);
+		store.open(1, false);
+		await settle();
+		const made = await store.make(2, 4, false, false, { kind: 'edit', id: 9 });
+		expect(fake.addEditClip).toHaveBeenCalledWith(9, 2, 4, false);
+		expect(made?.bar).toEqual({ kind: 'edit', id: 9 });
+		expect(store.list.map((c) => c.id)).toEqual([1]);
+		expect((await store.ready(402, () => true, { kind: 'edit', id: 9 }))?.file_path).toBe('/c/402.mp4');
+		expect(fake.editClips).toHaveBeenCalledWith(9);
+		// Without its bar, a clip the open list lacks is gone.
+		expect(await store.ready(402, () => true)).toBe(null);
+	});
+
 	it('shows a failure as a toast and drops it on the next success', async () => {
 		const { fake, toasts } = host({ 1: [clip(1)] });
 		fake.renameClip.mockRejectedValueOnce(new Error('That clip is gone.'));
