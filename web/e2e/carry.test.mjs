@@ -13,10 +13,14 @@
 // Rendered button of an edit calls drag_edit; a drag's end that says
 // DaVinci Resolve refused the file (which this program, on Linux, never
 // sends: the test stands in for it on the page's socket) opens the MOV
-// offer. Screenshots go to the artifacts.
+// offer; taking its switch makes the dragged clip again as a DNxHR MOV. With an FFmpeg that can't make DNxHR, that offer says so instead
+// of switching; the clip stays as it was, and once MOV ProRes is picked in
+// the settings the next drag makes it again as a ProRes MOV, which ffprobe
+// reads. Screenshots go to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
@@ -59,6 +63,57 @@ function noteDragEdits(page, ended = null) {
 			});
 		};
 	}, ended);
+}
+
+/** Notes the page's `drag_clip` calls in `window.__dragClips`. While
+ * `window.__dragEnd` is set, stands in for the drag this program never
+ * makes without a window: the call answers true and `drag-ended` follows
+ * with `__dragEnd`'s fields. */
+function fakeClipDrags(page) {
+	return page.addInitScript(() => {
+		window.__dragClips = [];
+		const send = WebSocket.prototype.send;
+		WebSocket.prototype.send = function (data) {
+			if (!(data instanceof Uint8Array)) return send.call(this, data);
+			const length = new DataView(data.buffer, data.byteOffset).getUint32(0);
+			const header = JSON.parse(new TextDecoder().decode(data.subarray(4, 4 + length)));
+			if (header.name !== 'drag_clip') return send.call(this, data);
+			window.__dragClips.push(header.headers);
+			const ended = window.__dragEnd;
+			if (!ended) return send.call(this, data);
+			const payload = { drag: Number(header.headers.drag), delivered: false, failed: null, finished_only: false, receiver: null, resolve: null, ...ended };
+			setTimeout(() => {
+				this.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ id: header.id, value: true }) }));
+				this.dispatchEvent(new MessageEvent('message', { data: `event: drag-ended\ndata: ${JSON.stringify(payload)}\n\n` }));
+			});
+		};
+	});
+}
+
+/** An FFmpeg in the library's bin folder that lists no DNxHD encoder, as
+ * some builds are made; everything else is the system's FFmpeg. */
+function placeFfmpegWithoutDnxhd(dataDir) {
+	const bin = join(dataDir, 'bin');
+	mkdirSync(bin, { recursive: true });
+	const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
+	writeFileSync(
+		join(bin, 'ffmpeg'),
+		`#!/bin/sh
+case " $* " in
+*" -encoders "*) '${real}' "$@" | grep -v '[[:space:]]dnxhd[[:space:]]'; exit 0;;
+esac
+exec '${real}' "$@"
+`,
+		{ mode: 0o755 },
+	);
+}
+
+/** The streams and container of a media file, as ffprobe reads them. */
+function probe(path) {
+	const out = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name:format=format_name,duration', '-of', 'json', path], {
+		encoding: 'utf8',
+	});
+	return JSON.parse(out);
 }
 
 /** Opens the VOD's view. A VOD just added may open by itself meanwhile, and
@@ -417,5 +472,150 @@ describe('carrying clips and stretches', () => {
 		await page.keyboard.press('Escape');
 		await page.mouse.up();
 		await until('the ghost gone', async () => (await ghost.count()) === 0);
+	});
+
+	it('remakes a dragged clip as MOV DNxHR once the switch is taken after Resolve refused it', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 }, { beforeLoad: fakeClipDrags });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const [vod] = await api('listVods');
+		await api('setSettings', { ...(await api('getSettings')), clip_format: 'mp4', clip_codec: 'h264', clip_quality: 'standard' });
+		await openVod(page);
+		const clip = await api('addClip', vod.id, 5, 7, true);
+		const pill = page.getByRole('group', { name: 'Clips' }).locator(`.chip.ready[data-clip-id="${clip.id}"]`);
+		await pill.waitFor({ timeout: 120_000 });
+		const clipNow = async () => (await api('listClips', vod.id)).find((each) => each.id === clip.id);
+		const mp4 = (await clipNow()).file_path;
+		assert.match(mp4, /\.mp4$/);
+
+		await page.evaluate(() => (window.__dragEnd = { resolve: 'refused', receiver: 'resolve' }));
+		await carryTo(page, await middle(pill.locator('.time')), { x: 0, y: 400 });
+		const dialog = page.getByRole('dialog', { name: 'DaVinci Resolve' });
+		await dialog.waitFor();
+		await page.mouse.up();
+		await dialog.getByRole('button', { name: 'Switch to MOV' }).click();
+		await page.getByRole('status').filter({ hasText: 'Clips are MOV now. Drag it again from the clip bar.' }).waitFor();
+		const remade = await until('the clip remade as MOV', async () => {
+			const now = await clipNow();
+			return now.status === 'ready' && now.file_path?.endsWith('.mov') ? now : null;
+		});
+		assert.deepEqual(remade.encoding, { codec: 'dnxhr', quality: 'standard' });
+		assert.ok(!existsSync(mp4), 'the MP4 it replaces is gone');
+		const probed = probe(remade.file_path);
+		assert.match(probed.format.format_name, /\bmov\b/);
+		assert.deepEqual(
+			probed.streams.map((stream) => [stream.codec_type, stream.codec_name]).sort(),
+			[
+				['audio', 'pcm_s16le'],
+				['video', 'dnxhd'],
+			],
+		);
+		assert.ok(Math.abs(Number(probed.format.duration) - 2) < 0.1, `2 s long, not ${probed.format.duration}`);
+	});
+});
+
+describe('remaking a clip after the switch to MOV is refused', () => {
+	let program;
+	let browser;
+	let folder;
+	let video;
+	before(async () => {
+		folder = mkdtempSync(join(tmpdir(), 'wrenquill-carry-mov-'));
+		video = join(folder, 'Carried talk.mp4');
+		writePatternVideo(video, 6);
+		program = await startProgram({
+			program: programWithStandIn(folder, JSON.stringify({ words: [{ start: 1, end: 1.5, text: 'carried' }], end: 6 })),
+			prepare: ({ dataDir }) => {
+				placeModel(dataDir);
+				placeFfmpegWithoutDnxhd(dataDir);
+			},
+		});
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+		rmSync(folder, { recursive: true, force: true });
+	});
+
+	it('says why MOV DNxHR cannot be made, keeps the clip, and remakes it as ProRes once that is picked', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 }, { beforeLoad: fakeClipDrags });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const errors = [];
+		page.on('pageerror', (error) => errors.push(error.message));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const added = await api('addFiles', [video]);
+		assert.deepEqual(added.errors, []);
+		const vodId = added.vods[0].id;
+		await openVod(page);
+		const clip = await api('addClip', vodId, 1, 3, true);
+		const pill = page.getByRole('group', { name: 'Clips' }).locator(`.chip.ready[data-clip-id="${clip.id}"]`);
+		await pill.waitFor({ timeout: 120_000 });
+		const clipNow = async () => (await api('listClips', vodId)).find((each) => each.id === clip.id);
+		const mp4 = (await clipNow()).file_path;
+		assert.match(mp4, /\.mp4$/);
+
+		// Dragged out onto DaVinci Resolve, which refuses MP4: the offer says
+		// this FFmpeg can't make MOV DNxHR and doesn't offer the switch.
+		await page.evaluate(() => (window.__dragEnd = { resolve: 'refused', receiver: 'resolve' }));
+		await carryTo(page, await middle(pill.locator('.time')), { x: 0, y: 400 });
+		const dialog = page.getByRole('dialog', { name: 'DaVinci Resolve' });
+		await dialog
+			.getByText(
+				"DaVinci Resolve can't open MP4 clips on Linux, so the clip wasn't dropped there. MOV clips work. " +
+					"Wrenquill's ffmpeg can't make MOV DNxHR, so pick MOV ProRes in Settings › Encoding.",
+			)
+			.waitFor();
+		await page.mouse.up();
+		assert.equal(await dialog.getByRole('button', { name: 'Switch to MOV' }).count(), 0);
+		await page.screenshot({ path: artifactPath('resolve-note-cant-switch-light.png') });
+		await dialog.getByRole('button', { name: 'Not now' }).click();
+		assert.equal(await dialog.count(), 0);
+
+		// Nothing is lost: the settings stay MP4, the clip stays with its file.
+		const before = await api('getSettings');
+		assert.deepEqual([before.clip_format, before.clip_codec, before.suggest_mov_for_resolve], ['mp4', 'h264', true]);
+		const kept = await clipNow();
+		assert.deepEqual([kept.status, kept.shown, kept.file_path], ['ready', true, mp4]);
+		assert.ok(existsSync(mp4));
+
+		// Settings › Encoding greys MOV DNxHR; MOV ProRes is picked instead.
+		await page.getByRole('button', { name: 'Settings' }).click();
+		const settings = page.getByRole('dialog', { name: 'Settings' });
+		await settings.getByRole('button', { name: 'Encoding' }).click();
+		const dnxhr = settings.getByRole('radio', { name: 'MOV DNxHR' });
+		await until('DNxHR greyed', async () => (await dnxhr.getAttribute('aria-disabled')) === 'true');
+		assert.equal(await dnxhr.getAttribute('title'), "Wrenquill's ffmpeg can't make MOV DNxHR.");
+		await settings.getByRole('radio', { name: 'MOV ProRes' }).click();
+		await until('ProRes chosen', async () => (await api('getSettings')).clip_codec === 'prores');
+		await page.screenshot({ path: artifactPath('encoding-without-dnxhr-light.png') });
+		await page.keyboard.press('Escape');
+		assert.equal((await api('getSettings')).clip_format, 'mov');
+
+		// Dragged out again, the MP4 clip is made again as MOV ProRes.
+		await page.evaluate(() => (window.__dragEnd = {}));
+		await carryTo(page, await middle(pill.locator('.time')), { x: 0, y: 400 });
+		await until('the second drag', async () => (await page.evaluate(() => window.__dragClips.length)) === 2);
+		await page.mouse.up();
+		assert.deepEqual(await page.evaluate(() => window.__dragClips[1]), { clip: String(clip.id), drag: '2' });
+		const remade = await until('the clip remade as MOV', async () => {
+			const now = await clipNow();
+			return now.status === 'ready' && now.file_path?.endsWith('.mov') ? now : null;
+		});
+		assert.deepEqual(remade.encoding, { codec: 'prores', quality: 'standard' });
+		assert.ok(!existsSync(mp4), 'the MP4 it replaces is gone');
+		const probed = probe(remade.file_path);
+		assert.match(probed.format.format_name, /\bmov\b/);
+		assert.deepEqual(
+			probed.streams.map((stream) => [stream.codec_type, stream.codec_name]).sort(),
+			[
+				['audio', 'pcm_s16le'],
+				['video', 'prores'],
+			],
+		);
+		assert.ok(Math.abs(Number(probed.format.duration) - 2) < 0.1, `2 s long, not ${probed.format.duration}`);
+		await page.locator(`.chip.ready[data-clip-id="${clip.id}"]`).waitFor();
+		await page.screenshot({ path: artifactPath('clip-remade-as-prores-light.png') });
+		assert.deepEqual(errors, []);
 	});
 });
