@@ -39,7 +39,7 @@ Result<void> append_rows(SegmentWindow& window, sql::Statement& statement, bool 
 // lines costs far less than one for each. Such a window reads its lines'
 // words with them, as most will be needed; a window made anew around a lone
 // candidate reads only the few it needs, one by one.
-constexpr double READ_AHEAD_SECONDS = 60;
+constexpr double READ_AHEAD_SECONDS = 240;
 
 // Appends, with their words, the lines `sql` reads after the window's last
 // line: ?1 is the VOD, (?2, ?3) the last line's start and id, ?4 is `fourth`.

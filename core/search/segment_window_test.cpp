@@ -18,7 +18,7 @@ std::vector<double> starts(const SegmentWindow& window) {
 TEST(SegmentWindow, LoadsForwardAndRebuildsBehind) {
   testing::SearchLibrary library;
   const int64_t vod = library.add_vod("v", "chan", 0);
-  for (double start : {90.0, 98.0, 110.0, 125.0, 130.0, 140.0, 155.0, 170.0, 410.0})
+  for (double start : {90.0, 98.0, 110.0, 125.0, 130.0, 140.0, 155.0, 170.0, 410.0, 700.0})
     library.add_line(vod, start, "a b c d", 1.0);
   LibraryDb& db = library.rows.db();
 
@@ -29,13 +29,13 @@ TEST(SegmentWindow, LoadsForwardAndRebuildsBehind) {
   window.excluded_cache = {{ExcludedOccurrence{}}};
   window.cache_to = 2;
 
-  // Growing, it reads on a minute past what is asked, but not to 410.
+  // Growing, it reads on four minutes past what is asked, but not to 410.
   ASSERT_TRUE(load_window(window, db, 120, 160));
   EXPECT_EQ(starts(window), (std::vector<double>{98, 110, 125, 130, 140, 155, 170}));
   EXPECT_EQ(window.cache_to, 2u);  // extended: the excluded cache stays
 
-  ASSERT_TRUE(load_window(window, db, 400, 420));
-  EXPECT_EQ(starts(window), (std::vector<double>{170, 410}));
+  ASSERT_TRUE(load_window(window, db, 690, 720));
+  EXPECT_EQ(starts(window), (std::vector<double>{410, 700}));
   EXPECT_TRUE(window.excluded_cache.empty());
   EXPECT_EQ(window.cache_to, 0u);
 }
