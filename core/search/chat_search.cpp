@@ -150,6 +150,52 @@ Result<bool> take_messages_by_id(LibraryDb& db, const QueryAlternative& alternat
   return true;
 }
 
+// Takes the VOD's messages among the sorted ids, in time order, found along
+// the VOD's time index, which gives ids without reading the messages: each
+// matching one is then looked up by id. The walk stops at the hits' end
+// without looking up the matches after it; false once the hits are enough.
+Result<bool> take_messages_in_time_order(LibraryDb& db, const QueryAlternative& alternative,
+                                         const ScopeEntry& entry, const std::vector<int64_t>& ids, double low,
+                                         double high, ChatHits& hits) {
+  auto in_order = db.conn.prepare_cached(
+      "SELECT id FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3 ORDER BY time, id");
+  if (!in_order) return fail(std::move(in_order.error()));
+  auto by_id = db.conn.prepare_cached(
+      "SELECT id, vod_id, time, text, author, color FROM chat WHERE id = ?1 AND vod_id = ?2");
+  if (!by_id) return fail(std::move(by_id.error()));
+  in_order->reset();
+  WQ_CHECK(in_order->bind_all(entry.vod_id, low, high));
+  for (;;) {
+    auto row = in_order->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return true;
+    const int64_t id = in_order->column_int64(0);
+    if (!std::binary_search(ids.begin(), ids.end(), id)) continue;
+    by_id->reset();
+    WQ_CHECK(by_id->bind_all(id, entry.vod_id));
+    auto found = by_id->step();
+    if (!found) return fail(std::move(found.error()));
+    if (!*found) continue;
+    WQ_TRY(const ChatRow message, read_chat_row(*by_id, entry.vod_id, entry.position));
+    if (!take_message(message, alternative, hits)) return false;
+  }
+}
+
+// Whether the VOD's matching messages are best taken along its time index
+// (take_messages_in_time_order) than all looked up by id: where the walk
+// likely ends in the VOD, at the bound or because its matches may be all the
+// hits still wanted, so the matches after the end are not read. The index
+// costs about a sixteenth of a look-up per message, so the VOD's matches
+// must be at least that share of its messages.
+bool walk_in_time_order(const ChatHits& hits, const ScopeEntry& entry, size_t matches,
+                        std::pair<int64_t, int64_t> range) {
+  constexpr int64_t SHARE = 16;
+  if (static_cast<int64_t>(matches) * SHARE < range.second - range.first + 1) return false;
+  const bool bound_here =
+      hits.bound && hits.bound->position == entry.position && hits.bound->vod_id == entry.vod_id;
+  return bound_here || matches + hits.found.size() >= CHAT_HIT_LIMIT;
+}
+
 // The walk of search_chat_by_vod over a list of matching ids read once: each
 // VOD's messages are looked up by id and sorted alone.
 Result<void> search_chat_in_ids(LibraryDb& db, const QueryAlternative& alternative,
@@ -276,8 +322,11 @@ Result<void> search_chat_by_vod(LibraryDb& db, const QueryAlternative& alternati
       db, vod_id, hits.bound,
       [&](const ScopeEntry& entry, std::pair<int64_t, int64_t> range) -> Result<bool> {
         WQ_TRY(const std::vector<int64_t> ids, match_rowids(db, "chat_fts", expression, range));
-        if (!dense_in_range(static_cast<int64_t>(ids.size()), range))
+        if (!dense_in_range(static_cast<int64_t>(ids.size()), range)) {
+          if (walk_in_time_order(hits, entry, ids.size(), range))
+            return take_messages_in_time_order(db, alternative, entry, ids, low, high, hits);
           return take_messages_by_id(db, alternative, entry, ids.begin(), ids.end(), low, high, hits);
+        }
         in_order->reset();
         WQ_CHECK(in_order->bind_all(entry.vod_id, low, high));
         for (;;) {

@@ -270,6 +270,60 @@ TEST_F(SearchLibraryTest, FewMessagesOfACommonWordComeInTimeOrder) {
   EXPECT_EQ(answer->hits[3].vod_id, a);
 }
 
+// Where a common word is in a modest share of a VOD's messages and the walk
+// may end there, the messages are found along the VOD's time index rather
+// than all looked up by id: the hits are the same, in time order whatever
+// the ids' order, and stop at the hit limit or at the bound.
+TEST_F(SearchLibraryTest, MessagesOfACommonWordTakenAlongTheTimeIndex) {
+  // Written last message first, one in eight holding the word, every other
+  // one of those the excluded word too; some times are written twice.
+  constexpr int MESSAGES = 5600;
+  library.rows.exec("BEGIN");
+  for (const int64_t vod : {a, c}) {
+    for (int i = MESSAGES - 1; i >= 0; --i) {
+      const std::string text = i % 8 ? "other words" : i % 16 ? "spam" : "spam eggs";
+      library.add_chat(vod, 1000 + i, "eve", text);
+      if (i % 48 == 0) library.add_chat(vod, 1000 + i, "fay", text);
+    }
+  }
+  library.rows.exec("COMMIT");
+  // The hits expected in library order (VOD a, then c), as (VOD, time, author).
+  const auto expected = [&](bool excluded, std::optional<HitBound> bound) {
+    std::vector<std::tuple<int64_t, double, std::string>> hits;
+    for (const int64_t vod : {a, c})
+      for (int i = 0; i < MESSAGES && hits.size() < 501; ++i) {
+        if (i % 8 || (excluded && i % 16 == 0)) continue;
+        if (bound && after_bound(*bound, vod == a ? 0 : 1, vod, 1000 + i)) continue;
+        hits.emplace_back(vod, 1000 + i, "eve");
+        if (i % 48 == 0 && hits.size() < 501) hits.emplace_back(vod, 1000 + i, "fay");
+      }
+    return hits;
+  };
+  const auto shown = [](const std::vector<FoundHit>& hits) {
+    std::vector<std::tuple<int64_t, double, std::string>> list;
+    for (const FoundHit& hit : hits) list.emplace_back(hit.vod_id, hit.start, hit.author.value_or(""));
+    return list;
+  };
+  for (const bool excluded : {false, true}) {
+    QueryAlternative alternative;
+    alternative.required.push_back({{"spam"}, false});
+    if (excluded) alternative.excluded.push_back({{"eggs"}, false});
+    for (const std::optional<HitBound> bound :
+         {std::optional<HitBound>(), std::optional(HitBound{1, c, 1400}),
+          std::optional(HitBound{0, a, 2000})}) {
+      const auto hits = search_chat(library.rows.db(), alternative, std::nullopt, bound);
+      ASSERT_TRUE(hits);
+      EXPECT_EQ(shown(*hits), expected(excluded, bound)) << excluded << " " << (bound ? bound->start : -1);
+    }
+  }
+  auto answer = search_library(library.rows.db(), "spam -eggs in:chat", SearchFilter{});
+  ASSERT_TRUE(answer && !answer->query.error);
+  EXPECT_TRUE(answer->truncated);
+  ASSERT_EQ(answer->hits.size(), 500u);
+  EXPECT_EQ(answer->hits.back().vod_id, c);
+  EXPECT_EQ(answer->hits.back().time, 1000 + 8 * 299);
+}
+
 // A phrase whose words are all in thousands of lines is read from the lines
 // where it ends (holding it whole, or beginning with one of its tails), and
 // finds exactly what it finds while its words are rare.
