@@ -424,6 +424,56 @@ TEST_F(SearchLibraryTest, PhraseEndsAreFoundInTimeOrderWhateverTheWritingOrder) 
   for (size_t i = 0; i < std::size(queries); ++i) EXPECT_EQ(search(queries[i]), rare[i]) << queries[i];
 }
 
+// Along a phrase's ends, a line beginning with its tail is ruled out by the
+// last word of the line before, read alone from the written form of the
+// words column and in full from any other. Each case is a line before such a
+// line, its words column rewritten in another form where given.
+TEST_F(SearchLibraryTest, TheLineBeforeATailIsReadAlikeInEveryWordsForm) {
+  const int64_t e = library.add_vod("e", "chan", 2);
+  const struct {
+    std::string text, words;  // `words` empty: as written
+  } before[] = {
+      {"so spam", ""},
+      {"spam so", ""},
+      {"so SPAM,", ""},
+      {"so spam ...", ""},  // the last word holds no token
+      {"so spamx", ""},
+      {"so spam", R"([ {"end":@1,"start":@0,"text":"so"}, {"end":@2,"start":@1,"text":"spam"} ])"},
+      {"so spam", R"([["so",@0,@1],["spam",@1,@2]])"},
+      {"so spam", "[]"},  // no words: the text stands in
+      {"so spam", R"([{"text":"so","start":@0,"end":@1},{"text":"sp\u0061m","start":@1,"end":@2}])"},
+      // Words other than the text's, which the index reads.
+      {"so eggs", R"([{"text":"so","start":@0,"end":@1},{"text":"spam","start":@1,"end":@2}])"},
+      {"so spam", R"([{"text":"so","start":@0,"end":@1},{"text":"eggs","start":@1,"end":@2}])"},
+  };
+  for (size_t i = 0; i < std::size(before); ++i) {
+    const int64_t start = 100 * static_cast<int64_t>(i + 1);
+    const int64_t id = library.add_line(e, static_cast<double>(start), before[i].text);
+    if (!before[i].words.empty()) {
+      // Times @0, @1 and @2 are the line's start and the seconds after it.
+      std::string words = before[i].words;
+      for (size_t at = words.find('@'); at != std::string::npos; at = words.find('@', at))
+        words.replace(at, 2, std::to_string(start + (words[at + 1] - '0')));
+      library.rows.exec("UPDATE segments SET words = ?1 WHERE id = ?2", words, id);
+    }
+    library.add_line(e, static_cast<double>(start + 3), "eggs next");
+  }
+  const std::string queries[] = {"\"spam eggs\"", "spam eg"};
+  std::vector<Hits> rare;
+  for (const std::string& query : queries) rare.push_back(search(query));
+  const Hits found = {"C speech 100.5-103.5 2 so [spam eggs] next", "C speech 300.5-303.5 2 so [SPAM, eggs] next",
+                      "C speech 400.5-403.5 2 so [spam] ... [eggs] next", "C speech 601-603.5 2 so [spam eggs] next",
+                      "C speech 701-703.5 2 so [spam eggs] next",         "C speech 800-803.5 2 so [spam eggs] next",
+                      "C speech 901-903.5 2 so [spam eggs] next"};
+  EXPECT_EQ(rare[0], found);
+  EXPECT_EQ(rare[1], found);
+  // Both words in thousands of lines: walked along the phrase's ends.
+  library.rows.exec("BEGIN");
+  for (int i = 0; i < 5001; ++i) library.add_line(c, 1000 + i * 2, "ham spam ham eggs");
+  library.rows.exec("COMMIT");
+  for (size_t i = 0; i < std::size(queries); ++i) EXPECT_EQ(search(queries[i]), rare[i]) << queries[i];
+}
+
 // A confirmation looks within `within` seconds of the anchor's word, so a
 // phrase longer than that is found or not by which of its words anchors: the
 // one in the fewest lines, the first in the query among equal counts,

@@ -7,11 +7,13 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core/base/fold_text.h"
 #include "core/chat/chat_rows.h"
 #include "core/search/confirmation.h"
 #include "core/search/match_rowids.h"
 #include "core/search/segment_window.h"
 #include "core/store/row_reader.h"
+#include "core/transcription/words_json.h"
 
 namespace wq {
 namespace {
@@ -72,12 +74,14 @@ class RowSets {
  public:
   // `phrase_filter`: the one required phrase's expressions when candidates
   // may lack it, so that the lines holding it are read to reject them early.
+  // `word_sets`: whether the required words' row sets are read at all.
   RowSets(const QueryAlternative& alternative, std::string held_key, std::pair<int64_t, int64_t> bounds,
-          std::optional<PhraseExpressions> phrase_filter)
+          std::optional<PhraseExpressions> phrase_filter, bool word_sets = true)
       : alternative_(alternative),
         held_key_(std::move(held_key)),
         bounds_(bounds),
-        phrase_filter_(std::move(phrase_filter)) {}
+        phrase_filter_(std::move(phrase_filter)),
+        word_sets_(word_sets) {}
 
   // `range`: the VOD's row-id range when the caller has read it already.
   Result<void> enter_vod(LibraryDb& db, int64_t vod_id, std::optional<std::pair<int64_t, int64_t>> range) {
@@ -85,7 +89,7 @@ class RowSets {
     vod_id_ = vod_id;
     vod_sets_.clear();
     for (const PhrasePattern& phrase : alternative_.required) {
-      for (size_t w = 0; w < phrase.words.size(); ++w) {
+      for (size_t w = 0; w < phrase.words.size() && word_sets_; ++w) {
         const std::string key = term_key(phrase, w);
         if (key == held_key_ || vod_sets_.contains(key) || scope_sets_.contains(key)) continue;
         if (!terms_.contains(key)) {
@@ -183,6 +187,7 @@ class RowSets {
   std::string held_key_;
   std::pair<int64_t, int64_t> bounds_;
   std::optional<PhraseExpressions> phrase_filter_;
+  bool word_sets_;
   std::optional<int64_t> vod_id_;
   std::map<std::string, std::vector<int64_t>> vod_sets_, scope_sets_;
   std::map<std::string, IndexTerm> terms_;
@@ -395,6 +400,40 @@ std::pair<bool, bool> runs_over(const LoadedSegment& line, const PhrasePattern& 
   if (tokens.empty()) return {false, false};
   return {is_word(tokens.front(), 1, phrase.words.size()),
           is_word(tokens.back(), 0, phrase.words.size() - 1)};
+}
+
+// runs_over's second half for a line whose words are not loaded, told from
+// its last written word alone: whether its last token is one of the
+// phrase's words before its last. None when the words must be read: a words
+// column in another form, without words, or whose last word holds no token.
+std::optional<bool> ends_with_early_word(const LoadedSegment& line, const PhrasePattern& phrase) {
+  if (line.words_loaded() || !line.words_json) return std::nullopt;
+  const std::optional<std::string_view> last = last_written_word(*line.words_json);
+  if (!last) return std::nullopt;
+  std::string token;
+  bool any = false;
+  fold_text_spans_to(*last, [&](std::string_view folded, size_t, size_t) {
+    token.assign(folded);
+    any = true;
+  });
+  if (!any) return std::nullopt;
+  for (size_t w = 0; w + 1 < phrase.words.size(); ++w)
+    if (token_matches(token, phrase.words[w], false)) return true;
+  return false;
+}
+
+// Whether some word of the phrase but its last is in none of the texts, as
+// the index, made of the texts' folded tokens, would tell from the word's
+// row set (which the walk along a phrase's ends does not read). The last
+// word, which every line the walk takes holds, is not asked for.
+bool early_word_absent(const PhrasePattern& phrase, const std::vector<std::string>& texts) {
+  std::vector<std::string> tokens;
+  for (const std::string& text : texts)
+    fold_text_spans_to(text, [&](std::string_view folded, size_t, size_t) { tokens.emplace_back(folded); });
+  const std::string held = term_key(phrase, phrase.words.size() - 1);
+  for (size_t w = 0; w + 1 < phrase.words.size(); ++w)
+    if (term_key(phrase, w) != held && std::ranges::find(tokens, phrase.words[w]) == tokens.end()) return true;
+  return false;
 }
 
 // Whether two occurrences of the phrase can share words: some of its last
@@ -687,18 +726,19 @@ class CandidateSearch {
     }
     if (!columns->text) return fail(std::move(columns->text.error()));
     if (!columns->words) return fail(std::move(columns->words.error()));
-    std::string candidate_text = std::move(*columns->text), candidate_words = std::move(*columns->words);
-    LoadedSegment candidate =
-        new_loaded_segment(id, start, end, std::move(candidate_text), std::move(candidate_words));
+    const std::string candidate_text = std::move(*columns->text);
+    LoadedSegment candidate = new_loaded_segment(id, start, end, candidate_text, std::move(*columns->words));
     // The lines a search considers overlap [start - within, end + within].
     if (!candidate.alphanumeric || end < start - within_) return {};
 
     // Nearest first: lines before the candidate, back to where a line ends
     // twice `within` before it starts. Read only when an occurrence may run
-    // onto the candidate from them, or when the index is to tell first that
-    // none can end here.
+    // onto the candidate from them, or when the candidate does not hold the
+    // whole phrase, so that the line before must tell first whether one can
+    // end here.
     std::vector<LoadedSegment> earlier;
-    std::vector<int64_t> ending_here{id};  // the lettered lines an occurrence ending here can hold
+    // The texts of the lettered lines an occurrence ending here can hold.
+    std::vector<std::string> ending_texts{candidate_text};
     const auto read_earlier = [&]() -> Result<void> {
       auto backward = db_.conn.prepare_cached(
           "SELECT id, start, end, text, words FROM segments WHERE vod_id = ?1 AND (start, id) < (?2, ?3)\n"
@@ -709,33 +749,31 @@ class CandidateSearch {
       for (size_t lettered = 0, wanted = reach * (may_overlap(phrase) ? 2 : 1); lettered < wanted;) {
         WQ_CHECK(step_into(*backward, has_row));
         if (!has_row) break;
-        WQ_TRY(LoadedSegment line, read_line(read_back));
+        std::string text;
+        WQ_TRY(LoadedSegment line, read_line(read_back, &text));
         if (line.end < start - 2 * within_) break;
-        if (line.alphanumeric && ++lettered <= reach) ending_here.push_back(line.id);
+        if (line.alphanumeric && ++lettered <= reach) ending_texts.push_back(std::move(text));
         earlier.push_back(std::move(line));
       }
       backward->reset();
       return {};
     };
-    // Most lines beginning with a tail of the phrase follow lines that lack
-    // its earlier words: the index tells, before any words are read. A
-    // candidate holding every word of the phrase passes that test whatever
-    // the lines before it hold.
-    const bool holds_every_word = !piece_absent_from(phrase, ending_here, row_sets_);
     // Whether the index holds the whole phrase within the candidate, when
     // the walk told which lines do.
-    const bool inside =
-        holds_every_word &&
-        (!phrase_inside_ || std::binary_search(phrase_inside_->begin(), phrase_inside_->end(), id));
+    const bool inside = !phrase_inside_ || std::binary_search(phrase_inside_->begin(), phrase_inside_->end(), id);
     if (!inside) {
       WQ_CHECK(read_earlier());
-      if (piece_absent_from(phrase, ending_here, row_sets_)) return {};
       // Without the whole phrase, the candidate ends only occurrences that
       // run onto it from the line before: that line's last token must be
-      // one of the phrase's words before its last. Its words are read
-      // first, as most such lines end otherwise, and their times only when
-      // a confirmation asks for them.
+      // one of the phrase's words before its last. Most such lines end
+      // otherwise, which their last written word tells; only where it
+      // cannot are their words read, and their times only when a
+      // confirmation asks for them.
       if (earlier.empty()) return {};
+      if (ends_with_early_word(earlier.front(), phrase) == false) return {};
+      // The index rules out what it would have: a word of the phrase that
+      // is on none of those lines.
+      if (early_word_absent(phrase, ending_texts)) return {};
       WQ_CHECK(load_segment_words(earlier.front(), db_, /*leave_times=*/true));
       if (!earlier.front().tokens.empty() && !runs_over(earlier.front(), phrase).second) return {};
     }
@@ -779,15 +817,10 @@ class CandidateSearch {
       if (window.segments[s].alphanumeric) lettered.push_back(s);
     const size_t g = static_cast<size_t>(std::ranges::find(lettered, line) - lettered.begin());
 
-    // The index tells, without reading words, that some word of the phrase
-    // is on none of the lines an occurrence ending here could hold.
-    if (piece_absent(phrase, window, lettered, row_sets_)) return {};
     // An occurrence ending on the candidate lies on the lettered lines
-    // [a, g]; one starting on it, on [g, b).
-    const size_t a = g >= reach ? g - reach : 0, b = std::min(lettered.size(), g + reach + 1);
-    if (!phrase_holds_anchor(phrase, anchor_, anchor_key_) ||
-        piece_absent(phrase, window, slice(lettered, a, b), row_sets_))
-      return {};
+    // [a, g]. (No word's row set is read along a phrase's ends.)
+    const size_t a = g >= reach ? g - reach : 0;
+    if (!phrase_holds_anchor(phrase, anchor_, anchor_key_)) return {};
     const size_t r0 = 0, r1 = window.segments.size();
     WQ_CHECK(load_segments_words(window, db_, r0, r1));
     if (settle_ && !found_from_any_word(window, r0, r1, phrase, within_)) {
@@ -812,13 +845,16 @@ class CandidateSearch {
     return {};
   }
 
-  static Result<LoadedSegment> read_line(const RowReader& read) {
+  // `text`, when given, receives the line's text.
+  static Result<LoadedSegment> read_line(const RowReader& read, std::string* text = nullptr) {
     WQ_TRY(const int64_t id, read.int64(0));
     WQ_TRY(const double start, read.number(1));
     WQ_TRY(const double end, read.number(2));
-    WQ_TRY(std::string text, read.text(3));
+    WQ_TRY(std::string line_text, read.text(3));
     WQ_TRY(std::string words, read.text_checked_by_reader(4));
-    return new_loaded_segment(id, start, end, std::move(text), std::move(words));
+    LoadedSegment line = new_loaded_segment(id, start, end, line_text, std::move(words));
+    if (text) *text = std::move(line_text);
+    return line;
   }
 
   // Loads the words an excluded phrase could be found in, in the window's
@@ -933,9 +969,13 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
 
   std::unordered_map<int64_t, int64_t> positions;
   for (const ScopeEntry& entry : scope) positions.emplace(entry.vod_id, entry.position);
+  // Along a phrase's ends without excluded phrases, a candidate is ruled
+  // out by the lines themselves (take_phrase_end): the words' row sets,
+  // read for each VOD, would cost more than they save.
+  const bool word_sets = !(phrase && alternative.excluded.empty());
   CandidateSearch search(
       db, alternative, within, *anchor, std::move(settle), phrase.has_value(),
-      RowSets(alternative, held_key, bounds, phrase ? std::nullopt : std::move(phrase_ends)),
+      RowSets(alternative, held_key, bounds, phrase ? std::nullopt : std::move(phrase_ends), word_sets),
       std::move(positions));
 
   if (count <= COUNT_CAP) {

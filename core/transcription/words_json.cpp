@@ -268,6 +268,42 @@ Result<WordsWithUnreadTimes> parse_words_json_leaving_times(std::string_view tex
   return read;
 }
 
+std::optional<std::string_view> last_written_word(std::string_view text) {
+  // In JSON, a quote within a string is escaped: the last `{"text":"` of a
+  // readable column begins an object.
+  constexpr std::string_view OPEN = R"({"text":")";
+  size_t at = text.rfind(OPEN);
+  if (at == std::string_view::npos || at == 0 || (text[at - 1] != '[' && text[at - 1] != ',')) return std::nullopt;
+  auto literal = [&]<size_t N>(const char (&expected)[N]) {
+    constexpr size_t length = N - 1;
+    if (text.size() - at < length || std::memcmp(text.data() + at, expected, length) != 0) return false;
+    at += length;
+    return true;
+  };
+  const auto time = [&] {
+    switch (check_number(text, at)) {
+      case NumberForm::bad:
+        return false;
+      case NumberForm::plain:
+        return true;
+      case NumberForm::other:
+        break;
+    }
+    return canonical_number(text, at).has_value();
+  };
+  at += OPEN.size();
+  const size_t begin = at;
+  uint64_t high = 0;
+  at += plain_string_run(text.data() + at, text.data() + text.size(), high);
+  if (at >= text.size() || text[at] != '"') return std::nullopt;
+  const std::string_view last = text.substr(begin, at - begin);
+  if ((high & 0x8080808080808080u) && !is_valid_utf8(last)) return std::nullopt;
+  ++at;
+  if (!literal(R"(,"start":)") || !time() || !literal(END_KEY) || !time() || !literal("}]") || at != text.size())
+    return std::nullopt;
+  return last;
+}
+
 void read_word_times(std::string_view text, size_t at, Word& word) {
   // The text was checked when its words were read: both times are there,
   // and plain numbers always read.

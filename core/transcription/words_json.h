@@ -2,6 +2,7 @@
 // The words column of a transcript segment: a compact JSON array of
 // {"text","start","end"} objects, e.g. [{"text":" hi","start":1.0,"end":2.5}].
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,13 @@ struct WordsWithUnreadTimes {
   std::vector<size_t> time_at;
 };
 Result<WordsWithUnreadTimes> parse_words_json_leaving_times(std::string_view text);
+
+// The text of the last word, read alone, when the column ends with a word in
+// the exact form words_to_json writes; none otherwise (read it in full),
+// and for no words. Only that word is checked: of a column parse_words_json
+// reads, it is the text of its last word, but a column it refuses may give
+// one too.
+std::optional<std::string_view> last_written_word(std::string_view text);
 
 // Reads the times of a word into `word` from `at` in the text a
 // WordsWithUnreadTimes was read from.

@@ -19,6 +19,15 @@ std::optional<std::vector<Word>> read_all_times(std::string_view json) {
   return read->words;
 }
 
+// Of a column the full reader reads, a last word read alone is its last.
+void expect_last_word_read_alike(std::string_view json) {
+  const std::optional<std::string_view> last = last_written_word(json);
+  auto words = parse_words_json(json);
+  if (!last || !words) return;
+  ASSERT_FALSE(words->empty()) << json;
+  EXPECT_EQ(*last, words->back().text) << json;
+}
+
 TEST(WordsJson, WritesCompactObjects) {
   EXPECT_EQ(words_to_json({}), "[]");
   EXPECT_EQ(words_to_json({{"say \"x\"", 1, 2.5}}), R"([{"text":"say \"x\"","start":1.0,"end":2.5}])");
@@ -71,6 +80,7 @@ TEST(WordsJson, FastAndFullReadersAgree) {
     EXPECT_EQ(*fast, words) << json;
     EXPECT_EQ(*full, words) << json;
     EXPECT_EQ(read_all_times(json), std::optional(words)) << json;
+    expect_last_word_read_alike(json);
   }
   // A time too small for a double, written without an exponent.
   const std::string tiny = R"([{"text":"a","start":0.)" + std::string(330, '0') + R"(1,"end":2}])";
@@ -92,6 +102,43 @@ TEST(WordsJson, FastAndFullReadersAgree) {
       EXPECT_EQ(*fast, *full) << near;
     }
     EXPECT_EQ(read_all_times(near), fast ? std::optional(*fast) : std::nullopt) << near;
+    expect_last_word_read_alike(near);
+  }
+}
+
+// The last word in the written form is read without the others, as the
+// full reader reads it; another form of it, and no words, give none.
+TEST(WordsJson, ReadsTheLastWrittenWordAlone) {
+  const struct {
+    std::string json;
+    std::optional<std::string> last;
+  } cases[] = {
+      {words_to_json({{" so", 1, 1.5}, {" spam,", 1.5, 2}}), " spam,"},
+      {words_to_json({{"caf\xC3\xA9", 1, 2}}), "caf\xC3\xA9"},
+      {words_to_json({{" a", 1, 2}, {"", 2, 2}}), ""},
+      {words_to_json({{" a", 1, 2}, {"say \"x\"", 2, 3}}), std::nullopt},  // an escape: read in full
+      {words_to_json({{"say \"x\"", 1, 2}, {" a", 2, 3}}), " a"},
+      {"[]", std::nullopt},
+      {R"([{"text":"a","start":1,"end":2},{"text":"b","start":2.5e1,"end":3}])", "b"},
+      {R"([{"text":"a","start":1,"end":2}, {"text":"b","start":2,"end":3}])", std::nullopt},
+      {R"([{"start":1,"end":2,"text":"a"}])", std::nullopt},
+      {R"([["a",1,2]])", std::nullopt},
+      {R"([{"end":2,"start":1,"text":"a"},{"text":"b","start":2,"end":3}])", "b"},  // the last in the form
+      {R"([{"text":"a","start":1,"end":2},{"text":"b","start":2,"end":3,"x":1}])", std::nullopt},
+      {R"([{"text":"a","start":1,"end":2,"x":[{"text":"b","start":2,"end":3}]}])", std::nullopt},
+      {R"([{"text":"a","start":1,"end":2},{"text":"b","start":01,"end":3}])", std::nullopt},  // refused
+      {R"([{"text":"a","start":1,"end":2},{"text":"b","start":2,"end":x}])", std::nullopt},
+      {"[{\"text\":\"b\",\"start\":2,\"end\":3},{\"text\":\"\xFF\",\"start\":1,\"end\":2}]", std::nullopt},
+      {R"([{"text":"a","start":1,"end":2},{"text":"b","start":2,"end":3}] )", std::nullopt},
+      {R"([{"text":"a","start":1,"end":2},{"text":"b","start":2,"end":3})", std::nullopt},
+      {R"({"text":"b","start":2,"end":3}])", std::nullopt},
+      // Only the last word is checked.
+      {R"([{"text":"a","start":01,"end":2},{"text":"b","start":2,"end":3}])", "b"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string_view> last = last_written_word(c.json);
+    EXPECT_EQ(last ? std::optional(std::string(*last)) : std::nullopt, c.last) << c.json;
+    expect_last_word_read_alike(c.json);
   }
 }
 
