@@ -9,7 +9,8 @@
 // Holding the button on the player's picture carries the stretch between
 // cuts at the playhead. Alt-dragging an edit's timeline carries the stretch
 // between its cuts and joins, or moves a piece that has no cut inside; a
-// clip opened in the editor is carried from its own timeline the same way. The
+// clip opened in the editor is carried from its own timeline the same way,
+// its stretches and picks as spans of the clip itself. The
 // Rendered button of an edit calls drag_edit; a drag's end that says
 // DaVinci Resolve refused the file (which this program, on Linux, never
 // sends: the test stands in for it on the page's socket) opens the MOV
@@ -289,7 +290,7 @@ describe('carrying clips and stretches', () => {
 		await until('the hidden clip forgotten', async () => (await hidden()).length === 0);
 	});
 
-	it("Alt-drags a stretch of an edit's timeline onto another edit; a piece without a cut moves", async () => {
+	it("Alt-drags a stretch of an edit's or a clip's timeline onto another edit; a piece without a cut moves", async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 860 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
@@ -388,6 +389,42 @@ describe('carrying clips and stretches', () => {
 		assert.deepEqual([spanPut.vod_id, spanPut.start, spanPut.end], [vod.id, 4, 6]);
 		await until('the hidden clip forgotten', async () => (await clipHidden()).length === 0);
 		assert.equal((await piecesOf(clip.id)).length, 1, 'the clip itself is unchanged');
+
+		// A clip of 2–8 s of "Cut up" (whose pieces play 6–10 s and 1–5 s of
+		// the VOD) holds two pieces: 8–10 s and 1–5 s. Both picked with
+		// Alt-clicks and the second pulled off, the pick goes as spans of the
+		// clip, not of the edit whose bar it is on.
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Cut up' }).click();
+		const ofEdit = await api('addEditClip', edit.id, 2, 8, true);
+		await page.locator('.edit-view').getByRole('group', { name: 'Clips' }).locator(`[data-clip-id="${ofEdit.id}"] .name`).dblclick();
+		await page.locator('.edit-view .crumb', { hasText: 'Cut up' }).waitFor();
+		await until('the clip of the edit in view', async () => Math.abs(Number(await bar.getAttribute('data-span')) - 6) < 0.001);
+		const bands = page.locator('.edit-view .lane .piece');
+		await until('its two pieces', async () => (await bands.count()) === 2);
+		const [firstBand, secondBand] = [await middle(bands.nth(0)), await middle(bands.nth(1))];
+		await page.keyboard.down('Alt');
+		await page.mouse.click(firstBand.x, clipAt(1).y);
+		await page.keyboard.down('Control');
+		await page.mouse.click(secondBand.x, clipAt(1).y);
+		await page.keyboard.up('Control');
+		await page.keyboard.up('Alt');
+		await until('both pieces picked', async () => (await page.locator('.edit-view .timeline .pick').count()) === 2);
+		await page.mouse.move(secondBand.x, secondBand.y);
+		await page.mouse.down();
+		await page.mouse.move(secondBand.x + 10, secondBand.y, { steps: 2 });
+		await page.mouse.move(secondBand.x, secondBand.y - 120, { steps: 6 });
+		await page.locator('.carry-ghost').waitFor();
+		await page.mouse.move(onRow.x, onRow.y, { steps: 12 });
+		await page.locator(`[data-edit-drop="${other.id}"].over`).waitFor();
+		await page.mouse.up();
+		await until('both spans in the other edit', async () => (await piecesOf(other.id)).length === 5);
+		assert.deepEqual(
+			(await piecesOf(other.id)).slice(3).map((piece) => [piece.vod_id, piece.start, piece.end]),
+			[
+				[vod.id, 8, 10],
+				[vod.id, 1, 5],
+			],
+		);
 	});
 
 	it('drags a rendered edit out from its Rendered button, and offers MOV when Resolve refused it', async () => {
