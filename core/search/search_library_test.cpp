@@ -432,6 +432,7 @@ TEST_F(SearchLibraryTest, TheLineBeforeATailIsReadAlikeInEveryWordsForm) {
   const int64_t e = library.add_vod("e", "chan", 2);
   const struct {
     std::string text, words;  // `words` empty: as written
+    std::string next = "eggs next";
   } before[] = {
       {"so spam", ""},
       {"spam so", ""},
@@ -445,6 +446,7 @@ TEST_F(SearchLibraryTest, TheLineBeforeATailIsReadAlikeInEveryWordsForm) {
       // Words other than the text's, which the index reads.
       {"so eggs", R"([{"text":"so","start":@0,"end":@1},{"text":"spam","start":@1,"end":@2}])"},
       {"so spam", R"([{"text":"so","start":@0,"end":@1},{"text":"eggs","start":@1,"end":@2}])"},
+      {"so spam", "", "eggs and spam"},  // the candidate holds the earlier word too
   };
   for (size_t i = 0; i < std::size(before); ++i) {
     const int64_t start = 100 * static_cast<int64_t>(i + 1);
@@ -456,7 +458,7 @@ TEST_F(SearchLibraryTest, TheLineBeforeATailIsReadAlikeInEveryWordsForm) {
         words.replace(at, 2, std::to_string(start + (words[at + 1] - '0')));
       library.rows.exec("UPDATE segments SET words = ?1 WHERE id = ?2", words, id);
     }
-    library.add_line(e, static_cast<double>(start + 3), "eggs next");
+    library.add_line(e, static_cast<double>(start + 3), before[i].next);
   }
   const std::string queries[] = {"\"spam eggs\"", "spam eg"};
   std::vector<Hits> rare;
@@ -464,7 +466,8 @@ TEST_F(SearchLibraryTest, TheLineBeforeATailIsReadAlikeInEveryWordsForm) {
   const Hits found = {"C speech 100.5-103.5 2 so [spam eggs] next", "C speech 300.5-303.5 2 so [SPAM, eggs] next",
                       "C speech 400.5-403.5 2 so [spam] ... [eggs] next", "C speech 601-603.5 2 so [spam eggs] next",
                       "C speech 701-703.5 2 so [spam eggs] next",         "C speech 800-803.5 2 so [spam eggs] next",
-                      "C speech 901-903.5 2 so [spam eggs] next"};
+                      "C speech 901-903.5 2 so [spam eggs] next",
+                      "C speech 1200.5-1203.5 2 so [spam eggs] and spam"};
   EXPECT_EQ(rare[0], found);
   EXPECT_EQ(rare[1], found);
   // Both words in thousands of lines: walked along the phrase's ends.

@@ -518,6 +518,14 @@ class CandidateSearch {
   // (take's `columns`): along a phrase's ends, each candidate taken reads them.
   bool takes_columns() const { return phrase_ends_ && alternative_.excluded.empty(); }
 
+  // Whether the candidate's text and words are best read with its times:
+  // those of a line holding the whole phrase, which each such line taken
+  // needs. Most other lines are ruled out by the line before them first.
+  bool takes_columns_of(int64_t id) const {
+    return takes_columns() &&
+           (!phrase_inside_ || std::binary_search(phrase_inside_->begin(), phrase_inside_->end(), id));
+  }
+
   // One candidate row, with its text and words columns as read when the
   // caller read them; false once the search has enough hits.
   Result<bool> take(int64_t id, int64_t vod_id, double start, double end, LineColumns* columns = nullptr) {
@@ -712,24 +720,9 @@ class CandidateSearch {
   Result<void> take_phrase_end(int64_t id, double start, double end, LineColumns* columns) {
     const PhrasePattern& phrase = alternative_.required.front();
     const size_t reach = phrase.words.size() - 1;
-    bool has_row = false;
-    LineColumns read;
-    if (!columns) {
-      auto own = db_.conn.prepare_cached("SELECT text, words FROM segments WHERE id = ?1 AND vod_id = ?2");
-      if (!own) return fail(std::move(own.error()));
-      WQ_CHECK(own->bind_all(id, window_->vod_id));
-      WQ_CHECK(step_into(*own, has_row));
-      if (!has_row) return {};
-      read = read_columns(RowReader(*own), 0);
-      own->reset();
-      columns = &read;
-    }
-    if (!columns->text) return fail(std::move(columns->text.error()));
-    if (!columns->words) return fail(std::move(columns->words.error()));
-    const std::string candidate_text = std::move(*columns->text);
-    LoadedSegment candidate = new_loaded_segment(id, start, end, candidate_text, std::move(*columns->words));
     // The lines a search considers overlap [start - within, end + within].
-    if (!candidate.alphanumeric || end < start - within_) return {};
+    if (end < start - within_) return {};
+    bool has_row = false;
 
     // Nearest first: lines before the candidate, back to where a line ends
     // twice `within` before it starts. Read only when an occurrence may run
@@ -737,8 +730,9 @@ class CandidateSearch {
     // whole phrase, so that the line before must tell first whether one can
     // end here.
     std::vector<LoadedSegment> earlier;
-    // The texts of the lettered lines an occurrence ending here can hold.
-    std::vector<std::string> ending_texts{candidate_text};
+    // The texts of the lettered lines before it that an occurrence ending
+    // here can hold.
+    std::vector<std::string> ending_texts;
     const auto read_earlier = [&]() -> Result<void> {
       auto backward = db_.conn.prepare_cached(
           "SELECT id, start, end, text, words FROM segments WHERE vod_id = ?1 AND (start, id) < (?2, ?3)\n"
@@ -766,14 +760,34 @@ class CandidateSearch {
       // Without the whole phrase, the candidate ends only occurrences that
       // run onto it from the line before: that line's last token must be
       // one of the phrase's words before its last. Most such lines end
-      // otherwise, which their last written word tells; only where it
-      // cannot are their words read, and their times only when a
-      // confirmation asks for them.
+      // otherwise, which their last written word tells before the
+      // candidate's own text and words are read.
       if (earlier.empty()) return {};
       if (ends_with_early_word(earlier.front(), phrase) == false) return {};
+    }
+
+    LineColumns read;
+    if (!columns) {
+      auto own = db_.conn.prepare_cached("SELECT text, words FROM segments WHERE id = ?1 AND vod_id = ?2");
+      if (!own) return fail(std::move(own.error()));
+      WQ_CHECK(own->bind_all(id, window_->vod_id));
+      WQ_CHECK(step_into(*own, has_row));
+      if (!has_row) return {};
+      read = read_columns(RowReader(*own), 0);
+      own->reset();
+      columns = &read;
+    }
+    if (!columns->text) return fail(std::move(columns->text.error()));
+    if (!columns->words) return fail(std::move(columns->words.error()));
+    LoadedSegment candidate = new_loaded_segment(id, start, end, *columns->text, std::move(*columns->words));
+    if (!candidate.alphanumeric) return {};
+    if (!inside) {
       // The index rules out what it would have: a word of the phrase that
       // is on none of those lines.
+      ending_texts.push_back(std::move(*columns->text));
       if (early_word_absent(phrase, ending_texts)) return {};
+      // Where the last written word cannot tell, the line's words are read,
+      // and their times only when a confirmation asks for them.
       WQ_CHECK(load_segment_words(earlier.front(), db_, /*leave_times=*/true));
       if (!earlier.front().tokens.empty() && !runs_over(earlier.front(), phrase).second) return {};
     }
@@ -1014,10 +1028,11 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   if (!lines_in_order) return fail(std::move(lines_in_order.error()));
   // Along a phrase's ends, a candidate's text and words are read with its
   // times: each one taken needs them.
-  auto by_id = db.conn.prepare_cached(
-      search.takes_columns() ? "SELECT start, end, text, words FROM segments WHERE id = ?1 AND vod_id = ?2"
-                             : "SELECT start, end FROM segments WHERE id = ?1 AND vod_id = ?2");
+  auto by_id = db.conn.prepare_cached("SELECT start, end FROM segments WHERE id = ?1 AND vod_id = ?2");
   if (!by_id) return fail(std::move(by_id.error()));
+  auto by_id_with_columns =
+      db.conn.prepare_cached("SELECT start, end, text, words FROM segments WHERE id = ?1 AND vod_id = ?2");
+  if (!by_id_with_columns) return fail(std::move(by_id_with_columns.error()));
   struct Candidate {
     int64_t id;
     double start, end;
@@ -1063,17 +1078,19 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
       continue;
     }
     std::vector<Candidate> candidates;
-    const RowReader read(*by_id);
     for (auto id = first; id != last; ++id) {
-      by_id->reset();
-      WQ_CHECK(by_id->bind_all(*id, entry.vod_id));
+      const bool with_columns = search.takes_columns_of(*id);
+      sql::Statement& statement = with_columns ? *by_id_with_columns : *by_id;
+      const RowReader read(statement);
+      statement.reset();
+      WQ_CHECK(statement.bind_all(*id, entry.vod_id));
       bool has_row = false;
-      WQ_CHECK(step_into(*by_id, has_row));
+      WQ_CHECK(step_into(statement, has_row));
       if (!has_row) continue;
       WQ_TRY(const double start, read.number(0));
       WQ_TRY(const double end, read.number(1));
       candidates.push_back({*id, start, end, std::nullopt});
-      if (search.takes_columns()) candidates.back().columns = read_columns(read, 2);
+      if (with_columns) candidates.back().columns = read_columns(read, 2);
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
       return std::pair(a.start, a.id) < std::pair(b.start, b.id);
