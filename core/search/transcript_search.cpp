@@ -303,12 +303,21 @@ constexpr int64_t COUNT_CAP = 5000;
 // How many segments match the term, counted up to COUNT_CAP + 1.
 Result<int64_t> capped_count(LibraryDb& db, const std::string& expression,
                              std::pair<int64_t, int64_t> bounds) {
+  // Whether a row lies past the cap, passing over the rows before it
+  // without counting them: most words asked about this way are common.
+  auto past = db.conn.prepare_cached(
+      "SELECT 1 FROM segments_fts WHERE segments_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 LIMIT 1 OFFSET ?4");
+  if (!past) return fail(std::move(past.error()));
+  WQ_CHECK(past->bind_all(expression, bounds.first, bounds.second, COUNT_CAP));
+  bool has_row = false;
+  WQ_CHECK(step_into(*past, has_row));
+  past->reset();
+  if (has_row) return COUNT_CAP + 1;
   auto statement = db.conn.prepare_cached(
       "SELECT count(*) FROM (SELECT 1 FROM segments_fts WHERE segments_fts MATCH ?1 AND rowid BETWEEN ?2 AND "
       "?3 LIMIT ?4)");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(expression, bounds.first, bounds.second, COUNT_CAP + 1));
-  bool has_row = false;
   WQ_CHECK(step_into(*statement, has_row));
   return has_row ? statement->column_int64(0) : 0;
 }
