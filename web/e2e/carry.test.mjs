@@ -10,7 +10,12 @@
 // cuts at the playhead. Alt-dragging an edit's timeline carries the stretch
 // between its cuts and joins, or moves a piece that has no cut inside; a
 // clip opened in the editor is carried from its own timeline the same way,
-// its stretches and picks as spans of the clip itself. The
+// its stretches and picks as spans of the clip itself. In the edit view,
+// dragging Clip carries the pick, the selection or the stretch at the
+// playhead as a span of the edit (a piece with no cut inside goes as its VOD
+// range), and holding the button on the picture carries the stretch at the
+// playhead; with a stand-in for the native player, which needs a window, a
+// click on the picture plays and pauses. The
 // Rendered button of an edit calls drag_edit; a drag's end that says
 // DaVinci Resolve refused the file (which this program, on Linux, never
 // sends: the test stands in for it on the page's socket) opens the MOV
@@ -87,6 +92,40 @@ function fakeClipDrags(page) {
 				this.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ id: header.id, value: true }) }));
 				this.dispatchEvent(new MessageEvent('message', { data: `event: drag-ended\ndata: ${JSON.stringify(payload)}\n\n` }));
 			});
+		};
+	});
+}
+
+/** Stands in for the program's native player, which needs a window: the
+ * page is told it can play, and the transport calls answer as a player
+ * that stays put where it is sent (playing or not), noted in
+ * `window.__playerCalls`. */
+function standInPlayer(page) {
+	return page.addInitScript(() => {
+		window.__playerCalls = [];
+		const state = { seq: 0, time: 0, playing: false };
+		const now = () => ({ seq: ++state.seq, time: state.time, playing: state.playing, running: false, speed: 1, shown: null, waiting: false, fps: 30 });
+		const answers = {
+			player_available: () => true,
+			player_open: (args) => ((state.time = args.at), (state.playing = false), { fps: 30, duration: 0, status: now() }),
+			player_open_edit: (args) => ((state.time = args.at), (state.playing = false), { fps: 30, duration: 0, status: now() }),
+			player_plan: () => [{ at: 0, length: 3600, piece_id: null, footage: true }],
+			player_play: () => ((state.playing = true), now()),
+			player_pause: () => ((state.playing = false), now()),
+			player_seek: (args) => ((state.time = args.time), (state.playing ||= args.play), now()),
+			player_step: () => now(),
+			player_set_speed: () => now(),
+			player_set_volume: () => null,
+			player_close: () => null,
+		};
+		const send = WebSocket.prototype.send;
+		WebSocket.prototype.send = function (data) {
+			const call = typeof data === 'string' && data.startsWith('{') ? JSON.parse(data) : null;
+			const answer = call && answers[call.name];
+			if (!answer) return send.call(this, data);
+			window.__playerCalls.push(call.name);
+			const value = answer(call.args ?? {});
+			setTimeout(() => this.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ id: call.id, value }) })));
 		};
 	});
 }
@@ -425,6 +464,127 @@ describe('carrying clips and stretches', () => {
 				[vod.id, 1, 5],
 			],
 		);
+	});
+
+	it("carries from the edit view's Clip button and from a hold on its picture, whose click plays", async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 }, { beforeLoad: standInPlayer });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const errors = [];
+		page.on('pageerror', (error) => errors.push(error.message));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const [vod] = await api('listVods');
+		// Pieces of 1–5 s and 6–10 s of the VOD, a cut at 2 s of the edit.
+		const edit = await api('createEdit');
+		await api('renameEdit', edit.id, 'Clipped from');
+		await api('putInEdit', edit.id, [{ kind: 'range', vodId: vod.id, start: 1, end: 5 }, { kind: 'range', vodId: vod.id, start: 6, end: 10 }], false);
+		await api('addEditMark', edit.id, 2, 'cut');
+		const target = await api('createEdit');
+		await api('renameEdit', target.id, 'Clipped into');
+		const piecesOf = async (id) => (await api('getEdit', id)).pieces;
+		const rangesOf = async (id) => (await piecesOf(id)).map((piece) => [piece.vod_id, piece.start, piece.end]);
+		const row = page.locator(`[data-edit-drop="${target.id}"]`);
+		const ghostLabel = page.locator('.carry-ghost .carry-label');
+
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Clipped from' }).click();
+		const view = page.locator('.edit-view');
+		const bar = view.locator('.timeline .bar');
+		await until('the whole edit in view', async () => Number(await bar.getAttribute('data-span')) >= 8);
+		await view.locator('.timeline .cut').waitFor();
+		const picture = view.locator('.frame .picture');
+		await picture.waitFor();
+		// Where a time of the edit is on its timeline, as laid out when last measured.
+		const measure = async () => ({
+			box: await bar.boundingBox(),
+			start: Number(await bar.getAttribute('data-view-start')),
+			span: Number(await bar.getAttribute('data-span')),
+		});
+		let laid = await measure();
+		const at = (t) => ({ x: laid.box.x + ((t - laid.start) / laid.span) * laid.box.width, y: laid.box.y + 20 });
+		const seek = (t) => page.mouse.click(at(t).x, at(t).y);
+		const clipButton = view.getByRole('button', { name: 'Clip', exact: true });
+		const playButton = (name) => view.getByRole('button', { name, exact: true });
+
+		/** Drags Clip onto `to` and lets go there; answers the ghost's label. */
+		async function dragClip(to, over) {
+			await carryTo(page, await middle(clipButton), to);
+			await page.locator(over).waitFor();
+			const label = await ghostLabel.innerText();
+			await page.mouse.up();
+			return label;
+		}
+
+		// The stretch at the playhead (0–2 s, up to the cut) goes as a span of
+		// the edit: 1–3 s of the VOD into the other edit.
+		await seek(1);
+		await carryTo(page, await middle(clipButton), row);
+		await page.locator(`[data-edit-drop="${target.id}"].over`).waitFor();
+		assert.match(await ghostLabel.innerText(), /^0:02\s+0:01–0:03$/);
+		await page.locator('.carry-ghost img[src]').waitFor();
+		await page.screenshot({ path: artifactPath('carry-edit-clip-button-light.png') });
+		await page.mouse.up();
+		await until('the span put', async () => (await piecesOf(target.id)).length === 1);
+		assert.deepEqual(await rangesOf(target.id), [[vod.id, 1, 3]]);
+
+		// With no cut in the piece at the playhead (4–8 s), its VOD range is
+		// carried, which the edit's own timeline takes (a span of it would
+		// not be put there): past the last piece, 6–10 s comes in at the end.
+		await seek(6);
+		assert.match(await dragClip({ x: at(7.5).x, y: laid.box.y + laid.box.height / 2 }, '.insert-line'), /^0:04\s+0:06–0:10$/);
+		await until('the piece put at the end', async () => (await piecesOf(edit.id)).length === 3);
+		assert.deepEqual((await rangesOf(edit.id)).at(-1), [vod.id, 6, 10]);
+		await until('the longer edit in view', async () => Number(await bar.getAttribute('data-span')) >= 12);
+		laid = await measure();
+
+		// Holding the button on the picture carries the stretch at the playhead.
+		await seek(1);
+		const onPicture = await middle(picture);
+		await page.mouse.move(onPicture.x, onPicture.y);
+		await page.mouse.down();
+		await page.locator('.carry-ghost').waitFor();
+		assert.match(await ghostLabel.innerText(), /^0:02\s+0:01–0:03$/);
+		const onRow = await middle(row);
+		await page.mouse.move(onRow.x, onRow.y, { steps: 12 });
+		await page.locator(`[data-edit-drop="${target.id}"].over`).waitFor();
+		await page.mouse.up();
+		await until('the held stretch put', async () => (await piecesOf(target.id)).length === 2);
+		assert.deepEqual((await rangesOf(target.id))[1], [vod.id, 1, 3]);
+		// A hold let go with Escape on the picture doesn't play; a click does, and another pauses.
+		await page.mouse.move(onPicture.x, onPicture.y);
+		await page.mouse.down();
+		await page.locator('.carry-ghost').waitFor();
+		await page.keyboard.press('Escape');
+		await page.mouse.up();
+		await until('the ghost gone', async () => (await page.locator('.carry-ghost').count()) === 0);
+		assert.equal(await playButton('Play').count(), 1, 'the hold did not play');
+		await picture.click();
+		await playButton('Pause').waitFor();
+		await picture.click();
+		await playButton('Play').waitFor();
+		const transport = (await page.evaluate(() => window.__playerCalls)).filter((name) => name === 'player_play' || name === 'player_pause');
+		assert.deepEqual(transport, ['player_play', 'player_pause']);
+
+		// A selection (3–4 s, from the in key up to the piece's end) goes as a span: 4–5 s of the VOD.
+		await seek(3);
+		await page.keyboard.press('i');
+		assert.match(await dragClip(row, `[data-edit-drop="${target.id}"].over`), /^0:01\s+0:04–0:05$/);
+		await until('the selection put', async () => (await piecesOf(target.id)).length === 3);
+		assert.deepEqual((await rangesOf(target.id))[2], [vod.id, 4, 5]);
+
+		// Picked stretches go before the selection: 0–2 s and the piece at 4–8 s.
+		await page.keyboard.down('Alt');
+		await page.mouse.click(at(1).x, at(1).y);
+		await page.keyboard.down('Control');
+		await page.mouse.click(at(6).x, at(6).y);
+		await page.keyboard.up('Control');
+		await page.keyboard.up('Alt');
+		await until('both stretches picked', async () => (await view.locator('.timeline .pick').count()) === 2);
+		assert.equal(await dragClip(row, `[data-edit-drop="${target.id}"].over`), '2 stretches');
+		await until('the pick put', async () => (await piecesOf(target.id)).length === 5);
+		assert.deepEqual((await rangesOf(target.id)).slice(3), [
+			[vod.id, 1, 3],
+			[vod.id, 6, 10],
+		]);
+		assert.deepEqual(errors, []);
 	});
 
 	it('drags a rendered edit out from its Rendered button, and offers MOV when Resolve refused it', async () => {
