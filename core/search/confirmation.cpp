@@ -243,10 +243,6 @@ void reset_excluded_cache(SegmentWindow& window, size_t phrases, size_t at) {
 
 }  // namespace
 
-bool token_matches(std::string_view token, std::string_view word, bool as_prefix) {
-  return token == word || (as_prefix && token.starts_with(word));
-}
-
 std::vector<PhraseMatch> match_phrase_tokens(const SegmentWindow& window, const TokenList& tokens,
                                              const PhrasePattern& pattern) {
   std::vector<PhraseMatch> matches;

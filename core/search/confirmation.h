@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,10 @@ struct HitCandidate {
 };
 
 // Whether a folded token matches a phrase word; `as_prefix` lets it be longer.
-bool token_matches(std::string_view token, std::string_view word, bool as_prefix);
+// Inline: confirmation asks it of every token it passes.
+inline bool token_matches(std::string_view token, std::string_view word, bool as_prefix) {
+  return token == word || (as_prefix && token.starts_with(word));
+}
 
 std::vector<PhraseMatch> match_phrase_tokens(const SegmentWindow& window, const TokenList& tokens,
                                              const PhrasePattern& pattern);
