@@ -103,7 +103,10 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db, bool leav
   segment.tokens.reserve(segment.words.size());
   for (size_t index = 0; index < segment.words.size(); ++index)
     fold_text_spans_to(segment.words[index].text, [&](std::string_view folded, size_t, size_t) {
-      segment.tokens.push_back({std::string(folded), index});
+      // Built in place: a short token moved would be copied a second time.
+      SegmentToken& token = segment.tokens.emplace_back();
+      token.text.assign(folded);
+      token.word = index;
     });
   return {};
 }

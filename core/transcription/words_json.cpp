@@ -203,7 +203,8 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text,
     at += plain_string_run(text.data() + at, text.data() + text.size(), high);
     if (at >= text.size() || text[at] != '"') return std::nullopt;
     // Built in place: a refused text gives no words at all.
-    Word& word = words.emplace_back(std::string(text.substr(begin, at - begin)));
+    Word& word = words.emplace_back();
+    word.text.assign(text.data() + begin, at - begin);
     if ((high & 0x8080808080808080u) && !is_valid_utf8(word.text)) return std::nullopt;
     ++at;
     if (!literal(R"(,"start":)")) return std::nullopt;
