@@ -365,8 +365,7 @@ std::vector<std::pair<size_t, size_t>> phrase_windows(const std::vector<std::str
 FoldedTexts fold_texts(const std::vector<Word>& texts) {
   FoldedTexts words;
   for (size_t t = 0; t < texts.size(); ++t)
-    fold_text_spans(texts[t].text,
-                    [&](std::string_view word, size_t, size_t) { words.emplace_back(word, t); });
+    fold_text_spans_to(texts[t].text, [&](std::string_view word, size_t, size_t) { words.emplace_back(word, t); });
   return words;
 }
 
