@@ -6,6 +6,8 @@
 // (core/store/fold_tokenizer.h). Pure and thread-safe.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,10 +36,18 @@ bool has_word_character(std::string_view text);
 
 namespace fold_detail {
 
+// Eight bytes at a time: most texts folded are words of a few letters.
 inline bool is_ascii(std::string_view text) {
-  unsigned char high = 0;
-  for (const char c : text) high |= static_cast<unsigned char>(c);
-  return high < 0x80;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  uint64_t high = 0;
+  for (; end - p >= 8; p += 8) {
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, p, 8);
+    high |= bytes;
+  }
+  for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080u) == 0;
 }
 
 // ASCII needs no decomposition and has only simple case mappings: a word is
