@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -105,7 +106,10 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db, bool leav
     fold_text_spans_to(segment.words[index].text, [&](std::string_view folded, size_t, size_t) {
       // Built in place: a short token moved would be copied a second time.
       SegmentToken& token = segment.tokens.emplace_back();
-      token.text.assign(folded);
+      token.text.resize_and_overwrite(folded.size(), [&](char* out, size_t size) {
+        std::memcpy(out, folded.data(), size);
+        return size;
+      });
       token.word = index;
     });
   return {};

@@ -204,7 +204,10 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text,
     if (at >= text.size() || text[at] != '"') return std::nullopt;
     // Built in place: a refused text gives no words at all.
     Word& word = words.emplace_back();
-    word.text.assign(text.data() + begin, at - begin);
+    word.text.resize_and_overwrite(at - begin, [&](char* out, size_t size) {
+      std::memcpy(out, text.data() + begin, size);
+      return size;
+    });
     if ((high & 0x8080808080808080u) && !is_valid_utf8(word.text)) return std::nullopt;
     ++at;
     if (!literal(R"(,"start":)")) return std::nullopt;
