@@ -132,5 +132,24 @@ TEST(FoldText, DirectSinkFoldsAlike) {
   }
 }
 
+// A text is folded as ASCII only when no byte of it is above ASCII, wherever
+// that byte stands: among the first eight, past them, or in the last few.
+TEST(FoldText, AccentsFoldWhereverTheyStand) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"\xC3\xA9tude", {"etude"}},
+      {"abcdefg\xC3\xA9", {"abcdefge"}},
+      {"abcdefgh\xC3\xA9tude", {"abcdefghetude"}},
+      {"abcdefghijklmno\xC3\x89 x", {"abcdefghijklmnoe", "x"}},
+      {"abcdefghijklmnop q\xC3\xA9", {"abcdefghijklmnop", "qe"}},
+      {"abcdefghijklmnop qrstuvwx", {"abcdefghijklmnop", "qrstuvwx"}},
+  };
+  for (const auto& [text, words] : cases) {
+    EXPECT_EQ(fold_text(text), words) << text;
+    std::vector<std::string> direct;
+    fold_text_spans_to(text, [&](std::string_view word, size_t, size_t) { direct.emplace_back(word); });
+    EXPECT_EQ(direct, words) << text;
+  }
+}
+
 }  // namespace
 }  // namespace wq

@@ -63,7 +63,8 @@ TEST(WordsJson, AcceptsOtherFormsAndRefusesBadOnes) {
 TEST(WordsJson, FastAndFullReadersAgree) {
   std::mt19937 random(5);
   const std::vector<std::string> texts = {" hi", "caf\xC3\xA9",      "\"q\"", "a\\b", "\n",
-                                          "",    "\xF0\x9F\x98\x80", " don't", " more than eight caf\xC3\xA9 \"q\" a\\b\t"};
+                                          "",    "\xF0\x9F\x98\x80", " don't", " more than eight caf\xC3\xA9 \"q\" a\\b\t",
+                                          " longer than a short string's own room"};
   for (int round = 0; round < 300; ++round) {
     std::vector<Word> words;
     for (int i = static_cast<int>(random() % 5); i > 0; --i) {
