@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/base/fold_text.h"
+#include "core/base/short_copy.h"
 #include "core/search/query.h"
 #include "core/store/row_reader.h"
 #include "core/transcription/words_json.h"
@@ -107,7 +108,7 @@ Result<void> load_segment_words(LoadedSegment& segment, LibraryDb& db, bool leav
       // Built in place: a short token moved would be copied a second time.
       SegmentToken& token = segment.tokens.emplace_back();
       token.text.resize_and_overwrite(folded.size(), [&](char* out, size_t size) {
-        std::memcpy(out, folded.data(), size);
+        copy_short(out, folded.data(), size);
         return size;
       });
       token.word = index;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/base/json_text.h"
+#include "core/base/short_copy.h"
 #include "core/base/utf8.h"
 
 namespace wq {
@@ -205,7 +206,7 @@ std::optional<std::vector<Word>> parse_canonical_words(std::string_view text,
     // Built in place: a refused text gives no words at all.
     Word& word = words.emplace_back();
     word.text.resize_and_overwrite(at - begin, [&](char* out, size_t size) {
-      std::memcpy(out, text.data() + begin, size);
+      copy_short(out, text.data() + begin, size);
       return size;
     });
     if ((high & 0x8080808080808080u) && !is_valid_utf8(word.text)) return std::nullopt;
