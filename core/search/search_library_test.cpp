@@ -433,6 +433,7 @@ TEST_F(SearchLibraryTest, TheLineBeforeATailIsReadAlikeInEveryWordsForm) {
   const struct {
     std::string text, words;  // `words` empty: as written
     std::string next = "eggs next";
+    std::string next_words = "";  // empty: as written
   } before[] = {
       {"so spam", ""},
       {"spam so", ""},
@@ -447,18 +448,22 @@ TEST_F(SearchLibraryTest, TheLineBeforeATailIsReadAlikeInEveryWordsForm) {
       {"so eggs", R"([{"text":"so","start":@0,"end":@1},{"text":"spam","start":@1,"end":@2}])"},
       {"so spam", R"([{"text":"so","start":@0,"end":@1},{"text":"eggs","start":@1,"end":@2}])"},
       {"so spam", "", "eggs and spam"},  // the candidate holds the earlier word too
+      // The line after holds the phrase in its words but not in its text,
+      // and no line's text holds its first word after it.
+      {"so spam", "", "eggs next",
+       R"([{"text":"spam","start":@3,"end":@4},{"text":"eggs","start":@4,"end":@5}])"},
   };
   for (size_t i = 0; i < std::size(before); ++i) {
     const int64_t start = 100 * static_cast<int64_t>(i + 1);
-    const int64_t id = library.add_line(e, static_cast<double>(start), before[i].text);
-    if (!before[i].words.empty()) {
-      // Times @0, @1 and @2 are the line's start and the seconds after it.
-      std::string words = before[i].words;
+    // Times @0, @1 … are the line before's start and the seconds after it.
+    const auto set_words = [&](int64_t id, std::string words) {
+      if (words.empty()) return;
       for (size_t at = words.find('@'); at != std::string::npos; at = words.find('@', at))
         words.replace(at, 2, std::to_string(start + (words[at + 1] - '0')));
       library.rows.exec("UPDATE segments SET words = ?1 WHERE id = ?2", words, id);
-    }
-    library.add_line(e, static_cast<double>(start + 3), before[i].next);
+    };
+    set_words(library.add_line(e, static_cast<double>(start), before[i].text), before[i].words);
+    set_words(library.add_line(e, static_cast<double>(start + 3), before[i].next), before[i].next_words);
   }
   const std::string queries[] = {"\"spam eggs\"", "spam eg"};
   std::vector<Hits> rare;

@@ -808,6 +808,9 @@ class CandidateSearch {
       WQ_CHECK(read_earlier());
     }
     std::vector<LoadedSegment> later;
+    // The texts of the lettered lines after it that an occurrence through it
+    // can hold.
+    std::vector<std::string> later_texts;
     if (after) {
       auto forward = db_.conn.prepare_cached(
           "SELECT id, start, end, text, words FROM segments\n"
@@ -818,11 +821,23 @@ class CandidateSearch {
       for (size_t lettered = 0; lettered < reach;) {
         WQ_CHECK(step_into(*forward, has_row));
         if (!has_row) break;
-        WQ_TRY(LoadedSegment line, read_line(read_forward));
-        if (line.alphanumeric) ++lettered;
+        std::string text;
+        WQ_TRY(LoadedSegment line, read_line(read_forward, &text));
+        if (line.alphanumeric) {
+          ++lettered;
+          later_texts.push_back(std::move(text));
+        }
         later.push_back(std::move(line));
       }
       forward->reset();
+    }
+    // Without the whole phrase, and with no occurrence running onto it, the
+    // candidate holds one only in words its text lacks: the index rules it
+    // out as it would have, when a word of the phrase is on neither it nor
+    // the lines after it.
+    if (!inside && !before) {
+      later_texts.push_back(std::move(ending_texts.back()));
+      if (early_word_absent(phrase, later_texts)) return {};
     }
     // Lines without letters at either end hold nothing an occurrence needs.
     while (!earlier.empty() && !earlier.back().alphanumeric) earlier.pop_back();
