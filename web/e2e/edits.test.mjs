@@ -1,7 +1,8 @@
 // Edits against the real program without a window: a 12 s test pattern with
 // a tone is added; "Add to edit…" on its library row puts it whole into a new
-// edit, whose row opens the edit view; two splits and Remove take the middle
-// stretch out, leaving two pieces, and Ctrl+← swaps them; dragging a piece's
+// edit, whose row opens the edit view; the actions show their keys, and with
+// the pointer on Remove the timeline lights the stretch between two splits
+// that Remove then takes out, leaving two pieces, and Ctrl+← swaps them; dragging a piece's
 // edge trims it, the frame key nudges that edge, and dragging a piece moves
 // it; Render shows its
 // progress and then "Rendered", and the file is one video of the kept length;
@@ -10,7 +11,7 @@
 // VOD, the edit is back where it was left; a highlight put in it is a
 // group that a double-click opens and Escape closes; its clip opens in the
 // view and leads back to its bar; a piece pulled off the timeline is
-// carried onto the edit's row. The library's bin
+// carried onto the edit's row; with two pieces picked, Clip clips each. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
@@ -25,13 +26,18 @@ import { artifactPath, openBrowser, openPage, placeGatedFfmpeg, placeModel, prog
 const api = (page, name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
 const bar = (page) => page.locator('.edit-view .timeline .bar');
 
-/** A press and release on the edit's timeline at a time, which moves the playhead there. */
-async function seekTo(page, time) {
+/** Where a time of the edit lies on its timeline's bar. */
+async function placeOf(page, time) {
 	const view = await bar(page).evaluate((element) => {
 		const box = element.getBoundingClientRect();
 		return { start: Number(element.dataset.viewStart), span: Number(element.dataset.span), left: box.left, top: box.top, width: box.width };
 	});
-	const x = view.left + ((time - view.start) / view.span) * view.width;
+	return { x: view.left + ((time - view.start) / view.span) * view.width, top: view.top };
+}
+
+/** A press and release on the edit's timeline at a time, which moves the playhead there. */
+async function seekTo(page, time) {
+	const { x, top } = await placeOf(page, time);
 	await page.evaluate(
 		([x, y]) => {
 			const target = document.querySelector('.edit-view .timeline .bar');
@@ -39,7 +45,7 @@ async function seekTo(page, time) {
 			target.dispatchEvent(new PointerEvent('pointerdown', init));
 			window.dispatchEvent(new PointerEvent('pointerup', { ...init, buttons: 0 }));
 		},
-		[x, view.top + 20],
+		[x, top + 20],
 	);
 }
 
@@ -107,6 +113,23 @@ describe('edits in the page', () => {
 		await split.click();
 		await until('the second split', async () => (await cuts()) === 2);
 		await seekTo(page, 4.5);
+
+		// The actions show their keys, and Render's title names its key. With
+		// the pointer on Remove, the timeline lights the stretch it would take.
+		const keyOf = (name) => view.getByRole('button', { name, exact: true }).locator('.hint').textContent();
+		assert.deepEqual(await Promise.all(['Split', 'Remove', 'Clip', 'Render'].map(keyOf)), ['B', 'Delete', 'C', 'E']);
+		assert.equal(await view.getByRole('button', { name: 'Render', exact: true }).getAttribute('title'), 'Render the edit into one video (E: export)');
+		const lit = view.locator('.timeline .lit');
+		assert.equal(await lit.count(), 0);
+		await view.getByRole('button', { name: 'Remove' }).hover();
+		await lit.waitFor();
+		const litBox = await lit.boundingBox();
+		const [from, to] = [await placeOf(page, 3), await placeOf(page, 6)];
+		assert.ok(Math.abs(litBox.x - from.x) < 2 && Math.abs(litBox.x + litBox.width - to.x) < 2, `lit ${litBox.x}–${litBox.x + litBox.width}, not ${from.x}–${to.x}`);
+		await page.screenshot({ path: artifactPath('edit-view-remove-hover.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('edit-view-remove-hover-dark.png') });
+		await page.emulateMedia({ colorScheme: 'light' });
 		await view.getByRole('button', { name: 'Remove' }).click();
 		await page.locator('.toast', { hasText: 'Stretch removed' }).waitFor();
 		const { pieces } = await api(page, 'getEdit', editId);
@@ -273,5 +296,28 @@ describe('edits in the page', () => {
 		await page.locator(`[data-edit-drop="${editId}"].over`).waitFor();
 		await page.mouse.up();
 		await until('both picked pieces put in again', async () => (await api(page, 'getEdit', editId)).pieces.length === count + 3);
+
+		// With the first two pieces picked and the playhead in neither, Clip
+		// makes a clip of each (the second has none yet), and the pick goes.
+		const third = await bands.nth(2).boundingBox();
+		await page.mouse.click(third.x + 6, scrubber.y + scrubber.height / 2);
+		await view.locator('.context', { hasText: 'Piece 3 of ' }).waitFor();
+		const [one, two] = (await api(page, 'getEdit', editId)).pieces;
+		const clipped = async (piece) =>
+			(await api(page, 'editClips', editId)).some(
+				(clip) => clip.vod_id === piece.vod_id && Math.abs(clip.start - piece.start) < 0.01 && Math.abs(clip.end - piece.end) < 0.01,
+			);
+		assert.equal(await clipped(two), false);
+		const [pickOne, pickTwo] = [await middleOf(0), await middleOf(1)];
+		await page.keyboard.down('Alt');
+		await page.mouse.click(pickOne.x, pickOne.y);
+		await page.keyboard.down('Control');
+		await page.mouse.click(pickTwo.x, pickTwo.y);
+		await page.keyboard.up('Control');
+		await page.keyboard.up('Alt');
+		await until('two stretches picked', async () => (await view.locator('.timeline .pick').count()) === 2);
+		await view.getByRole('button', { name: 'Clip', exact: true }).click();
+		await until('a clip of each picked piece', async () => (await clipped(one)) && (await clipped(two)));
+		assert.equal(await view.locator('.timeline .pick').count(), 0);
 	});
 });

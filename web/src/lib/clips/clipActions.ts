@@ -11,16 +11,21 @@ import { clipStore } from './clips';
  * meanwhile clips the same stretch. */
 let cutting: Promise<Stretch | null> | null = null;
 
+/** The picked stretches each become a clip, and leave the pick; null when
+ * none is picked. */
+export function clipThePick(): Promise<void> | null {
+	const stretches = timelinePick.items.flatMap((item) => (item.kind === 'segment' ? [item] : []));
+	if (!stretches.length) return null;
+	timelinePick.clear();
+	return clipStore.makeAll(stretches.map(({ start, end }) => ({ start, end })));
+}
+
 /** Clip: the picked stretches each become a clip; else the selection does,
  * its ends cut first; else the stretch between cuts at the playhead (the
  * whole VOD while there are no cuts). */
 export async function clipTheStretch(current: Stretch | null): Promise<void> {
-	const stretches = timelinePick.items.flatMap((item) => (item.kind === 'segment' ? [item] : []));
-	if (stretches.length) {
-		timelinePick.clear();
-		await clipStore.makeAll(stretches.map(({ start, end }) => ({ start, end })));
-		return;
-	}
+	const picked = clipThePick();
+	if (picked) return picked;
 	let range: Stretch | null;
 	if (markStore.selection) {
 		const running = markStore.cutSelection(markStore.length > 0 ? markStore.length : undefined);

@@ -128,6 +128,13 @@ export function pieceLine(pieces: readonly EditPiece[], piece: EditPiece, vodTit
 	return line;
 }
 
+/** The Render button's title: again once the file exists, with the render
+ * key's label when it is bound. */
+export function renderTitle(again: boolean, keyLabel: string): string {
+	const title = `${again ? 'Render the edit again' : 'Render the edit'} into one video`;
+	return keyLabel ? `${title} (${keyLabel}: export)` : title;
+}
+
 /** "Rendering 42%", or "Rendering …" before any progress. */
 export const renderingText = (progress: number | undefined) =>
 	progress === undefined ? 'Rendering …' : `Rendering ${Math.round(progress * 100)}%`;

@@ -7,6 +7,7 @@ import {
 	moveTo,
 	pendingFootage,
 	pieceLine,
+	renderTitle,
 	spansOf,
 	unitAt,
 	unitLoading,
@@ -220,6 +221,15 @@ describe('edit layout', () => {
 		const [, group] = unitsOf(spans, null);
 		expect(unitLoading(group, wanted)).toBeCloseTo(4 / 5);
 		expect(unitLoading(unitsOf(spans, null)[0], [])).toBeUndefined();
+	});
+
+	it.each([
+		[false, 'E', 'Render the edit into one video (E: export)'],
+		[true, 'Ctrl+E', 'Render the edit again into one video (Ctrl+E: export)'],
+		[false, '', 'Render the edit into one video'],
+		[true, '', 'Render the edit again into one video'],
+	])('titles Render (again %s, key "%s")', (again, key, title) => {
+		expect(renderTitle(again, key)).toBe(title);
 	});
 
 	it('says which piece plays, its group and a deleted video', () => {
