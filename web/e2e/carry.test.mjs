@@ -156,6 +156,28 @@ function probe(path) {
 	return JSON.parse(out);
 }
 
+/** Waits until the clip is made again as a MOV of `codec`, then checks that
+ * the MP4 it replaces is gone and that ffprobe reads a 2 s MOV whose video is
+ * `videoCodec` with PCM sound. */
+async function remadeAsMov(clipNow, mp4, codec, videoCodec) {
+	const remade = await until('the clip remade as MOV', async () => {
+		const now = await clipNow();
+		return now.status === 'ready' && now.file_path?.endsWith('.mov') ? now : null;
+	});
+	assert.deepEqual(remade.encoding, { codec, quality: 'standard' });
+	assert.ok(!existsSync(mp4), 'the MP4 it replaces is gone');
+	const probed = probe(remade.file_path);
+	assert.match(probed.format.format_name, /\bmov\b/);
+	assert.deepEqual(
+		probed.streams.map((stream) => [stream.codec_type, stream.codec_name]).sort(),
+		[
+			['audio', 'pcm_s16le'],
+			['video', videoCodec],
+		],
+	);
+	assert.ok(Math.abs(Number(probed.format.duration) - 2) < 0.1, `2 s long, not ${probed.format.duration}`);
+}
+
 /** Opens the VOD's view. A VOD just added may open by itself meanwhile, and
  * a click on its open row would close it again, so it is clicked only while
  * the view isn't there. */
@@ -692,22 +714,7 @@ describe('carrying clips and stretches', () => {
 		await page.mouse.up();
 		await dialog.getByRole('button', { name: 'Switch to MOV' }).click();
 		await page.getByRole('status').filter({ hasText: 'Clips are MOV now. Drag it again from the clip bar.' }).waitFor();
-		const remade = await until('the clip remade as MOV', async () => {
-			const now = await clipNow();
-			return now.status === 'ready' && now.file_path?.endsWith('.mov') ? now : null;
-		});
-		assert.deepEqual(remade.encoding, { codec: 'dnxhr', quality: 'standard' });
-		assert.ok(!existsSync(mp4), 'the MP4 it replaces is gone');
-		const probed = probe(remade.file_path);
-		assert.match(probed.format.format_name, /\bmov\b/);
-		assert.deepEqual(
-			probed.streams.map((stream) => [stream.codec_type, stream.codec_name]).sort(),
-			[
-				['audio', 'pcm_s16le'],
-				['video', 'dnxhd'],
-			],
-		);
-		assert.ok(Math.abs(Number(probed.format.duration) - 2) < 0.1, `2 s long, not ${probed.format.duration}`);
+		await remadeAsMov(clipNow, mp4, 'dnxhr', 'dnxhd');
 	});
 });
 
@@ -795,22 +802,7 @@ describe('remaking a clip after the switch to MOV is refused', () => {
 		await until('the second drag', async () => (await page.evaluate(() => window.__dragClips.length)) === 2);
 		await page.mouse.up();
 		assert.deepEqual(await page.evaluate(() => window.__dragClips[1]), { clip: String(clip.id), drag: '2' });
-		const remade = await until('the clip remade as MOV', async () => {
-			const now = await clipNow();
-			return now.status === 'ready' && now.file_path?.endsWith('.mov') ? now : null;
-		});
-		assert.deepEqual(remade.encoding, { codec: 'prores', quality: 'standard' });
-		assert.ok(!existsSync(mp4), 'the MP4 it replaces is gone');
-		const probed = probe(remade.file_path);
-		assert.match(probed.format.format_name, /\bmov\b/);
-		assert.deepEqual(
-			probed.streams.map((stream) => [stream.codec_type, stream.codec_name]).sort(),
-			[
-				['audio', 'pcm_s16le'],
-				['video', 'prores'],
-			],
-		);
-		assert.ok(Math.abs(Number(probed.format.duration) - 2) < 0.1, `2 s long, not ${probed.format.duration}`);
+		await remadeAsMov(clipNow, mp4, 'prores', 'prores');
 		await page.locator(`.chip.ready[data-clip-id="${clip.id}"]`).waitFor();
 		await page.screenshot({ path: artifactPath('clip-remade-as-prores-light.png') });
 		assert.deepEqual(errors, []);
