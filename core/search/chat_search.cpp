@@ -150,6 +150,25 @@ Result<bool> take_messages_by_id(LibraryDb& db, const QueryAlternative& alternat
   return true;
 }
 
+// Steps through the VOD's messages in [low, high) in time order as
+// `in_order` reads them (each row's id first) and hands each row whose id is
+// among the sorted `ids` to `take`; false once `take` answers false.
+template <typename Take>
+Result<bool> take_matches_in_time_order(sql::Statement& in_order, const ScopeEntry& entry, double low,
+                                        double high, const std::vector<int64_t>& ids, Take&& take) {
+  in_order.reset();
+  WQ_CHECK(in_order.bind_all(entry.vod_id, low, high));
+  for (;;) {
+    auto row = in_order.step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return true;
+    const int64_t id = in_order.column_int64(0);
+    if (!std::binary_search(ids.begin(), ids.end(), id)) continue;
+    WQ_TRY(const bool more, take(id));
+    if (!more) return false;
+  }
+}
+
 // Takes the VOD's messages among the sorted ids, in time order, found along
 // the VOD's time index, which gives ids without reading the messages: each
 // matching one is then looked up by id. The walk stops at the hits' end
@@ -163,22 +182,15 @@ Result<bool> take_messages_in_time_order(LibraryDb& db, const QueryAlternative& 
   auto by_id = db.conn.prepare_cached(
       "SELECT id, vod_id, time, text, author, color FROM chat WHERE id = ?1 AND vod_id = ?2");
   if (!by_id) return fail(std::move(by_id.error()));
-  in_order->reset();
-  WQ_CHECK(in_order->bind_all(entry.vod_id, low, high));
-  for (;;) {
-    auto row = in_order->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) return true;
-    const int64_t id = in_order->column_int64(0);
-    if (!std::binary_search(ids.begin(), ids.end(), id)) continue;
+  return take_matches_in_time_order(*in_order, entry, low, high, ids, [&](int64_t id) -> Result<bool> {
     by_id->reset();
     WQ_CHECK(by_id->bind_all(id, entry.vod_id));
     auto found = by_id->step();
     if (!found) return fail(std::move(found.error()));
-    if (!*found) continue;
+    if (!*found) return true;
     WQ_TRY(const ChatRow message, read_chat_row(*by_id, entry.vod_id, entry.position));
-    if (!take_message(message, alternative, hits)) return false;
-  }
+    return take_message(message, alternative, hits);
+  });
 }
 
 // Whether the VOD's matching messages are best taken along its time index
@@ -327,16 +339,10 @@ Result<void> search_chat_by_vod(LibraryDb& db, const QueryAlternative& alternati
             return take_messages_in_time_order(db, alternative, entry, ids, low, high, hits);
           return take_messages_by_id(db, alternative, entry, ids.begin(), ids.end(), low, high, hits);
         }
-        in_order->reset();
-        WQ_CHECK(in_order->bind_all(entry.vod_id, low, high));
-        for (;;) {
-          auto row = in_order->step();
-          if (!row) return fail(std::move(row.error()));
-          if (!*row) return true;
-          if (!std::binary_search(ids.begin(), ids.end(), in_order->column_int64(0))) continue;
+        return take_matches_in_time_order(*in_order, entry, low, high, ids, [&](int64_t) -> Result<bool> {
           WQ_TRY(const ChatRow message, read_chat_row(*in_order, entry.vod_id, entry.position));
-          if (!take_message(message, alternative, hits)) return false;
-        }
+          return take_message(message, alternative, hits);
+        });
       }));
   return {};
 }

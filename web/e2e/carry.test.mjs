@@ -26,10 +26,10 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
+import { artifactPath, openBrowser, openPage, placeFfmpegStandIn, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
 
 /** Notes the raw calls the page sends (their names, headers and whether the
  * body is a PNG) in `window.__rawCalls`. */
@@ -133,19 +133,7 @@ function standInPlayer(page) {
 /** An FFmpeg in the library's bin folder that lists no DNxHD encoder, as
  * some builds are made; everything else is the system's FFmpeg. */
 function placeFfmpegWithoutDnxhd(dataDir) {
-	const bin = join(dataDir, 'bin');
-	mkdirSync(bin, { recursive: true });
-	const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
-	writeFileSync(
-		join(bin, 'ffmpeg'),
-		`#!/bin/sh
-case " $* " in
-*" -encoders "*) '${real}' "$@" | grep -v '[[:space:]]dnxhd[[:space:]]'; exit 0;;
-esac
-exec '${real}' "$@"
-`,
-		{ mode: 0o755 },
-	);
+	placeFfmpegStandIn(dataDir, `*" -encoders "*) "$real" "$@" | grep -v '[[:space:]]dnxhd[[:space:]]'; exit 0;;\n`);
 }
 
 /** The streams and container of a media file, as ffprobe reads them. */

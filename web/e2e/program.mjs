@@ -279,29 +279,33 @@ export function placeYtDlp(dataDir, script) {
 	writeFileSync(join(bin, 'yt-dlp'), script, { mode: 0o755 });
 }
 
+/** A stand-in FFmpeg in the library's bin folder: the shell case arms
+ * `arms`, matched against its arguments as " $* ", run first, with $here the
+ * bin folder and $real the system's FFmpeg, which then runs. Answers the
+ * folder. */
+export function placeFfmpegStandIn(dataDir, arms) {
+	const bin = join(dataDir, 'bin');
+	mkdirSync(bin, { recursive: true });
+	const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
+	writeFileSync(join(bin, 'ffmpeg'), `#!/bin/sh\nhere=$(dirname "$0")\nreal='${real}'\ncase " $* " in\n${arms}esac\nexec "$real" "$@"\n`, {
+		mode: 0o755,
+	});
+	return bin;
+}
+
 /** A stand-in FFmpeg in the library's bin folder: a cut or render (a run that
  * asks for progress) touches bin/holding and waits for bin/go, or fails when
  * bin/fail exists; everything else is the system's FFmpeg. Answers the folder. */
 export function placeGatedFfmpeg(dataDir) {
-	const bin = join(dataDir, 'bin');
-	mkdirSync(bin, { recursive: true });
-	const real = execFileSync('sh', ['-c', 'command -v ffmpeg'], { encoding: 'utf8' }).trim();
-	writeFileSync(
-		join(bin, 'ffmpeg'),
-		`#!/bin/sh
-here=$(dirname "$0")
-case " $* " in
-*" -progress "*)
+	return placeFfmpegStandIn(
+		dataDir,
+		`*" -progress "*)
   if [ -e "$here/fail" ]; then echo "the stand-in refuses to cut" >&2; exit 1; fi
   touch "$here/holding"
   while [ ! -e "$here/go" ]; do sleep 0.05; done
   rm -f "$here/holding";;
-esac
-exec '${real}' "$@"
 `,
-		{ mode: 0o755 },
 	);
-	return bin;
 }
 
 /** For a suite: the program started past setup (the speech model in place,
