@@ -29,7 +29,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeFfmpegStandIn, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
+import { artifactPath, openBrowser, openPage, pageApi, placeFfmpegStandIn, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
 
 /** Notes the raw calls the page sends (their names, headers and whether the
  * body is a PNG) in `window.__rawCalls`. */
@@ -226,7 +226,7 @@ describe('carrying clips and stretches', () => {
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		const errors = [];
 		page.on('pageerror', (error) => errors.push(error.message));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const api = pageApi(page);
 		const added = await api('addFiles', [video]);
 		assert.deepEqual(added.errors, []);
 		const vodId = added.vods[0].id;
@@ -308,7 +308,7 @@ describe('carrying clips and stretches', () => {
 	it('hands a carry that reaches the window edge to drag_clip', async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 860 }, { beforeLoad: noteRawCalls });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const api = pageApi(page);
 		const [vod] = await api('listVods');
 		await openVod(page);
 		const { id: clipId } = await api('addClip', vod.id, 1, 3, true);
@@ -342,7 +342,7 @@ describe('carrying clips and stretches', () => {
 	it("Alt-drags a stretch of an edit's or a clip's timeline onto another edit; a piece without a cut moves", async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 860 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const api = pageApi(page);
 		const [vod] = await api('listVods');
 		const edit = await api('createEdit');
 		await api('renameEdit', edit.id, 'Cut up');
@@ -481,7 +481,7 @@ describe('carrying clips and stretches', () => {
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		const errors = [];
 		page.on('pageerror', (error) => errors.push(error.message));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const api = pageApi(page);
 		const [vod] = await api('listVods');
 		// Pieces of 1–5 s and 6–10 s of the VOD, a cut at 2 s of the edit.
 		const edit = await api('createEdit');
@@ -599,7 +599,7 @@ describe('carrying clips and stretches', () => {
 
 	it('drags a rendered edit out from its Rendered button, and offers MOV when Resolve refused it', async () => {
 		const prepare = await openPage(browser, program, { width: 1280, height: 860 });
-		const api = (page, name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const api = (page, name, ...args) => pageApi(page)(name, ...args);
 		const [vod] = await api(prepare, 'listVods');
 		const edit = await api(prepare, 'createEdit');
 		await api(prepare, 'renameEdit', edit.id, 'Rendered talk');
@@ -661,7 +661,7 @@ describe('carrying clips and stretches', () => {
 	it('carries the stretch between cuts at the playhead when the picture is held', async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 860 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const api = pageApi(page);
 		const [vod] = await api('listVods');
 		await api('addMark', vod.id, 4);
 		await api('addMark', vod.id, 8);
@@ -684,7 +684,7 @@ describe('carrying clips and stretches', () => {
 	it('remakes a dragged clip as MOV DNxHR once the switch is taken after Resolve refused it', async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 860 }, { beforeLoad: fakeClipDrags });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const api = pageApi(page);
 		const [vod] = await api('listVods');
 		await api('setSettings', { ...(await api('getSettings')), clip_format: 'mp4', clip_codec: 'h264', clip_quality: 'standard' });
 		await openVod(page);
@@ -735,7 +735,7 @@ describe('remaking a clip after the switch to MOV is refused', () => {
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		const errors = [];
 		page.on('pageerror', (error) => errors.push(error.message));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const api = pageApi(page);
 		const added = await api('addFiles', [video]);
 		assert.deepEqual(added.errors, []);
 		const vodId = added.vods[0].id;

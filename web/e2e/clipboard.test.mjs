@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, pageApi, startProgram, until } from './program.mjs';
 import { placeTinyModel } from './speechModel.mjs';
 
 /** Answers the page's writes to the system clipboard itself and keeps the
@@ -68,7 +68,7 @@ describe('copy, paste, undo and redo', () => {
 	it('copies a pill, pastes it ready, and undoes a delete from its toast', async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 860 }, { beforeLoad: standInClipboard });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const api = pageApi(page);
 		const added = await api('addFiles', [video]);
 		assert.deepEqual(added.errors, []);
 		const id = added.vods[0].id;

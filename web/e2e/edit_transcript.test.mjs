@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, pageApi, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
 
 const LINES = 12;
 const GAP = 5;
@@ -42,7 +42,7 @@ describe("an edit's transcript", () => {
 		program = await startProgram({ program: programWithStandIn(folder, workerOutput()), prepare: ({ dataDir }) => placeModel(dataDir) });
 		browser = await openBrowser({ colorScheme: 'light' });
 		const page = await openPage(browser, program, { width: 1280, height: 860 });
-		const client = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const client = pageApi(page);
 		const added = await client('addFiles', [media]);
 		assert.deepEqual(added.errors, []);
 		const vodId = added.vods[0].id;

@@ -21,9 +21,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeGatedFfmpeg, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
+import { artifactPath, openBrowser, openPage, pageApi, placeGatedFfmpeg, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
 
-const api = (page, name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+const api = (page, name, ...args) => pageApi(page)(name, ...args);
 const bar = (page) => page.locator('.edit-view .timeline .bar');
 
 /** Where a time of the edit lies on its timeline's bar. */

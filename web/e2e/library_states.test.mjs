@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, placeYtDlp, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, pageApi, placeModel, placeYtDlp, startProgram, until } from './program.mjs';
 import { SECONDS, gatedWorker } from './gatedWorker.mjs';
 
 const YT_DLP = `#!/usr/bin/env python3
@@ -54,7 +54,7 @@ describe('a library of a dozen VODs', () => {
 	it('shows each state in its row, in light and dark', async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 1100 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = (name, ...args) => page.evaluate(({ name, args }) => window.__wrenquillClient.api[name](...args), { name, args });
+		const api = pageApi(page);
 		const vodOf = async (id) => (await api('listVods')).find((vod) => vod.id === id);
 		const reaches = async (id, test, what) => {
 			let last;

@@ -279,6 +279,12 @@ export function placeYtDlp(dataDir, script) {
 	writeFileSync(join(bin, 'yt-dlp'), script, { mode: 0o755 });
 }
 
+/** The page's client API as a function: `api('listVods')` answers what
+ * `window.__wrenquillClient.api.listVods()` does in the page. */
+export function pageApi(page) {
+	return (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+}
+
 /** A stand-in FFmpeg in the library's bin folder: the shell case arms
  * `arms`, matched against its arguments as " $* ", run first, with $here the
  * bin folder and $real the system's FFmpeg, which then runs. Answers the

@@ -12,12 +12,12 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, copyLibrary, openBrowser, openPage, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
+import { artifactPath, copyLibrary, openBrowser, openPage, pageApi, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
 
 const row = (page, title) => page.locator('[aria-label="Library"] .vod-row', { hasText: title });
 const bar = (page) => page.locator('.timeline .bar');
 const video = (page) => page.locator('.stage video');
-const api = (page, name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+const api = (page, name, ...args) => pageApi(page)(name, ...args);
 const cutTimes = async (page, vodId) => (await api(page, 'listMarks', vodId)).filter((m) => m.kind === 'cut').map((m) => m.start);
 const near = (a, b, within = 1e-6) => Math.abs(a - b) <= within;
 
