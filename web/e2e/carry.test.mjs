@@ -166,6 +166,19 @@ async function remadeAsMov(clipNow, mp4, codec, videoCodec) {
 	assert.ok(Math.abs(Number(probed.format.duration) - 2) < 0.1, `2 s long, not ${probed.format.duration}`);
 }
 
+/** Through the page's client API: an edit named `name` of 1–5 s and 6–10 s
+ * of the VOD with a cut at 2 s of the edit, and an empty edit named
+ * `otherName`. Answers both. */
+async function cutUpEdit(api, vod, name, otherName) {
+	const edit = await api('createEdit');
+	await api('renameEdit', edit.id, name);
+	await api('putInEdit', edit.id, [{ kind: 'range', vodId: vod.id, start: 1, end: 5 }, { kind: 'range', vodId: vod.id, start: 6, end: 10 }], false);
+	await api('addEditMark', edit.id, 2, 'cut');
+	const other = await api('createEdit');
+	await api('renameEdit', other.id, otherName);
+	return [edit, other];
+}
+
 /** Opens the VOD's view. A VOD just added may open by itself meanwhile, and
  * a click on its open row would close it again, so it is clicked only while
  * the view isn't there. */
@@ -344,12 +357,7 @@ describe('carrying clips and stretches', () => {
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		const api = pageApi(page);
 		const [vod] = await api('listVods');
-		const edit = await api('createEdit');
-		await api('renameEdit', edit.id, 'Cut up');
-		await api('putInEdit', edit.id, [{ kind: 'range', vodId: vod.id, start: 1, end: 5 }, { kind: 'range', vodId: vod.id, start: 6, end: 10 }], false);
-		await api('addEditMark', edit.id, 2, 'cut');
-		const other = await api('createEdit');
-		await api('renameEdit', other.id, 'Gathered');
+		const [edit, other] = await cutUpEdit(api, vod, 'Cut up', 'Gathered');
 		const piecesOf = async (id) => (await api('getEdit', id)).pieces;
 		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Cut up' }).click();
 		const bar = page.locator('.edit-view .timeline [data-view-start]');
@@ -483,13 +491,7 @@ describe('carrying clips and stretches', () => {
 		page.on('pageerror', (error) => errors.push(error.message));
 		const api = pageApi(page);
 		const [vod] = await api('listVods');
-		// Pieces of 1–5 s and 6–10 s of the VOD, a cut at 2 s of the edit.
-		const edit = await api('createEdit');
-		await api('renameEdit', edit.id, 'Clipped from');
-		await api('putInEdit', edit.id, [{ kind: 'range', vodId: vod.id, start: 1, end: 5 }, { kind: 'range', vodId: vod.id, start: 6, end: 10 }], false);
-		await api('addEditMark', edit.id, 2, 'cut');
-		const target = await api('createEdit');
-		await api('renameEdit', target.id, 'Clipped into');
+		const [edit, target] = await cutUpEdit(api, vod, 'Clipped from', 'Clipped into');
 		const piecesOf = async (id) => (await api('getEdit', id)).pieces;
 		const rangesOf = async (id) => (await piecesOf(id)).map((piece) => [piece.vod_id, piece.start, piece.end]);
 		const row = page.locator(`[data-edit-drop="${target.id}"]`);
