@@ -279,13 +279,17 @@ describe('edits in the page', () => {
 			const box = await bands.nth(index).boundingBox();
 			return { x: box.x + box.width / 2, y: scrubber.y + scrubber.height / 2 };
 		};
-		const [firstPiece, secondPiece] = [await middleOf(0), await middleOf(1)];
-		await page.keyboard.down('Alt');
-		await page.mouse.click(firstPiece.x, firstPiece.y);
-		await page.keyboard.down('Control');
-		await page.mouse.click(secondPiece.x, secondPiece.y);
-		await page.keyboard.up('Control');
-		await page.keyboard.up('Alt');
+		// Alt-click picks the first piece, Alt-Ctrl-click adds the second.
+		const pickFirstTwo = async () => {
+			const [first, second] = [await middleOf(0), await middleOf(1)];
+			await page.keyboard.down('Alt');
+			await page.mouse.click(first.x, first.y);
+			await page.keyboard.down('Control');
+			await page.mouse.click(second.x, second.y);
+			await page.keyboard.up('Control');
+			await page.keyboard.up('Alt');
+		};
+		await pickFirstTwo();
 		const band2 = await bands.first().boundingBox();
 		await page.mouse.move(band2.x + band2.width / 2, band2.y + band2.height / 2);
 		await page.mouse.down();
@@ -308,13 +312,7 @@ describe('edits in the page', () => {
 				(clip) => clip.vod_id === piece.vod_id && Math.abs(clip.start - piece.start) < 0.01 && Math.abs(clip.end - piece.end) < 0.01,
 			);
 		assert.equal(await clipped(two), false);
-		const [pickOne, pickTwo] = [await middleOf(0), await middleOf(1)];
-		await page.keyboard.down('Alt');
-		await page.mouse.click(pickOne.x, pickOne.y);
-		await page.keyboard.down('Control');
-		await page.mouse.click(pickTwo.x, pickTwo.y);
-		await page.keyboard.up('Control');
-		await page.keyboard.up('Alt');
+		await pickFirstTwo();
 		await until('two stretches picked', async () => (await view.locator('.timeline .pick').count()) === 2);
 		await view.getByRole('button', { name: 'Clip', exact: true }).click();
 		await until('a clip of each picked piece', async () => (await clipped(one)) && (await clipped(two)));
