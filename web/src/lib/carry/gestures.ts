@@ -75,12 +75,11 @@ export function dragGesture(node: HTMLElement, initial: DragOptions) {
 }
 
 /** The hold gesture for a stage: a left-button press held 250 ms without
- * moving 4 px asks `starter` for a carry at the last pointer position; a
- * click runs `click` unless it ends a hold. */
-export function holdGesture(
-	starter: () => ((x: number, y: number) => void) | null,
-	click: (event: MouseEvent) => void,
-) {
+ * moving 4 px asks `starter` for a carry at the last pointer position; the
+ * click that ends a hold goes no further, so the stage's own click (play or
+ * pause) doesn't run. `handlers` are spread on the stage's element; `stop`
+ * ends a pending hold. */
+export function holdGesture(starter: () => ((x: number, y: number) => void) | null) {
 	let timer: ReturnType<typeof setTimeout> | null = null;
 	let last = { x: 0, y: 0 };
 	let held = false;
@@ -88,8 +87,8 @@ export function holdGesture(
 		if (timer !== null) clearTimeout(timer);
 		timer = null;
 	};
-	return {
-		down(event: PointerEvent) {
+	const handlers = {
+		onpointerdown(event: PointerEvent) {
 			stop();
 			held = false;
 			if (event.button !== 0) return;
@@ -102,20 +101,17 @@ export function holdGesture(
 				start(last.x, last.y);
 			}, HOLD_MS);
 		},
-		move(event: PointerEvent) {
+		onpointermove(event: PointerEvent) {
 			if (timer !== null && Math.hypot(event.clientX - last.x, event.clientY - last.y) >= DRAG_PX) stop();
 			last = { x: event.clientX, y: event.clientY };
 		},
-		up: stop,
-		/** A click; answers true when it ended a hold (and so did nothing). */
-		click(event: MouseEvent): boolean {
-			if (held) {
-				held = false;
-				return true;
-			}
-			click(event);
-			return false;
+		onpointerup: stop,
+		onpointercancel: stop,
+		onclickcapture(event: MouseEvent) {
+			if (!held) return;
+			held = false;
+			event.stopPropagation();
 		},
-		stop,
 	};
+	return { handlers, stop };
 }

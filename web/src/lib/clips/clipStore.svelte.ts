@@ -140,10 +140,9 @@ export class ClipStore {
 		return ranges.some((range) => !this.find(range.start, range.end, plain));
 	}
 
-	/** The clip of the range on the open document (or on the bar of `on`, a
-	 * clip opened as an edit), made when needed. */
-	make(start: number, end: number, shown = true, piece = false, on: ClipDoc | null = this.doc): Promise<ClipRecord | null> {
-		const doc = on;
+	/** The clip of the range on the open document (or on the bar `doc`, that
+	 * of a clip opened as an edit), made when needed. */
+	make(start: number, end: number, shown = true, piece = false, doc: ClipDoc | null = this.doc): Promise<ClipRecord | null> {
 		if (!doc) return Promise.resolve(null);
 		const key = `${docKey(doc)} ${start} ${end} ${piece}`;
 		const running = this.#making.get(key);
