@@ -22,6 +22,7 @@
 #include "core/library_files/leftovers.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
+#include "core/store/transaction_scope.h"
 #include "core/tools/tool_location.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/clip_changes.h"
@@ -116,7 +117,10 @@ bool copy_pending_render(CoreState& core, EventSink& events, int64_t id, const R
   }
   std::lock_guard lock(core.library.mutex);
   LibraryDb& db = core.library.value;
-  auto recorded = [&]() -> Result<bool> {
+  // One transaction: a reader never sees the new file with the old
+  // encoding, nor the clip ready before its encoding is written.
+  bool emit = false;
+  auto recorded = in_transaction(db.conn, sql::TransactionKind::immediate, [&]() -> Result<bool> {
     WQ_TRY(const auto clip, get_clip(db, id));
     if (!clip) {
       delete_or_remember(plan.output);
@@ -144,14 +148,15 @@ bool copy_pending_render(CoreState& core, EventSink& events, int64_t id, const R
         std::fprintf(stderr, "clip %lld: its picture: %s\n", static_cast<long long>(id),
                      error.message().c_str());
     }
-    emit_clip_by_id(events, db, id);
+    emit = true;
     return true;
-  }();
+  });
   if (!recorded) {
     std::fprintf(stderr, "clip %lld: copying its file: %s\n", static_cast<long long>(id),
                  recorded.error().text().c_str());
     return false;
   }
+  if (emit) emit_clip_by_id(events, db, id);
   return *recorded;
 }
 
@@ -270,7 +275,8 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
 
   std::unique_lock lock(core_.library.mutex);
   LibraryDb& db = core_.library.value;
-  auto recorded = [&]() -> Result<bool> {
+  // One transaction: a reader never sees the new file with the old encoding.
+  auto recorded = in_transaction(db.conn, sql::TransactionKind::immediate, [&]() -> Result<bool> {
     if (!made)
       return finish_render(db, id, clip.start, clip.end, RenderStatus::error, std::nullopt,
                            made.error().text());
@@ -295,7 +301,7 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
         WQ_CHECK(discard_clip_render(db, id, *clip.file_path, core_.jobs.is_held(id)));
     }
     return true;
-  }();
+  });
   if (!recorded) {
     lock.unlock();
     return failed_before_cut(recorded.error());

@@ -7,6 +7,7 @@
 #include "desktop/clips/clips_job.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <charconv>
 #include <filesystem>
@@ -190,6 +191,63 @@ TEST_F(ClipsJobTest, ANewRenderReplacesTheOldOneUnlessItWasHandedOutForGood) {
   EXPECT_TRUE(fs::exists(second));
   EXPECT_TRUE(fs::exists(third));
   EXPECT_EQ(world.scalar("SELECT handed_out FROM renders WHERE clip_id = ?1", clip), 0);
+}
+
+// A reader on a connection of its own, looking after every commit of the
+// job, sees a clip made again in another encoding ready with its new file
+// only together with that encoding.
+TEST_F(ClipsJobTest, ARemadeClipIsNeverSeenWithItsNewFileAndItsOldEncoding) {
+  const int64_t vod = world.add_file_vod(*media_ / "talk.mp4", 20);
+  world.start_jobs();
+  const int64_t clip = add_clip(vod, 5, 6);
+  const fs::path first = *world.settled(clip)->file_path;
+
+  struct Reader {
+    sqlite3* db = nullptr;
+    int64_t clip = 0;
+    std::vector<std::string> rows;  // status, file, encoding after each commit
+  } reader;
+  reader.clip = clip;
+  ASSERT_EQ(sqlite3_open_v2(library_db_path(world.paths().app_data_dir).c_str(), &reader.db, SQLITE_OPEN_READONLY,
+                            nullptr),
+            SQLITE_OK);
+  sqlite3* writer = world.db().conn.handle();
+  sqlite3_wal_hook(
+      writer,
+      [](void* data, sqlite3*, const char*, int) {
+        auto& reader = *static_cast<Reader*>(data);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(reader.db,
+                           "SELECT status || ' ' || coalesce(file_path, '') || ' ' || coalesce(encoding, '') "
+                           "FROM renders WHERE clip_id = ?1",
+                           -1, &statement, nullptr);
+        sqlite3_bind_int64(statement, 1, reader.clip);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+          reader.rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        return SQLITE_OK;
+      },
+      &reader);
+
+  testing::write_file(settings_path(world.paths().app_data_dir), R"({"clip_codec":"h265"})");
+  world.json("set_clip_range", {{"id", clip}, {"start", 5}, {"end", 7}});
+  const auto remade = world.settled(clip);
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_wal_hook(writer, nullptr, nullptr);
+  }
+  sqlite3_close(reader.db);
+  ASSERT_EQ(remade->status, RenderStatus::ready) << remade->error.value_or("");
+  EXPECT_EQ(remade->encoding, (ClipEncoding{ClipCodec::h265, ClipQuality::standard}));
+  const std::string file = path_text(*remade->file_path);
+  ASSERT_NE(file, path_text(first));
+  bool seen_ready = false;
+  for (const std::string& row : reader.rows) {
+    if (!row.starts_with("ready " + file)) continue;
+    seen_ready = true;
+    EXPECT_NE(row.find("h265"), std::string::npos) << row;
+  }
+  EXPECT_TRUE(seen_ready);
 }
 
 TEST_F(ClipsJobTest, AVodBeingDeletedKeepsItsClipsAsTheyAre) {
