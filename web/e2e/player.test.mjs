@@ -120,8 +120,15 @@ describe('the VOD view player', () => {
 		const startedIn = await page.evaluate(() => window.__advanced - window.__clicked);
 		console.log(`the time advanced ${Math.round(startedIn)} ms after the click`);
 
+		// The player reads the paused time on the video's pause event, which
+		// comes a task after the video reports itself paused: the frame is
+		// read once that event is in and the page has drawn it.
+		await page.evaluate(() =>
+			document.querySelector('.stage video').addEventListener('pause', () => (window.__pausedEvent = true), { once: true }),
+		);
 		await page.getByRole('button', { name: 'Pause' }).click();
-		await until('the pause', async () => (await media(page)).paused);
+		await until('the pause', async () => (await media(page)).paused && (await page.evaluate(() => window.__pausedEvent === true)));
+		await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 		// Time by frame, then "." steps one frame on.
 		await page.locator('.bar button.time').click();
