@@ -79,6 +79,16 @@ describe('VOD events', () => {
 	});
 
 	it.each([
+		['the same stretch working on', { status: 'transcribing', stretch: 1, progress: 25 }, 50],
+		['the same stretch at a later figure', { status: 'transcribing', stretch: 1, progress: 75 }, 75],
+		['another stretch', { status: 'transcribing', stretch: 2, progress: 0 }, 0],
+		['a new status', { status: 'done', stretch: 1, progress: 0 }, 0],
+	] as const)("a record of the library keeps the live progress only for %s", (_, fields, progress) => {
+		const list = [vod(1, { status: 'transcribing', stretch: 1, progress: 50 })];
+		expect(withVodEvent(list, vod(1, fields)).vods[0].progress).toBe(progress);
+	});
+
+	it.each([
 		['queued', 1, 'transcribing', true],
 		['queued', 7, 'downloading', true],
 		['transcribing', 7, 'downloading', false],

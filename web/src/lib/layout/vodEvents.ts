@@ -41,7 +41,7 @@ export function withVodEvents(
 			front.push(record.id);
 			added.push(record.id);
 		}
-		current.set(record.id, record);
+		current.set(record.id, keptProgress(earlier, record));
 	}
 	const first = new Set(front);
 	const next = [
@@ -52,6 +52,16 @@ export function withVodEvents(
 }
 
 const WORKING = new Set(['downloading', 'transcribing']);
+
+/** A record read from the library carries the figure the library last
+ * stored, which moves only with the stretch's status; the `vod-progress`
+ * events move it on between. While the same stretch works on in the same
+ * status, its progress doesn't go back to the stored figure. */
+function keptProgress(earlier: VodRecord | null, record: VodRecord): VodRecord {
+	const running =
+		earlier !== null && WORKING.has(record.status) && earlier.status === record.status && earlier.stretch === record.stretch;
+	return running && earlier.progress > record.progress ? { ...record, progress: earlier.progress } : record;
+}
 
 /** A `vod-progress` event applies when it is about the stretch the record
  * shows, or when work starts on a VOD that wasn't working. */
