@@ -407,9 +407,12 @@ describe('carrying clips and stretches', () => {
 		const clip = await api('addClip', vod.id, 4, 10, true);
 		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Carried talk' }).click();
 		const pill = page.getByRole('group', { name: 'Clips' }).locator(`[data-clip-id="${clip.id}"]`);
-		await pill.locator('.name').dblclick();
-		await page.locator('.edit-view .crumb').waitFor();
-		await until('the whole clip in view', async () => Math.abs(Number(await bar.getAttribute('data-span')) - 6) < 0.001);
+		const openClip = async () => {
+			await pill.locator('.name').dblclick();
+			await page.locator('.edit-view .crumb').waitFor();
+			await until('the whole clip in view', async () => Math.abs(Number(await bar.getAttribute('data-span')) - 6) < 0.001);
+		};
+		await openClip();
 		const clipBox = await bar.boundingBox();
 		const clipAt = (t) => ({ x: clipBox.x + (t / 6) * clipBox.width, y: clipBox.y + clipBox.height / 2 });
 		const row = page.locator(`[data-edit-drop="${other.id}"]`);
@@ -429,7 +432,11 @@ describe('carrying clips and stretches', () => {
 		// A cut at 2 s of the clip: an Alt-drag at 1 s carries 0–2 s of the
 		// clip (4–6 s of the VOD) as a span of the clip, its hidden clip made
 		// at once on the clip's own bar and forgotten once it is put.
+		// The page reads a clip's marks as it opens it (a cut it makes itself
+		// shows at once), so the clip is opened again after this one is added.
 		await api('addEditMark', clip.id, 2, 'cut');
+		await page.locator('.edit-view .crumb').click();
+		await openClip();
 		await page.locator('.edit-view .timeline .cut').waitFor();
 		const clipHidden = async () => (await api('editClips', clip.id)).filter((each) => !each.shown);
 		await page.keyboard.down('Alt');
