@@ -130,19 +130,24 @@ int main(int argc, char** argv) {
               "hits", "MATCH p50", "MATCH p99", "MATCH cpu", "rg p50 ms", "answer digest");
   for (const Query& query : queries) {
     if (argc > 4 && std::string(argv[4]) != "all" && query.label != argv[4]) continue;
-    const Percentiles search =
-        time_runs(runs, [&] { must(search_library(db, query.text, SearchFilter{}), "search"); });
+    // Each of the two is called once untimed first, so that both are timed
+    // on pages the process has mapped: otherwise the first search pays the
+    // page faults of the rows both read and the MATCH after it pays none.
     const SearchAnswer answer = must(search_library(db, query.text, SearchFilter{}), "search");
     const size_t hits = answer.hits.size(),
                  digest = std::hash<std::string>()(search_answer_json(answer).dump());
+    const Percentiles search =
+        time_runs(runs, [&] { must(search_library(db, query.text, SearchFilter{}), "search"); });
     auto match = must(db.conn.prepare("SELECT count(*) FROM " + query.fts_table + "_fts WHERE " +
                                       query.fts_table + "_fts MATCH ?1"),
                       "prepare the bare MATCH");
-    const Percentiles bare = time_runs(runs, [&] {
+    const auto count_matches = [&] {
       match.reset();
       must(match.bind(1, query.anchor), "bind");
       must(match.step(), "count");
-    });
+    };
+    count_matches();
+    const Percentiles bare = time_runs(runs, count_matches);
     double rg_ms = -1;
     if (have_rg) {
       const std::string command =
