@@ -16,6 +16,14 @@
 namespace wq {
 namespace {
 
+ChatMessage said(double time, const std::string& author, const std::string& text) {
+  ChatMessage message;
+  message.time = time;
+  message.author = author;
+  message.parts = {ChatPart::text_part(text)};
+  return message;
+}
+
 AnnotationsFile file_of(const std::string& platform, const std::string& id, const std::string& members = "",
                         const std::string& source_members = "") {
   auto file = parse_annotations_bytes(R"({"format":"wrenquill-annotations","version":1,
@@ -120,11 +128,9 @@ TEST_F(AnnotationsImportTest, LongTranscriptsAreStoredLineForLine) {
                     segment.text, words_to_json(segment.words),
                     line % 3 ? std::optional<std::string>("P" + std::to_string(line % 4)) : std::nullopt);
     }
-    ChatMessage message;
-    message.time = 2;
-    message.author = "b";
-    message.parts = {ChatPart::text_part("a chat line")};
-    ASSERT_TRUE(store_annotations(library.db(), {vod, file, std::vector<ChatMessage>{message}})) << count;
+    ASSERT_TRUE(
+        store_annotations(library.db(), {vod, file, std::vector<ChatMessage>{said(2, "b", "a chat line")}}))
+        << count;
     EXPECT_EQ(rows("SELECT start, end, text, words, coalesce(speaker, 'NULL') FROM segments ORDER BY id"),
               expected)
         << count;
@@ -231,10 +237,8 @@ TEST_F(AnnotationsImportTest, AFailureAtAnyStepLeavesTheLibraryAsItWas) {
     const std::string before = library_state();
     for (const std::optional<int64_t> asked : {std::optional<int64_t>(vod), std::optional<int64_t>()}) {
       const AnnotationsFile file = asked ? file_of("twitch", "v1") : file_of("youtube", "dQw4w9WgXcQ");
-      auto imported = store_annotations(
-          library.db(),
-          {asked, file,
-           std::vector<ChatMessage>{{.time = 2, .author = "b", .parts = {ChatPart::text_part("new")}}}});
+      auto imported =
+          store_annotations(library.db(), {asked, file, std::vector<ChatMessage>{said(2, "b", "new")}});
       ASSERT_FALSE(imported) << table;
       EXPECT_EQ(imported.error().text(), "injected") << table;
       EXPECT_EQ(library_state(), before) << table;

@@ -62,7 +62,9 @@ TEST(FairMutex, AThreadThatKeepsTakingItDoesntStarveAnother) {
   {
     std::lock_guard guard(lock);
     asking = false;
-    if (all_in_line_at >= 0) EXPECT_LE(turns.load() - all_in_line_at.load(), 3);
+    if (all_in_line_at >= 0) {
+      EXPECT_LE(turns.load() - all_in_line_at.load(), 3);
+    }
   }
   stop = true;
   for (auto& thread : busy) thread.join();
