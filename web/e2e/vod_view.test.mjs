@@ -93,9 +93,10 @@ describe('the VOD view', () => {
 		await page.getByRole('group', { name: 'Clips' }).locator('.chip').waitFor();
 
 		// Hiding the player answers a waiting question no. Another stretch asks again.
-		await page.getByRole('button', { name: 'Hide player' }).waitFor();
-		await page.keyboard.press('i'); // the selection from the playhead to the end…
-		await page.keyboard.press('c'); // …is cut at both ends before its clip is made
+		const scrubber = await page.locator('.timeline .bar').boundingBox();
+		await page.mouse.click(scrubber.x + scrubber.width / 2, scrubber.y + 30);
+		await page.keyboard.press('i'); // the selection from the middle to the end…
+		await page.keyboard.press('c'); // …is cut at its start before its clip is made
 		await question.waitFor();
 		await page.getByRole('button', { name: 'Hide player' }).click();
 		await question.waitFor({ state: 'detached' });
@@ -135,7 +136,7 @@ describe('the VOD view', () => {
 		const { api } = await localVods(page);
 		await openVod(page, 'Harbour pattern');
 		const button = page.getByRole('button', { name: 'Keyboard shortcuts' });
-		const legend = page.locator('.vod-view .legend');
+		const legend = page.locator('.vod-view .legend').first();
 		assert.equal(await legend.count(), 0);
 		await button.click();
 		await legend.waitFor();
