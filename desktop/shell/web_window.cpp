@@ -154,6 +154,18 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
                      if (scheme_opens_outside(uri) && self->open_link_) self->open_link_(uri);
                    }),
                    self.get());
+  // The web view's own menu (Back, Forward, Stop, Reload) is not the
+  // application's, and its Reload would start the whole page again: it is
+  // off. The page's own menus open from its contextmenu events, which come
+  // first; a text field keeps its Cut, Copy and Paste, and with the
+  // developer tools on the menu stays for Inspect Element.
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer) -> gboolean {
+                     if (g_getenv("WRENQUILL_DEVTOOLS") != nullptr) return FALSE;
+                     return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
+                   }),
+                   nullptr);
   // A page never opens a second web view of its own.
   g_signal_connect(
       view, "create",

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -405,6 +406,55 @@ TEST_F(ProgramTest, OnASoftwareRendererThePageIsDrawnOnTheProcessorAndSettingsOp
     return false;
   })) << "no dialog over the window; see "
       << shot;
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// The top-level windows of a display that are mapped, by id.
+std::set<std::string> mapped_windows(const XDisplay& display) {
+  std::set<std::string> mapped;
+  std::istringstream lines(testing::run_and_read({"/usr/bin/xwininfo", "-root", "-children"}, {{"DISPLAY", display.name()}}));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string id;
+    if (!(words >> id) || !id.starts_with("0x")) continue;
+    std::string details = testing::run_and_read({"/usr/bin/xwininfo", "-id", id}, {{"DISPLAY", display.name()}});
+    if (details.find("Map State: IsViewable") != std::string::npos) mapped.insert(id);
+  }
+  return mapped;
+}
+
+// A right-click where the page has no menu of its own opens no menu of the
+// web view's (Back, Forward, Stop, Reload): the library key pressed after it
+// reaches the page, where an open menu would take the keys, and once the
+// library has gone no new window (a menu) is mapped.
+TEST_F(ProgramTest, ARightClickOpensNoMenuOfTheWebView) {
+  place_speech_model();
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "context-menu");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  const auto xdotool = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "/usr/bin/xdotool");
+    testing::run_and_read(words, {{"DISPLAY", display.name()}});
+  };
+  // The page is in when its library column shows its box to paste links.
+  const fs::path before = output_ / "before-right-click.png", after = output_ / "after-right-click.png";
+  ASSERT_TRUE(eventually([&] {
+    return display.screenshot(before) && XDisplay::pixel(before, 20, 400) != XDisplay::pixel(before, 700, 400);
+  })) << before;
+  const std::set<std::string> windows = mapped_windows(display);
+
+  xdotool({"mousemove", "--window", window->id, "700", "450", "click", "3"});
+  xdotool({"key", "--window", window->id, "ctrl+shift+b"});
+  EXPECT_TRUE(eventually([&] {
+    auto changed = display.screenshot(after) ? XDisplay::difference(before, after, 0, 80, 200, 600) : std::nullopt;
+    return changed && *changed > 0.02;
+  })) << "the library key after the right-click didn't reach the page; see " << after;
+  EXPECT_EQ(mapped_windows(display), windows) << "a menu opened; see " << after;
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);

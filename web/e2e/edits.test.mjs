@@ -115,14 +115,21 @@ describe('edits in the page', () => {
 		await seekTo(page, 4.5);
 
 		// The actions show their keys, and Render's title names its key. With
-		// the pointer on Remove, the timeline lights the stretch it would take.
+		// the pointer on Remove, the timeline lights the stretch it would take,
+		// in the danger colour rather than the accent of what Clip would take.
 		const keyOf = (name) => view.getByRole('button', { name, exact: true }).locator('.hint').textContent();
 		assert.deepEqual(await Promise.all(['Split', 'Remove', 'Clip', 'Render'].map(keyOf)), ['B', 'Delete', 'C', 'E']);
 		assert.equal(await view.getByRole('button', { name: 'Render', exact: true }).getAttribute('title'), 'Render the edit into one video (E: export)');
-		const lit = view.locator('.timeline .lit');
+		const lit = view.locator('.timeline .removing');
 		assert.equal(await lit.count(), 0);
 		await view.getByRole('button', { name: 'Remove' }).hover();
 		await lit.waitFor();
+		assert.equal(await view.locator('.timeline .lit').count(), 0);
+		const [fill, danger] = await lit.evaluate((element) => [
+			getComputedStyle(element).backgroundColor,
+			getComputedStyle(document.documentElement).getPropertyValue('--danger-rgb').trim(),
+		]);
+		assert.equal(fill.replace(/[^\d ]/g, ' ').trim().split(/\s+/).slice(0, 3).join(' '), danger.replace(/[^\d ]/g, ' ').trim().split(/\s+/).join(' '));
 		const litBox = await lit.boundingBox();
 		const [from, to] = [await placeOf(page, 3), await placeOf(page, 6)];
 		assert.ok(Math.abs(litBox.x - from.x) < 2 && Math.abs(litBox.x + litBox.width - to.x) < 2, `lit ${litBox.x}–${litBox.x + litBox.width}, not ${from.x}–${to.x}`);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { AnnotationsOffer, Settings, VodRecord } from '$contract/page_types';
 import { libraryCheckText, OfferStore, PRIVACY_NOTE, UNREACHABLE_NOTE, type OfferHost, type UseChoice } from './offers.svelte';
-import { cardModel, checkCard, checkIndex, indexLookup, povLink, StreamerStore } from './streamers';
+import { cardLinks, cardModel, checkCard, checkIndex, indexLookup, povLink, StreamerStore } from './streamers';
 import type { CastMember } from './cast';
 
 const vod = (id: number, extra: Partial<VodRecord> = {}) => ({ id, title: `VOD ${id}`, platform: 'twitch', ...extra }) as VodRecord;
@@ -264,6 +264,20 @@ describe('streamer cards', () => {
 		const withCard = cardModel({ member: tomo, name: 'Tomo' }, checked, ['nopixel', 'nopixel', 'gta']);
 		expect(withCard.socials).toEqual([{ label: 'example.org/me', href: 'https://www.example.org/me/' }]);
 		expect(withCard.sections).toEqual([{ id: 'nopixel', title: 'NoPixel', characters: [{ name: 'Kai', wiki: null }] }]);
+	});
+});
+
+describe("a card's links", () => {
+	it('lists an address once, whichever list named it first', () => {
+		const link = (label: string, href: string) => ({ label, href });
+		const channel = link('twitch.tv/tomo', 'https://www.twitch.tv/tomo');
+		expect(
+			cardLinks(
+				[channel, link('kick.com/tomo', 'https://kick.com/tomo')],
+				link('Channel page', 'https://kick.com/tomo/'),
+				[link('Twitch', 'https://www.twitch.tv/Tomo/'), link('Site', 'https://tomo.example/'), link('Again', 'https://tomo.example')],
+			),
+		).toEqual([channel, link('kick.com/tomo', 'https://kick.com/tomo'), link('Site', 'https://tomo.example/')]);
 	});
 });
 

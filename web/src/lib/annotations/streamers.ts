@@ -234,6 +234,21 @@ const twitchVideoId = (id: string) => id.replace(/^v(?=\d)/, '');
 const sameVideo = (platform: string, a: string, b: string) =>
 	platform === 'twitch' ? twitchVideoId(a) === twitchVideoId(b) : a === b;
 
+/** The card's links in order: its channels, the subject's page, its
+ * socials; a link to an address already listed is left out (a card may
+ * list its channel again among its socials), addresses compared without
+ * case and a trailing "/". */
+export function cardLinks(channels: Link[], page: Link | null, socials: Link[]): Link[] {
+	const seen = new Set<string>();
+	const same = (href: string) => href.trim().toLowerCase().replace(/\/+$/, '');
+	return [...channels, ...(page ? [page] : []), ...socials].filter((link) => {
+		const key = same(link.href);
+		if (seen.has(key)) return false;
+		seen.add(key);
+		return true;
+	});
+}
+
 /** The member's own stream at `moment` seconds into the VOD, when one of the
  * VOD's points of view covers it; the latest starting one wins. */
 export function povLink(

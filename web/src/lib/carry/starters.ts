@@ -277,6 +277,26 @@ function carryPicked(
 	});
 }
 
+/** The timeline pick as the items putting it in an edit takes: a stretch
+ * of a VOD as a range, of an edit as a span of it; a clip of a VOD's bar as
+ * its range, of an edit's bar as the clip. Clips not on the bar are left out. */
+export function pickedItems(picks: readonly TimelineItem[] = timelinePick.items): Put[] {
+	const doc = openDoc();
+	if (!doc) return [];
+	const clips = new Map(clipStore.list.map((clip) => [clip.id, clip]));
+	return picks.flatMap((picked): Put[] => {
+		if (picked.kind === 'segment')
+			return doc.kind === 'vod'
+				? [{ kind: 'range', vodId: doc.id, start: picked.start, end: picked.end }]
+				: [{ kind: 'span', clip: doc.id, from: picked.start, to: picked.end }];
+		const clip = clips.get(picked.id);
+		if (!clip?.shown) return [];
+		return doc.kind === 'vod'
+			? [{ kind: 'range', vodId: doc.id, start: clip.start, end: clip.end, title: clip.title }]
+			: [{ kind: 'clip', id: clip.id }];
+	});
+}
+
 export type PickedRow = { kind: 'vod'; vod: VodRecord } | { kind: 'edit'; edit: EditRecord };
 
 /** Carries the library pick: VODs whole and edits. No files: it can't leave the window. */

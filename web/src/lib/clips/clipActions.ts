@@ -48,11 +48,18 @@ export function pickedClips(): number[] {
 }
 
 /** Deletes the picked clips of the bar in one step. */
-export async function deletePickedClips(): Promise<void> {
+export function deletePickedClips(): Promise<void> {
 	const ids = pickedClips();
+	if (ids.length) timelinePick.clear();
+	return deleteClips(ids);
+}
+
+/** Deletes clips of the bar in one step, confirmed by a toast that undoes it. */
+export async function deleteClips(ids: number[]): Promise<void> {
 	const doc = clipStore.doc;
 	if (!ids.length || !doc) return;
-	timelinePick.clear();
+	const gone = new Set(ids);
+	timelinePick.keep((item) => item.kind !== 'clip' || !gone.has(item.id));
 	clipStore.hovered = null;
 	try {
 		await api.deleteClips(ids);

@@ -22,11 +22,11 @@ export function clipLength(clip: ClipRecord): number {
  * (an edit's), its state, and what can be done with it. */
 export function pillTitle(
 	clip: ClipRecord,
-	options: { onVodBar: boolean; clipKey: string; canDrag: boolean; canOpen: boolean },
+	options: { onVodBar: boolean; clipKey: string; canOpen: boolean },
 ): string {
 	const where = options.onVodBar ? rangeText(clip.start, clip.end) : clockText(clipLength(clip));
 	let title = `${where} · ${statusText(clip, options.clipKey)}`;
-	if (options.canDrag && clip.status !== 'error') title += ' · drag it into a video editor or a folder';
+	if (clip.status !== 'error') title += ' · drag it into a video editor or a folder';
 	if (options.canOpen) title += ' · double-click to open it in the editor';
 	return title;
 }

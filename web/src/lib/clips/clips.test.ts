@@ -202,11 +202,15 @@ describe('the clip bar', () => {
 		);
 		expect(statusText(clip(1, { status: 'cutting' }), 'C')).toBe('Making the clip…');
 		expect(statusText(clip(1, { status: 'ready' }), 'C')).toBe('Clip 1');
-		expect(pillTitle(clip(1, { start: 65, end: 70, status: 'ready' }), { onVodBar: true, clipKey: 'C', canDrag: true, canOpen: false })).toBe(
+		expect(pillTitle(clip(1, { start: 65, end: 70, status: 'ready' }), { onVodBar: true, clipKey: 'C', canOpen: false })).toBe(
 			'1:05–1:10 · Clip 1 · drag it into a video editor or a folder',
 		);
-		expect(pillTitle(clip(1, { length: 125 }), { onVodBar: false, clipKey: 'C', canDrag: false, canOpen: true })).toBe(
-			'2:05 · Waiting to be made · double-click to open it in the editor',
+		expect(pillTitle(clip(1, { length: 125 }), { onVodBar: false, clipKey: 'C', canOpen: true })).toBe(
+			'2:05 · Waiting to be made · drag it into a video editor or a folder · double-click to open it in the editor',
+		);
+		// A clip in error can't be dragged alone: its title doesn't offer it.
+		expect(pillTitle(clip(1, { status: 'error', error: 'boom' }), { onVodBar: false, clipKey: '', canOpen: false })).toBe(
+			"0:10 · Couldn't make this clip: boom. Clip the stretch again to retry.",
 		);
 		expect(clipLength(clip(1, { length: null as unknown as number }))).toBe(10);
 	});

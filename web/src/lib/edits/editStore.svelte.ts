@@ -44,6 +44,10 @@ export interface EditHost {
 	forget?(doc: Doc): void;
 	/** Told when an edit's bar got items (the open document's clip lists reload). */
 	barChanged?(editId: number): void;
+	/** Clears the marks store's in/out selection when it holds an edit (that
+	 * edit, when one is named): a selection of a closed edit, or of time
+	 * just taken out, names nothing any more. */
+	clearMarkSelection?(editId: number | null): void;
 }
 
 export interface EditEvents {
@@ -166,6 +170,7 @@ export class EditStore {
 	}
 
 	openEdit(id: number | null) {
+		this.#host.clearMarkSelection?.(null);
 		this.hovered = null;
 		this.lit = null;
 		this.wanted = null;
@@ -268,6 +273,7 @@ export class EditStore {
 	async removeStretch(from: number, to: number): Promise<boolean> {
 		const id = this.openId;
 		if (id === null) return false;
+		this.#host.clearMarkSelection?.(id);
 		return this.#change(() => this.#host.removeStretch(id, from, to));
 	}
 	async removeFrom(pieces: number[], stretches: [number, number][], clips: number[], cut = false): Promise<boolean> {

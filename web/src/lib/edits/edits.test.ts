@@ -76,7 +76,10 @@ function world() {
 		listen: (handlers: EditEvents) => Object.assign(on, handlers),
 		showError: (message: string) => errors.push(message),
 		dropToast: () => undefined,
+		removeStretch: vi.fn(async (): Promise<EditView> => ({ edit: record(1), pieces: [] })),
+		clearMarkSelection: vi.fn(),
 	} as unknown as EditHost & {
+		clearMarkSelection: ReturnType<typeof vi.fn>;
 		listEdits: ReturnType<typeof vi.fn>;
 		renameEdit: ReturnType<typeof vi.fn>;
 		getEdit: ReturnType<typeof vi.fn>;
@@ -87,6 +90,16 @@ function world() {
 }
 
 describe('edit store', () => {
+	it("clears the marks' selection of an edit when an edit opens or a stretch of the open one goes", async () => {
+		const { store, host } = world();
+		store.openEdit(1);
+		expect(host.clearMarkSelection.mock.calls).toEqual([[null]]);
+		expect(await store.removeStretch(2, 4)).toBe(true);
+		expect(host.clearMarkSelection.mock.calls).toEqual([[null], [1]]);
+		store.openEdit(null);
+		expect(host.clearMarkSelection).toHaveBeenCalledTimes(3);
+	});
+
 	it('keeps what events said over a list asked for before them', async () => {
 		const { store, on, lists } = world();
 		// Edit 5 renamed, and edit 9 made, while the list is on its way.

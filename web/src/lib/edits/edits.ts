@@ -3,6 +3,7 @@
 import { api, appEvents } from '$lib/ipc';
 import { provideEditCutter } from '$lib/history/copyPaste';
 import { undoView } from '$lib/history/history';
+import { markStore } from '$lib/marks/markStore.svelte';
 import { provideEditPlace } from '$lib/menu/putInEdit';
 import { navHistory } from '$lib/nav/nav.svelte';
 import { toastStore } from '$lib/toast/toastStore.svelte';
@@ -37,6 +38,10 @@ export const editStore = new EditStore({
 	},
 	showError: (message) => toastStore.error(message),
 	dropToast: (seq) => toastStore.drop(seq),
+	clearMarkSelection: (editId) => {
+		const doc = markStore.doc;
+		if (doc?.kind === 'edit' && (editId === null || doc.id === editId)) markStore.clearSelection();
+	},
 	forget: (doc) => navHistory.forget(doc),
 });
 

@@ -3,6 +3,7 @@
 // document even when another one is open by then.
 import type { Doc, HistoryStep } from '$contract/page_types';
 import { api } from '$lib/ipc/api';
+import { markWrite } from '$lib/marks/markHost';
 import { writesSettled } from '$lib/marks/markStore.svelte';
 import { toastStore } from '$lib/toast/toastStore.svelte';
 
@@ -16,7 +17,8 @@ async function restore(view: Doc | null, undo: boolean): Promise<void> {
 	await writesSettled();
 	let step: HistoryStep | null;
 	try {
-		step = undo ? await api.undo(view) : await api.redo(view);
+		// The marks it restores must not be read from what was kept before.
+		step = await markWrite(() => (undo ? api.undo(view) : api.redo(view)));
 	} catch (failure) {
 		toastStore.show(`Couldn't ${undo ? 'undo' : 'redo'}: ${failureText(failure)}`);
 		return;

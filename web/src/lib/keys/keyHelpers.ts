@@ -33,11 +33,18 @@ export function stepAmount(keys: ActionTest, event: KeyPress, fps: number): numb
 	return seconds === null ? null : Math.round(seconds * fps);
 }
 
-/** Whether a target is where typing happens. */
+/** Inputs that take no typing: the keys stay the player's while one has
+ * the focus (after dragging the volume, Space still plays). */
+const UNTYPED_INPUTS = new Set(['button', 'checkbox', 'color', 'file', 'radio', 'range', 'reset', 'submit']);
+
+/** Whether a target is where typing happens: a text field (an input other
+ * than the untyped kinds, a text area, an editable element) or a select. */
 export function isTyping(target: EventTarget | null): boolean {
 	const element = target as HTMLElement | null;
 	if (!element || typeof element.closest !== 'function') return false;
-	return element.isContentEditable || element.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"]') !== null;
+	if (element.isContentEditable || element.closest('textarea, select, [contenteditable=""], [contenteditable="true"]')) return true;
+	const input = element.closest('input');
+	return input !== null && !UNTYPED_INPUTS.has(input.type);
 }
 
 /** Whether a page-wide key may act: nobody took the press, it isn't typed

@@ -78,6 +78,13 @@ export async function writesSettled(): Promise<void> {
 	while (writes.size) await Promise.allSettled([...writes]);
 }
 
+/** Whether a key press lands on a control that the key presses (Enter on a
+ * focused button or link, such as a row of the chapters pane, is its own). */
+function pressesControl(target: EventTarget | null | undefined): boolean {
+	const element = target as Element | null | undefined;
+	return typeof element?.closest === 'function' && element.closest('button, a[href], [role="button"]') !== null;
+}
+
 export class MarkStore {
 	doc = $state<MarkDoc | null>(null);
 	all = $state.raw<MarkRecord[]>([]);
@@ -385,9 +392,9 @@ export class MarkStore {
 	}
 
 	/** The keys of a selected mark or selection edge; answers whether the key was taken. */
-	markKeys(event: KeyPress & { repeat?: boolean }, player: KeyedMarks, keys: ActionTest): boolean {
+	markKeys(event: KeyPress & { repeat?: boolean; target?: EventTarget | null }, player: KeyedMarks, keys: ActionTest): boolean {
 		const selected = this.byId(this.#selected);
-		if (keys.is(event, 'mark.rename') && selected && selected.kind !== 'cut') {
+		if (keys.is(event, 'mark.rename') && selected && selected.kind !== 'cut' && !pressesControl(event.target)) {
 			this.editing = selected.id;
 			return true;
 		}

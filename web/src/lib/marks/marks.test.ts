@@ -232,6 +232,10 @@ describe('mark store', () => {
 		expect(store.markKeys(press('Delete', { repeat: true }), moves, keys)).toBe(false);
 		expect(back.writes().filter(([name]) => name === 'delete')).toEqual([['delete', 1]]);
 		store.selected = 2;
+		// Enter on a focused button (a row of the chapters pane) presses the button.
+		const button = { closest: (selector: string) => (selector.includes('button') ? button : null) } as unknown as Element;
+		expect(store.markKeys({ ...press('Enter'), target: button }, moves, keys)).toBe(false);
+		expect(store.editing).toBeNull();
 		expect(store.markKeys(press('Enter'), moves, keys)).toBe(true);
 		expect(store.editing).toBe(2);
 		expect(store.markKeys(press('Escape'), moves, keys)).toBe(true);

@@ -1,12 +1,10 @@
 // Putting VODs, edits, stretches and clips into an edit, at the end of its
 // timeline or on its clip bar, with a toast that can undo it.
 
+import type { Put } from '$contract/page_types';
+
 /** What is carried onto an edit. */
-export type CarryItem =
-	| { kind: 'vod'; id: number }
-	| { kind: 'clip'; id: number }
-	| { kind: 'range'; vodId: number; start: number; end: number; title?: string }
-	| { kind: 'span'; clip: number; from: number; to: number };
+export type CarryItem = Put;
 
 export type EditChoice = { id: number; title: string };
 

@@ -53,9 +53,13 @@ describe('player probe', () => {
 			return answer;
 		});
 		const first = await probe.ask();
+		// A view that heard no waits for the asks again (the edit view does).
+		let final: boolean | null = null;
+		void probe.eventually().then((yes) => (final = yes));
 		await vi.advanceTimersByTimeAsync(500 + 1500 + 3000 + 10000 + 100);
 		// An ask made before keeps its answer; a later one hears the retry's yes.
 		expect([first, await probe.ask()]).toEqual(seen);
+		expect(final).toBe(seen[1]);
 		expect(asked).toBe(asks);
 	});
 });

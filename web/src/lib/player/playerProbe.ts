@@ -8,6 +8,7 @@ export const PROBE_RETRIES = [500, 1500, 3000, 10000];
 
 export class PlayerProbe {
 	#first: Promise<boolean> | null = null;
+	#final: Promise<boolean> | null = null;
 	#yes = false;
 
 	constructor(
@@ -18,13 +19,18 @@ export class PlayerProbe {
 	ask(): Promise<boolean> {
 		if (this.#yes) return Promise.resolve(true);
 		if (!this.#first) {
-			this.#first = this.#asked();
-			void this.#first.then((yes) => {
-				if (yes) this.#yes = true;
-				else void this.#retry();
-			});
+			const first = this.#asked();
+			this.#first = first;
+			this.#final = first.then((yes) => yes || this.#retry());
+			void this.#final.then((yes) => (this.#yes = yes));
 		}
 		return this.#first;
+	}
+
+	/** The answer once the asks again are over: yes as soon as one says yes. */
+	eventually(): Promise<boolean> {
+		void this.ask();
+		return this.#final ?? Promise.resolve(this.#yes);
 	}
 
 	#asked(): Promise<boolean> {
@@ -34,14 +40,12 @@ export class PlayerProbe {
 		);
 	}
 
-	async #retry() {
+	async #retry(): Promise<boolean> {
 		for (const ms of PROBE_RETRIES) {
 			await this.wait(ms);
-			if (await this.#asked()) {
-				this.#yes = true;
-				return;
-			}
+			if (await this.#asked()) return true;
 		}
+		return false;
 	}
 }
 

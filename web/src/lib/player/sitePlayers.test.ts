@@ -95,3 +95,41 @@ describe("Kick's variants", () => {
 	});
 	it('has none without variants', () => expect(kickVariant([])).toBeNull());
 });
+
+describe("a site's video in the page's own element", () => {
+	it('draws no captions of its own, so the caption strip shows them', async () => {
+		const { videoElementPlayer } = await import('./siteVideo');
+		// The element the player makes, as far as it uses one.
+		class FakeVideo extends EventTarget {
+			playsInline = false;
+			volume = 1;
+			muted = false;
+			currentTime = 0;
+			seeking = false;
+			readyState = 0;
+			paused = true;
+			ended = false;
+			duration = NaN;
+			playbackRate = 1;
+			error = null;
+			setAttribute() {}
+			removeAttribute() {}
+			load() {}
+			remove() {}
+			play = async () => void (this.paused = false);
+			pause() {
+				this.paused = true;
+			}
+		}
+		const original = globalThis.document;
+		globalThis.document = { createElement: () => new FakeVideo() } as unknown as Document;
+		try {
+			const host = { appendChild: () => undefined } as unknown as HTMLElement;
+			const player = videoElementPlayer(host, 0, false, () => undefined, () => undefined);
+			expect(player.drawsCaptions()).toBe(false);
+			player.destroy();
+		} finally {
+			globalThis.document = original;
+		}
+	});
+});

@@ -62,7 +62,8 @@ export function videoElementPlayer(
 				if (rate > 0) video.playbackRate = rate;
 			},
 		},
-		drawsCaptions: () => true,
+		// The element shows the site's picture alone: the page's strip draws the captions.
+		drawsCaptions: () => false,
 		destroy() {
 			keeper.stop();
 			detach?.();

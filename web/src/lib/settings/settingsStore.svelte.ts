@@ -29,6 +29,8 @@ export class SettingsStore {
 	#loading: Promise<void> | null = null;
 	#writes: Promise<unknown> = Promise.resolve();
 	#saved = new Set<(settings: Settings) => void>();
+	/** The changes shown whose writes have not had their turn yet. */
+	#waiting = new Set<{ partial: Partial<Settings> }>();
 
 	constructor(host: SettingsHost) {
 		this.#host = host;
@@ -55,20 +57,26 @@ export class SettingsStore {
 	async update(change: SettingsChange): Promise<void> {
 		await this.load();
 		if (!this.value) return;
-		this.#apply(change);
+		// A function change runs once, on the record as shown (which holds
+		// every change made before it): run again at its turn, a toggle
+		// would flip back.
+		const waiting = { partial: this.#apply(change) };
+		this.#waiting.add(waiting);
 		await this.#queue(async () => {
-			if (!this.value) return;
-			// Applied again at its turn, so a function change composes with
-			// the changes queued before it.
-			this.#apply(change);
-			await this.#host.set($state.snapshot(this.value) as Settings);
-			this.#wrote();
+			try {
+				if (this.value) await this.#host.set($state.snapshot(this.value) as Settings);
+				this.#wrote();
+			} finally {
+				this.#waiting.delete(waiting);
+			}
 		});
 	}
 
 	reset(): Promise<void> {
 		return this.#queue(async () => {
-			this.value = await this.#host.reset();
+			const answer = await this.#host.reset();
+			// Changes made while the reset waited for its turn stay on top of it.
+			this.value = Object.assign({ ...answer }, ...[...this.#waiting].map((each) => each.partial));
 			this.#wrote();
 		});
 	}
@@ -79,10 +87,11 @@ export class SettingsStore {
 		return () => this.#saved.delete(handler);
 	}
 
-	#apply(change: SettingsChange) {
+	#apply(change: SettingsChange): Partial<Settings> {
 		const current = this.value as Settings;
 		const partial = typeof change === 'function' ? change(current) : change;
 		this.value = { ...current, ...partial };
+		return partial;
 	}
 
 	#wrote() {

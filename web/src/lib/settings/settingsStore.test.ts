@@ -50,12 +50,44 @@ describe('settingsStore', () => {
 		await first;
 		await settle();
 		await second;
-		// Each write carries the record as it is at its turn.
+		// Each write carries the record as it is at its turn: both changes.
 		expect(sent.map((s) => [s.theme, s.video_height])).toEqual([
 			['dark', 720],
 			['dark', 720],
 		]);
 		expect(saved).toHaveLength(2);
+	});
+
+	it('runs a function change once, so a toggle flips once and stays flipped', async () => {
+		const { host, sent, settle } = fakeHost();
+		const store = new SettingsStore(host);
+		const toggle = (s: Settings) => ({ show_keys: !s.show_keys });
+		const on = store.update(toggle);
+		await new Promise((r) => setTimeout(r, 0));
+		expect(store.value?.show_keys).toBe(true);
+		await settle();
+		await on;
+		expect([store.value?.show_keys, sent.at(-1)?.show_keys]).toEqual([true, true]);
+		// Two quick toggles come back to where they began, on screen and in the file.
+		const off = store.update(toggle);
+		const onAgain = store.update(toggle);
+		await settle();
+		await off;
+		await settle();
+		await onAgain;
+		expect([store.value?.show_keys, sent.map((s) => s.show_keys)]).toEqual([true, [true, true, true]]);
+	});
+
+	it('keeps a change made while a reset waits for its turn', async () => {
+		const { host, sent, settle } = fakeHost();
+		const store = new SettingsStore(host);
+		await store.load();
+		const reset = store.reset();
+		const dark = store.update({ theme: 'dark' });
+		await reset;
+		await settle();
+		await dark;
+		expect([store.value?.theme, sent.at(-1)?.theme]).toEqual(['dark', 'dark']);
 	});
 
 	it('keeps a failed change on screen with the error, and the next save clears it', async () => {
