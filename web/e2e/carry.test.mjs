@@ -194,8 +194,10 @@ async function openVod(page) {
 	});
 }
 
-/** The middle of a locator's box. */
+/** The middle of a locator's box, scrolled into view first (the clip bar
+ * scrolls sideways once the edits that use its VOD and its pills fill it). */
 async function middle(locator) {
+	await locator.scrollIntoViewIfNeeded();
 	const box = await locator.boundingBox();
 	assert.ok(box, 'the element is on screen');
 	return { x: box.x + box.width / 2, y: box.y + box.height / 2 };

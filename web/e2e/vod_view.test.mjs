@@ -239,6 +239,12 @@ describe('the VOD view', () => {
 		const seconds = (x) => ((x - scrubber.x) / scrubber.width) * 20;
 		assert.ok(Math.abs(seconds(lit.x) - 4) < 0.2 && Math.abs(seconds(lit.x + lit.width) - 9) < 0.2, `lit ${seconds(lit.x)}–${seconds(lit.x + lit.width)}`);
 
+		// So does the pointer on the edit's row in the library.
+		await page.mouse.move(0, 0);
+		await range.first().waitFor({ state: 'detached' });
+		await page.locator('[aria-label="Library"] .edit-row', { hasText: 'Harbour cut' }).hover();
+		await range.first().waitFor();
+
 		// A pill's title says it can be dragged out; A offers the picked pill to an edit.
 		if ((await bar.locator('.chip').count()) === 0) {
 			await page.keyboard.press('c');
