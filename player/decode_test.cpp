@@ -55,7 +55,7 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       "-map",
       "0:v:0",
       "-vf",
-      "trim=start=4.983333,setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv",
+      "fps=30:start_time=5.000000,setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv",
       "-fps_mode",
       "cfr",
       "-r",
@@ -67,26 +67,34 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       "pipe:1"};
   EXPECT_EQ(video_decoder_arguments("/media/Clip.TS", picture(1920, 1080), 12.0), expected);
 
+  // A transport stream read from its start has no seek and its times moved
+  // by a microsecond (see `input_seek`).
   struct Case {
     const char* source;
     VideoInfo info;
     double start;
     const char* seek;
+    const char* offset;
     std::string filter;
     const char* rate;
   };
+  const std::string scale_1080 = "setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv";
   const std::vector<Case> cases{
-      {"/media/Clip.TS", picture(1920, 1080), 3.0, "0.000000",
-       "trim=start=2.983333,setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv", "30"},
-      {"/media/clip.ts", picture(1920, 1080), 0, "0.000000", "scale=1920:1080:in_range=tv:out_range=tv",
+      {"/media/Clip.TS", picture(1920, 1080), 3.0, "", "0.000001", "fps=30:start_time=3.000000," + scale_1080,
        "30"},
-      {"/media/a.mp4", picture(1280, 720), -1, "0.000000", "scale=1280:720:in_range=tv:out_range=tv", "30"},
-      {"/media/a.mkv", picture(5120, 2880, 30000.0 / 1001, true), 12.5, "12.500000",
-       "scale=4096:2304:in_range=pc:out_range=pc", "29.97002997002997"},
-      {"/media/.ts", picture(640, 360), 12, "12.000000", "scale=640:360:in_range=tv:out_range=tv", "30"},
-      {"/media/a.mp4", picture(640, 360, 0), 1, "1.000000", "scale=640:360:in_range=tv:out_range=tv", "30"},
-      {"/media/a.mp4", picture(640, 360, 59.94), 1, "1.000000", "scale=640:360:in_range=tv:out_range=tv",
-       "59.94"},
+      {"/media/clip.ts", picture(1920, 1080), 0, "", "0.000001", "fps=30:start_time=0.000000," + scale_1080,
+       "30"},
+      {"/media/a.mp4", picture(1280, 720), -1, "0.000000", "",
+       "fps=30:start_time=-1.000000,setpts=PTS-STARTPTS,scale=1280:720:in_range=tv:out_range=tv", "30"},
+      {"/media/a.mkv", picture(5120, 2880, 30000.0 / 1001, true), 12.5, "12.500000", "",
+       "fps=29.97002997002997:start_time=0.000000,setpts=PTS-STARTPTS,scale=4096:2304:in_range=pc:out_range=pc",
+       "29.97002997002997"},
+      {"/media/.ts", picture(640, 360), 12, "12.000000", "",
+       "fps=30:start_time=0.000000,setpts=PTS-STARTPTS,scale=640:360:in_range=tv:out_range=tv", "30"},
+      {"/media/a.mp4", picture(640, 360, 0), 1, "1.000000", "",
+       "fps=30:start_time=0.000000,setpts=PTS-STARTPTS,scale=640:360:in_range=tv:out_range=tv", "30"},
+      {"/media/a.mp4", picture(640, 360, 59.94), 1, "1.000000", "",
+       "fps=59.94:start_time=0.000000,setpts=PTS-STARTPTS,scale=640:360:in_range=tv:out_range=tv", "59.94"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.source << " at " << c.start);
@@ -96,6 +104,7 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       return at == arguments.end() || at + 1 == arguments.end() ? std::string() : *(at + 1);
     };
     EXPECT_EQ(after("-ss"), c.seek);
+    EXPECT_EQ(after("-itsoffset"), c.offset);
     EXPECT_EQ(after("-vf"), c.filter);
     EXPECT_EQ(after("-r"), c.rate);
     EXPECT_EQ(after("-i"), c.source);
@@ -134,6 +143,37 @@ TEST(VideoDecoder, ATransportStreamSeeksToTheFrameNearestTheStart) {
     ASSERT_EQ(decoder->receive_for(frame, 10s), ReceiveStatus::value);
     const auto expected = static_cast<std::int64_t>(start * 30);
     EXPECT_EQ(testing::coded_frame_number(**frame, expected), expected) << start;
+  }
+}
+
+// Recordings of live streams often start their picture a little after their
+// sound. A frame is stamped with its own file time however the container
+// and the seek point lie: before the picture begins, its first frame stands.
+TEST(VideoDecoder, APictureThatStartsLateIsStampedWithItsOwnTimes) {
+  testing::TempDir dir;
+  constexpr double LATE = 0.52;
+  for (const char* name : {"late.ts", "late.mp4", "late.mkv"}) {
+    const auto file = testing::make_late_stream_media(dir / name, testing::LateStream::picture, LATE, 7);
+    for (const double start : {0.0, 0.2, 1.0, 3.0, 6.0}) {
+      SCOPED_TRACE(::testing::Message() << name << " from " << start);
+      auto decoder = start_video_decoder("ffmpeg", file, picture(160, 90), start);
+      ASSERT_TRUE(decoder) << decoder.error().text();
+      std::vector<FrameRef> frames;
+      std::optional<FrameRef> frame;
+      while (frames.size() < 16 && decoder->receive_for(frame, 10s) == ReceiveStatus::value)
+        frames.push_back(*frame);
+      ASSERT_EQ(frames.size(), 16u);
+      for (const std::size_t index : {std::size_t{0}, std::size_t{15}}) {
+        const double time = frames[index]->time;
+        EXPECT_NEAR(time, start + static_cast<double>(index) / 30, 1e-9);
+        // The coded number of the frame on screen at that time; a muxer may
+        // delay the picture by a frame more.
+        const auto expected = std::max<std::int64_t>(0, std::llround(std::floor((time - LATE) * 30 + 1e-6)));
+        const auto shown = testing::coded_frame_number(*frames[index], expected, 20);
+        ASSERT_TRUE(shown) << "frame " << index;
+        EXPECT_NEAR(static_cast<double>(*shown), static_cast<double>(expected), 1.0) << "frame " << index;
+      }
+    }
   }
 }
 

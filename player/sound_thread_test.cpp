@@ -118,6 +118,37 @@ TEST(SoundThread, SoundBeforeTheFileStartsIsSilenceNotEarlySound) {
   EXPECT_EQ(first_where(left, 0, false), 24000u) << "the file's sound starts 0.5 s in";
 }
 
+// Recordings of live streams often start their sound a little after their
+// picture; FFmpeg writes a later stream from its first sample, without the
+// silence before it. The tone comes at its own time: from the start, from a
+// piece that starts inside the file, and after a seek.
+TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
+  testing::TempDir dir;
+  constexpr double LATE = 0.476;
+  struct Case {
+    const char* name;
+    double media_start;  // of the piece
+    double seek;         // before playing
+  };
+  for (const Case& c : {Case{"late.mp4", 0, 0}, Case{"late.mkv", 0, 0}, Case{"late.mp4", 0.2, 0},
+                        Case{"late.mkv", 0, 0.3}, Case{"late.ts", 0.1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.name << " from " << c.media_start << ", seek " << c.seek);
+    const auto file = dir / c.name;
+    if (!std::filesystem::exists(file)) testing::make_late_stream_media(file, testing::LateStream::sound, LATE);
+    FakeSoundPlayer sound({testing::file_piece(file, 0, 3, c.media_start)});
+    if (c.seek > 0) seek(*sound.player.state, c.seek);
+    const auto clock = sound.play_on_the_device();
+    ASSERT_TRUE(clock);
+    const auto left = sound.pull(*clock, 48000);
+    ASSERT_EQ(left.size(), 48000u);
+    std::size_t onset = 0;
+    while (onset < left.size() && std::abs(left[onset]) < 0.05f) ++onset;
+    // The timeline time of the first audible sample, and where the tone is due.
+    const double heard = c.seek + static_cast<double>(onset) / 48000;
+    EXPECT_NEAR(heard, LATE - c.media_start, 0.04);
+  }
+}
+
 TEST(SoundThread, APreparedDecoderIsTakenOverOrReplacedWithThePlan) {
   testing::TempDir dir;
   const auto level = testing::make_level_sound(dir / "level.flac", 4);
