@@ -93,6 +93,9 @@ std::vector<std::string> video_decoder_arguments(const std::filesystem::path& so
   // n at `at` + n / fps is then true whatever the file.
   std::string filter = "fps=" + shortest_decimal(fps) + ":start_time=" + fixed_decimal(at - input.seek, 6) +
                        ",setpts=PTS-STARTPTS,";
+  // Turned upright before the scale, which gives anamorphic pixels their width.
+  static constexpr const char* TURNS[] = {"", "transpose=clock,", "hflip,vflip,", "transpose=cclock,"};
+  filter += TURNS[info.turns % 4];
   // The source's range named on both sides: a picture that needs no scaling
   // then passes the filter untouched instead of being copied through it.
   const std::string range = info.full_range ? "pc" : "tv";

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <span>
+
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
 #include "core/transcription/ffmpeg_guards.h"
+#include "core/transcription/testing/media_fixtures.h"
+#include "player/colour.h"
 #include "player/media_probe.h"
 #include "player/testing/coded_media.h"
 
@@ -191,6 +196,108 @@ TEST(VideoDecoder, PicturesKeepTheirRange) {
     ASSERT_EQ(decoder->receive_for(frame, 10s), ReceiveStatus::value);
     EXPECT_EQ((*frame)->full_range, full_range);
     EXPECT_EQ(testing::coded_frame_number(**frame, 30), 30) << "the samples' values are untouched";
+  }
+}
+
+// The bytes of a whole file.
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The mean of |a − b| over the bytes of two pictures of one size.
+double mean_difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (a.size() != b.size() || a.empty()) return 255;
+  double sum = 0;
+  for (std::size_t index = 0; index < a.size(); ++index) sum += std::abs(int{a[index]} - int{b[index]});
+  return sum / static_cast<double>(a.size());
+}
+
+// The first frame the player's decoder makes of a file, with the facts the probe gave.
+FrameRef first_frame(const std::filesystem::path& file, const VideoInfo& info) {
+  auto decoder = start_video_decoder("ffmpeg", file, info, 0);
+  if (!decoder) return nullptr;
+  std::optional<FrameRef> frame;
+  if (decoder->receive_for(frame, 10s) != ReceiveStatus::value) return nullptr;
+  return *frame;
+}
+
+// A phone's recording turned by its display matrix, and an anamorphic
+// picture, come out the way FFmpeg itself shows them: turned, and at the
+// width their sample aspect ratio gives.
+TEST(VideoDecoder, PicturesStandTheWayAndHaveTheShapeTheirFileSays) {
+  testing::TempDir dir;
+  const auto bars = testing::make_media(dir / "bars.mp4", {"-f", "lavfi", "-i", "smptehdbars=s=320x180:d=0.2",
+                                                           "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> make;  // FFmpeg's arguments after the input
+    std::uint32_t width, height;    // as shown
+  };
+  const std::vector<Case> cases{
+      {"turned.mp4", {"-c", "copy", "-metadata:s:v:0", "rotate=90"}, 180, 320},
+      {"turned-back.mp4", {"-c", "copy", "-metadata:s:v:0", "rotate=270"}, 180, 320},
+      {"upside-down.mp4", {"-c", "copy", "-metadata:s:v:0", "rotate=180"}, 320, 180},
+      {"anamorphic.mp4", {"-vf", "scale=720:576,setsar=16/15", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, 768, 576},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments{"-i", bars.string()};
+    arguments.insert(arguments.end(), c.make.begin(), c.make.end());
+    const auto file = testing::make_media(dir / c.name, arguments);
+    const auto probed = probe_playable("ffmpeg", file);
+    ASSERT_TRUE(probed && probed->picture);
+    EXPECT_EQ(probed->picture->width, c.width);
+    EXPECT_EQ(probed->picture->height, c.height);
+    const FrameRef frame = first_frame(file, *probed->picture);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, c.width);
+    ASSERT_EQ(frame->height, c.height);
+    // FFmpeg's own picture of the file: turned by its display matrix, and
+    // scaled to the width its sample aspect ratio gives.
+    const auto reference = testing::make_media(
+        dir / (std::string(c.name) + ".yuv"),
+        {"-i", file.string(), "-vf", "scale=" + std::to_string(c.width) + ":" + std::to_string(c.height),
+         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p"});
+    const std::size_t luma = std::size_t{c.width} * c.height;
+    const std::vector<std::uint8_t> expected = file_bytes(reference);
+    ASSERT_GE(expected.size(), luma);
+    EXPECT_LT(mean_difference(frame->bytes().first(luma), std::span(expected).first(luma)), 2.0);
+  }
+}
+
+// HD pictures that don't name their colours are BT.709, as every player
+// and the page's own video element take them; SD ones stay BT.601. The
+// colours of untagged 1080p bars, decoded and converted as the screen does,
+// match FFmpeg's own BT.709 conversion.
+TEST(VideoDecoder, UntaggedHighDefinitionColoursAreBt709) {
+  testing::TempDir dir;
+  struct Case {
+    const char* size;
+    std::uint8_t matrix;
+    const char* ffmpeg_matrix;
+  };
+  for (const Case& c : {Case{"1920x1080", MATRIX_BT709, "bt709"}, Case{"1280x720", MATRIX_BT709, "bt709"},
+                        Case{"720x480", MATRIX_BT601, "bt601"}}) {
+    SCOPED_TRACE(c.size);
+    const auto file = testing::make_media(
+        dir / (std::string(c.size) + ".mp4"),
+        {"-f", "lavfi", "-i",
+         std::string("smptehdbars=s=") + c.size +
+             ":d=0.2,setparams=colorspace=unknown:color_primaries=unknown:color_trc=unknown",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    const auto probed = probe_playable("ffmpeg", file);
+    ASSERT_TRUE(probed && probed->picture);
+    EXPECT_EQ(probed->picture->matrix, c.matrix);
+    const FrameRef frame = first_frame(file, *probed->picture);
+    ASSERT_TRUE(frame);
+    std::vector<std::uint8_t> rgb;
+    yuv420p_to_rgb(*frame, RgbLayout::rgb, rgb);
+    const auto reference = testing::make_media(
+        dir / (std::string(c.size) + ".rgb"),
+        {"-i", file.string(), "-vf", std::string("scale=in_color_matrix=") + c.ffmpeg_matrix + ":in_range=tv",
+         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24"});
+    EXPECT_LT(mean_difference(rgb, file_bytes(reference)), 2.0);
   }
 }
 
