@@ -340,6 +340,19 @@ bool next_piece(PlayerState& state, PlaybackSnapshot& snapshot) {
   return true;
 }
 
+std::optional<PlanPiece> follow_growth(PlayerState& state, PlaybackSnapshot& snapshot) {
+  if (snapshot.index >= snapshot.plan.size()) return std::nullopt;
+  const PlanPiece& piece = snapshot.plan[snapshot.index];
+  Plan fresh = current_plan(state);
+  for (std::size_t index = 0; index < fresh.size(); ++index) {
+    if (!same_place(fresh[index], piece) || fresh[index].end() <= piece.end() + PIECE_TOLERANCE) continue;
+    snapshot.plan = std::move(fresh);
+    snapshot.index = index;
+    return snapshot.plan[index];
+  }
+  return std::nullopt;
+}
+
 void mark_started(PlayerState& state, std::uint64_t generation) {
   bool tell = false;
   {

@@ -103,6 +103,10 @@ std::optional<PlaybackSnapshot> playback_snapshot(PlayerState& state);
 // Moves the snapshot to the piece after its current one, refreshing its copy
 // of the plan; false when the plan is over.
 bool next_piece(PlayerState& state, PlaybackSnapshot& snapshot);
+// When the snapshot's current piece has grown in the plan since (footage
+// still downloading), the snapshot takes the fresh plan and answers the
+// grown piece; none when it didn't grow.
+std::optional<PlanPiece> follow_growth(PlayerState& state, PlaybackSnapshot& snapshot);
 
 // The playback loop has the first frame of `generation` in hand: the clock
 // starts counting (listener: `started` when it started while playing on the

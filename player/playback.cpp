@@ -89,7 +89,7 @@ class PlaybackLoop {
     }
   }
 
-  Outcome play_piece(const PlanPiece& piece, const PlaybackSnapshot& snapshot) {
+  Outcome play_piece(const PlanPiece& piece, PlaybackSnapshot& snapshot) {
     if (!piece.source) {
       if (state_.hold_at_gaps) return hold_at_gap(piece, snapshot);
       return play_without_picture(piece, snapshot.generation);
@@ -173,8 +173,9 @@ class PlaybackLoop {
     return taken;
   }
 
-  Outcome play_frames(const PlanPiece& piece, const PlaybackSnapshot& snapshot) {
+  Outcome play_frames(const PlanPiece& first_piece, PlaybackSnapshot& snapshot) {
     const std::uint64_t generation = snapshot.generation;
+    PlanPiece piece = first_piece;
     catch_up_started_.reset();
     while (true) {
       DecoderSlot& slot = *slot_;
@@ -204,7 +205,13 @@ class PlaybackLoop {
       trim_frames(slot);
       if (first_) mark_started(state_, generation);
       const double due = piece.start + (frame->time - piece.media_start);
-      if (due >= piece.end() - PIECE_TOLERANCE) break;
+      if (due >= piece.end() - PIECE_TOLERANCE) {
+        // A piece that grew meanwhile plays on with this decoder.
+        const auto grown = follow_growth(state_, snapshot);
+        if (!grown || due >= grown->end() - PIECE_TOLERANCE) break;
+        piece = *grown;
+        slot.piece = piece;
+      }
       prepare_next_piece(snapshot, due);
       const double frame_time = 1 / usable_fps(slot.info.fps);
       double late = 0;

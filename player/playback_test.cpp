@@ -284,6 +284,23 @@ TEST(Playback, BackToBackPiecesJoinWithThePreparedDecoder) {
   EXPECT_TRUE(player.presented_from(1.5)) << "the second piece played";
 }
 
+// Footage still downloading: its piece grows while it plays. The playback
+// follows the growth with the decoder it has, and shows the frames past the
+// old end without starting another.
+TEST(Playback, APieceThatGrowsWhilePlayingPlaysOnWithItsDecoder) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 3});
+  RunningPlayer player({testing::file_piece(file, 0, 1.2)});
+  ASSERT_TRUE(player.presented_at(0));
+  play(*player.state);
+  ASSERT_TRUE(player.presented_from(0.3));
+  replace_plan(*player.state, {testing::file_piece(file, 0, 3)});
+  ASSERT_TRUE(player.presented_from(2.0));
+  EXPECT_EQ(player.state->counters.figures().decoders_started, 1u) << "no new decoder at the old end";
+  EXPECT_EQ(player.shown_frame_number(std::llround(*shown_time(*player.state) * 30)),
+            std::llround(*shown_time(*player.state) * 30));
+}
+
 FootagePiece footage_piece(double start, double end, const std::filesystem::path& file, double origin = 0) {
   FootagePiece piece;
   piece.start = start;

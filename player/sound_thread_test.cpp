@@ -235,6 +235,23 @@ TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
   }
 }
 
+// A piece that grows while its sound plays (footage still downloading) is
+// fed on by the decoder it has, without a gap where it used to end.
+TEST(SoundThread, APieceThatGrowsWhilePlayingPlaysOnWithItsDecoder) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 3);
+  FakeSoundPlayer sound({testing::file_piece(level, 0, 1)});
+  PlayerState& state = *sound.player.state;
+  const auto clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  sound.pull(*clock, 0.2 * 48000);
+  replace_plan(state, {testing::file_piece(level, 0, 3)});
+  const auto left = sound.pull(*clock, 2 * 48000);
+  ASSERT_EQ(left.size(), 96000u);
+  EXPECT_EQ(first_where(left, 0, true), left.size()) << "no silence where the piece used to end";
+  EXPECT_EQ(state.counters.figures().audio_decoders_started, 1u);
+}
+
 TEST(SoundThread, APreparedDecoderIsTakenOverOrReplacedWithThePlan) {
   testing::TempDir dir;
   const auto level = testing::make_level_sound(dir / "level.flac", 4);
