@@ -45,6 +45,10 @@ void footage_into_player(PlayerSlot& slot, CoreState& core, const FootagePlaces&
   std::lock_guard lock(slot.lock);
   if (!shows_vod(slot, vod_id)) return;
   PlayerState& player = *slot.open->player.state;
+  // The plan was read without the slot's lock: the video job may have stored
+  // the file and switched the player to it since (which ends holding at
+  // gaps). Footage then has nothing more to give.
+  if (!player.hold_at_gaps) return;
   if (current_plan(player) == *plan) return;
   replace_plan(player, std::move(*plan));
 }

@@ -349,6 +349,12 @@ TEST_F(PlayerCommandsTest, FootageGrowsAndTheFileArrives) {
   // Once it plays its file, it is left alone.
   switch_player_to_file(*slot, vod, media / "elsewhere.mp4", 8);
   EXPECT_EQ(current_plan(*player), switched);
+  // A footage hand-over that read the library before the file was stored
+  // there (the row here still has none) puts its plan in place after the
+  // switch: the file's plan stays.
+  footage_into_player(*slot, core, places, vod);
+  EXPECT_EQ(current_plan(*player), switched);
+  EXPECT_FALSE(player->hold_at_gaps.load());
 }
 
 // An edit plays its pieces' kept ranges one after another, each from its
