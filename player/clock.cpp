@@ -310,6 +310,11 @@ std::optional<MediaInfo> media_info(PlayerState& state, const std::filesystem::p
   return info;
 }
 
+void probe_plan_sources(PlayerState& state, const Plan& plan) {
+  for (const PlanPiece& piece : plan)
+    if (piece.source && !state.stop) media_info(state, *piece.source);
+}
+
 void remember_media_info(PlayerState& state, const std::filesystem::path& source, MediaInfo info) {
   std::lock_guard lock(state.media_lock);
   state.media_cache[source] = std::move(info);

@@ -89,6 +89,10 @@ SnappedTime snap_to_frame(PlayerState& state, double t);
 std::optional<MediaInfo> media_info(PlayerState& state, const std::filesystem::path& source);
 // Stores a probe result the caller already has.
 void remember_media_info(PlayerState& state, const std::filesystem::path& source, MediaInfo info);
+// Probes each source of `plan` that isn't in the cache yet. Whoever builds a
+// plan calls it off the main thread, so that the first seek or step into a
+// file never waits there for FFmpeg.
+void probe_plan_sources(PlayerState& state, const Plan& plan);
 
 // What the playback loop and the sound side work from in one pass.
 struct PlaybackSnapshot {

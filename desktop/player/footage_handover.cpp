@@ -30,9 +30,11 @@ Plan footage_plan(const FootagePlaces& places, LibraryDb& library, std::int64_t 
 
 void footage_into_player(PlayerSlot& slot, CoreState& core, const FootagePlaces& places,
                          std::int64_t vod_id) {
+  std::shared_ptr<PlayerState> shown;
   {
     std::lock_guard lock(slot.lock);
     if (!shows_vod(slot, vod_id)) return;
+    shown = slot.open->player.state;
   }
   auto plan = core.library.with([&](LibraryDb& library) -> std::optional<Plan> {
     auto vod = get_vod(library, vod_id);
@@ -42,6 +44,8 @@ void footage_into_player(PlayerSlot& slot, CoreState& core, const FootagePlaces&
     return footage_plan(places, library, vod_id, *record.duration);
   });
   if (!plan) return;
+  // Probed here, on the footage job's thread, not by the first seek into it.
+  probe_plan_sources(*shown, *plan);
   std::lock_guard lock(slot.lock);
   if (!shows_vod(slot, vod_id)) return;
   PlayerState& player = *slot.open->player.state;
