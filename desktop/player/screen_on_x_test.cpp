@@ -325,6 +325,37 @@ TEST_F(ScreenOnX, AfterClosingNothingDraws) {
   }
 }
 
+// A hidden screen swaps nothing (a hidden window can hold every swap up for
+// about a second); placed again, it draws the frame handed to it last. A
+// frame handed over shows once the screen is drawn.
+TEST_F(ScreenOnX, AHiddenScreenDrawsNothingAndAHandedFrameShowsWhenDrawn) {
+  screen_ = open_screen(software);
+  ASSERT_TRUE(screen_);
+  watch_screen_events(screen_);
+  screen_->place({0, 0, 160, 90}, 1);
+  const YuvSample red{81, 90, 240};
+  const YuvSample green{145, 54, 34};
+  const YuvSample blue{41, 240, 110};
+  screen_->show_frame(flat_frame(160, 90, red));
+  const Window window = screen_->window_id();
+  ASSERT_TRUE(shows(window, 80, 45, reference(red), 2));
+
+  screen_->hide();
+  const std::uint64_t drawn = screen_->pictures_drawn();
+  screen_->show_frame(flat_frame(160, 90, green));
+  screen_->set_overlay(nullptr);
+  EXPECT_EQ(screen_->pictures_drawn(), drawn) << "nothing drawn while hidden";
+  screen_->place({0, 0, 160, 90}, 1);
+  EXPECT_GT(screen_->pictures_drawn(), drawn);
+  EXPECT_TRUE(shows(window, 80, 45, reference(green), 2));
+
+  screen_->hand_frame(flat_frame(160, 90, blue));
+  const std::uint64_t before = screen_->pictures_drawn();
+  EXPECT_EQ(screen_->pictures_drawn(), before) << "handing over draws nothing";
+  screen_->draw();
+  EXPECT_TRUE(shows(window, 80, 45, reference(blue), 2));
+}
+
 TEST_F(ScreenOnX, AFrameShorterThanItsSizeIsNotDrawn) {
   screen_ = open_screen(software);
   ASSERT_TRUE(screen_);
