@@ -1,8 +1,11 @@
 // The native player's engine played headless, for its figures: a 60 s
 // 1080p60 H.264 file (2 s between key frames) made at run time is played
-// from start to end; then the same picture is decoded by FFmpeg alone at the
-// same pace, for the CPU the player costs on top; then 20 paused seeks and a
-// preview served from the preview's queue.
+// from start to end at normal speed and again at double speed (frames
+// presented, dropped, early and late); the same picture is decoded by FFmpeg
+// alone (into the null muxer, at the real pace into a pipe read here) and
+// by mpv when it is installed, for the CPU the player costs on top; then 50
+// paused seeks to random frames and a preview served from the preview's
+// queue.
 //   player_bench [seconds, 60 by default] [work folder, a temporary one by default]
 
 #include <sys/resource.h>
@@ -13,8 +16,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -85,6 +90,79 @@ bool frame_at(const std::vector<wq::PlayerRecord>& records, std::size_t since, d
   return false;
 }
 
+bool program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::filesystem::path folder(std::string(rest.substr(0, colon)));
+    if (::access((folder / name).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+struct PlayRun {
+  bool played = false;
+  double speed = 1;
+  double wall = 0;   // from play to the end
+  double drift = 0;  // position minus the wall clock's media time, 1 s before the end
+  double cpu = 0;    // this process and its reaped children
+  double self_cpu = 0;
+  long faults = 0;
+  wq::PlayerFigures figures;
+};
+
+// Plays the whole file on a new player at `speed`, from its first frame on show to the end.
+PlayRun play_through(const std::filesystem::path& file, int length, double speed) {
+  PlayRun run;
+  run.speed = speed;
+  // The picture alone: the sound side has a benchmark of its own.
+  auto started =
+      wq::start_player("ffmpeg", {wq::PlanPiece{.source = file, .length = double(length)}}, nullptr);
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().text().c_str());
+    return run;
+  }
+  auto state = started->state;
+  auto recorder = wq::RecordingListener::attach(state);
+  while (!wq::latest_frame(*state)) std::this_thread::sleep_for(5ms);
+  wq::set_speed(*state, speed);
+
+  const double self_before = cpu_seconds(RUSAGE_SELF);
+  const long faults_before = minor_faults();
+  const double cpu_before = cpu_seconds();
+  const auto wall_before = Clock::now();
+  // The first frame is on show, so the clock runs from here.
+  wq::play(*state);
+  const double media_wall = length / speed;
+  std::this_thread::sleep_until(wall_before + std::chrono::duration<double>(media_wall - 1.0));
+  run.drift = wq::player_position(*state) - seconds(Clock::now() - wall_before) * speed;
+  recorder->wait_for(
+      [](const auto& records) {
+        return std::any_of(records.begin(), records.end(),
+                           [](const auto& r) { return r.event == wq::PlayerEvent::ended; });
+      },
+      std::chrono::seconds(length + 30));
+  run.wall = seconds(Clock::now() - wall_before);
+  run.figures = state->counters.figures();
+  // The decoders end (and are reaped) with the player; their CPU then counts.
+  std::weak_ptr<wq::PlayerState> weak = state;
+  wq::stop_player_threads(*state);
+  started->state.reset();
+  state.reset();
+  recorder.reset();
+  while (!weak.expired()) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);
+  run.cpu = cpu_seconds() - cpu_before;
+  run.self_cpu = cpu_seconds(RUSAGE_SELF) - self_before;
+  run.faults = minor_faults() - faults_before;
+  run.played = true;
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +182,54 @@ int main(int argc, char** argv) {
       return 1;
   }
 
-  // The picture alone: the sound side has a benchmark of its own.
+  const PlayRun normal = play_through(file, length, 1);
+  const PlayRun doubled = play_through(file, length, 2);
+  if (!normal.played || !doubled.played) return 1;
+
+  // The same picture decoded by FFmpeg alone, as fast as it goes into the null muxer.
+  const double bare_before = cpu_seconds();
+  run_ffmpeg({"-i", file.string(), "-map", "0:v:0", "-f", "null", "-"});
+  const double bare_cpu = cpu_seconds() - bare_before;
+  // At the real pace into a pipe that this process drains, as the player's decoder writes.
+  const double piped_before = cpu_seconds();
+  drain_ffmpeg(
+      {"-re", "-i", file.string(), "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"});
+  const double piped_cpu = cpu_seconds() - piped_before;
+  // And mpv without picture or sound output, when it is installed.
+  std::optional<double> mpv_cpu;
+  if (program_on_path("mpv")) {
+    const double mpv_before = cpu_seconds();
+    wq::ToolCommand mpv = wq::tool_command("mpv");
+    mpv.args({"--no-config", "--really-quiet", "--vo=null", "--ao=null", "--untimed", file.string()});
+    auto run = wq::run_collected(std::move(mpv));
+    if (run && run->status.success()) mpv_cpu = cpu_seconds() - mpv_before;
+  }
+
+  for (const PlayRun* run : {&normal, &doubled}) {
+    const double media = length;  // seconds of the file played
+    std::printf("played %d s of 1080p60 at %gx in %.3f s of wall time\n", length, run->speed, run->wall);
+    std::printf("  presented %llu (of %d), dropped %llu, early %llu (lead max %.2f ms)\n",
+                static_cast<unsigned long long>(run->figures.frames_presented), length * 60,
+                static_cast<unsigned long long>(run->figures.frames_dropped),
+                static_cast<unsigned long long>(run->figures.frames_early), run->figures.lead_max * 1e3);
+    std::printf("  lateness: mean %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms; decoders started %llu\n",
+                run->figures.lateness_mean * 1e3, run->figures.lateness_p50 * 1e3,
+                run->figures.lateness_p99 * 1e3, run->figures.lateness_max * 1e3,
+                static_cast<unsigned long long>(run->figures.decoders_started));
+    std::printf("  position 1 s before the end: %+.1f ms from the wall clock's\n", run->drift * 1e3);
+    std::printf("  CPU per media second: player and its FFmpeg %.3f s (the player's own %.3f s);"
+                " ratio to FFmpeg alone into null %.2f, into a pipe at the real pace %.2f\n",
+                run->cpu / media, run->self_cpu / media, run->cpu / bare_cpu, run->cpu / piped_cpu);
+    std::printf("  page faults of the player per media second: %.0f\n", double(run->faults) / media);
+  }
+  std::printf("FFmpeg alone: into null %.3f s CPU per media second, into a pipe at the real pace %.3f s\n",
+              bare_cpu / length, piped_cpu / length);
+  if (mpv_cpu)
+    std::printf("mpv --vo=null --ao=null: %.3f s CPU per media second; the player at 1x %.2f times that\n",
+                *mpv_cpu / length, normal.cpu / *mpv_cpu);
+  else
+    std::printf("mpv: not installed, not compared\n");
+
   auto started =
       wq::start_player("ffmpeg", {wq::PlanPiece{.source = file, .length = double(length)}}, nullptr);
   if (!started) {
@@ -115,62 +240,12 @@ int main(int argc, char** argv) {
   auto recorder = wq::RecordingListener::attach(state);
   while (!wq::latest_frame(*state)) std::this_thread::sleep_for(5ms);
 
-  // Playing from start to end.
-  const double self_before = cpu_seconds(RUSAGE_SELF);
-  const long faults_before = minor_faults();
-  const double cpu_before = cpu_seconds();
-  const auto wall_before = Clock::now();
-  // The first frame is on show, so the clock runs from here.
-  wq::play(*state);
-  std::this_thread::sleep_until(wall_before + std::chrono::duration<double>(length - 1.0));
-  const double drift = wq::player_position(*state) - seconds(Clock::now() - wall_before);
-  recorder->wait_for(
-      [](const auto& records) {
-        return std::any_of(records.begin(), records.end(),
-                           [](const auto& r) { return r.event == wq::PlayerEvent::ended; });
-      },
-      std::chrono::seconds(length + 30));
-  const double wall_played = seconds(Clock::now() - wall_before);
-  const wq::PlayerFigures figures = state->counters.figures();
-  // The decoders end (and are reaped) at the next seek; their CPU then counts.
-  wq::seek(*state, 0);
-  while (wq::shown_time(*state) != 0.0) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(200ms);
-  const double player_cpu = cpu_seconds() - cpu_before;
-  const double self_cpu = cpu_seconds(RUSAGE_SELF) - self_before;
-  const long faults = minor_faults() - faults_before;
-
-  // The same picture decoded by FFmpeg alone, at its own pace.
-  const double reference_before = cpu_seconds();
-  run_ffmpeg({"-re", "-i", file.string(), "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y",
-              "/dev/null"});
-  const double reference_cpu = cpu_seconds() - reference_before;
-  // And once more into a pipe that this process drains, as the player's decoder writes.
-  const double piped_before = cpu_seconds();
-  drain_ffmpeg(
-      {"-re", "-i", file.string(), "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"});
-  const double piped_cpu = cpu_seconds() - piped_before;
-
-  std::printf("played %d s of 1080p60 in %.3f s of wall time\n", length, wall_played);
-  std::printf("  presented %llu (of %d), dropped %llu\n",
-              static_cast<unsigned long long>(figures.frames_presented), length * 60,
-              static_cast<unsigned long long>(figures.frames_dropped));
-  std::printf("  lateness: mean %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              figures.lateness_mean * 1e3, figures.lateness_p50 * 1e3, figures.lateness_p99 * 1e3,
-              figures.lateness_max * 1e3);
-  std::printf("  position at %d s of wall clock: %+.1f ms from it\n", length - 1, drift * 1e3);
-  std::printf(
-      "  CPU per played second: player and its FFmpeg %.3f s (the player's own %.3f s), FFmpeg alone %.3f s,"
-      " ratio %.2f\n",
-      player_cpu / length, self_cpu / length, reference_cpu / length, player_cpu / reference_cpu);
-  std::printf("  FFmpeg alone into a pipe read here: %.3f s per second, the player's ratio to it %.2f\n",
-              piped_cpu / length, player_cpu / piped_cpu);
-
   // Paused seeks: from the call to the frame on show.
   std::mt19937 random(7);
   std::uniform_int_distribution<int> frame_number(0, length * 60 - 1);
   std::vector<double> waits;
-  for (int seek = 0; seek < 20; ++seek) {
+  constexpr int SEEKS = 50;
+  for (int seek = 0; seek < SEEKS; ++seek) {
     const double target = frame_number(random) / 60.0;
     const double snapped = wq::snap_to_frame(*state, target).time;
     const std::size_t since = recorder->records().size();
@@ -181,9 +256,9 @@ int main(int argc, char** argv) {
     waits.push_back(seconds(Clock::now() - begun));
   }
   std::sort(waits.begin(), waits.end());
-  std::printf("  page faults of the player per played second: %.0f\n", double(faults) / length);
-  std::printf("20 paused seeks, seek to shown: median %.1f ms, max %.1f ms\n",
-              (waits[9] + waits[10]) / 2 * 1e3, waits.back() * 1e3);
+  std::printf("%d paused seeks to random frames, seek to shown: median %.1f ms, p90 %.1f ms, max %.1f ms\n",
+              SEEKS, (waits[SEEKS / 2 - 1] + waits[SEEKS / 2]) / 2 * 1e3, waits[SEEKS * 9 / 10 - 1] * 1e3,
+              waits.back() * 1e3);
 
   // A preview served from the queue.
   wq::preview_frame(*state, length / 2.0);

@@ -6,6 +6,7 @@
 #include "core/process/tool_command.h"
 #include "core/transcription/ffmpeg_guards.h"
 #include "core/base/number_text.h"
+#include "player/decode.h"
 
 namespace wq {
 
@@ -38,14 +39,24 @@ double audio_decode_start(double start) {
 
 std::vector<std::string> audio_decoder_arguments(const std::filesystem::path& source, double start,
                                                  std::uint32_t rate, double speed) {
+  const double at = audio_decode_start(start);
+  const InputSeek input = input_seek(source, at);
   ToolCommand guards("ffmpeg");
   ffmpeg_input_guards(guards, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS),
                       source.string());
   std::vector<std::string> arguments = guards.arguments();
-  arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate", "-ss",
-                                     fixed_decimal(audio_decode_start(start), 6), "-i", source.string(), "-map",
-                                     "0:a:0", "-f", "s16le", "-ac", "2", "-ar", std::to_string(rate)});
-  if (usable_speed(speed) != 1) arguments.insert(arguments.end(), {"-af", tempo_filter(speed)});
+  arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate"});
+  arguments.insert(arguments.end(), input.arguments.begin(), input.arguments.end());
+  arguments.insert(arguments.end(),
+                   {"-i", source.string(), "-map", "0:a:0", "-f", "s16le", "-ac", "2", "-ar", std::to_string(rate)});
+  // FFmpeg writes a stream that begins after `at` from its first sample: the
+  // resampler lays the samples on their times from `at` on, silence before
+  // a late start (and in a gap), what lies before `at` cut off, so that the
+  // first chunk's stamp holds. The tempo change comes after.
+  const auto first = static_cast<long long>(std::llround((at - input.seek) * rate));
+  std::string filter = "aresample=" + std::to_string(rate) + ":async=1:first_pts=" + std::to_string(first);
+  if (usable_speed(speed) != 1) filter += "," + tempo_filter(speed);
+  arguments.insert(arguments.end(), {"-af", filter});
   arguments.push_back("pipe:1");
   return arguments;
 }

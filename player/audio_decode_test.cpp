@@ -59,27 +59,34 @@ TEST(AudioDecoderArguments, AreExact) {
       "2",
       "-ar",
       "48000",
+      "-af",
+      "aresample=48000:async=1:first_pts=0",
       "pipe:1",
   };
-  EXPECT_EQ(audio_decoder_arguments("/media/a.mkv", 12.5, 48000, 1), expected) << "speed 1 has no filter";
+  EXPECT_EQ(audio_decoder_arguments("/media/a.mkv", 12.5, 48000, 1), expected) << "speed 1 has no tempo change";
 
   struct Case {
+    const char* source;
     double start;
     double speed;
     const char* seek;
     const char* filter;
   };
   const std::vector<Case> cases{
-      {-0.2, 1, "0.000000", ""},
-      {NAN, 1, "0.000000", ""},
-      {3, 0.25, "3.000000", "atempo=0.5,atempo=0.5"},
-      {3, 0.75, "3.000000", "atempo=0.75"},
-      {3, 4, "3.000000", "atempo=4"},
+      {"/media/a.mkv", -0.2, 1, "0.000000", "aresample=44100:async=1:first_pts=0"},
+      {"/media/a.mkv", NAN, 1, "0.000000", "aresample=44100:async=1:first_pts=0"},
+      {"/media/a.mkv", 3, 0.25, "3.000000", "aresample=44100:async=1:first_pts=0,atempo=0.5,atempo=0.5"},
+      {"/media/a.mkv", 3, 0.75, "3.000000", "aresample=44100:async=1:first_pts=0,atempo=0.75"},
+      {"/media/a.mkv", 3, 4, "3.000000", "aresample=44100:async=1:first_pts=0,atempo=4"},
+      // A transport stream is read from 5 s earlier, from its start without a seek.
+      {"/media/a.ts", 12, 1, "7.000000", "aresample=44100:async=1:first_pts=220500"},
+      {"/media/a.ts", 3, 2, "", "aresample=44100:async=1:first_pts=132300,atempo=2"},
   };
   for (const Case& c : cases) {
-    const auto arguments = audio_decoder_arguments("/media/a.mkv", c.start, 44100, c.speed);
-    EXPECT_EQ(value_after(arguments, "-ss"), c.seek) << c.start;
-    EXPECT_EQ(value_after(arguments, "-af"), c.filter) << c.speed;
+    SCOPED_TRACE(::testing::Message() << c.source << " from " << c.start << " at " << c.speed);
+    const auto arguments = audio_decoder_arguments(c.source, c.start, 44100, c.speed);
+    EXPECT_EQ(value_after(arguments, "-ss"), c.seek);
+    EXPECT_EQ(value_after(arguments, "-af"), c.filter);
     EXPECT_EQ(value_after(arguments, "-ar"), "44100");
     EXPECT_EQ(arguments.back(), "pipe:1");
   }

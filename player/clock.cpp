@@ -310,6 +310,11 @@ std::optional<MediaInfo> media_info(PlayerState& state, const std::filesystem::p
   return info;
 }
 
+void probe_plan_sources(PlayerState& state, const Plan& plan) {
+  for (const PlanPiece& piece : plan)
+    if (piece.source && !state.stop) media_info(state, *piece.source);
+}
+
 void remember_media_info(PlayerState& state, const std::filesystem::path& source, MediaInfo info) {
   std::lock_guard lock(state.media_lock);
   state.media_cache[source] = std::move(info);
@@ -338,6 +343,19 @@ bool next_piece(PlayerState& state, PlaybackSnapshot& snapshot) {
   snapshot.index = next->index;
   snapshot.position = next->position;
   return true;
+}
+
+std::optional<PlanPiece> follow_growth(PlayerState& state, PlaybackSnapshot& snapshot) {
+  if (snapshot.index >= snapshot.plan.size()) return std::nullopt;
+  const PlanPiece& piece = snapshot.plan[snapshot.index];
+  Plan fresh = current_plan(state);
+  for (std::size_t index = 0; index < fresh.size(); ++index) {
+    if (!same_place(fresh[index], piece) || fresh[index].end() <= piece.end() + PIECE_TOLERANCE) continue;
+    snapshot.plan = std::move(fresh);
+    snapshot.index = index;
+    return snapshot.plan[index];
+  }
+  return std::nullopt;
 }
 
 void mark_started(PlayerState& state, std::uint64_t generation) {

@@ -89,6 +89,10 @@ SnappedTime snap_to_frame(PlayerState& state, double t);
 std::optional<MediaInfo> media_info(PlayerState& state, const std::filesystem::path& source);
 // Stores a probe result the caller already has.
 void remember_media_info(PlayerState& state, const std::filesystem::path& source, MediaInfo info);
+// Probes each source of `plan` that isn't in the cache yet. Whoever builds a
+// plan calls it off the main thread, so that the first seek or step into a
+// file never waits there for FFmpeg.
+void probe_plan_sources(PlayerState& state, const Plan& plan);
 
 // What the playback loop and the sound side work from in one pass.
 struct PlaybackSnapshot {
@@ -103,6 +107,10 @@ std::optional<PlaybackSnapshot> playback_snapshot(PlayerState& state);
 // Moves the snapshot to the piece after its current one, refreshing its copy
 // of the plan; false when the plan is over.
 bool next_piece(PlayerState& state, PlaybackSnapshot& snapshot);
+// When the snapshot's current piece has grown in the plan since (footage
+// still downloading), the snapshot takes the fresh plan and answers the
+// grown piece; none when it didn't grow.
+std::optional<PlanPiece> follow_growth(PlayerState& state, PlaybackSnapshot& snapshot);
 
 // The playback loop has the first frame of `generation` in hand: the clock
 // starts counting (listener: `started` when it started while playing on the

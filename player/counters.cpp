@@ -8,7 +8,14 @@ namespace wq {
 void PlayerCounters::count_presented(std::optional<double> lateness) {
   presented_.fetch_add(1, std::memory_order_relaxed);
   if (!lateness) return;
-  const double late = std::max(*lateness, 0.0);
+  if (*lateness < 0) {
+    std::lock_guard lock(lateness_mutex_);
+    ++early_count_;
+    lead_sum_ -= *lateness;
+    lead_max_ = std::max(lead_max_, -*lateness);
+    return;
+  }
+  const double late = *lateness;
   const auto bucket = std::min<std::size_t>(static_cast<std::size_t>(late / BUCKET_SECONDS), BUCKETS - 1);
   std::lock_guard lock(lateness_mutex_);
   ++buckets_[bucket];
@@ -23,6 +30,11 @@ PlayerFigures PlayerCounters::figures() const {
                         .frames_presented = presented_.load(std::memory_order_relaxed),
                         .frames_dropped = dropped_.load(std::memory_order_relaxed)};
   std::lock_guard lock(lateness_mutex_);
+  figures.frames_early = early_count_;
+  if (early_count_ > 0) {
+    figures.lead_mean = lead_sum_ / static_cast<double>(early_count_);
+    figures.lead_max = lead_max_;
+  }
   if (late_count_ == 0) return figures;
   figures.lateness_mean = late_sum_ / static_cast<double>(late_count_);
   figures.lateness_max = late_max_;

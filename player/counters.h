@@ -1,7 +1,8 @@
 #pragma once
 // The engine's counters of one player, for tests and benchmarks: video and
-// audio decoders started, frames presented and dropped, and how late frames were presented
-// (the presentation time minus the time the clock made them due). Written by
+// audio decoders started, frames presented and dropped, how late frames were
+// presented (the presentation time minus the time the clock made them due),
+// and the frames presented before their time with how far ahead they came. Written by
 // the player's threads, read by anyone; each update and read is short.
 
 #include <array>
@@ -17,7 +18,13 @@ struct PlayerFigures {
   std::uint64_t audio_decoders_started = 0;
   std::uint64_t frames_presented = 0;
   std::uint64_t frames_dropped = 0;
-  // Seconds of lateness over the frames presented while playing; 0 without any.
+  // Frames presented while playing before the clock made them due, and
+  // their lead in seconds (mean and largest; 0 without any).
+  std::uint64_t frames_early = 0;
+  double lead_mean = 0;
+  double lead_max = 0;
+  // Seconds of lateness over the frames presented while playing on time or
+  // late; 0 without any.
   double lateness_mean = 0;
   double lateness_p50 = 0;
   double lateness_p99 = 0;
@@ -29,8 +36,8 @@ class PlayerCounters {
   void count_decoder_started() { decoders_started_.fetch_add(1, std::memory_order_relaxed); }
   void count_audio_decoder_started() { audio_decoders_started_.fetch_add(1, std::memory_order_relaxed); }
   void count_dropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
-  // A frame presented; `lateness` in seconds, none for a frame shown while
-  // paused (nothing made it due).
+  // A frame presented; `lateness` in seconds, negative for a frame shown
+  // before its time, none for a frame shown while paused (nothing made it due).
   void count_presented(std::optional<double> lateness);
 
   PlayerFigures figures() const;
@@ -49,6 +56,9 @@ class PlayerCounters {
   std::uint64_t late_count_ = 0;
   double late_sum_ = 0;
   double late_max_ = 0;
+  std::uint64_t early_count_ = 0;
+  double lead_sum_ = 0;
+  double lead_max_ = 0;
 };
 
 }  // namespace wq

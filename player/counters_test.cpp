@@ -25,5 +25,23 @@ TEST(PlayerCounters, CountFramesAndSpreadTheirLateness) {
   EXPECT_NEAR(figures.lateness_mean, (98 * 0.00105 + 0.4) / 100, 1e-12);
 }
 
+// A picture shown before its time is out of step as much as a late one; it
+// is counted apart, with how far ahead it came, and never as on time.
+TEST(PlayerCounters, EarlyFramesAreCountedWithTheirLead) {
+  PlayerCounters counters;
+  counters.count_presented(0.002);
+  counters.count_presented(-0.4);
+  counters.count_presented(-0.01);
+  counters.count_presented(0.0);
+
+  const PlayerFigures figures = counters.figures();
+  EXPECT_EQ(figures.frames_presented, 4u);
+  EXPECT_EQ(figures.frames_early, 2u);
+  EXPECT_EQ(figures.lead_max, 0.4);
+  EXPECT_NEAR(figures.lead_mean, 0.205, 1e-12);
+  EXPECT_EQ(figures.lateness_max, 0.002) << "the early ones are not among the late";
+  EXPECT_NEAR(figures.lateness_mean, 0.001, 1e-12) << "over the two that came on time or late";
+}
+
 }  // namespace
 }  // namespace wq

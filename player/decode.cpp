@@ -66,18 +66,36 @@ FrameSize decoder_output_size(std::uint32_t width, std::uint32_t height) {
   return {even_scaled(width, scale), even_scaled(height, scale)};
 }
 
+InputSeek input_seek(const std::filesystem::path& source, double start) {
+  const double at = std::isfinite(start) ? std::max(start, 0.0) : 0.0;
+  if (!is_transport_stream(source)) return {at, {"-ss", fixed_decimal(at, 6)}};
+  const double seek = std::max(at - 5, 0.0);
+  if (seek > 0) return {seek, {"-ss", fixed_decimal(seek, 6)}};
+  // From the start, a transport stream is read without a seek: a seek to 0
+  // still jumps to the first key frame's place and loses the sound before
+  // it. And its times must not start at zero exactly: FFmpeg then moves the
+  // zero of such a file to the first of the streams it reads, which puts a
+  // stream that begins after the others at 0 too. A microsecond later the
+  // file keeps its own zero.
+  return {0, {"-itsoffset", "0.000001"}};
+}
+
 std::vector<std::string> video_decoder_arguments(const std::filesystem::path& source, const VideoInfo& info,
                                                  double start) {
   const double fps = usable_fps(info.fps);
   const FrameSize size = decoder_output_size(info.width, info.height);
   const double at = std::isfinite(start) ? start : 0;
-  double seek = std::max(at, 0.0);
-  std::string filter;
-  if (is_transport_stream(source)) {
-    seek = std::max(at - 5, 0.0);
-    if (at > seek)
-      filter = "trim=start=" + fixed_decimal(std::max(at - seek - 0.5 / fps, 0.0), 6) + ",setpts=PTS-STARTPTS,";
-  }
+  const InputSeek input = input_seek(source, at);
+  // The frame grid starts at `at` in FFmpeg's times: frames before it (a
+  // transport stream read from earlier) are left out, and where the picture
+  // begins later than `at` (its stream starts after the sound, or `at` is
+  // before the file) its first frame fills the grid up to it. Stamping frame
+  // n at `at` + n / fps is then true whatever the file.
+  std::string filter = "fps=" + shortest_decimal(fps) + ":start_time=" + fixed_decimal(at - input.seek, 6) +
+                       ",setpts=PTS-STARTPTS,";
+  // Turned upright before the scale, which gives anamorphic pixels their width.
+  static constexpr const char* TURNS[] = {"", "transpose=clock,", "hflip,vflip,", "transpose=cclock,"};
+  filter += TURNS[info.turns % 4];
   // The source's range named on both sides: a picture that needs no scaling
   // then passes the filter untouched instead of being copied through it.
   const std::string range = info.full_range ? "pc" : "tv";
@@ -88,14 +106,9 @@ std::vector<std::string> video_decoder_arguments(const std::filesystem::path& so
   ffmpeg_input_guards(guards, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS),
                       source.string());
   std::vector<std::string> arguments = guards.arguments();
-  arguments.insert(arguments.end(), {"-hide_banner",
-                                     "-nostdin",
-                                     "-loglevel",
-                                     "error",
-                                     "-noautorotate",
-                                     "-ss",
-                                     fixed_decimal(seek, 6),
-                                     "-i",
+  arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate"});
+  arguments.insert(arguments.end(), input.arguments.begin(), input.arguments.end());
+  arguments.insert(arguments.end(), {"-i",
                                      source.string(),
                                      "-map",
                                      "0:v:0",

@@ -33,10 +33,21 @@ struct FrameSize {
 // up to 4096 on each side, else scaled to fit 4096 with even sides.
 FrameSize decoder_output_size(std::uint32_t width, std::uint32_t height);
 
+// Where a decoder of `source` starting at file time `start` has FFmpeg read
+// from, and the input options that say so (before "-i"). FFmpeg seeks into
+// an MPEG-TS file less exactly, so it reads such a file from 5 s earlier.
+// Output times are file times minus `seek`.
+struct InputSeek {
+  double seek = 0;
+  std::vector<std::string> arguments;
+};
+InputSeek input_seek(const std::filesystem::path& source, double start);
+
 // FFmpeg's arguments (after the program) for decoding `source` from file
-// time `start`: the input guards, the seek, the filter (a trim for MPEG-TS
-// files, which FFmpeg seeks into less exactly, then the scale), the constant
-// frame rate and raw YUV 4:2:0 on standard output.
+// time `start`: the input guards, the seek, the filter (the frame grid laid
+// from `start` itself, padded with the first frame where the picture begins
+// later, then the scale), the constant frame rate and raw YUV 4:2:0 on
+// standard output. Every frame n is then the picture at `start` + n / fps.
 std::vector<std::string> video_decoder_arguments(const std::filesystem::path& source, const VideoInfo& info,
                                                  double start);
 

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <span>
+
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
 #include "core/transcription/ffmpeg_guards.h"
+#include "core/transcription/testing/media_fixtures.h"
+#include "player/colour.h"
 #include "player/media_probe.h"
 #include "player/testing/coded_media.h"
 
@@ -55,7 +60,7 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       "-map",
       "0:v:0",
       "-vf",
-      "trim=start=4.983333,setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv",
+      "fps=30:start_time=5.000000,setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv",
       "-fps_mode",
       "cfr",
       "-r",
@@ -67,26 +72,34 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       "pipe:1"};
   EXPECT_EQ(video_decoder_arguments("/media/Clip.TS", picture(1920, 1080), 12.0), expected);
 
+  // A transport stream read from its start has no seek and its times moved
+  // by a microsecond (see `input_seek`).
   struct Case {
     const char* source;
     VideoInfo info;
     double start;
     const char* seek;
+    const char* offset;
     std::string filter;
     const char* rate;
   };
+  const std::string scale_1080 = "setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv";
   const std::vector<Case> cases{
-      {"/media/Clip.TS", picture(1920, 1080), 3.0, "0.000000",
-       "trim=start=2.983333,setpts=PTS-STARTPTS,scale=1920:1080:in_range=tv:out_range=tv", "30"},
-      {"/media/clip.ts", picture(1920, 1080), 0, "0.000000", "scale=1920:1080:in_range=tv:out_range=tv",
+      {"/media/Clip.TS", picture(1920, 1080), 3.0, "", "0.000001", "fps=30:start_time=3.000000," + scale_1080,
        "30"},
-      {"/media/a.mp4", picture(1280, 720), -1, "0.000000", "scale=1280:720:in_range=tv:out_range=tv", "30"},
-      {"/media/a.mkv", picture(5120, 2880, 30000.0 / 1001, true), 12.5, "12.500000",
-       "scale=4096:2304:in_range=pc:out_range=pc", "29.97002997002997"},
-      {"/media/.ts", picture(640, 360), 12, "12.000000", "scale=640:360:in_range=tv:out_range=tv", "30"},
-      {"/media/a.mp4", picture(640, 360, 0), 1, "1.000000", "scale=640:360:in_range=tv:out_range=tv", "30"},
-      {"/media/a.mp4", picture(640, 360, 59.94), 1, "1.000000", "scale=640:360:in_range=tv:out_range=tv",
-       "59.94"},
+      {"/media/clip.ts", picture(1920, 1080), 0, "", "0.000001", "fps=30:start_time=0.000000," + scale_1080,
+       "30"},
+      {"/media/a.mp4", picture(1280, 720), -1, "0.000000", "",
+       "fps=30:start_time=-1.000000,setpts=PTS-STARTPTS,scale=1280:720:in_range=tv:out_range=tv", "30"},
+      {"/media/a.mkv", picture(5120, 2880, 30000.0 / 1001, true), 12.5, "12.500000", "",
+       "fps=29.97002997002997:start_time=0.000000,setpts=PTS-STARTPTS,scale=4096:2304:in_range=pc:out_range=pc",
+       "29.97002997002997"},
+      {"/media/.ts", picture(640, 360), 12, "12.000000", "",
+       "fps=30:start_time=0.000000,setpts=PTS-STARTPTS,scale=640:360:in_range=tv:out_range=tv", "30"},
+      {"/media/a.mp4", picture(640, 360, 0), 1, "1.000000", "",
+       "fps=30:start_time=0.000000,setpts=PTS-STARTPTS,scale=640:360:in_range=tv:out_range=tv", "30"},
+      {"/media/a.mp4", picture(640, 360, 59.94), 1, "1.000000", "",
+       "fps=59.94:start_time=0.000000,setpts=PTS-STARTPTS,scale=640:360:in_range=tv:out_range=tv", "59.94"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.source << " at " << c.start);
@@ -96,6 +109,7 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       return at == arguments.end() || at + 1 == arguments.end() ? std::string() : *(at + 1);
     };
     EXPECT_EQ(after("-ss"), c.seek);
+    EXPECT_EQ(after("-itsoffset"), c.offset);
     EXPECT_EQ(after("-vf"), c.filter);
     EXPECT_EQ(after("-r"), c.rate);
     EXPECT_EQ(after("-i"), c.source);
@@ -137,6 +151,37 @@ TEST(VideoDecoder, ATransportStreamSeeksToTheFrameNearestTheStart) {
   }
 }
 
+// Recordings of live streams often start their picture a little after their
+// sound. A frame is stamped with its own file time however the container
+// and the seek point lie: before the picture begins, its first frame stands.
+TEST(VideoDecoder, APictureThatStartsLateIsStampedWithItsOwnTimes) {
+  testing::TempDir dir;
+  constexpr double LATE = 0.52;
+  for (const char* name : {"late.ts", "late.mp4", "late.mkv"}) {
+    const auto file = testing::make_late_stream_media(dir / name, testing::LateStream::picture, LATE, 7);
+    for (const double start : {0.0, 0.2, 1.0, 3.0, 6.0}) {
+      SCOPED_TRACE(::testing::Message() << name << " from " << start);
+      auto decoder = start_video_decoder("ffmpeg", file, picture(160, 90), start);
+      ASSERT_TRUE(decoder) << decoder.error().text();
+      std::vector<FrameRef> frames;
+      std::optional<FrameRef> frame;
+      while (frames.size() < 16 && decoder->receive_for(frame, 10s) == ReceiveStatus::value)
+        frames.push_back(*frame);
+      ASSERT_EQ(frames.size(), 16u);
+      for (const std::size_t index : {std::size_t{0}, std::size_t{15}}) {
+        const double time = frames[index]->time;
+        EXPECT_NEAR(time, start + static_cast<double>(index) / 30, 1e-9);
+        // The coded number of the frame on screen at that time; a muxer may
+        // delay the picture by a frame more.
+        const auto expected = std::max<std::int64_t>(0, std::llround(std::floor((time - LATE) * 30 + 1e-6)));
+        const auto shown = testing::coded_frame_number(*frames[index], expected, 20);
+        ASSERT_TRUE(shown) << "frame " << index;
+        EXPECT_NEAR(static_cast<double>(*shown), static_cast<double>(expected), 1.0) << "frame " << index;
+      }
+    }
+  }
+}
+
 TEST(VideoDecoder, PicturesKeepTheirRange) {
   testing::TempDir dir;
   for (const bool full_range : {false, true}) {
@@ -151,6 +196,108 @@ TEST(VideoDecoder, PicturesKeepTheirRange) {
     ASSERT_EQ(decoder->receive_for(frame, 10s), ReceiveStatus::value);
     EXPECT_EQ((*frame)->full_range, full_range);
     EXPECT_EQ(testing::coded_frame_number(**frame, 30), 30) << "the samples' values are untouched";
+  }
+}
+
+// The bytes of a whole file.
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The mean of |a − b| over the bytes of two pictures of one size.
+double mean_difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (a.size() != b.size() || a.empty()) return 255;
+  double sum = 0;
+  for (std::size_t index = 0; index < a.size(); ++index) sum += std::abs(int{a[index]} - int{b[index]});
+  return sum / static_cast<double>(a.size());
+}
+
+// The first frame the player's decoder makes of a file, with the facts the probe gave.
+FrameRef first_frame(const std::filesystem::path& file, const VideoInfo& info) {
+  auto decoder = start_video_decoder("ffmpeg", file, info, 0);
+  if (!decoder) return nullptr;
+  std::optional<FrameRef> frame;
+  if (decoder->receive_for(frame, 10s) != ReceiveStatus::value) return nullptr;
+  return *frame;
+}
+
+// A phone's recording turned by its display matrix, and an anamorphic
+// picture, come out the way FFmpeg itself shows them: turned, and at the
+// width their sample aspect ratio gives.
+TEST(VideoDecoder, PicturesStandTheWayAndHaveTheShapeTheirFileSays) {
+  testing::TempDir dir;
+  const auto bars = testing::make_media(dir / "bars.mp4", {"-f", "lavfi", "-i", "smptehdbars=s=320x180:d=0.2",
+                                                           "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> make;  // FFmpeg's arguments after the input
+    std::uint32_t width, height;    // as shown
+  };
+  const std::vector<Case> cases{
+      {"turned.mp4", {"-c", "copy", "-metadata:s:v:0", "rotate=90"}, 180, 320},
+      {"turned-back.mp4", {"-c", "copy", "-metadata:s:v:0", "rotate=270"}, 180, 320},
+      {"upside-down.mp4", {"-c", "copy", "-metadata:s:v:0", "rotate=180"}, 320, 180},
+      {"anamorphic.mp4", {"-vf", "scale=720:576,setsar=16/15", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, 768, 576},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments{"-i", bars.string()};
+    arguments.insert(arguments.end(), c.make.begin(), c.make.end());
+    const auto file = testing::make_media(dir / c.name, arguments);
+    const auto probed = probe_playable("ffmpeg", file);
+    ASSERT_TRUE(probed && probed->picture);
+    EXPECT_EQ(probed->picture->width, c.width);
+    EXPECT_EQ(probed->picture->height, c.height);
+    const FrameRef frame = first_frame(file, *probed->picture);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, c.width);
+    ASSERT_EQ(frame->height, c.height);
+    // FFmpeg's own picture of the file: turned by its display matrix, and
+    // scaled to the width its sample aspect ratio gives.
+    const auto reference = testing::make_media(
+        dir / (std::string(c.name) + ".yuv"),
+        {"-i", file.string(), "-vf", "scale=" + std::to_string(c.width) + ":" + std::to_string(c.height),
+         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p"});
+    const std::size_t luma = std::size_t{c.width} * c.height;
+    const std::vector<std::uint8_t> expected = file_bytes(reference);
+    ASSERT_GE(expected.size(), luma);
+    EXPECT_LT(mean_difference(frame->bytes().first(luma), std::span(expected).first(luma)), 2.0);
+  }
+}
+
+// HD pictures that don't name their colours are BT.709, as every player
+// and the page's own video element take them; SD ones stay BT.601. The
+// colours of untagged 1080p bars, decoded and converted as the screen does,
+// match FFmpeg's own BT.709 conversion.
+TEST(VideoDecoder, UntaggedHighDefinitionColoursAreBt709) {
+  testing::TempDir dir;
+  struct Case {
+    const char* size;
+    std::uint8_t matrix;
+    const char* ffmpeg_matrix;
+  };
+  for (const Case& c : {Case{"1920x1080", MATRIX_BT709, "bt709"}, Case{"1280x720", MATRIX_BT709, "bt709"},
+                        Case{"720x480", MATRIX_BT601, "bt601"}}) {
+    SCOPED_TRACE(c.size);
+    const auto file = testing::make_media(
+        dir / (std::string(c.size) + ".mp4"),
+        {"-f", "lavfi", "-i",
+         std::string("smptehdbars=s=") + c.size +
+             ":d=0.2,setparams=colorspace=unknown:color_primaries=unknown:color_trc=unknown",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    const auto probed = probe_playable("ffmpeg", file);
+    ASSERT_TRUE(probed && probed->picture);
+    EXPECT_EQ(probed->picture->matrix, c.matrix);
+    const FrameRef frame = first_frame(file, *probed->picture);
+    ASSERT_TRUE(frame);
+    std::vector<std::uint8_t> rgb;
+    yuv420p_to_rgb(*frame, RgbLayout::rgb, rgb);
+    const auto reference = testing::make_media(
+        dir / (std::string(c.size) + ".rgb"),
+        {"-i", file.string(), "-vf", std::string("scale=in_color_matrix=") + c.ffmpeg_matrix + ":in_range=tv",
+         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24"});
+    EXPECT_LT(mean_difference(rgb, file_bytes(reference)), 2.0);
   }
 }
 

@@ -35,13 +35,16 @@ struct Frame {
 
 using FrameRef = std::shared_ptr<const Frame>;
 
-// The picture facts of a file, as the media probe found them.
+// The picture facts of a file, as the media probe found them. The size is
+// the picture's as shown: turned upright and at the width its pixels' shape
+// gives, which is what the decoder writes.
 struct VideoInfo {
   double fps = 30;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool full_range = false;
   std::uint8_t matrix = MATRIX_BT601;
+  std::uint8_t turns = 0;  // quarter turns clockwise from the stored picture to the shown one
 
   bool operator==(const VideoInfo&) const = default;
 };

@@ -1,6 +1,8 @@
 #include "player/playback.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -14,8 +16,20 @@ using namespace std::chrono_literals;
 
 // The next piece's decoder starts when this much of the current piece is left.
 constexpr double PREROLL_LEAD = 1.0;
-// A due frame later than this is dropped instead of presented.
-constexpr double DROP_LATENESS = 0.5;
+// A due frame later than this many of its frame times (of the timeline) is
+// dropped instead of presented: shown, it would be out of step with the
+// sound by more than a frame.
+constexpr double DROP_FRAMES = 1;
+// When a dropped frame is this late (timeline seconds), the decoder can't
+// keep up with the clock (a picture too costly to decode at this speed, a
+// stall): it is started again ahead of the clock, so that what shows
+// follows the clock instead of freezing while every frame comes too late.
+constexpr double CATCH_UP_LATENESS = 0.25;
+// How long a decoder started to catch up is first expected to take to its
+// first frame (wall seconds); later it is what the last one took, with room.
+constexpr double FIRST_CATCH_UP_GUESS = 0.25;
+constexpr double SHORTEST_CATCH_UP_GUESS = 0.05;
+constexpr double LONGEST_CATCH_UP_GUESS = 4;
 constexpr auto EMPTY_PLAN_LOOK = 100ms;
 // The longest wait for a decoder's frame before looking at the clock again.
 constexpr auto FRAME_RECEIVE_WAIT = 20ms;
@@ -75,7 +89,7 @@ class PlaybackLoop {
     }
   }
 
-  Outcome play_piece(const PlanPiece& piece, const PlaybackSnapshot& snapshot) {
+  Outcome play_piece(const PlanPiece& piece, PlaybackSnapshot& snapshot) {
     if (!piece.source) {
       if (state_.hold_at_gaps) return hold_at_gap(piece, snapshot);
       return play_without_picture(piece, snapshot.generation);
@@ -159,11 +173,14 @@ class PlaybackLoop {
     return taken;
   }
 
-  Outcome play_frames(const PlanPiece& piece, const PlaybackSnapshot& snapshot) {
+  Outcome play_frames(const PlanPiece& first_piece, PlaybackSnapshot& snapshot) {
     const std::uint64_t generation = snapshot.generation;
+    PlanPiece piece = first_piece;
+    catch_up_started_.reset();
     while (true) {
       DecoderSlot& slot = *slot_;
       FrameRef frame;
+      bool must_show = false;
       if (slot.cursor < slot.queue.size()) {
         frame = slot.queue[slot.cursor++];
       } else {
@@ -175,22 +192,39 @@ class PlaybackLoop {
         slot.bytes += frame->size;
         slot.queue.push_back(frame);
         slot.cursor = slot.queue.size();
+        if (catch_up_started_) {
+          // The first frame of a decoder that caught up is shown even when
+          // it came late, so that the picture moves on; how long it took
+          // tells how far ahead the next one starts.
+          const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - *catch_up_started_).count();
+          catch_up_guess_ = std::clamp(took * 1.5, SHORTEST_CATCH_UP_GUESS, LONGEST_CATCH_UP_GUESS);
+          catch_up_started_.reset();
+          must_show = true;
+        }
       }
       trim_frames(slot);
       if (first_) mark_started(state_, generation);
       const double due = piece.start + (frame->time - piece.media_start);
-      if (due >= piece.end() - PIECE_TOLERANCE) break;
+      if (due >= piece.end() - PIECE_TOLERANCE) {
+        // A piece that grew meanwhile plays on with this decoder.
+        const auto grown = follow_growth(state_, snapshot);
+        if (!grown || due >= grown->end() - PIECE_TOLERANCE) break;
+        piece = *grown;
+        slot.piece = piece;
+      }
       prepare_next_piece(snapshot, due);
-      std::optional<double> lateness;
-      switch (wait_for_frame(generation, due, lateness)) {
+      const double frame_time = 1 / usable_fps(slot.info.fps);
+      double late = 0;
+      switch (wait_for_frame(generation, due, must_show ? FOREVER : DROP_FRAMES * frame_time, late)) {
         case FrameFate::abandon:
           return Outcome::new_pass;
         case FrameFate::drop:
           first_ = false;
           state_.counters.count_dropped();
+          if (late > CATCH_UP_LATENESS) catch_up(piece, *frame, snapshot.speed);
           break;
         case FrameFate::present:
-          present(std::move(frame), due, lateness);
+          present(std::move(frame), due);
           break;
       }
     }
@@ -200,6 +234,25 @@ class PlaybackLoop {
     mark_started(state_, generation);
     if (!wait_until(state_, generation, piece.end())) return Outcome::new_pass;
     return Outcome::next_piece;
+  }
+
+  // Starts the piece's decoder again on the frame the clock will have
+  // reached once the new decoder has its first frame; the frames skipped
+  // count as dropped. Near the piece's end, or when no decoder starts, the
+  // old one goes on.
+  void catch_up(const PlanPiece& piece, const Frame& late_frame, double speed) {
+    const VideoInfo info = slot_->info;
+    const double fps = usable_fps(info.fps);
+    const double ahead = player_position(state_) + catch_up_guess_ * speed;
+    const double file_time = std::ceil((piece.media_start + (ahead - piece.start)) * fps - 1e-6) / fps;
+    if (piece.start + (file_time - piece.media_start) >= piece.end() - PIECE_TOLERANCE) return;
+    std::optional<DecoderSlot> fresh = open_slot(state_.ffmpeg, piece, info, file_time);
+    if (!fresh) return;
+    state_.counters.count_decoder_started();
+    const auto skipped = std::llround((file_time - late_frame.time) * fps) - 1;
+    for (long long frame = 0; frame < skipped; ++frame) state_.counters.count_dropped();
+    slot_ = std::move(fresh);
+    catch_up_started_ = std::chrono::steady_clock::now();
   }
 
   // The decoder's next frame (`value`), its end (`disconnected`), or
@@ -228,9 +281,9 @@ class PlaybackLoop {
 
   // Waits until the clock reaches `due`. A paused player presents the first
   // frame of a pass at once (the picture at a new position) and then waits.
-  // `lateness`: how long ago the clock made the frame due; none for a frame
-  // shown while paused.
-  FrameFate wait_for_frame(std::uint64_t generation, double due, std::optional<double>& lateness) {
+  // A frame the clock passed by more than `drop_after` (timeline seconds) is
+  // dropped; `late` says by how much.
+  FrameFate wait_for_frame(std::uint64_t generation, double due, double drop_after, double& late) {
     std::unique_lock lock(state_.clock_lock);
     while (true) {
       if (state_.generation != generation || state_.stop) return FrameFate::abandon;
@@ -244,21 +297,29 @@ class PlaybackLoop {
       const double position = position_locked(state_);
       const double remaining = due - position;
       if (remaining <= 0) {
-        lateness = -remaining / state_.speed;
-        return -remaining > DROP_LATENESS ? FrameFate::drop : FrameFate::present;
+        late = -remaining;
+        return late > drop_after ? FrameFate::drop : FrameFate::present;
       }
       const double wall = std::min(remaining / state_.speed, LONGEST_CLOCK_WAIT);
       state_.clock_signal.wait_for(lock, std::chrono::duration<double>(wall));
     }
   }
 
-  void present(FrameRef frame, double due, std::optional<double> lateness) {
+  // Presents a frame due at `due`. Its lateness is read from the clock as it
+  // goes on screen (negative when it came early; none while paused), apart
+  // from the wait that decided to show it, so the counters see what shows.
+  void present(FrameRef frame, double due) {
     {
       std::lock_guard lock(state_.latest_lock);
       state_.latest = std::move(frame);
     }
     set_shown(due);
     first_ = false;
+    std::optional<double> lateness;
+    {
+      std::lock_guard lock(state_.clock_lock);
+      if (state_.playing && state_.running) lateness = (position_locked(state_) - due) / state_.speed;
+    }
     state_.counters.count_presented(lateness);
     notify_listener(state_, PlayerEvent::frame);
   }
@@ -294,6 +355,9 @@ class PlaybackLoop {
   std::optional<DecoderSlot> slot_;
   std::optional<PreparedDecoder> prepared_;
   bool first_ = true;
+  // When the decoder now in `slot_` was started to catch up, until its first frame.
+  std::optional<std::chrono::steady_clock::time_point> catch_up_started_;
+  double catch_up_guess_ = FIRST_CATCH_UP_GUESS;
 };
 
 }  // namespace

@@ -10,8 +10,11 @@
 // while playing or a new plan under the playhead starts a new pass. The
 // clock of a pass starts counting only once its first frame is in hand. The
 // next piece's decoder starts 1 s before the current piece ends, frames more
-// than 0.5 s late are dropped, gaps of footage hold playback when the player
-// holds at gaps, and the end of the plan is marked once.
+// than a frame time late are dropped, a decoder that falls a quarter of a
+// second behind the clock is started again ahead of it (so the picture
+// follows the clock however slowly it decodes), gaps of footage hold
+// playback when the player holds at gaps, and the end of the plan is marked
+// once.
 //
 // No wait of this thread outlasts 20 ms without looking at the generation
 // and the stop flag, waiting for FFmpeg included, so a stalled decoder never

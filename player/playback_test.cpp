@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/testing/proc_scan.h"
@@ -169,22 +171,104 @@ TEST(Playback, ASeekWhilePlayingShowsTheNewPlaceBeforeTheClockMoves) {
   EXPECT_GE(player_position(*player.state), 2.0);
 }
 
-// A decoder slower than the clock: frames more than half a second late are
-// dropped, so the picture keeps up with the clock instead of lagging behind.
+// What a player showed at each frame event: the frame's timeline time, the
+// position of the clock then, the frame itself, and when.
+struct ShownFrame {
+  double shown;
+  double position;
+  FrameRef frame;
+  SteadyTime at;
+};
+
+// Listens in place of the recorder and keeps every frame event.
+class FrameLog {
+ public:
+  explicit FrameLog(PlayerState& state) : state_(state) {
+    set_listener(state, [this](PlayerEvent event) {
+      if (event == PlayerEvent::ended) {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+      }
+      if (event != PlayerEvent::frame) return;
+      const auto shown = shown_time(state_);
+      if (!shown) return;
+      ShownFrame entry{*shown, player_position(state_), latest_frame(state_), std::chrono::steady_clock::now()};
+      std::lock_guard lock(mutex_);
+      frames_.push_back(std::move(entry));
+      changed_.notify_all();
+    });
+  }
+  ~FrameLog() { set_listener(state_, nullptr); }
+  bool shown_from(double time, std::chrono::milliseconds limit = 30s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return !frames_.empty() && frames_.back().shown >= time; });
+  }
+  bool ended(std::chrono::milliseconds limit = 30s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return ended_; });
+  }
+  std::vector<ShownFrame> frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  PlayerState& state_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ShownFrame> frames_;
+  bool ended_ = false;
+};
+
+// A decoder slower than the clock: what shows keeps following the clock,
+// frames too late to show are dropped, and the picture never freezes.
 TEST(Playback, FramesTooLateAreDropped) {
   testing::TempDir dir;
   // A stand-in for FFmpeg that writes a frame of 4 × 2 every 0.1 s for a 30 fps piece.
   testing::write_file(dir / "ffmpeg",
-                      "#!/bin/sh\nfor i in $(seq 30); do head -c 12 /dev/zero; sleep 0.1; done\n", true);
+                      "#!/bin/sh\nfor i in $(seq 60); do head -c 12 /dev/zero; sleep 0.1; done\n", true);
   const auto source = dir / "a.mp4";
-  RunningPlayer player({testing::file_piece(source, 0, 1)}, dir / "ffmpeg",
-                       {{source, MediaInfo{.duration = 1, .picture = VideoInfo{.width = 4, .height = 2}}}});
+  RunningPlayer player({testing::file_piece(source, 0, 2)}, dir / "ffmpeg",
+                       {{source, MediaInfo{.duration = 2, .picture = VideoInfo{.width = 4, .height = 2}}}});
+  FrameLog log(*player.state);
   play(*player.state);
-  ASSERT_TRUE(player.ended(30s));
+  ASSERT_TRUE(log.shown_from(1.5)) << "frames from the last quarter of the piece were shown";
+  ASSERT_TRUE(log.ended());
   const PlayerFigures figures = player.state->counters.figures();
   EXPECT_GT(figures.frames_dropped, 0u);
-  EXPECT_GT(figures.frames_presented, 0u);
-  EXPECT_LE(figures.frames_presented + figures.frames_dropped, 30u);
+  for (const ShownFrame& frame : log.frames())
+    EXPECT_LE(std::abs(frame.position - frame.shown), 0.3) << "the frame at " << frame.shown;
+}
+
+// A real decoder throttled to half the rate a 30 fps picture needs: the
+// player skips ahead to the clock again and again, so frame events keep
+// coming, each frame is the picture of its time, and its time follows the
+// clock.
+TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 6});
+  // Passes FFmpeg's frames of 160 × 90 on one every 1/15 s.
+  testing::write_file(dir / "slow-ffmpeg",
+                      "#!/bin/sh\nffmpeg \"$@\" | for i in $(seq 200); do head -c 21600; sleep 0.0667; done\n",
+                      true);
+  RunningPlayer player({testing::file_piece(file, 0, 4)}, dir / "slow-ffmpeg",
+                       {{file, MediaInfo{.duration = 6, .picture = VideoInfo{.width = 160, .height = 90}}}});
+  FrameLog log(*player.state);
+  play(*player.state);
+  ASSERT_TRUE(log.shown_from(3.5)) << "frames from the end of the piece were shown";
+  const auto frames = log.frames();
+  ASSERT_GE(frames.size(), 4u);
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    const ShownFrame& frame = frames[index];
+    SCOPED_TRACE(::testing::Message() << "the frame at " << frame.shown);
+    EXPECT_LE(std::abs(frame.position - frame.shown), 0.3);
+    const auto expected = std::llround(frame.shown * 30);
+    EXPECT_EQ(testing::coded_frame_number(*frame.frame, expected), expected);
+    if (index > 0) {
+      EXPECT_LT(frame.at - frames[index - 1].at, 2s) << "no freeze";
+    }
+  }
 }
 
 TEST(Playback, BackToBackPiecesJoinWithThePreparedDecoder) {
@@ -198,6 +282,23 @@ TEST(Playback, BackToBackPiecesJoinWithThePreparedDecoder) {
   const PlayerFigures figures = player.state->counters.figures();
   EXPECT_EQ(figures.decoders_started, 2u) << "one per piece: the second was prepared ahead";
   EXPECT_TRUE(player.presented_from(1.5)) << "the second piece played";
+}
+
+// Footage still downloading: its piece grows while it plays. The playback
+// follows the growth with the decoder it has, and shows the frames past the
+// old end without starting another.
+TEST(Playback, APieceThatGrowsWhilePlayingPlaysOnWithItsDecoder) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 3});
+  RunningPlayer player({testing::file_piece(file, 0, 1.2)});
+  ASSERT_TRUE(player.presented_at(0));
+  play(*player.state);
+  ASSERT_TRUE(player.presented_from(0.3));
+  replace_plan(*player.state, {testing::file_piece(file, 0, 3)});
+  ASSERT_TRUE(player.presented_from(2.0));
+  EXPECT_EQ(player.state->counters.figures().decoders_started, 1u) << "no new decoder at the old end";
+  EXPECT_EQ(player.shown_frame_number(std::llround(*shown_time(*player.state) * 30)),
+            std::llround(*shown_time(*player.state) * 30));
 }
 
 FootagePiece footage_piece(double start, double end, const std::filesystem::path& file, double origin = 0) {

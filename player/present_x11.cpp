@@ -143,12 +143,14 @@ void ScreenWindow::place(const Rect& rect, double scale) {
   }
   width_ = static_cast<std::uint32_t>(box.width);
   height_ = static_cast<std::uint32_t>(box.height);
+  hidden_ = false;
   draw_locked();
   XFlush(display_);
 }
 
 void ScreenWindow::hide() {
   std::lock_guard lock(lock_);
+  hidden_ = true;
   XUnmapWindow(display_, window_);
   XFlush(display_);
 }
@@ -160,8 +162,18 @@ void ScreenWindow::set_overlay(OverlayRef overlay) {
 }
 
 void ScreenWindow::show_frame(FrameRef frame) {
+  hand_frame(std::move(frame));
+  draw();
+}
+
+void ScreenWindow::hand_frame(FrameRef frame) {
+  FrameRef previous;
+  std::lock_guard lock(frame_lock_);
+  previous = std::exchange(frame_, std::move(frame));
+}
+
+void ScreenWindow::draw() {
   std::lock_guard lock(lock_);
-  frame_ = std::move(frame);
   draw_locked();
 }
 
@@ -206,14 +218,20 @@ bool ScreenWindow::drain_events_locked() {
 }
 
 void ScreenWindow::draw_locked() {
-  if (!presenter_) return;
+  if (!presenter_ || hidden_) return;
+  FrameRef frame;
+  {
+    std::lock_guard lock(frame_lock_);
+    frame = frame_;
+  }
   ScreenPicture picture;
-  if (frame_ && frame_is_whole(*frame_) && frame_->width > 0 && frame_->height > 0) picture.frame = frame_;
+  if (frame && frame_is_whole(*frame) && frame->width > 0 && frame->height > 0) picture.frame = frame;
   picture.overlay = overlay_;
   picture.width = width_;
   picture.height = height_;
   picture.scale = scale_;
   presenter_->draw(picture);
+  pictures_drawn_.fetch_add(1);
   // Events Xlib read while drawing no longer wake the main loop's watch of
   // the descriptor, so they are taken here; an Expose among them is drawn.
   if (XEventsQueued(display_, QueuedAlready) > 0 && drain_events_locked()) presenter_->draw(picture);

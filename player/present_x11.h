@@ -8,12 +8,16 @@
 // works on it holds it for that long. One lock guards its state, its X
 // connection and its presenter: every operation takes it for its whole
 // length and draws with it held, so drawing, placing and replacing the
-// frame or the overlay never interleave. Placing and hiding run on the main
-// thread; frames come from the player's threads. Nothing here calls GTK: the
+// overlay never interleave. The frame has a small lock of its own, never
+// held while drawing, so that a frame can be handed over under other locks
+// and drawn after they are released. Placing and hiding run on the main
+// thread; frames come from the player's threads. A hidden screen draws
+// nothing (a hidden window may hold up every swap); placing it draws again. Nothing here calls GTK: the
 // application passes the scale and watches the connection's descriptor in
 // its main loop, calling `handle_events` (an X window keeps no picture, so
 // an Expose is drawn again).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +71,12 @@ class ScreenWindow {
   // Replaces the frame (none: black) and redraws. A frame whose pixels are
   // shorter than its size says is not drawn: the picture is black.
   void show_frame(FrameRef frame);
+  // Replaces the frame without drawing it; `draw` then draws the frame
+  // handed over last.
+  void hand_frame(FrameRef frame);
+  void draw();
+  // Pictures drawn since the screen was made, for tests and benchmarks.
+  std::uint64_t pictures_drawn() const { return pictures_drawn_.load(); }
   // Ends drawing for good: the presenter goes, and every later draw,
   // Expose included, leaves the window as it is.
   void close_drawing();
@@ -99,8 +109,11 @@ class ScreenWindow {
   const unsigned long window_;
   const int fd_;
   std::unique_ptr<Presenter> presenter_;  // none: closed
+  mutable std::mutex frame_lock_;         // guards `frame_` only; taken inside `lock_` or alone
   FrameRef frame_;
   OverlayRef overlay_;
+  bool hidden_ = false;
+  std::atomic<std::uint64_t> pictures_drawn_{0};
   std::uint32_t width_ = 1;
   std::uint32_t height_ = 1;
   bool under_ = false;

@@ -25,6 +25,8 @@ constexpr auto IDLE_GRACE = 200ms;
 constexpr auto EMPTY_PLAN_WAIT = 250ms;
 // The next piece's decoder starts when this much of the current piece is left to queue.
 constexpr double PREROLL_LEAD = 1.0;
+// How near its end a piece is looked at for growth.
+constexpr double GROWTH_LOOK = 0.1;
 // Most frames of silence queued in one turn.
 constexpr std::int64_t SILENCE_BLOCK = 1024;
 // The longest wait for a chunk before looking at the clock again.
@@ -158,9 +160,17 @@ class SoundLoop {
     feed_at_ = entry;
   }
 
-  Feeding feed_piece(const PlanPiece& piece, const PlaybackSnapshot& snapshot) {
-    const double end = piece.end();
-    while (feed_at_ < end - PIECE_TOLERANCE) {
+  Feeding feed_piece(const PlanPiece& first_piece, PlaybackSnapshot& snapshot) {
+    PlanPiece piece = first_piece;
+    while (true) {
+      if (feed_at_ >= piece.end() - PIECE_TOLERANCE || piece.end() - feed_at_ < GROWTH_LOOK) {
+        // A piece that grew meanwhile (footage still downloading) is fed on
+        // by the decoder it has; looked at before the last chunk is cut at
+        // the old end.
+        if (const auto grown = follow_growth(state_, snapshot)) piece = *grown;
+      }
+      const double end = piece.end();
+      if (feed_at_ >= end - PIECE_TOLERANCE) break;
       if (!may_go_on(snapshot.generation)) return Feeding::abandon;
       note_a_lost_device();
       if (!attached_ && queued_seconds() >= START_LEVEL) {

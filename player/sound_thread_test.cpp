@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/testing/proc_scan.h"
@@ -116,6 +119,137 @@ TEST(SoundThread, SoundBeforeTheFileStartsIsSilenceNotEarlySound) {
   ASSERT_TRUE(clock);
   const auto left = sound.pull(*clock, 48000);
   EXPECT_EQ(first_where(left, 0, false), 24000u) << "the file's sound starts 0.5 s in";
+}
+
+// Recordings of live streams often start their sound a little after their
+// picture; FFmpeg writes a later stream from its first sample, without the
+// silence before it. The tone comes at its own time: from the start, from a
+// piece that starts inside the file, and after a seek.
+TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
+  testing::TempDir dir;
+  constexpr double LATE = 0.476;
+  struct Case {
+    const char* name;
+    double media_start;  // of the piece
+    double seek;         // before playing
+  };
+  for (const Case& c : {Case{"late.mp4", 0, 0}, Case{"late.mkv", 0, 0}, Case{"late.mp4", 0.2, 0},
+                        Case{"late.mkv", 0, 0.3}, Case{"late.ts", 0.1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.name << " from " << c.media_start << ", seek " << c.seek);
+    const auto file = dir / c.name;
+    if (!std::filesystem::exists(file)) testing::make_late_stream_media(file, testing::LateStream::sound, LATE);
+    FakeSoundPlayer sound({testing::file_piece(file, 0, 3, c.media_start)});
+    if (c.seek > 0) seek(*sound.player.state, c.seek);
+    const auto clock = sound.play_on_the_device();
+    ASSERT_TRUE(clock);
+    const auto left = sound.pull(*clock, 48000);
+    ASSERT_EQ(left.size(), 48000u);
+    std::size_t onset = 0;
+    while (onset < left.size() && std::abs(left[onset]) < 0.05f) ++onset;
+    // The timeline time of the first audible sample, and where the tone is due.
+    const double heard = c.seek + static_cast<double>(onset) / 48000;
+    EXPECT_NEAR(heard, LATE - c.media_start, 0.04);
+  }
+}
+
+// The sound the device has played, in timeline time: the player's position
+// without its run-on between two device buffers; none while the position
+// doesn't follow the device.
+std::optional<double> sound_position(PlayerState& state) {
+  std::lock_guard lock(state.clock_lock);
+  if (state.clock_kind != ClockKind::audio_output || !state.audio_clock || !state.playing || !state.running)
+    return std::nullopt;
+  std::lock_guard audio(state.audio_clock->lock);
+  return state.base + static_cast<double>(state.audio_clock->played) / state.audio_rate * state.speed;
+}
+
+// Plays the fake device as a sound card would: 10 ms of frames every 10 ms,
+// until it is dropped.
+class PacedDevice {
+ public:
+  explicit PacedDevice(FakeAudioHost& host)
+      : thread_([this, &host](std::stop_token stop) {
+          auto next = std::chrono::steady_clock::now();
+          while (!stop.stop_requested()) {
+            host.pull(480);
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+// Picture and sound in step: at every frame the player shows while the
+// device plays, the frame's time lies within one frame time of the sound
+// played, at half, normal and double speed and across a change of speed.
+TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = 8, .sound = true});
+  struct Case {
+    double speed;
+    std::optional<double> then;  // a change of speed halfway
+  };
+  for (const Case& c : {Case{1, std::nullopt}, Case{0.5, std::nullopt}, Case{2, std::nullopt}, Case{1, 2}}) {
+    SCOPED_TRACE(::testing::Message() << "at " << c.speed << (c.then ? " then faster" : ""));
+    FakeSoundPlayer sound({testing::file_piece(file, 0, 8)});
+    PlayerState& state = *sound.player.state;
+    struct Shown {
+      double shown;
+      double sound;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Shown> checked;
+    double last_shown = -1;
+    set_listener(state, [&](PlayerEvent event) {
+      if (event != PlayerEvent::frame) return;
+      const auto shown = shown_time(state);
+      const auto heard = sound_position(state);
+      std::lock_guard lock(mutex);
+      if (shown) last_shown = *shown;
+      if (shown && heard) checked.push_back({*shown, *heard});
+      changed.notify_all();
+    });
+    const auto shown_from = [&](double time) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, 30s, [&] { return last_shown >= time; });
+    };
+    set_speed(state, c.speed);
+    ASSERT_TRUE(sound.player.wait_for_sound());
+    play(state);
+    {
+      PacedDevice device(*sound.host);
+      ASSERT_TRUE(shown_from(1.5));
+      if (c.then) {
+        set_speed(state, *c.then);
+        ASSERT_TRUE(shown_from(3.5));
+      }
+    }
+    set_listener(state, nullptr);
+    ASSERT_GE(checked.size(), 20u) << "frames shown while the sound played";
+    for (const Shown& frame : checked)
+      EXPECT_LE(std::abs(frame.shown - frame.sound), 1.0 / 30 + 1e-9) << "frame at " << frame.shown;
+    EXPECT_EQ(state.counters.figures().frames_early, 0u);
+  }
+}
+
+// A piece that grows while its sound plays (footage still downloading) is
+// fed on by the decoder it has, without a gap where it used to end.
+TEST(SoundThread, APieceThatGrowsWhilePlayingPlaysOnWithItsDecoder) {
+  testing::TempDir dir;
+  const auto level = testing::make_level_sound(dir / "level.flac", 3);
+  FakeSoundPlayer sound({testing::file_piece(level, 0, 1)});
+  PlayerState& state = *sound.player.state;
+  const auto clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  sound.pull(*clock, 0.2 * 48000);
+  replace_plan(state, {testing::file_piece(level, 0, 3)});
+  const auto left = sound.pull(*clock, 2 * 48000);
+  ASSERT_EQ(left.size(), 96000u);
+  EXPECT_EQ(first_where(left, 0, true), left.size()) << "no silence where the piece used to end";
+  EXPECT_EQ(state.counters.figures().audio_decoders_started, 1u);
 }
 
 TEST(SoundThread, APreparedDecoderIsTakenOverOrReplacedWithThePlan) {

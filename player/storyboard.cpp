@@ -142,7 +142,9 @@ StoryboardRun storyboard_run(const fs::path& media, std::uint32_t width, std::ui
   command.args({"-hide_banner", "-nostdin", "-loglevel", "info"});
   for (const double seek : run.seeks) {
     ffmpeg_input_guards(command, VIDEO_DECODERS, media.string());
-    command.args({"-threads", "1", "-skip_frame", "nokey", "-noautorotate", "-noaccurate_seek", "-ss",
+    // FFmpeg turns each picture upright by its display matrix: the board's
+    // size is the picture's as shown (the media probe's).
+    command.args({"-threads", "1", "-skip_frame", "nokey", "-noaccurate_seek", "-ss",
                   fixed_decimal(seek, 6), "-i", media.string()});
   }
   command.args({"-filter_complex", graph, "-map", "[out]", "-fps_mode", "passthrough",

@@ -144,6 +144,46 @@ void read_colour(std::string_view line, VideoProbe& video) {
   video.full_range = full || (format.size() >= 4 && format.starts_with("yuvj"));
 }
 
+// "[SAR 16:15 DAR 4:3]" of a stream line; a ratio with a zero side is left out.
+void read_sample_aspect(std::string_view line, VideoProbe& video) {
+  const auto at = line.find("[SAR ");
+  if (at == std::string_view::npos) return;
+  std::string_view ratio = line.substr(at + 5);
+  ratio = ratio.substr(0, ratio.find_first_of(" ]"));
+  const auto colon = ratio.find(':');
+  if (colon == std::string_view::npos) return;
+  const auto width = dimension(ratio.substr(0, colon));
+  const auto height = dimension(ratio.substr(colon + 1));
+  if (!width || !height) return;
+  video.sar_width = *width;
+  video.sar_height = *height;
+}
+
+// "displaymatrix: rotation of -90.00 degrees" among the lines that follow the
+// picture's stream line, before the next stream: the angle is the turn
+// counter-clockwise that shows the picture upright, rounded to quarter turns.
+void read_turns(std::string_view report, std::string_view stream_line, VideoProbe& video) {
+  bool inside = false;
+  for (std::string_view line : report_lines(report)) {
+    if (is_stream_line(line)) {
+      if (inside) return;
+      inside = line.data() == stream_line.data();
+      continue;
+    }
+    if (!inside) continue;
+    const std::string_view trimmed = trim(line);
+    constexpr std::string_view MARKER = "displaymatrix: rotation of ";
+    if (!trimmed.starts_with(MARKER)) continue;
+    std::string_view angle = trimmed.substr(MARKER.size());
+    angle = angle.substr(0, angle.find(' '));
+    const auto degrees = decimal(angle);
+    if (!degrees || !std::isfinite(*degrees)) return;
+    const long long quarters = std::llround(-*degrees / 90);
+    video.turns = static_cast<uint8_t>(((quarters % 4) + 4) % 4);
+    return;
+  }
+}
+
 // FFmpeg at `ffmpeg` started as every run here is; the guards follow.
 ToolCommand ffmpeg_command(const fs::path& ffmpeg) {
   return tool_command(ffmpeg);
@@ -227,6 +267,8 @@ std::optional<VideoProbe> parse_video_probe(std::string_view report) {
   video.height = size->second;
   video.fps = parse_frame_rate(*line).value_or(30);
   read_colour(*line, video);
+  read_sample_aspect(*line, video);
+  read_turns(report, *line, video);
   return video;
 }
 

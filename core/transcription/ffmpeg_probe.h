@@ -21,10 +21,16 @@ enum class ColourMatrix { unknown = 0, bt709 = 1, bt2020 = 2 };
 
 struct VideoProbe {
   double fps = 30;
-  uint32_t width = 0;
+  uint32_t width = 0;  // coded, as the stream's pictures are stored
   uint32_t height = 0;
   bool full_range = false;
   ColourMatrix colour = ColourMatrix::unknown;
+  // Quarter turns clockwise that show the picture upright (its display
+  // matrix), 0 to 3.
+  uint8_t turns = 0;
+  // The shape of a stored pixel, width to height ("SAR"); 1:1 when not said.
+  uint32_t sar_width = 1;
+  uint32_t sar_height = 1;
 };
 
 struct MediaProbe {

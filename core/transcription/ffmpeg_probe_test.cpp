@@ -72,6 +72,39 @@ TEST(FfmpegProbe, PictureSizeAndColourOfStreamLines) {
   }
 }
 
+// The shape of a stored pixel from the stream line, and the turn that shows
+// the picture upright from the display matrix among that stream's lines
+// (FFmpeg names the counter-clockwise angle); a matrix of another stream
+// doesn't count.
+TEST(FfmpegProbe, PixelShapeAndTurnOfThePicture) {
+  const struct {
+    const char* video;
+    const char* side_data;  // lines after the picture's stream line
+    uint32_t sar_width, sar_height;
+    uint8_t turns;
+  } cases[] = {
+      {"h264, yuv420p, 720x576 [SAR 16:15 DAR 4:3], 25 fps", "", 16, 15, 0},
+      {"h264, yuv420p, 1920x1080, 25 fps", "", 1, 1, 0},
+      {"h264, yuv420p, 720x576 [SAR 0:1 DAR 0:1], 25 fps", "", 1, 1, 0},
+      {"h264, yuv420p, 1920x1080 [SAR 1:1 DAR 16:9]", "    Side data:\n      displaymatrix: rotation of -90.00 degrees\n",
+       1, 1, 1},
+      {"h264, yuv420p, 1920x1080", "    Side data:\n      displaymatrix: rotation of 90.00 degrees\n", 1, 1, 3},
+      {"h264, yuv420p, 1920x1080", "    Side data:\n      displaymatrix: rotation of -180.00 degrees\n", 1, 1, 2},
+      {"h264, yuv420p, 1920x1080", "      displaymatrix: rotation of 1.50 degrees\n", 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string report = "  Duration: 00:00:02.00, start: 0.000000\n  Stream #0:0[0x1](und): Video: " +
+                               std::string(c.video) + "\n" + c.side_data +
+                               "  Stream #0:1[0x2](und): Audio: aac (LC), 44100 Hz, mono, fltp\n"
+                               "    Side data:\n      displaymatrix: rotation of 180.00 degrees\n";
+    const auto video = parse_video_probe(report);
+    ASSERT_TRUE(video) << c.video;
+    EXPECT_EQ(video->sar_width, c.sar_width) << c.video;
+    EXPECT_EQ(video->sar_height, c.sar_height) << c.video;
+    EXPECT_EQ(video->turns, c.turns) << c.video << " " << c.side_data;
+  }
+}
+
 TEST(FfmpegProbe, DurationStreamsAndCodecNamesOfReports) {
   const std::string report =
       "  Duration: N/A, bitrate: N/A\n  Duration: 01:02:03.50, start: 0\n"

@@ -229,22 +229,54 @@ Result<void> read_storyboard_records(StoryboardIndex& index, StoryboardReader& r
   if (!length) return fail(length.error());
   const std::uint64_t end = *length;
   reader.seek(index.next_record);
+  // The records of this pass are put among the entries once, after reading,
+  // rather than each into its place: a board's records come in grab order,
+  // not time order, and inserting each was quadratic in their number.
+  const std::size_t known = index.entries.size();
+  const auto place_new_entries = [&] {
+    const auto middle = index.entries.begin() + static_cast<std::ptrdiff_t>(known);
+    std::stable_sort(middle, index.entries.end(),
+                     [](const StoryboardEntry& a, const StoryboardEntry& b) { return a.time < b.time; });
+    std::inplace_merge(index.entries.begin(), middle, index.entries.end(),
+                       [](const StoryboardEntry& a, const StoryboardEntry& b) { return a.time < b.time; });
+    // Of records with one time the first read stays, as it did.
+    const auto repeated = std::unique(index.entries.begin(), index.entries.end(),
+                                      [](const StoryboardEntry& a, const StoryboardEntry& b) { return a.time == b.time; });
+    index.entries.erase(repeated, index.entries.end());
+  };
   for (;;) {
     const std::uint64_t at = index.next_record;
-    if (at + kStoryboardRecordHead > end) return {};
+    if (at + kStoryboardRecordHead > end) {
+      place_new_entries();
+      return {};
+    }
     // The picture before was skipped: the buffer serves this head when
     // it was small.
     reader.skip_to(at);
     auto slot = take<std::uint32_t>(reader);
-    if (!slot) return fail(slot.error());
+    if (!slot) {
+      place_new_entries();
+      return fail(slot.error());
+    }
     auto time = take<double>(reader);
-    if (!time) return fail(time.error());
+    if (!time) {
+      place_new_entries();
+      return fail(time.error());
+    }
     auto length_of_picture = take<std::uint32_t>(reader);
-    if (!length_of_picture) return fail(length_of_picture.error());
+    if (!length_of_picture) {
+      place_new_entries();
+      return fail(length_of_picture.error());
+    }
     if (at + kStoryboardRecordHead + *length_of_picture > end || *slot >= index.header.slots ||
-        *length_of_picture > kStoryboardMaxPicture)
+        *length_of_picture > kStoryboardMaxPicture) {
+      place_new_entries();
       return {};
-    note_storyboard_frame(index, *slot, *time, at + kStoryboardRecordHead, *length_of_picture);
+    }
+    if (*slot < index.slot_table.size()) index.slot_table[*slot] = StoryboardSlot{true, *time};
+    // A picture without a time can't be placed among the others.
+    if (*length_of_picture > 0 && !std::isnan(*time))
+      index.entries.push_back(StoryboardEntry{*time, at + kStoryboardRecordHead, *length_of_picture});
     index.next_record = at + kStoryboardRecordHead + *length_of_picture;
   }
 }

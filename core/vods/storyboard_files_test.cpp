@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
@@ -177,6 +178,35 @@ TEST(StoryboardFiles, ReadsWholeRecordsAsTheyArrive) {
   testing::write_file(file, bytes + head_of(4, 8.0, kStoryboardMaxPicture + 1) +
                                 std::string(kStoryboardMaxPicture + 1, 'x'));
   EXPECT_EQ(open_storyboard(file)->next_record, bytes.size());
+}
+
+// Records that come in any order, in one pass and over several as a board
+// grows, end up in time order; of records with one time the first read
+// stays, also when it was read in an earlier pass.
+TEST(StoryboardFiles, RecordsInAnyOrderAreSortedAndTheFirstOfATimeStays) {
+  testing::TempDir dir;
+  const fs::path file = dir / "x.sb";
+  std::string bytes = storyboard_header_bytes(header_of("/v.mp4", 8));
+  for (const auto& [slot, time, jpeg] : std::vector<std::tuple<std::uint32_t, double, std::string>>{
+           {5, 10.0, "A"}, {1, 2.0, "B"}, {3, 6.0, "C"}, {1, 2.0, "D"}, {0, 0.5, "E"}})
+    bytes += storyboard_record_bytes(slot, time, jpeg);
+  testing::write_file(file, bytes);
+  auto index = open_storyboard(file);
+  ASSERT_TRUE(index) << index.error().text();
+  EXPECT_EQ(entry_times(*index), (std::vector<double>{0.5, 2.0, 6.0, 10.0}));
+  EXPECT_EQ(read_storyboard_frame(*index, 2.0).value_or("!"), "B");
+
+  for (const auto& [slot, time, jpeg] : std::vector<std::tuple<std::uint32_t, double, std::string>>{
+           {7, 14.0, "F"}, {3, 6.0, "G"}, {2, 4.0, "H"}, {6, 12.0, "I"}, {2, 4.0, "J"}})
+    bytes += storyboard_record_bytes(slot, time, jpeg);
+  testing::write_file(file, bytes);
+  auto reader = StoryboardReader::open(file);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(read_storyboard_records(*index, *reader));
+  EXPECT_EQ(entry_times(*index), (std::vector<double>{0.5, 2.0, 4.0, 6.0, 10.0, 12.0, 14.0}));
+  EXPECT_EQ(read_storyboard_frame(*index, 6.0).value_or("!"), "C");
+  EXPECT_EQ(read_storyboard_frame(*index, 4.0).value_or("!"), "H");
+  EXPECT_EQ(index->next_record, bytes.size());
 }
 
 TEST(StoryboardFiles, PicksTheFrameOnScreenOrANearOne) {

@@ -30,9 +30,11 @@ Plan footage_plan(const FootagePlaces& places, LibraryDb& library, std::int64_t 
 
 void footage_into_player(PlayerSlot& slot, CoreState& core, const FootagePlaces& places,
                          std::int64_t vod_id) {
+  std::shared_ptr<PlayerState> shown;
   {
     std::lock_guard lock(slot.lock);
     if (!shows_vod(slot, vod_id)) return;
+    shown = slot.open->player.state;
   }
   auto plan = core.library.with([&](LibraryDb& library) -> std::optional<Plan> {
     auto vod = get_vod(library, vod_id);
@@ -42,9 +44,15 @@ void footage_into_player(PlayerSlot& slot, CoreState& core, const FootagePlaces&
     return footage_plan(places, library, vod_id, *record.duration);
   });
   if (!plan) return;
+  // Probed here, on the footage job's thread, not by the first seek into it.
+  probe_plan_sources(*shown, *plan);
   std::lock_guard lock(slot.lock);
   if (!shows_vod(slot, vod_id)) return;
   PlayerState& player = *slot.open->player.state;
+  // The plan was read without the slot's lock: the video job may have stored
+  // the file and switched the player to it since (which ends holding at
+  // gaps). Footage then has nothing more to give.
+  if (!player.hold_at_gaps) return;
   if (current_plan(player) == *plan) return;
   replace_plan(player, std::move(*plan));
 }

@@ -10,10 +10,25 @@
 
 namespace wq {
 
+namespace {
+
+// Hands the frame to the screen window, none without one; drawing it is left
+// to the caller, once it holds no lock.
+std::shared_ptr<ScreenWindow> hand_to_screen(Screen* screen, FrameRef frame) {
+  if (!screen) return nullptr;
+  std::shared_ptr<ScreenWindow> window;
+  {
+    std::lock_guard lock(screen->lock);
+    window = screen->window;
+  }
+  if (window) window->hand_frame(std::move(frame));
+  return window;
+}
+
+}  // namespace
+
 void show_on_screen(Screen* screen, FrameRef frame) {
-  if (!screen) return;
-  std::lock_guard lock(screen->lock);
-  if (screen->window) screen->window->show_frame(std::move(frame));
+  if (auto window = hand_to_screen(screen, std::move(frame))) window->draw();
 }
 
 void stop_player(PlayerSlot& slot, OpenPlayer& open) {
@@ -59,12 +74,20 @@ PlayerListener player_listener(const PlayerWorld& world) {
   return [weak_slot, weak_screen, events](PlayerEvent event) {
     std::shared_ptr<PlayerSlot> slot = weak_slot.lock();
     if (!slot) return;
-    std::lock_guard lock(slot->lock);
-    if (!slot->open) return;
-    PlayerState& player = *slot->open->player.state;
-    if (event == PlayerEvent::frame) show_on_screen(weak_screen.lock().get(), latest_frame(player));
-    const PlayerTime time = take_player_time(player);
-    if (events) emit_player_time(*events, time);
+    // The frame is handed over under the slot's lock, so a player closed
+    // meanwhile hands nothing after the close cleared the screen; the swap
+    // comes after the lock is released, so that transport commands and the
+    // screen's placing on the main thread never wait for it.
+    std::shared_ptr<ScreenWindow> window;
+    {
+      std::lock_guard lock(slot->lock);
+      if (!slot->open) return;
+      PlayerState& player = *slot->open->player.state;
+      if (event == PlayerEvent::frame) window = hand_to_screen(weak_screen.lock().get(), latest_frame(player));
+      const PlayerTime time = take_player_time(player);
+      if (events) emit_player_time(*events, time);
+    }
+    if (window) window->draw();
   };
 }
 

@@ -4,8 +4,9 @@
 // the player hands to the screen and the page.
 //
 // Lock order: `PlayerSlot::applied_lock`, then `PlayerSlot::lock`, then the
-// `Screen` lock, then the screen window's own; the library's write lock is
-// never held together with `PlayerSlot::lock`. The player calls its listener
+// `Screen` lock, then the screen window's frame lock; the library's write
+// lock is never held together with `PlayerSlot::lock`. A frame is drawn
+// (the screen window's own lock, the swap) with none of these held. The player calls its listener
 // from its own threads under its listener lock; the listener then takes
 // `PlayerSlot::lock`, so code holding that lock never takes a player's
 // listener lock (the listener is set before a player is installed).
@@ -54,8 +55,8 @@ struct PlayerWorld {
   EventSink* events = nullptr;
 };
 
-// Hands the picture (none: black) to the screen window and draws it; nothing
-// without a window.
+// Hands the picture (none: black) to the screen window and draws it, with
+// no lock of the caller's held; nothing without a window.
 void show_on_screen(Screen* screen, FrameRef frame);
 
 // Stops a player's threads; they end by themselves and nobody waits for them.

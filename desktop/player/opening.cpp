@@ -59,9 +59,10 @@ Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& place
     return build_plan(*record.duration, footage_for_range(places, library, vod_id, 0, *record.duration));
   });
   if (!plan) return fail(plan.error());
-  auto player = start_player(*ffmpeg, std::move(*plan));
+  auto player = start_player(*ffmpeg, *plan);
   if (!player) return player;
   rebase_clock(*player->state, true);
+  probe_plan_sources(*player->state, *plan);
   return player;
 }
 

@@ -111,7 +111,9 @@ Result<Answer> player_open_edit(CommandContext& context) {
                                 if (!ffmpeg) return fail(ffmpeg_missing);
                                 auto plan = edit_plan(*open.core, open.places, open.id);
                                 if (!plan) return fail(plan.error());
-                                return start_player(*ffmpeg, std::move(plan->plan));
+                                auto player = start_player(*ffmpeg, plan->plan);
+                                if (player) probe_plan_sources(*player->state, plan->plan);
+                                return player;
                               });
   if (!status) return fail(status.error());
   return Answer::of(std::move(*status));
@@ -128,7 +130,18 @@ Result<Answer> player_plan(CommandContext& context) {
   PlayerSlot& slot = *world->slot;
   const std::uint64_t number = slot.plan_count.fetch_add(1) + 1;
   const FootagePlaces places = footage_places(**core, context.env().state->get<FootageSlot>());
-  auto plan = on_blocking_pool(context, [&] { return edit_plan(**core, places, id); });
+  auto plan = on_blocking_pool(context, [&]() -> Result<EditPlan> {
+    auto built = edit_plan(**core, places, id);
+    if (!built) return built;
+    // The open edit's cache gets the new plan's files before the plan goes in.
+    std::shared_ptr<PlayerState> shown;
+    {
+      std::lock_guard lock(slot.lock);
+      if (slot.open && slot.open->doc == Doc{Doc::Kind::edit, id}) shown = slot.open->player.state;
+    }
+    if (shown) probe_plan_sources(*shown, built->plan);
+    return built;
+  });
   if (!plan) return fail(plan.error());
   {
     std::lock_guard applied(slot.applied_lock);

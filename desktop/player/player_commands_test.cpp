@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -105,6 +106,15 @@ class PlayerCommandsTest : public ::testing::Test {
   CommandRegistry registry;
   std::shared_ptr<PlayerSlot> slot;
 };
+
+// Whether every file of the player's plan was probed already, so that no
+// transport command on the main thread waits for FFmpeg to probe one.
+bool plan_sources_probed(PlayerState& player) {
+  const Plan plan = current_plan(player);
+  std::lock_guard lock(player.media_lock);
+  return std::ranges::all_of(
+      plan, [&](const PlanPiece& piece) { return !piece.source || player.media_cache.contains(*piece.source); });
+}
 
 std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -330,6 +340,7 @@ TEST_F(PlayerCommandsTest, FootageGrowsAndTheFileArrives) {
   const Plan grown = current_plan(*player);
   ASSERT_EQ(grown.size(), 1u);
   EXPECT_TRUE(grown[0].source);
+  EXPECT_TRUE(plan_sources_probed(*player)) << "probed before the plan was handed over";
   footage_into_player(*slot, core, places, vod);  // the same plan: untouched
   EXPECT_EQ(current_plan(*player), grown);
 
@@ -349,6 +360,12 @@ TEST_F(PlayerCommandsTest, FootageGrowsAndTheFileArrives) {
   // Once it plays its file, it is left alone.
   switch_player_to_file(*slot, vod, media / "elsewhere.mp4", 8);
   EXPECT_EQ(current_plan(*player), switched);
+  // A footage hand-over that read the library before the file was stored
+  // there (the row here still has none) puts its plan in place after the
+  // switch: the file's plan stays.
+  footage_into_player(*slot, core, places, vod);
+  EXPECT_EQ(current_plan(*player), switched);
+  EXPECT_FALSE(player->hold_at_gaps.load());
 }
 
 // An edit plays its pieces' kept ranges one after another, each from its
@@ -401,6 +418,7 @@ TEST_F(PlayerCommandsTest, EditPlansAndTheirFootage) {
   EXPECT_NEAR(opened["duration"].get<double>(), 18, 1e-6);
   auto player = open_state();
   EXPECT_FALSE(player->hold_at_gaps.load());
+  EXPECT_TRUE(plan_sources_probed(*player)) << "probed as the plan was built";
   const Plan before = current_plan(*player);
   EXPECT_NEAR(before[1].media_start, 4, 1e-6);
   testing::make_coded_video(footage_file_path(root, footage_key(site, 10, 40)), {.fps = 25, .seconds = 30});
@@ -410,6 +428,7 @@ TEST_F(PlayerCommandsTest, EditPlansAndTheirFootage) {
   EXPECT_EQ(current_plan(*player), before);
   EXPECT_EQ(json("player_plan", {{"id", edit}}).back()["footage"], true);
   EXPECT_NE(current_plan(*player), before);
+  EXPECT_TRUE(plan_sources_probed(*player)) << "the refreshed plan's new footage too";
   EXPECT_EQ(slot->applied_plan, 3u);
   EXPECT_EQ(json("player_plan", {{"id", library.new_edit()}}), nlohmann::json::array());
 }

@@ -6,7 +6,8 @@
 // Lock order: the `Screen` lock first, then the screen window's own; the
 // window's lock is never held while waiting for the `Screen` lock. Putting
 // the screen in, closing it and the screen commands run on the main thread;
-// the player's picture hand-over takes the same two locks from its threads.
+// the player's picture hand-over takes the `Screen` lock from its threads
+// only to find the window, and draws after releasing it.
 
 #include <functional>
 #include <memory>

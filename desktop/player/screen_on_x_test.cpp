@@ -15,12 +15,15 @@
 #include <thread>
 
 #include "core/testing/scoped_env.h"
+#include "core/transcription/testing/media_fixtures.h"
 #include "desktop/commands/testing/answer_of.h"
 #include "desktop/player/screen.h"
 #include "desktop/player/screen_commands.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 #include "player/colour.h"
+#include "player/decode.h"
+#include "player/media_probe.h"
 #include "player/testing/yuv_frames.h"
 
 // After everything else: Xlib's macros clash with names in other headers.
@@ -241,6 +244,53 @@ TEST_F(ScreenOnX, TheOverlayIsBlendedOverThePictureAtTheDisplaysScale) {
   }
 }
 
+// A phone's recording turned by its display matrix and an anamorphic
+// picture, decoded by the player's decoder, fill a screen of their shown
+// shape: the screen draws the upright, widened picture pixel for pixel.
+TEST_F(ScreenOnX, TurnedAndAnamorphicPicturesFillAScreenOfTheirShape) {
+  testing::TempDir dir;
+  const auto bars = testing::make_media(dir / "bars.mp4", {"-f", "lavfi", "-i", "smptehdbars=s=320x180:d=0.2",
+                                                           "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> make;
+  };
+  for (const Case& c : {Case{"turned", {"-c", "copy", "-metadata:s:v:0", "rotate=90"}},
+                        Case{"anamorphic", {"-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p"}}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments{"-i", bars.string()};
+    arguments.insert(arguments.end(), c.make.begin(), c.make.end());
+    const auto file = testing::make_media(dir / (std::string(c.name) + ".mp4"), arguments);
+    const auto probed = probe_playable("ffmpeg", file);
+    ASSERT_TRUE(probed && probed->picture);
+    auto decoder = start_video_decoder("ffmpeg", file, *probed->picture, 0);
+    ASSERT_TRUE(decoder);
+    std::optional<FrameRef> frame;
+    ASSERT_EQ(decoder->receive_for(frame, 10s), ReceiveStatus::value);
+    const std::uint32_t width = (*frame)->width;
+    const std::uint32_t height = (*frame)->height;
+    EXPECT_EQ(std::pair(width, height), std::string(c.name) == "turned" ? std::pair(180u, 320u)
+                                                                         : std::pair(427u, 180u));
+    screen_ = open_screen(software);
+    ASSERT_TRUE(screen_);
+    screen_->place({0, 0, static_cast<double>(width), static_cast<double>(height)}, 1);
+    screen_->show_frame(*frame);
+    std::vector<std::uint8_t> rgb;
+    yuv420p_to_rgb(**frame, RgbLayout::rgb, rgb);
+    const Window window = screen_->window_id();
+    for (const auto& [x, y] : {std::pair(10u, 10u), std::pair(width / 2, height / 3), std::pair(width - 10, height - 10)}) {
+      const std::size_t at = (std::size_t{y} * width + x) * 3;
+      const Rgb expected{rgb[at], rgb[at + 1], rgb[at + 2]};
+      EXPECT_TRUE(shows(window, static_cast<int>(x), static_cast<int>(y), expected, 2))
+          << x << "," << y << ": " << pixel(window, static_cast<int>(x), static_cast<int>(y));
+    }
+    const auto shot = std::filesystem::path(WRENQUILL_TEST_OUTPUT) / "screen" / (std::string(c.name) + ".png");
+    std::filesystem::create_directories(shot.parent_path());
+    EXPECT_TRUE(display_->screenshot(shot));
+    screen_.reset();
+  }
+}
+
 TEST_F(ScreenOnX, ClicksOnTheScreenReachTheMainWindow) {
   screen_ = open_screen(software);
   ASSERT_TRUE(screen_);
@@ -323,6 +373,37 @@ TEST_F(ScreenOnX, AfterClosingNothingDraws) {
     EXPECT_EQ(attributes.width, 100);
     screen_.reset();
   }
+}
+
+// A hidden screen swaps nothing (a hidden window can hold every swap up for
+// about a second); placed again, it draws the frame handed to it last. A
+// frame handed over shows once the screen is drawn.
+TEST_F(ScreenOnX, AHiddenScreenDrawsNothingAndAHandedFrameShowsWhenDrawn) {
+  screen_ = open_screen(software);
+  ASSERT_TRUE(screen_);
+  watch_screen_events(screen_);
+  screen_->place({0, 0, 160, 90}, 1);
+  const YuvSample red{81, 90, 240};
+  const YuvSample green{145, 54, 34};
+  const YuvSample blue{41, 240, 110};
+  screen_->show_frame(flat_frame(160, 90, red));
+  const Window window = screen_->window_id();
+  ASSERT_TRUE(shows(window, 80, 45, reference(red), 2));
+
+  screen_->hide();
+  const std::uint64_t drawn = screen_->pictures_drawn();
+  screen_->show_frame(flat_frame(160, 90, green));
+  screen_->set_overlay(nullptr);
+  EXPECT_EQ(screen_->pictures_drawn(), drawn) << "nothing drawn while hidden";
+  screen_->place({0, 0, 160, 90}, 1);
+  EXPECT_GT(screen_->pictures_drawn(), drawn);
+  EXPECT_TRUE(shows(window, 80, 45, reference(green), 2));
+
+  screen_->hand_frame(flat_frame(160, 90, blue));
+  const std::uint64_t before = screen_->pictures_drawn();
+  EXPECT_EQ(screen_->pictures_drawn(), before) << "handing over draws nothing";
+  screen_->draw();
+  EXPECT_TRUE(shows(window, 80, 45, reference(blue), 2));
 }
 
 TEST_F(ScreenOnX, AFrameShorterThanItsSizeIsNotDrawn) {

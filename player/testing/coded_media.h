@@ -37,6 +37,13 @@ PlanPiece file_piece(const std::filesystem::path& source, double start, double l
 
 // Writes an H.264 file (MP4 unless the name says otherwise) and answers its path.
 std::filesystem::path make_coded_video(const std::filesystem::path& output, const CodedVideo& video);
+// A coded picture (30 fps, 160 × 90) and a 440 Hz tone, one of the two
+// starting `offset` seconds after the other, as recordings of live streams
+// often do. The container follows the name (MP4, Matroska, MPEG-TS); the
+// sound is AAC.
+enum class LateStream { picture, sound };
+std::filesystem::path make_late_stream_media(const std::filesystem::path& output, LateStream late,
+                                             double offset, double seconds = 6);
 // Copies a file's streams into an MPEG-TS file.
 std::filesystem::path copy_to_transport_stream(const std::filesystem::path& input,
                                                const std::filesystem::path& output);
