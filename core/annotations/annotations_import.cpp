@@ -193,6 +193,11 @@ std::string unaddable_vod_message(std::string_view platform) {
          ": add the VOD first.";
 }
 
+Result<std::optional<int64_t>> vod_of_file(LibraryDb& db, const AnnotationsFile& file) {
+  return db.conn.query_int64("SELECT id FROM vods WHERE platform = ?1 AND platform_id = ?2",
+                             file.source.platform, file.source.id);
+}
+
 ImportedChat imported_chat_of(std::vector<ChatMessage> messages) {
   return [messages = std::move(messages)](const ImportedChatSink& sink) -> Result<void> {
     for (const ChatMessage& message : messages) WQ_CHECK(sink(message));

@@ -57,6 +57,9 @@ std::optional<std::string> vod_link(std::string_view platform, std::string_view 
 // Why a VOD of this site can't be added from its annotations.
 std::string unaddable_vod_message(std::string_view platform);
 
+// The library's VOD that the file describes, when there is one.
+Result<std::optional<int64_t>> vod_of_file(LibraryDb& db, const AnnotationsFile& file);
+
 // Steps of one import on the write connection, inside the caller's
 // transaction: the VOD's id and whether it was added.
 Result<std::pair<int64_t, bool>> import_annotations(LibraryDb& db, const AnnotationsFile& file,

@@ -50,11 +50,25 @@ Result<std::optional<std::vector<double>>> read_chat_progress(ChatStore& store) 
   return std::optional<std::vector<double>>(std::move(slices));
 }
 
+namespace {
+
+// A download whose VOD got its whole chat elsewhere meanwhile (an import of
+// a chat file) leaves it be: what it would write or delete now would mix
+// into that chat. Asked under the lock of the write that follows.
+Result<void> check_chat_still_wanted(ChatStore& store) {
+  WQ_TRY(const bool done, vod_chat_is_done(store.library.db, store.vod_id));
+  if (done) return fail(Error::canceled());
+  return {};
+}
+
+}  // namespace
+
 Result<void> delete_vod_chat(ChatStore& store) {
   while (true) {
     int64_t deleted = 0;
     {
       std::lock_guard guard(store.library.lock);
+      WQ_CHECK(check_chat_still_wanted(store));
       WQ_TRY(deleted, delete_vod_rows_batch(store.library.db, "chat", store.vod_id, 1000));
     }
     if (deleted == 0) break;
@@ -63,6 +77,7 @@ Result<void> delete_vod_chat(ChatStore& store) {
   }
   store.offsets.clear();
   std::lock_guard guard(store.library.lock);
+  WQ_CHECK(check_chat_still_wanted(store));
   LibraryDb& db = store.library.db;
   WQ_CHECK(db.conn.run("DELETE FROM chat WHERE vod_id = ?1", store.vod_id));
   WQ_CHECK(db.conn.run("UPDATE vods SET chat_resume = NULL, chat_slices = NULL WHERE id = ?1", store.vod_id));
@@ -71,6 +86,7 @@ Result<void> delete_vod_chat(ChatStore& store) {
 
 Result<void> delete_chat_range(ChatStore& store, double start, double end) {
   std::lock_guard guard(store.library.lock);
+  WQ_CHECK(check_chat_still_wanted(store));
   return store.library.db.conn.run("DELETE FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3",
                                    store.vod_id, start, end);
 }
@@ -84,6 +100,7 @@ Result<void> save_chat_slice(ChatStore& store, const std::vector<ChatMessage>& m
     // deferred transaction that reads first could not upgrade to write then.
     auto transaction = sql::Transaction::begin(db.conn, sql::TransactionKind::immediate);
     if (!transaction) return fail(std::move(transaction.error()));
+    WQ_CHECK(check_chat_still_wanted(store));
     WQ_CHECK(insert_chat_messages(db, store.vod_id, messages));
     WQ_CHECK(db.conn.run("UPDATE vods SET chat_slices = ?2 WHERE id = ?1", store.vod_id,
                          chat_slices_json(slices)));
