@@ -48,12 +48,20 @@ Result<ChatMessage> chat_message_from_element(const nlohmann::json& element) {
   return chat_message_from_value(object);
 }
 
-// The first pass: what the limits look at, one element at a time.
+// What the limits look at, one element at a time, and the first message that
+// doesn't read, which only counts once the limits pass.
 struct ChatFileSizes {
   std::size_t messages = 0;
   bool too_many_parts = false;
   bool long_text = false;
+  std::optional<Error> unreadable;
 };
+
+// The reader's own refusal of the bytes, as the chat file's.
+Error chat_reading_error(Error error, std::string_view shown) {
+  if (is_over_json_budget(error)) return too_big_chat(memory_budget_reason(kChatFileHeldBudget) + " at once");
+  return unreadable_chat(std::move(error), shown);
+}
 
 Result<std::string> read_annotations_bytes(const std::filesystem::path& path, std::string_view shown) {
   auto bytes = read_regular_file(path, kMostAnnotationsFileBytes);
@@ -74,35 +82,62 @@ std::optional<std::filesystem::path> chat_file_beside(const std::filesystem::pat
   return annotations.parent_path() / (stem + std::string(kChatSuffix));
 }
 
-Result<std::vector<ChatMessage>> read_chat_file(std::string_view bytes, std::string_view shown) {
+Result<void> check_chat_file(std::string_view bytes, std::string_view shown) {
   ChatFileSizes sizes;
-  auto first = parse_json_streaming_elements(bytes, [&](nlohmann::json element) -> Result<void> {
-    ++sizes.messages;
-    if (const nlohmann::json* parts = json_field(element, "parts"); parts && parts->is_array())
-      sizes.too_many_parts = sizes.too_many_parts || parts->size() > kMostMessageParts;
-    sizes.long_text = sizes.long_text || has_long_text(element);
-    return {};
-  });
-  if (!first) return fail(unreadable_chat(std::move(first.error()), shown));
-  const bool is_list = first->is_array();
+  auto top = parse_json_streaming_elements(
+      bytes,
+      [&](nlohmann::json element) -> Result<void> {
+        ++sizes.messages;
+        if (const nlohmann::json* parts = json_field(element, "parts"); parts && parts->is_array())
+          sizes.too_many_parts = sizes.too_many_parts || parts->size() > kMostMessageParts;
+        sizes.long_text = sizes.long_text || has_long_text(element);
+        if (!sizes.unreadable)
+          if (auto message = chat_message_from_element(element); !message)
+            sizes.unreadable = std::move(message.error());
+        return {};
+      },
+      JsonBudget{kChatFileHeldBudget});
+  if (!top) return fail(chat_reading_error(std::move(top.error()), shown));
+  const bool is_list = top->is_array();
   if (is_list && sizes.messages > kMostChatFileMessages)
     return fail(too_big_chat("it has more than " + group_thousands(kMostChatFileMessages) + " messages"));
   if (is_list && sizes.too_many_parts)
     return fail(too_big_chat("a message has more than " + group_thousands(kMostMessageParts) + " parts"));
-  if (sizes.long_text || (!is_list && has_long_text(*first)))
+  if (sizes.long_text || (!is_list && has_long_text(*top)))
     return fail(
         too_big_chat("a text in it is longer than " + group_thousands(kLongestFileText) + " characters"));
-  if (!is_list) return fail(unreadable_chat(json_invalid_type(*first, "a sequence"), shown));
+  if (!is_list) return fail(unreadable_chat(json_invalid_type(*top, "a sequence"), shown));
+  if (sizes.unreadable) return fail(unreadable_chat(std::move(*sizes.unreadable), shown));
+  return {};
+}
 
+Result<void> read_chat_messages(std::string_view bytes, std::string_view shown, const ChatMessageSink& sink) {
+  // A message's own refusal, and the sink's (the library's, while storing),
+  // pass as they are.
+  std::optional<Error> refused;
+  auto top = parse_json_streaming_elements(
+      bytes,
+      [&](nlohmann::json element) -> Result<void> {
+        auto message = chat_message_from_element(element);
+        Result<void> taken =
+            message ? sink(std::move(*message)) : fail(unreadable_chat(std::move(message.error()), shown));
+        if (!taken) refused = taken.error();
+        return taken;
+      },
+      JsonBudget{kChatFileHeldBudget});
+  if (refused) return fail(std::move(*refused));
+  if (!top) return fail(chat_reading_error(std::move(top.error()), shown));
+  if (!top->is_array()) return fail(unreadable_chat(json_invalid_type(*top, "a sequence"), shown));
+  return {};
+}
+
+Result<std::vector<ChatMessage>> read_chat_file(std::string_view bytes, std::string_view shown) {
+  WQ_CHECK(check_chat_file(bytes, shown));
   std::vector<ChatMessage> messages;
-  messages.reserve(sizes.messages);
-  auto second = parse_json_streaming_elements(bytes, [&](nlohmann::json element) -> Result<void> {
-    auto message = chat_message_from_element(element);
-    if (!message) return fail(std::move(message.error()));
-    messages.push_back(std::move(*message));
+  WQ_CHECK(read_chat_messages(bytes, shown, [&](ChatMessage message) -> Result<void> {
+    messages.push_back(std::move(message));
     return {};
-  });
-  if (!second) return fail(unreadable_chat(std::move(second.error()), shown));
+  }));
   return messages;
 }
 
@@ -124,7 +159,8 @@ Result<DiskAnnotations> read_disk_annotations(const std::filesystem::path& path)
   if (!chat_bytes) return fail(std::move(chat_bytes.error()).context("read " + chat_shown));
   if (!*chat_bytes)
     return fail(too_big_chat("it holds more than " + group_thousands(kMostChatFileBytes) + " bytes"));
-  WQ_TRY(read.chat, read_chat_file(**chat_bytes, chat_shown));
+  WQ_CHECK(check_chat_file(**chat_bytes, chat_shown));
+  read.chat = ChatFile{std::move(**chat_bytes), chat_shown};
   return read;
 }
 

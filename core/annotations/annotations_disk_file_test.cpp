@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "core/chat/chat_records.h"
 #include "core/testing/scoped_env.h"
 
@@ -67,6 +69,12 @@ TEST(AnnotationsDiskFile, ChatFiles) {
       {R"([{"time":1,"author":"A","parts":[)" + repeated(part, 1001) + R"(]},{"author":")" + long_text +
            "x\"}]",
        "! This chat file is too big: a message has more than 1,000 parts."},
+      // A message whose tree alone would pass what is held at once, inside
+      // a member that nothing reads.
+      {R"([{"time":1,"author":"A","parts":[],"padding":[)" + repeated("{}", 800'000) + "]}]",
+       "! This chat file is too big: reading it would take more than 64 MiB of memory at once."},
+      {R"({"messages":[)" + repeated("{}", 800'000) + "]}",
+       "! This chat file is too big: reading it would take more than 64 MiB of memory at once."},
   };
   for (const auto& c : cases) {
     auto messages = read_chat_file(c.bytes, shown);
@@ -84,12 +92,77 @@ TEST(AnnotationsDiskFile, ChatFiles) {
   }
 }
 
+// The process's peak resident memory in bytes, set back to what it holds
+// now when asked, so that a test reads the peak of its own work.
+std::uint64_t peak_resident_bytes(bool reset = false) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  ADD_FAILURE() << "no VmHWM in /proc/self/status";
+  return 0;
+}
+
+// A file below its byte cap whose value tree would take some thirty times
+// its size is refused as it is read, the peak memory rising by a small
+// multiple of the file rather than the gigabytes its tree would take.
+TEST(AnnotationsDiskFile, AFileOfTinyValuesIsRefusedBeforeItFillsMemory) {
+  TempDir dir;
+  std::uint64_t file_bytes = 0;
+  {
+    std::string text = R"({"format":"wrenquill-annotations","version":1,"produced":[)";
+    const std::uint64_t target = 63'000'000;
+    text.reserve(target + 200);
+    while (text.size() < target) text += "{},";
+    text += R"({}],"source":{"platform":"twitch","id":"1","duration":60},"transcript":{"segments":[]},
+      "chapters":[],"highlights":[],"cast":[],"activity":[]})";
+    file_bytes = text.size();
+    write_file(dir / "show.json", text);
+  }
+  const std::uint64_t before = peak_resident_bytes(true);
+  auto read = read_disk_annotations(dir / "show.json");
+  const std::uint64_t rise = peak_resident_bytes() - before;
+  EXPECT_LT(rise, 4 * file_bytes) << rise / 1'000'000 << " MB more at the peak";
+  EXPECT_LT(rise, 512ull << 20);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(),
+            "This annotations file is too big: reading it would take more than 128 MiB of memory.");
+}
+
+// The budget leaves room for what a long VOD's file holds: 200,000 timed
+// words written as objects, each line's words with their speaker.
+TEST(AnnotationsDiskFile, ALongTranscriptStillReads) {
+  TempDir dir;
+  std::string text =
+      R"({"format":"wrenquill-annotations","version":1,"source":{"platform":"twitch","id":"1","duration":90000},
+      "chapters":[],"highlights":[],"cast":[],"activity":[],"transcript":{"segments":[)";
+  constexpr int kLines = 20'000;
+  constexpr int kWordsPerLine = 10;
+  for (int line = 0; line < kLines; ++line) {
+    if (line) text += ',';
+    text += R"({"start":)" + std::to_string(line * 4) + R"(,"end":)" + std::to_string(line * 4 + 3) +
+            R"(,"text":"a line of ten words said by someone on the stream","speaker":"S1","words":[)";
+    for (int word = 0; word < kWordsPerLine; ++word)
+      text += std::string(word ? "," : "") + R"({"text":"word","start":)" + std::to_string(line * 4) +
+              R"(.25,"end":)" + std::to_string(line * 4) + ".5}";
+    text += "]}";
+  }
+  text += "]}}";
+  write_file(dir / "show.json", text);
+  auto read = read_disk_annotations(dir / "show.json");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->file.transcript.segments.size(), static_cast<std::size_t>(kLines));
+}
+
 TEST(AnnotationsDiskFile, BothFilesOrNeither) {
   TempDir dir;
   const auto read = [](const std::filesystem::path& path) -> std::string {
     auto got = read_disk_annotations(path);
     if (!got) return "! " + got.error().text();
-    return got->chat ? std::to_string(got->chat->size()) + " messages" : "no chat";
+    if (!got->chat) return "no chat";
+    auto messages = read_chat_file(got->chat->bytes, got->chat->shown);
+    return messages ? std::to_string(messages->size()) + " messages" : "! " + messages.error().text();
   };
   write_file(dir / "show.json", kFile);
   EXPECT_EQ(read(dir / "show.json"), "no chat");

@@ -125,7 +125,9 @@ constexpr std::array<RecordField<AnnotationsFile>, 11> kFileFields{{
 }  // namespace
 
 Result<AnnotationsFile> parse_annotations_bytes(std::string_view bytes) {
-  auto value = parse_json(bytes);
+  auto value = parse_json(bytes, JsonBudget{kAnnotationsTreeBudget});
+  if (!value && is_over_json_budget(value.error()))
+    return fail(too_big(memory_budget_reason(kAnnotationsTreeBudget)));
   if (!value) return fail(not_annotations("it isn't JSON"));
   return parse_annotations(std::move(*value));
 }

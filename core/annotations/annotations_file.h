@@ -50,7 +50,9 @@ inline constexpr std::size_t kMostAliases = 100;
 // The file's bytes through the bounded JSON reader, then `parse_annotations`.
 // Bytes that aren't one JSON document (a byte-order mark, anything after the
 // value, nesting deeper than 127 levels included) are refused with "This
-// isn't a Wrenquill annotations file: it isn't JSON.".
+// isn't a Wrenquill annotations file: it isn't JSON."; bytes whose value
+// tree would take more than its budget are refused as too big, as soon as
+// the reading gets there.
 Result<AnnotationsFile> parse_annotations_bytes(std::string_view bytes);
 
 // Checks and reads a value tree, which it takes over.

@@ -157,6 +157,26 @@ Result<void> replace_segments_with(LibraryDb& db, int64_t vod_id, const Transcri
 
 }  // namespace
 
+namespace {
+
+// Stored a few hundred messages at a time as they come: many rows to a
+// statement, and never the whole chat in memory.
+Result<void> store_imported_chat(LibraryDb& db, int64_t vod_id, const ImportedChat& chat) {
+  constexpr std::size_t kMessagesPerInsert = 500;
+  std::vector<ChatMessage> batch;
+  batch.reserve(kMessagesPerInsert);
+  WQ_CHECK(chat([&](ChatMessage message) -> Result<void> {
+    batch.push_back(std::move(message));
+    if (batch.size() < kMessagesPerInsert) return {};
+    WQ_CHECK(insert_chat_messages(db, vod_id, batch));
+    batch.clear();
+    return {};
+  }));
+  return insert_chat_messages(db, vod_id, batch);
+}
+
+}  // namespace
+
 std::optional<std::string> vod_link(std::string_view platform, std::string_view id,
                                     const std::optional<std::string>& channel) {
   if (platform == "youtube") return "https://www.youtube.com/watch?v=" + std::string(id);
@@ -173,8 +193,20 @@ std::string unaddable_vod_message(std::string_view platform) {
          ": add the VOD first.";
 }
 
+Result<std::optional<int64_t>> vod_of_file(LibraryDb& db, const AnnotationsFile& file) {
+  return db.conn.query_int64("SELECT id FROM vods WHERE platform = ?1 AND platform_id = ?2",
+                             file.source.platform, file.source.id);
+}
+
+ImportedChat imported_chat_of(std::vector<ChatMessage> messages) {
+  return [messages = std::move(messages)](const ImportedChatSink& sink) -> Result<void> {
+    for (const ChatMessage& message : messages) WQ_CHECK(sink(message));
+    return {};
+  };
+}
+
 Result<std::pair<int64_t, bool>> import_annotations(LibraryDb& db, const AnnotationsFile& file,
-                                                    const std::optional<std::vector<ChatMessage>>& chat) {
+                                                    const std::optional<ImportedChat>& chat) {
   const Source& source = file.source;
   WQ_TRY(const auto found, find_or_add_vod(db, source));
   const auto [vod_id, created] = found;
@@ -202,7 +234,7 @@ Result<std::pair<int64_t, bool>> import_annotations(LibraryDb& db, const Annotat
 
   if (chat) {
     WQ_CHECK(clear_vod_chat(db, vod_id));
-    WQ_CHECK(insert_chat_messages(db, vod_id, *chat));
+    WQ_CHECK(store_imported_chat(db, vod_id, *chat));
     WQ_CHECK(finish_vod_chat(db, vod_id));
   }
   return std::pair(vod_id, created);

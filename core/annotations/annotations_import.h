@@ -9,6 +9,7 @@
 // Callers hold the library's write lock for the whole of `store_annotations`.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +27,20 @@ namespace wq {
 // from annotations is told from one made on this computer.
 inline constexpr std::string_view kImportedModel = "imported";
 
+// The chat an import stores in place of the VOD's: it hands each message to
+// the sink in order, so that a long chat file is read while it is stored
+// instead of standing in memory as records first.
+using ImportedChatSink = std::function<Result<void>(ChatMessage)>;
+using ImportedChat = std::function<Result<void>(const ImportedChatSink&)>;
+
+// The chat of messages already in memory.
+ImportedChat imported_chat_of(std::vector<ChatMessage> messages);
+
 // What an import is given.
 struct ImportRequest {
   std::optional<int64_t> vod_id;  // the VOD asked about (a fetch); none for a file from disk
   AnnotationsFile file;
-  std::optional<std::vector<ChatMessage>> chat;  // a chat file beside a file from disk
+  std::optional<ImportedChat> chat;  // a chat file beside a file from disk
 };
 
 struct ImportedVod {
@@ -47,10 +57,13 @@ std::optional<std::string> vod_link(std::string_view platform, std::string_view 
 // Why a VOD of this site can't be added from its annotations.
 std::string unaddable_vod_message(std::string_view platform);
 
+// The library's VOD that the file describes, when there is one.
+Result<std::optional<int64_t>> vod_of_file(LibraryDb& db, const AnnotationsFile& file);
+
 // Steps of one import on the write connection, inside the caller's
 // transaction: the VOD's id and whether it was added.
 Result<std::pair<int64_t, bool>> import_annotations(LibraryDb& db, const AnnotationsFile& file,
-                                                    const std::optional<std::vector<ChatMessage>>& chat);
+                                                    const std::optional<ImportedChat>& chat);
 
 // The whole import: the VOD asked about checked, the file's length checked,
 // `import_annotations` in a transaction of its own (or the caller's), then

@@ -37,13 +37,14 @@ ImportRequest import_of(char letter) {
                                         std::nullopt});
   for (int k = 0; k < 50; ++k) file.chapters.push_back({k * 60.0, tag + " chapter", std::nullopt});
   file.cast.emplace_back().name = tag;
-  request.chat.emplace();
+  std::vector<ChatMessage> chat;
   for (int k = 0; k < kMessages; ++k) {
-    ChatMessage& message = request.chat->emplace_back();
+    ChatMessage& message = chat.emplace_back();
     message.time = k * 1.0;
     message.author = tag;
     message.parts = {ChatPart::text_part(tag + " says hi")};
   }
+  request.chat = imported_chat_of(std::move(chat));
   return request;
 }
 

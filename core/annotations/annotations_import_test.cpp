@@ -128,8 +128,7 @@ TEST_F(AnnotationsImportTest, LongTranscriptsAreStoredLineForLine) {
                     segment.text, words_to_json(segment.words),
                     line % 3 ? std::optional<std::string>("P" + std::to_string(line % 4)) : std::nullopt);
     }
-    ASSERT_TRUE(
-        store_annotations(library.db(), {vod, file, std::vector<ChatMessage>{said(2, "b", "a chat line")}}))
+    ASSERT_TRUE(store_annotations(library.db(), {vod, file, imported_chat_of({said(2, "b", "a chat line")})}))
         << count;
     EXPECT_EQ(rows("SELECT start, end, text, words, coalesce(speaker, 'NULL') FROM segments ORDER BY id"),
               expected)
@@ -231,14 +230,14 @@ TEST_F(AnnotationsImportTest, AFailureAtAnyStepLeavesTheLibraryAsItWas) {
   library.exec("INSERT INTO chat (vod_id, time, author, text, parts) VALUES (?1, 1, 'a', 'old chat', '[]')",
                vod);
   library.mark(library.whole_of(vod), vod, "chapter", 3, std::nullopt, "mine");
+  const ChatMessage fresh_chat = said(2, "b", "new");
   for (const std::string table : {"segments", "stretches", "marks", "vod_annotations", "chat"}) {
     library.exec("CREATE TEMP TRIGGER refuse AFTER INSERT ON " + table +
                  " BEGIN SELECT RAISE(ABORT, 'injected'); END");
     const std::string before = library_state();
     for (const std::optional<int64_t> asked : {std::optional<int64_t>(vod), std::optional<int64_t>()}) {
       const AnnotationsFile file = asked ? file_of("twitch", "v1") : file_of("youtube", "dQw4w9WgXcQ");
-      auto imported =
-          store_annotations(library.db(), {asked, file, std::vector<ChatMessage>{said(2, "b", "new")}});
+      auto imported = store_annotations(library.db(), {asked, file, imported_chat_of({fresh_chat})});
       ASSERT_FALSE(imported) << table;
       EXPECT_EQ(imported.error().text(), "injected") << table;
       EXPECT_EQ(library_state(), before) << table;
@@ -255,7 +254,7 @@ TEST_F(AnnotationsImportTest, ChatGivenReplacesTheVodsChatAndMarksItDone) {
       "UPDATE vods SET chat = 'failed', chat_error = 'x', chat_resume = '5', chat_slices = '[1]' WHERE id = "
       "?1",
       vod);
-  ASSERT_TRUE(store_annotations(library.db(), {vod, file_of("twitch", "v1"), std::vector<ChatMessage>{}}));
+  ASSERT_TRUE(store_annotations(library.db(), {vod, file_of("twitch", "v1"), imported_chat_of({})}));
   EXPECT_EQ(rows("SELECT count(*) FROM chat"), "0;");
   EXPECT_EQ(
       rows("SELECT chat, quote(chat_error), quote(chat_resume), quote(chat_slices) FROM vods WHERE id = " +

@@ -44,7 +44,10 @@ Result<nlohmann::json> read_json_body(DownloadReader& body, std::uint64_t limit,
   auto text = read_limited(body, limit, url);
   if (!text) return fail(std::move(text.error()));
   if (!is_valid_utf8(*text)) return fail("the answer isn't UTF-8 text");
-  return parse_json(*text);
+  // A document's tree may take twice what its text may hold (and a small
+  // document's up to a mebibyte): far more than any the host serves, and no
+  // document of tiny values takes more.
+  return parse_json(*text, JsonBudget{2 * limit + (1u << 20)});
 }
 
 }  // namespace

@@ -71,9 +71,10 @@ std::optional<std::string> file_host_validators(
 
 // GET of a JSON document of at most `limit` bytes: none when absent (403,
 // 404, 410); the failure to get an answer under "ask the file host"; any
-// other answer's body read as UTF-8 JSON through the bounded reader, its
-// failures (too big, cut short, not UTF-8, not JSON) under "read the file
-// host's answer". A body declared bigger than the limit fails unread.
+// other answer's body read as UTF-8 JSON through the bounded reader (its
+// tree taking at most twice the limit and a mebibyte), its failures (too big, cut short,
+// not UTF-8, not JSON) under "read the file host's answer". A body declared bigger than the limit fails
+// unread.
 Result<std::optional<nlohmann::json>> file_host_get_json(std::string_view url, std::uint64_t limit,
                                                          const std::atomic<bool>& cancel = never_canceled(),
                                                          HttpAgent& agent = file_host_agent());

@@ -15,6 +15,10 @@ bool long_text(std::string_view text) {
 
 }  // namespace
 
+std::string memory_budget_reason(std::size_t budget) {
+  return "reading it would take more than " + group_thousands(budget >> 20) + " MiB of memory";
+}
+
 bool has_long_text(const nlohmann::json& value) {
   std::vector<const nlohmann::json*> pending{&value};
   while (!pending.empty()) {

@@ -11,6 +11,19 @@ namespace wq {
 // The longest text, in characters, that an outside file may hold.
 inline constexpr std::size_t kLongestFileText = 10'000;
 
+// The memory the value tree of an annotations file may take while it is
+// read: twice what its 64 MiB of text may hold, room for a transcript of
+// some 300,000 words written as objects and three times as many written as
+// arrays, while a file of tiny values stops early.
+inline constexpr std::size_t kAnnotationsTreeBudget = 128ull << 20;
+// What of a chat file's tree may be held at once: a message with the most
+// parts of the longest texts fits.
+inline constexpr std::size_t kChatFileHeldBudget = 64ull << 20;
+
+// The reason given for a file whose tree would pass its budget: "reading it
+// would take more than 128 MiB of memory".
+std::string memory_budget_reason(std::size_t budget);
+
 // Whether any string, or any member name, at any depth of the value is
 // longer than `kLongestFileText` characters (Unicode scalar values). Walks
 // with a stack of its own, depth first, and stops at the first hit; only

@@ -1,5 +1,6 @@
 #include "core/base/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -10,48 +11,84 @@ namespace {
 
 using json = nlohmann::json;
 
+// What the allocator hands out for a request of `size` bytes: glibc's
+// chunks carry 8 bytes of their own and come in steps of 16, at least 32.
+constexpr std::size_t allocated(std::size_t size) {
+  return std::max<std::size_t>(32, (size + 8 + 15) / 16 * 16);
+}
+
+// A string's own allocation beyond the short text it holds inline.
+std::size_t text_cost(const std::string& text) {
+  return text.capacity() > 15 ? allocated(text.capacity() + 1) : 0;
+}
+
+// The memory a new value takes of its own: the container or text it points
+// to (the 16 bytes of the value itself are counted where it is placed).
+std::size_t value_cost(const json& value) {
+  switch (value.type()) {
+    case json::value_t::object:
+      return allocated(sizeof(json::object_t));
+    case json::value_t::array:
+      return allocated(sizeof(json::array_t));
+    case json::value_t::string:
+      return allocated(sizeof(json::string_t)) + text_cost(value.get_ref<const json::string_t&>());
+    case json::value_t::binary:
+      return allocated(sizeof(json::binary_t)) + value.get_binary().capacity();
+    default:
+      return 0;
+  }
+}
+
+// An array's element: its slot, twice over, as a vector grows by doubling.
+constexpr std::size_t kArraySlotCost = 2 * sizeof(json);
+// An object's member: a tree node holding the key and the value.
+const std::size_t kMemberNodeCost = allocated(32 + sizeof(std::string) + sizeof(json));
+
 // Builds the value tree from the reader's events, as nlohmann's own builder
-// does, and stops the reading at the first array or object nested too deep
-// or, when asked, at the first key an object already holds.
+// does, and stops the reading at the first array or object nested too deep,
+// when asked at the first key an object already holds, and once the tree
+// would take more memory than its budget.
 //
 // With `elements` set and a top level that is an array, each element of that
 // array goes to `elements` as soon as it is complete and leaves the tree, so
 // a long array never stands whole in memory; the first element it refuses
-// stops the reading with its error.
+// stops the reading with its error. The budget then counts what is held at
+// once.
 class BoundedBuilder {
  public:
-  BoundedBuilder(json& root, bool refuse_duplicates, const JsonElementSink* elements = nullptr)
-      : root_(root), refuse_duplicates_(refuse_duplicates), elements_(elements) {}
+  BoundedBuilder(json& root, bool refuse_duplicates, JsonBudget budget,
+                 const JsonElementSink* elements = nullptr)
+      : root_(root), refuse_duplicates_(refuse_duplicates), budget_(budget), elements_(elements) {}
 
-  bool null() { return add(nullptr) != nullptr && hand_over_element(); }
-  bool boolean(bool value) { return add(value) != nullptr && hand_over_element(); }
-  bool number_integer(json::number_integer_t value) { return add(value) != nullptr && hand_over_element(); }
-  bool number_unsigned(json::number_unsigned_t value) { return add(value) != nullptr && hand_over_element(); }
+  bool null() { return add(nullptr) && hand_over_element(); }
+  bool boolean(bool value) { return add(value) && hand_over_element(); }
+  bool number_integer(json::number_integer_t value) { return add(value) && hand_over_element(); }
+  bool number_unsigned(json::number_unsigned_t value) { return add(value) && hand_over_element(); }
   bool number_float(json::number_float_t value, const std::string&) {
     // nlohmann reads a number beyond the range of a double as infinite.
     if (!std::isfinite(value)) {
       failure_ = "a number out of range";
       return false;
     }
-    return add(value) != nullptr && hand_over_element();
+    return add(value) && hand_over_element();
   }
-  bool string(std::string& value) { return add(std::move(value)) != nullptr && hand_over_element(); }
-  bool binary(json::binary_t& value) {
-    return add(json::binary(std::move(value))) != nullptr && hand_over_element();
-  }
+  bool string(std::string& value) { return add(std::move(value)) && hand_over_element(); }
+  bool binary(json::binary_t& value) { return add(json::binary(std::move(value))) && hand_over_element(); }
   bool start_object(std::size_t) { return open(json::value_t::object); }
   bool start_array(std::size_t) { return open(json::value_t::array); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(std::string& name) {
-    json& object = *open_.back();
-    if (refuse_duplicates_ && object.contains(name)) {
+    auto& members = open_.back()->get_ref<json::object_t&>();
+    if (refuse_duplicates_ && members.contains(name)) {
       failure_ = "duplicate field `" + name + "`";
       return false;
     }
-    member_ = &object[std::move(name)];
-    return true;
+    const std::size_t cost = kMemberNodeCost + text_cost(name);
+    auto [member, inserted] = members.try_emplace(std::move(name));
+    member_ = &member->second;
+    return !inserted || charge(cost);
   }
 
   bool parse_error(std::size_t, const std::string&, const json::exception& error) {
@@ -60,21 +97,33 @@ class BoundedBuilder {
   }
 
   const std::string& failure() const { return failure_; }
+  bool over_budget() const { return over_budget_; }
   std::optional<Error> element_error() { return std::move(element_error_); }
 
  private:
+  bool charge(std::size_t cost) {
+    held_ += cost;
+    if (held_ <= budget_.bytes) return true;
+    over_budget_ = true;
+    failure_ = std::string(kOverJsonBudget);
+    return false;
+  }
+
   json* add(json value) {
+    std::size_t cost = value_cost(value);
+    json* placed = nullptr;
     if (open_.empty()) {
       root_ = std::move(value);
-      return &root_;
-    }
-    json& parent = *open_.back();
-    if (parent.is_array()) {
+      placed = &root_;
+    } else if (json& parent = *open_.back(); parent.is_array()) {
+      cost += kArraySlotCost;
       parent.push_back(std::move(value));
-      return &parent.back();
+      placed = &parent.back();
+    } else {
+      *member_ = std::move(value);
+      placed = member_;
     }
-    *member_ = std::move(value);
-    return member_;
+    return charge(cost) ? placed : nullptr;
   }
 
   bool open(json::value_t type) {
@@ -82,7 +131,10 @@ class BoundedBuilder {
       failure_ = "arrays or objects nested more than " + std::to_string(kJsonDepthLimit) + " levels deep";
       return false;
     }
-    open_.push_back(add(type));
+    json* opened = add(type);
+    if (!opened) return false;
+    open_.push_back(opened);
+    if (open_.size() == 1) held_by_root_ = held_;
     return true;
   }
 
@@ -92,11 +144,13 @@ class BoundedBuilder {
   }
 
   // A value just completed: when it is an element of a streamed top-level
-  // array, it goes to the sink and leaves the array.
+  // array, it goes to the sink and leaves the array, and what it held is
+  // free again.
   bool hand_over_element() {
     if (elements_ == nullptr || open_.size() != 1 || !root_.is_array() || root_.empty()) return true;
     json element = std::move(root_.back());
     root_.erase(root_.size() - 1);
+    held_ = held_by_root_;
     if (auto taken = (*elements_)(std::move(element)); !taken) {
       element_error_ = std::move(taken.error());
       return false;
@@ -106,27 +160,40 @@ class BoundedBuilder {
 
   json& root_;
   bool refuse_duplicates_;
+  JsonBudget budget_;
   std::vector<json*> open_;
   const JsonElementSink* elements_;
   json* member_ = nullptr;
+  std::size_t held_ = 0;
+  std::size_t held_by_root_ = 0;  // the top level alone, without its streamed elements
+  bool over_budget_ = false;
   std::string failure_;
   std::optional<Error> element_error_;
 };
 
-Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates,
+Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates, JsonBudget budget,
                                const JsonElementSink* elements = nullptr) {
   // nlohmann's reader would skip a byte-order mark without a word.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("the text begins with a byte-order mark");
   json value;
-  BoundedBuilder builder(value, refuse_duplicates, elements);
   bool read = false;
-  try {
-    read = json::sax_parse(text, &builder, json::input_format_t::json, true);
-  } catch (const json::exception& error) {
-    return fail(error.what());
+  bool over_budget = false;
+  std::string failure;
+  std::optional<Error> refused;
+  {
+    BoundedBuilder builder(value, refuse_duplicates, budget, elements);
+    try {
+      read = json::sax_parse(text, &builder, json::input_format_t::json, true);
+    } catch (const json::exception& error) {
+      return fail(error.what());
+    }
+    refused = builder.element_error();
+    over_budget = builder.over_budget();
+    failure = builder.failure();
   }
-  if (auto refused = builder.element_error()) return std::unexpected(std::move(*refused));
-  if (!read) return fail(builder.failure().empty() ? "the text isn't JSON" : builder.failure());
+  if (refused) return std::unexpected(std::move(*refused));
+  if (over_budget) return fail(std::string(kOverJsonBudget));
+  if (!read) return fail(failure.empty() ? "the text isn't JSON" : failure);
   return value;
 }
 
@@ -184,16 +251,58 @@ nlohmann::ordered_json finite_json(double value) {
   return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
 }
 
-Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text) {
-  return read_bounded_json(text, true);
+bool is_over_json_budget(const Error& error) {
+  return error.message() == kOverJsonBudget && error.contexts().empty();
 }
 
-Result<nlohmann::json> parse_json(std::string_view text) {
-  return read_bounded_json(text, false);
+Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text, JsonBudget budget) {
+  return read_bounded_json(text, true, budget);
 }
 
-Result<nlohmann::json> parse_json_streaming_elements(std::string_view text, const JsonElementSink& elements) {
-  return read_bounded_json(text, false, &elements);
+Result<nlohmann::json> parse_json(std::string_view text, JsonBudget budget) {
+  return read_bounded_json(text, false, budget);
+}
+
+Result<nlohmann::json> parse_json_streaming_elements(std::string_view text, const JsonElementSink& elements,
+                                                     JsonBudget budget) {
+  return read_bounded_json(text, false, budget, &elements);
+}
+
+nlohmann::ordered_json take_as_ordered_json(nlohmann::json&& value) {
+  using ordered = nlohmann::ordered_json;
+  switch (value.type()) {
+    case json::value_t::object: {
+      ordered out = ordered::object();
+      // Straight onto the members' list: the names are unique already, and
+      // the ordered map's own insert would look each up along the list.
+      auto& members =
+          static_cast<std::vector<std::pair<const std::string, ordered>>&>(out.get_ref<ordered::object_t&>());
+      auto& source = value.get_ref<json::object_t&>();
+      members.reserve(source.size());
+      while (!source.empty()) {
+        auto first = source.begin();
+        members.emplace_back(first->first, take_as_ordered_json(std::move(first->second)));
+        source.erase(first);
+      }
+      return out;
+    }
+    case json::value_t::array: {
+      ordered out = ordered::array();
+      auto& elements = out.get_ref<ordered::array_t&>();
+      auto& source = value.get_ref<json::array_t&>();
+      elements.reserve(source.size());
+      for (json& element : source) {
+        elements.push_back(take_as_ordered_json(std::move(element)));
+        element = nullptr;
+      }
+      source.clear();
+      return out;
+    }
+    case json::value_t::string:
+      return ordered(std::move(value.get_ref<std::string&>()));
+    default:
+      return ordered(value);
+  }
 }
 
 const nlohmann::json* json_at(const nlohmann::json& value, std::string_view pointer) {

@@ -34,19 +34,41 @@ nlohmann::ordered_json finite_json(double value);
 // of it would be walked. Failures carry the reader's message.
 inline constexpr int kJsonDepthLimit = 127;
 
+// How much memory the value tree being read may take, in bytes, counted as
+// the allocations its values, members and texts make. Text from outside is
+// read with a budget that follows from its reader's caps, so a small
+// document of many tiny values (`[{},{},…]` costs some 30 times its text)
+// is refused as it grows instead of after it was built. Without one the
+// tree is bounded by the text alone, at most some 32 times its size.
+struct JsonBudget {
+  std::size_t bytes = static_cast<std::size_t>(-1);
+};
+
+// The message of a reading stopped at its budget; a caller tells it apart
+// with `is_over_json_budget` and words its own refusal of a file too big.
+inline constexpr std::string_view kOverJsonBudget = "the document takes more memory than its reader allows";
+bool is_over_json_budget(const Error& error);
+
 // A key repeated within one object fails with "duplicate field `{}`".
-Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text);
+Result<nlohmann::json> parse_json_refusing_duplicates(std::string_view text, JsonBudget budget = {});
 
 // A key repeated within one object keeps the value written last.
-Result<nlohmann::json> parse_json(std::string_view text);
+Result<nlohmann::json> parse_json(std::string_view text, JsonBudget budget = {});
 
 // Reads like `parse_json`, but when the top level is an array each of its
 // elements goes to `elements` as soon as it is read, in order, and the array
 // answered stays empty: a long array is never held whole. The first element
 // that `elements` refuses ends the reading with its error. A top level of
-// another kind is answered whole.
+// another kind is answered whole. The budget bounds what is held at once:
+// one element, or the whole of another top level.
 using JsonElementSink = std::function<Result<void>(nlohmann::json element)>;
-Result<nlohmann::json> parse_json_streaming_elements(std::string_view text, const JsonElementSink& elements);
+Result<nlohmann::json> parse_json_streaming_elements(std::string_view text, const JsonElementSink& elements,
+                                                     JsonBudget budget = {});
+
+// The same value as an ordered tree, its objects' members in the ascending
+// order of their names the value keeps them in. The value is taken apart as
+// it is copied, so the two trees never stand whole side by side.
+nlohmann::ordered_json take_as_ordered_json(nlohmann::json&& value);
 
 // The value at a JSON pointer ("/data/video", "/errors/0/message"), or none
 // when a step is missing or meets a value it can't step into. Never throws,

@@ -1,6 +1,7 @@
 #include "core/base/json_text.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -75,6 +76,82 @@ TEST(JsonText, AMillionLevelsAreRefusedAtTheLimit) {
     return text;
   }();
   EXPECT_FALSE(parse_json(objects));
+}
+
+std::string repeated(std::string_view first, std::string_view each, int times, std::string_view last) {
+  std::string text(first);
+  for (int k = 0; k < times; ++k) {
+    if (k) text += ',';
+    std::string element(each);
+    if (const size_t at = element.find('#'); at != std::string::npos)
+      element.replace(at, 1, std::to_string(k));
+    text += element;
+  }
+  return text += last;
+}
+
+// The bytes the allocator hands out while a document's tree stands.
+size_t allocated_by_tree(std::string_view text) {
+  const size_t before = mallinfo2().uordblks;
+  auto tree = parse_json(text);
+  EXPECT_TRUE(tree);
+  const size_t after = mallinfo2().uordblks;
+  return after > before ? after - before : 0;
+}
+
+// The budget is a bound on what the allocator really gives the tree: a
+// budget of that much reads the document, one well below it refuses it,
+// whatever the document is made of.
+TEST(JsonText, TheBudgetBoundsTheTreesMemory) {
+  const std::string documents[] = {
+      repeated("[", "{}", 100'000, "]"),
+      repeated("[", "0", 100'000, "]"),
+      repeated("[", "[]", 100'000, "]"),
+      repeated("{", "\"k#\":{}", 50'000, "}"),
+      repeated("[", "\"a text longer than sixteen bytes #\"", 20'000, "]"),
+      repeated("{\"produced\":[", "{\"text\":\"hi\",\"start\":1.5,\"end\":2}", 20'000, "]}"),
+  };
+  for (const std::string& document : documents) {
+    const size_t used = allocated_by_tree(document);
+    ASSERT_GT(used, 0u);
+    auto within = parse_json(document, JsonBudget{used * 2});
+    EXPECT_TRUE(within) << document.substr(0, 40);
+    auto below = parse_json(document, JsonBudget{used * 3 / 4});
+    ASSERT_FALSE(below) << document.substr(0, 40) << " takes " << used;
+    EXPECT_TRUE(is_over_json_budget(below.error()));
+    EXPECT_EQ(below.error().text(), kOverJsonBudget);
+  }
+  EXPECT_FALSE(is_over_json_budget(parse_json("[1,").error()));
+}
+
+// Streamed, the budget bounds one element at a time: a long array of small
+// elements reads within a budget far below the whole, one big element
+// doesn't.
+TEST(JsonText, AStreamedBudgetCountsWhatIsHeldAtOnce) {
+  const std::string many = repeated("[", "{\"a\":[1,2,3]}", 100'000, "]");
+  size_t seen = 0;
+  const auto count = [&](nlohmann::json) -> Result<void> {
+    ++seen;
+    return {};
+  };
+  EXPECT_TRUE(parse_json_streaming_elements(many, count, JsonBudget{4096}));
+  EXPECT_EQ(seen, 100'000u);
+  EXPECT_FALSE(parse_json(many, JsonBudget{4096}));
+  const std::string one_big = "[1," + repeated("[", "{}", 10'000, "]") + "]";
+  auto refused = parse_json_streaming_elements(one_big, count, JsonBudget{4096});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(is_over_json_budget(refused.error()));
+  // A top level of another kind is held whole.
+  EXPECT_FALSE(parse_json_streaming_elements(repeated("{", "\"k#\":1", 1000, "}"), count, JsonBudget{4096}));
+}
+
+TEST(JsonText, AnOrderedCopyKeepsTheNamesOrderAndEveryValue) {
+  for (const char* text : {R"({"b":[1,{"z":null,"a":"x"}],"a":{"d":2.5,"c":[[],{}]},"é":true,"":-3})",
+                           R"([{"b":1,"a":2},"s",[]])", R"("text")", "7", "null"}) {
+    nlohmann::json value = nlohmann::json::parse(text);
+    const std::string expected = value.dump();
+    EXPECT_EQ(take_as_ordered_json(std::move(value)).dump(), expected) << text;
+  }
 }
 
 TEST(JsonText, TheLastOfARepeatedKeyIsKept) {

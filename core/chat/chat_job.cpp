@@ -44,6 +44,8 @@ void record_outcome(ChatJobContext& context, int64_t vod_id, const ChatOutcome& 
                     const std::optional<double>& started) {
   std::lock_guard lock(context.library.lock);
   LibraryDb& db = context.library.db;
+  // An import that brought the VOD's chat meanwhile has the last word.
+  if (auto done = vod_chat_is_done(db, vod_id); !done || *done) return;
   if (!outcome) {
     if (outcome.error().is_canceled()) return;
     const std::string text = outcome.error().text();
@@ -95,8 +97,10 @@ void run_chat_vod(ChatJobContext& context, int64_t vod_id) {
   const ChatOutcome outcome =
       download(context, *vod, store, *stop, [&reporter](double fraction) { reporter(fraction); });
   const std::optional<double> started = start_estimate(store.offsets);
-  context.control.end_running();
+  // The slot is let go once the outcome is in, so that whoever waits for
+  // this download finds nothing of it still to come.
   record_outcome(context, vod_id, outcome, started);
+  context.control.end_running();
 }
 
 void chat_job(ChatJobContext context, Receiver<int64_t> wakes) {

@@ -4,10 +4,12 @@
 // downloading, with that download's stop flag. Made at start-up and kept for
 // the whole run.
 //
-// Thread-safe: each part has its own lock, held only for the one step; no
-// call waits for a download.
+// Thread-safe: each part has its own lock, held only for the one step; only
+// `stop_and_wait` waits for a download, and its caller must hold no lock the
+// job takes (the library's above all).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,15 @@ class ChatJobControl {
     if (running_ && running_->first == vod_id) running_->second->store(true);
   }
 
+  // Stops the VOD's download, if it is the one running, and waits until the
+  // job has let it go with its outcome recorded: what it stores after this
+  // can't mix with a change to the VOD's chat made next.
+  void stop_and_wait(int64_t vod_id) {
+    std::unique_lock lock(running_mutex_);
+    if (running_ && running_->first == vod_id) running_->second->store(true);
+    ended_.wait(lock, [&] { return !running_ || running_->first != vod_id; });
+  }
+
   // The job starts on a VOD: a fresh stop flag in the slot.
   std::shared_ptr<std::atomic<bool>> start_running(int64_t vod_id) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
@@ -44,8 +55,11 @@ class ChatJobControl {
     return flag;
   }
   void end_running() {
-    std::lock_guard lock(running_mutex_);
-    running_.reset();
+    {
+      std::lock_guard lock(running_mutex_);
+      running_.reset();
+    }
+    ended_.notify_all();
   }
 
  private:
@@ -53,6 +67,7 @@ class ChatJobControl {
   std::optional<Sender<int64_t>> wake_;
   std::mutex running_mutex_;
   std::optional<std::pair<int64_t, std::shared_ptr<std::atomic<bool>>>> running_;
+  std::condition_variable ended_;
 };
 
 inline void wake_chat_job(ChatJobControl& control, int64_t vod_id) {

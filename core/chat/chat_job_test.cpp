@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "core/annotations/annotations_import.h"
 #include "core/chat/chat_rows.h"
 #include "core/chat/testing/chat_sites.h"
 #include "core/testing/recording_events.h"
@@ -156,6 +159,100 @@ TEST_F(ChatJobRun, AStopRecordsNothingAndARetryDownloadsAgain) {
   sites.intercept = nullptr;
   run_chat_vod(context, *woken);
   EXPECT_EQ(state(id), "done|");
+}
+
+// Holds the comments page of the given number until let go.
+struct HeldPage {
+  explicit HeldPage(int page) : page(page) {}
+  std::optional<testing::FixtureResponse> operator()(const testing::FixtureRequest& request) {
+    if (request.body.find("comments") == std::string::npos) return std::nullopt;
+    std::unique_lock lock(mutex);
+    if (++seen != page) return std::nullopt;
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return let_go; });
+    return std::nullopt;
+  }
+  void wait_until_held() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    let_go = true;
+    changed.notify_all();
+  }
+  const int page;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int seen = 0;
+  bool held = false;
+  bool let_go = false;
+};
+
+// A chat file imported while the VOD's chat downloads: the download, going on
+// after the import, neither deletes nor adds rows and doesn't record its own
+// outcome, so the VOD's chat is the file's and stays "done".
+TEST_F(ChatJobRun, ADownloadGoingOnAfterAnImportLeavesTheImportedChat) {
+  const int64_t id = add("twitch", "100");
+  auto held = std::make_shared<HeldPage>(2);
+  sites.intercept = [held](const testing::FixtureRequest& request) { return (*held)(request); };
+  std::thread download([&] { run_chat_vod(context, id); });
+  held->wait_until_held();
+
+  AnnotationsFile file;
+  file.source.platform = "twitch";
+  file.source.id = "100";
+  file.source.duration = 100;
+  std::vector<ChatMessage> chat(2);
+  for (int k = 0; k < 2; ++k) {
+    chat[k].time = k;
+    chat[k].author = "file";
+    chat[k].parts = {ChatPart::text_part("from the file")};
+  }
+  {
+    std::lock_guard lock(writer.lock);
+    ASSERT_TRUE(store_annotations(writer.db, {std::nullopt, file, imported_chat_of(chat)}));
+  }
+  held->release();
+  download.join();
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1 AND author = 'file'", id), 2);
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1", id), 2);
+  EXPECT_EQ(state(id), "done|");
+  EXPECT_EQ(library.scalar("SELECT chat_slices IS NULL FROM vods WHERE id = ?1", id), 1);
+  // Woken again, the job leaves it alone.
+  run_chat_vod(context, id);
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1", id), 2);
+}
+
+// Stopping and waiting returns once the download has stored its last batch
+// and let the VOD go: nothing of it changes the VOD afterwards.
+TEST_F(ChatJobRun, StopAndWaitReturnsOnceTheDownloadIsOver) {
+  const int64_t id = add("twitch", "100");
+  auto held = std::make_shared<HeldPage>(2);
+  sites.intercept = [held](const testing::FixtureRequest& request) { return (*held)(request); };
+  std::thread download([&] { run_chat_vod(context, id); });
+  held->wait_until_held();
+  stop_chat_job(control, id);
+  std::thread stopper([&] { control.stop_and_wait(id); });
+  held->release();
+  stopper.join();
+  const auto stored = [&] {
+    return library.conn()
+        .query_text(
+            "SELECT (SELECT count(*) FROM chat WHERE vod_id = ?1) || '|' || coalesce(chat_slices, '') "
+            "FROM vods WHERE id = ?1",
+            id)
+        .value()
+        .value_or("");
+  };
+  const std::string after_wait = stored();
+  download.join();
+  EXPECT_EQ(stored(), after_wait);
+  EXPECT_NE(after_wait, "0|");  // the first page was stored
+  EXPECT_EQ(state(id), "pending|");
+  // Waiting for a VOD that isn't running returns at once.
+  control.stop_and_wait(id);
 }
 
 TEST_F(ChatJobRun, TheJobStartsWithTheLibrarysMissingChatsInOrder) {

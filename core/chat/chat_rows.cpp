@@ -177,6 +177,11 @@ Result<void> finish_vod_chat(LibraryDb& db, int64_t vod_id) {
       vod_id);
 }
 
+Result<bool> vod_chat_is_done(LibraryDb& db, int64_t vod_id) {
+  WQ_TRY(const auto done, db.conn.query_int64("SELECT chat = 'done' FROM vods WHERE id = ?1", vod_id));
+  return done.value_or(0) == 1;
+}
+
 Result<void> set_vod_started_at(LibraryDb& db, int64_t vod_id, const std::string& started_at) {
   return db.conn.run("UPDATE vods SET started_at = ?2 WHERE id = ?1", vod_id, started_at);
 }

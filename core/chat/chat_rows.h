@@ -56,6 +56,8 @@ Result<void> set_chat_state(LibraryDb& db, int64_t vod_id, ChatState state,
 Result<void> clear_vod_chat(LibraryDb& db, int64_t vod_id);
 // The VOD's chat is complete: "done", with no error, slice list or resume point.
 Result<void> finish_vod_chat(LibraryDb& db, int64_t vod_id);
+// Whether the VOD's chat is "done" (false for a VOD that isn't there).
+Result<bool> vod_chat_is_done(LibraryDb& db, int64_t vod_id);
 // When the recording began, as RFC 3339 text.
 Result<void> set_vod_started_at(LibraryDb& db, int64_t vod_id, const std::string& started_at);
 // The listed VODs whose chat is pending or failed, in library order (the

@@ -1,6 +1,7 @@
 #include "core/chat/chat_store.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "core/base/json_text.h"
@@ -23,6 +24,34 @@ std::string chat_slices_json(const std::vector<double>& slices) {
   return out;
 }
 
+std::string chat_progress_json(const std::vector<double>& slices,
+                               const std::optional<SliceGeometry>& geometry) {
+  if (!geometry) return chat_slices_json(slices);
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  return "{\"geometry\":" +
+         chat_slices_json({geometry->origin, geometry->length.value_or(none), geometry->end.value_or(none)}) +
+         ",\"slices\":" + chat_slices_json(slices) + "}";
+}
+
+namespace {
+
+std::optional<double> optional_number(const nlohmann::json& value) {
+  if (value.is_number()) return value.get<double>();
+  return std::nullopt;
+}
+
+// The geometry a stored list was written with; none for a bare list or one
+// that doesn't read.
+std::optional<SliceGeometry> stored_geometry(const nlohmann::json& stored) {
+  const nlohmann::json* geometry = json_at(stored, "/geometry");
+  if (!geometry || !geometry->is_array() || geometry->size() != 3 || !(*geometry)[0].is_number())
+    return std::nullopt;
+  return SliceGeometry{(*geometry)[0].get<double>(), optional_number((*geometry)[1]),
+                       optional_number((*geometry)[2])};
+}
+
+}  // namespace
+
 Result<std::optional<std::vector<double>>> read_chat_progress(ChatStore& store) {
   std::optional<std::string> slices_text;
   {
@@ -39,10 +68,13 @@ Result<std::optional<std::vector<double>>> read_chat_progress(ChatStore& store) 
   if (!slices_text) return std::optional<std::vector<double>>();
   // A list that isn't all finite numbers can't be resumed from: the
   // download starts afresh, as without a list.
-  const nlohmann::json list = nlohmann::json::parse(*slices_text, nullptr, false);
-  if (!list.is_array()) return std::optional<std::vector<double>>();
+  const nlohmann::json stored = nlohmann::json::parse(*slices_text, nullptr, false);
+  if (store.geometry && stored_geometry(stored) != store.geometry)
+    return std::optional<std::vector<double>>();
+  const nlohmann::json* list = store.geometry ? json_at(stored, "/slices") : &stored;
+  if (!list || !list->is_array()) return std::optional<std::vector<double>>();
   std::vector<double> slices;
-  for (const nlohmann::json& value : list) {
+  for (const nlohmann::json& value : *list) {
     if (!value.is_number() || !std::isfinite(value.get<double>()))
       return std::optional<std::vector<double>>();
     slices.push_back(value.get<double>());
@@ -50,11 +82,25 @@ Result<std::optional<std::vector<double>>> read_chat_progress(ChatStore& store) 
   return std::optional<std::vector<double>>(std::move(slices));
 }
 
+namespace {
+
+// A download whose VOD got its whole chat elsewhere meanwhile (an import of
+// a chat file) leaves it be: what it would write or delete now would mix
+// into that chat. Asked under the lock of the write that follows.
+Result<void> check_chat_still_wanted(ChatStore& store) {
+  WQ_TRY(const bool done, vod_chat_is_done(store.library.db, store.vod_id));
+  if (done) return fail(Error::canceled());
+  return {};
+}
+
+}  // namespace
+
 Result<void> delete_vod_chat(ChatStore& store) {
   while (true) {
     int64_t deleted = 0;
     {
       std::lock_guard guard(store.library.lock);
+      WQ_CHECK(check_chat_still_wanted(store));
       WQ_TRY(deleted, delete_vod_rows_batch(store.library.db, "chat", store.vod_id, 1000));
     }
     if (deleted == 0) break;
@@ -63,6 +109,7 @@ Result<void> delete_vod_chat(ChatStore& store) {
   }
   store.offsets.clear();
   std::lock_guard guard(store.library.lock);
+  WQ_CHECK(check_chat_still_wanted(store));
   LibraryDb& db = store.library.db;
   WQ_CHECK(db.conn.run("DELETE FROM chat WHERE vod_id = ?1", store.vod_id));
   WQ_CHECK(db.conn.run("UPDATE vods SET chat_resume = NULL, chat_slices = NULL WHERE id = ?1", store.vod_id));
@@ -71,6 +118,7 @@ Result<void> delete_vod_chat(ChatStore& store) {
 
 Result<void> delete_chat_range(ChatStore& store, double start, double end) {
   std::lock_guard guard(store.library.lock);
+  WQ_CHECK(check_chat_still_wanted(store));
   return store.library.db.conn.run("DELETE FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3",
                                    store.vod_id, start, end);
 }
@@ -84,9 +132,10 @@ Result<void> save_chat_slice(ChatStore& store, const std::vector<ChatMessage>& m
     // deferred transaction that reads first could not upgrade to write then.
     auto transaction = sql::Transaction::begin(db.conn, sql::TransactionKind::immediate);
     if (!transaction) return fail(std::move(transaction.error()));
+    WQ_CHECK(check_chat_still_wanted(store));
     WQ_CHECK(insert_chat_messages(db, store.vod_id, messages));
     WQ_CHECK(db.conn.run("UPDATE vods SET chat_slices = ?2 WHERE id = ?1", store.vod_id,
-                         chat_slices_json(slices)));
+                         chat_progress_json(slices, store.geometry)));
     WQ_CHECK(transaction->commit());
   }
   for (const ChatMessage& message : messages) {

@@ -18,6 +18,18 @@
 
 namespace wq {
 
+// Where a sliced download's slices lie: the stretch's start, its length
+// (none for a Twitch VOD that gives none) and its end (none: open). Stored
+// with the slices' positions, since positions reached under other slices
+// (the VOD's length changed, Kick's start was read another way) would leave
+// stretches of chat that no slice fetches again.
+struct SliceGeometry {
+  double origin = 0;
+  std::optional<double> length;
+  std::optional<double> end;
+  bool operator==(const SliceGeometry&) const = default;
+};
+
 struct ChatStore {
   int64_t vod_id = 0;
   LibraryHandle library;
@@ -26,11 +38,15 @@ struct ChatStore {
   std::vector<double> offsets;
   // Called after each slice that was saved and committed.
   std::function<void()> on_saved;
+  // The geometry of the download's slices, once it has settled them: saved
+  // with their positions, and a stored list of another geometry is none.
+  std::optional<SliceGeometry> geometry = std::nullopt;
 };
 
 // The stored slice list; none without a row, without a list, with a list
-// that isn't all finite numbers, or while an interrupted download is to
-// resume (chat_resume set).
+// that isn't all finite numbers, with a list stored for another geometry
+// than the store's (or without one, while the store has one), or while an
+// interrupted download is to resume (chat_resume set).
 Result<std::optional<std::vector<double>>> read_chat_progress(ChatStore& store);
 // Deletes the VOD's chat in batches of 1000, releasing the lock between them,
 // then clears the slice list and the resume point and compacts the index.
@@ -47,5 +63,9 @@ Result<void> demote_chat_events(ChatStore& store, const std::vector<int64_t>& id
 
 // The compact JSON text of a slice list; a non-finite number is written as null.
 std::string chat_slices_json(const std::vector<double>& slices);
+// What `chat_slices` holds: the list alone, or with a geometry
+// {"geometry":[origin,length,end],"slices":[…]}, none written as null.
+std::string chat_progress_json(const std::vector<double>& slices,
+                               const std::optional<SliceGeometry>& geometry);
 
 }  // namespace wq

@@ -237,6 +237,7 @@ ChatOutcome download_twitch_chat(const VodRecord& vod, ChatStore& store, std::at
 
   CheerPrefixes prefixes = cheer_prefixes(video_id, stop, *network.json);
   const std::uint64_t count = slice_count(length);
+  store.geometry = SliceGeometry{origin, length, end};
   WQ_TRY(const auto stored, read_chat_progress(store));
   std::vector<double> positions;
   if (!stored || stored->size() != count) {
@@ -288,6 +289,7 @@ ChatOutcome download_kick_chat(const VodRecord& vod, ChatStore& store, std::atom
   const KickChatFacts facts{*start,      *vod.duration,  slice_count(vod.duration),
                             *channel,    hosts.kick_api, hosts.kick_emotes,
                             network.json};
+  store.geometry = SliceGeometry{*start, *vod.duration, *start + *vod.duration};
   WQ_TRY(const auto stored, read_chat_progress(store));
   std::vector<double> positions;
   if (stored && stored->size() == facts.count) {

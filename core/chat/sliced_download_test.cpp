@@ -154,7 +154,8 @@ TEST_F(SlicedDownload, TwitchVodStoppedAndResumedMatchesAnUninterruptedRun) {
   ASSERT_EQ(download(whole), ChatHandled::handled);
   const auto expected = rows(whole);
   ASSERT_EQ(expected.size(), 215u);
-  EXPECT_EQ(slices(whole), "[" + std::string("1.7976931348623157e+308,1.7976931348623157e+308") + "]");
+  EXPECT_EQ(slices(whole), R"({"geometry":[0.0,1500.0,null],"slices":[1.7976931348623157e+308,)"
+                           R"(1.7976931348623157e+308]})");
   EXPECT_EQ(reported.back(), 1);
 
   // Stopped once a few pages came: what arrived is stored with the slices' positions.
@@ -184,7 +185,10 @@ TEST_F(SlicedDownload, TwitchResumeDeletesWhatASliceStoredPastItsPosition) {
   ASSERT_EQ(download(reference), ChatHandled::handled);
   // Two slices, [0, 750) and [750, 1500): slice 0 reached 700 and stored a
   // stray row at 720 past it; slice 1 is complete.
-  library.exec("UPDATE vods SET chat_slices = '[700.0,1.7976931348623157e308]' WHERE id = ?1", id);
+  library.exec(
+      R"(UPDATE vods SET chat_slices = '{"geometry":[0,1500,null],"slices":[700.0,1.7976931348623157e308]}')"
+      " WHERE id = ?1",
+      id);
   library.exec(
       "INSERT INTO chat (vod_id, time, author, color, text, parts, kind, amount) SELECT ?1, time, author, "
       "color, "
@@ -205,11 +209,46 @@ TEST_F(SlicedDownload, TwitchResumeDeletesWhatASliceStoredPastItsPosition) {
   EXPECT_LT(*asked.rbegin(), 750);
 
   // A stored list of another length restarts the VOD's chat from nothing.
-  library.exec("UPDATE vods SET chat_slices = '[0,1,2]', chat = NULL WHERE id = ?1", id);
+  library.exec(
+      R"(UPDATE vods SET chat_slices = '{"geometry":[0,1500,null],"slices":[0,1,2]}', chat = NULL WHERE id = ?1)",
+      id);
   library.exec("INSERT INTO chat (vod_id, time, author, text, parts) VALUES (?1, 5000, 'stray', 'x', '[]')",
                id);
   ASSERT_EQ(download(id), ChatHandled::handled);
   EXPECT_EQ(rows(id), rows(reference));
+}
+
+// Positions reached under one length are no resume point under another:
+// the slices' bounds moved, and a stretch between the old and the new bounds
+// would never be fetched. So is a list stored without its geometry.
+TEST_F(SlicedDownload, AResumeAfterTheLengthChangedStartsAfresh) {
+  sites.page_size = 10;
+  sites.add_twitch_video("61", twitch_chat(1700));
+  const int64_t reference = add_vod("twitch", "v61", 1300);
+  ASSERT_EQ(download(reference), ChatHandled::handled);
+  const auto expected = rows(reference);
+
+  const int64_t id = add_vod("twitch", "61", 1700);
+  std::atomic<bool> stop{false};
+  const int before = sites.twitch_pages();
+  sites.intercept = [&](const FixtureRequest&) -> std::optional<FixtureResponse> {
+    if (sites.twitch_pages() >= before + 6) stop = true;
+    return std::nullopt;
+  };
+  ASSERT_FALSE(download(id, stop));
+  EXPECT_TRUE(slices(id).starts_with(R"({"geometry":[0.0,1700.0,null],)")) << slices(id);
+  sites.intercept = nullptr;
+  library.exec("UPDATE vods SET duration = 1300 WHERE id = ?1", id);
+  ASSERT_EQ(download(id), ChatHandled::handled);
+  EXPECT_EQ(rows(id), expected);
+
+  // A bare list, as stored before geometries were, is no resume point
+  // either, even one that says both slices are complete.
+  library.exec("DELETE FROM chat WHERE vod_id = ?1 AND time >= 650", id);
+  library.exec(
+      "UPDATE vods SET chat_slices = '[1.7976931348623157e308,1.7976931348623157e308]' WHERE id = ?1", id);
+  ASSERT_EQ(download(id), ChatHandled::handled);
+  EXPECT_EQ(rows(id), expected);
 }
 
 TEST_F(SlicedDownload, TwitchClipsAndFailures) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -38,11 +37,9 @@ Result<void> fetch_twitch_chat(const TwitchChatSource& source, const TwitchSlice
   const double limit = slice.length ? origin + *slice.length : kInfinity;
 
   std::int64_t offset = cut_to_int64(slice.resume);
-  // The ids taken so far, to drop repeats; those of comments before the next
-  // offset go as the offset passes them, since no later page can hold them
-  // (the same reason their messages are settled), so a long slice keeps few.
+  // The ids taken so far, to drop repeats, kept for the whole slice: a page
+  // may repeat a comment from before the offset it was asked for.
   std::unordered_set<std::string> seen;
-  std::deque<std::pair<double, std::string>> seen_order;
   std::vector<TwitchComment> pending;
 
   auto send = [&](std::vector<TwitchComment>& comments, double resume, double progress) {
@@ -74,7 +71,6 @@ Result<void> fetch_twitch_chat(const TwitchChatSource& source, const TwitchSlice
     }
     for (TwitchComment& comment : page->comments) {
       if (comment.offset < start || comment.offset >= end || !seen.insert(comment.id).second) continue;
-      seen_order.emplace_back(comment.offset, comment.id);
       comment.message.time = comment.offset - origin;
       pending.push_back(std::move(comment));
     }
@@ -83,10 +79,6 @@ Result<void> fetch_twitch_chat(const TwitchChatSource& source, const TwitchSlice
     const bool ended = page->comments.empty() || !page->has_next || next == offset;
     offset = next;
     if (ended || static_cast<double>(offset) >= end || static_cast<double>(offset) > limit) break;
-    while (!seen_order.empty() && seen_order.front().first < static_cast<double>(offset)) {
-      seen.erase(seen_order.front().second);
-      seen_order.pop_front();
-    }
 
     // Settled: no later page can hold a comment before the next offset.
     std::vector<TwitchComment> settled, unsettled;

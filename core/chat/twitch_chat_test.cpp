@@ -87,6 +87,27 @@ TEST_F(TwitchWorker, OffsetsStepPastAPageThatEndsWhereItBegan) {
   EXPECT_EQ(texts().size(), 4u);  // the fourth 30.2 comment lies before offset 31 and is never seen
 }
 
+// A page may hold again a comment an earlier page gave, also one from before
+// the offset it was asked for: the ids taken stay known for the whole slice.
+TEST_F(TwitchWorker, ACommentRepeatedByALaterPageIsTakenOnce) {
+  for (double t : {10.0, 20.5, 30.0, 40.0, 50.0, 60.0}) comments.emplace(t, "at " + std::to_string(t));
+  answer_override = [&](int64_t offset) -> Result<nlohmann::json> {
+    nlohmann::json edges = nlohmann::json::array();
+    // Each page repeats the first comment of the slice, then goes on.
+    edges.push_back(testing::twitch_edge("first", 10.0, "ana", "first"));
+    auto from = comments.lower_bound(static_cast<double>(offset) + 0.5);
+    for (int i = 0; i < 2 && from != comments.end(); ++i, ++from)
+      edges.push_back(testing::twitch_edge(from->second, from->first, "ana", from->second));
+    return nlohmann::json{
+        {"data",
+         {{"video",
+           {{"comments", {{"edges", edges}, {"pageInfo", {{"hasNextPage", from != comments.end()}}}}}}}}}};
+  };
+  ASSERT_TRUE(run({0, std::nullopt, 1, 0, std::nullopt, 0}));
+  const auto taken = texts();
+  EXPECT_EQ(std::count(taken.begin(), taken.end(), "first"), 1) << ::testing::PrintToString(taken);
+}
+
 TEST_F(TwitchWorker, ClipTimesCountFromTheClip) {
   for (double t : {99.0, 100.0, 110.0, 130.0, 131.0}) comments.emplace(t, "c" + std::to_string(t));
   ASSERT_TRUE(run({100, 30, 1, 0, 130.0, 100}));

@@ -55,7 +55,7 @@ Result<std::string> twitch_video_owner(std::string_view number) {
   if (!response) return fail(std::move(response.error().context("contact Twitch")));
   auto text = read_limited(response->body, kEmoteAnswerLimit, url);
   if (!text) return fail(std::move(text.error()));
-  auto answer = parse_json(*text);
+  auto answer = parse_json(*text, JsonBudget{kEmoteAnswerTreeBudget});
   if (!answer) return fail(std::move(answer.error()));
   const auto owner = json_string_at(*answer, "/data/video/owner/id");
   if (!owner) return fail("Twitch didn't say whose VOD this is.");

@@ -84,7 +84,7 @@ Result<std::optional<json>> get_emote_json(std::string_view url) {
   if (answer->status >= 400)
     return fail(Error("the server answered " + std::to_string(answer->status))
                     .context("GET " + url_without_query(url)));
-  auto value = parse_json(answer->body);
+  auto value = parse_json(answer->body, JsonBudget{kEmoteAnswerTreeBudget});
   if (!value) return fail(Error(value.error().text()).context("unreadable " + url_without_query(url)));
   return std::optional<json>(std::move(*value));
 }

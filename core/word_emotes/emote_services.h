@@ -45,6 +45,9 @@ const EmoteService* find_emote_service(std::string_view id);
 
 // The largest answer read from an emote service, Kick or Twitch here.
 inline constexpr std::uint64_t kEmoteAnswerLimit = 16'777'216;
+// The memory an answer's value tree may take while it is read: twice what
+// its text may hold, as up to six answers are read at once.
+inline constexpr std::uint64_t kEmoteAnswerTreeBudget = 2 * kEmoteAnswerLimit;
 
 // One JSON answer of a GET through the shared agent (at most 16 MiB); none
 // when the service answers 400 to 499 (it has nothing there); "unreadable

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "core/annotations/annotation_rows.h"
 #include "core/annotations/annotations_disk_file.h"
 #include "core/annotations/annotations_offer.h"
+#include "core/base/json_text.h"
 #include "core/base/white_space.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/annotations/annotations_checks.h"
@@ -49,8 +51,13 @@ Result<Answer> import_annotations_file(CommandContext& context) {
   return import_answer(on_blocking_pool(context, [&]() -> Result<ImportedVod> {
     auto read = read_disk_annotations(path);
     if (!read) return fail(std::move(read.error()));
-    return finish_annotations_import(
-        **core, context.events(), ImportRequest{std::nullopt, std::move(read->file), std::move(read->chat)});
+    ImportRequest request{std::nullopt, std::move(read->file), std::nullopt};
+    if (read->chat)
+      request.chat = [chat =
+                          std::make_shared<ChatFile>(std::move(*read->chat))](const ImportedChatSink& sink) {
+        return read_chat_messages(chat->bytes, chat->shown, sink);
+      };
+    return finish_annotations_import(**core, context.events(), request);
   }));
 }
 
@@ -112,7 +119,7 @@ Result<Answer> file_host_document(CommandContext& context,
     auto document = file_host_get_json(*address, limit);
     if (!document) return fail(std::move(document.error()));
     if (!*document) return Answer::null();
-    return Answer::of(nlohmann::ordered_json(std::move(**document)));
+    return Answer::of(take_as_ordered_json(std::move(**document)));
   });
 }
 

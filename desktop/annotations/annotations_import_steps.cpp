@@ -11,14 +11,19 @@ namespace wq {
 
 Result<ImportedVod> finish_annotations_import(CoreState& core, EventSink& events,
                                               const ImportRequest& request) {
+  // A download of the VOD's chat under way ends, what it received stored,
+  // before the file's chat replaces it; one the job starts meanwhile finds
+  // the chat done and writes nothing.
+  if (request.chat)
+    if (auto known = core.library.with([&](LibraryDb& db) { return vod_of_file(db, request.file); });
+        known && *known)
+      core.chat_job.stop_and_wait(**known);
   auto imported = core.library.with([&](LibraryDb& db) { return store_annotations(db, request); });
   if (!imported) return imported;
   const int64_t vod_id = imported->vod.id;
   // Its undo steps would bring back a transcript and marks that are gone.
   forget_history(core.history, Doc{Doc::Kind::vod, vod_id});
-  if (request.chat)
-    stop_chat_job(core.chat_job, vod_id);
-  else if (imported->created && imported->vod.chat == ChatState::pending)
+  if (!request.chat && imported->created && imported->vod.chat == ChatState::pending)
     wake_chat_job(core.chat_job, vod_id);
   if (auto sent = core.library.with([&](LibraryDb& db) { return notify_vod(db, events, vod_id); }); !sent)
     return fail(std::move(sent.error()));

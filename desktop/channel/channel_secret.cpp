@@ -24,8 +24,9 @@ bool same_secret(std::string_view expected, std::string_view given) {
 }
 
 std::string channel_page_script(const std::string& page_origin, const std::string& origin,
-                                const std::string& secret) {
-  nlohmann::json channel = {{"channel", origin}, {"secret", secret}};
+                                const std::string& secret, const std::string& view) {
+  nlohmann::ordered_json channel = {{"channel", origin}, {"secret", secret}};
+  if (!view.empty()) channel["view"] = view;
   return "if (location.origin === " + nlohmann::json(page_origin).dump() +
          ") window.__WRENQUILL__ = Object.freeze(" + channel.dump() + ");";
 }

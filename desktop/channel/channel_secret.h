@@ -24,11 +24,12 @@ Result<std::string> new_channel_secret();
 bool same_secret(std::string_view expected, std::string_view given);
 
 // The script that hands the channel to the page: sets
-// window.__WRENQUILL__ = {channel: "<origin>", secret: "<hex>"}, and only in a
-// page of `page_origin` (the app server's): the web view injects it into every
-// page of the host, whatever the port.
+// window.__WRENQUILL__ = {channel: "<origin>", secret: "<hex>"}, with
+// view: "<label>" when the page is shown in the web view of that window, and
+// only in a page of `page_origin` (the app server's): the web view injects it
+// into every page of the host, whatever the port.
 std::string channel_page_script(const std::string& page_origin, const std::string& origin,
-                                const std::string& secret);
+                                const std::string& secret, const std::string& view = {});
 
 // Tokens that a page exchanges once for this run's secret. A window-less run
 // prints the page's address with one in its fragment (which a browser never

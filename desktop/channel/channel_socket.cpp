@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -79,8 +80,28 @@ std::optional<std::string> offered_secret(std::string_view protocols) {
   return std::nullopt;
 }
 
+std::optional<std::string> offered_view(std::string_view protocols) {
+  constexpr std::string_view prefix = "wqview.";
+  while (!protocols.empty()) {
+    auto comma = protocols.find(',');
+    auto protocol = trim_ascii_space(protocols.substr(0, comma));
+    if (protocol.starts_with(prefix)) {
+      const std::string_view label = protocol.substr(prefix.size());
+      const bool plain = std::all_of(label.begin(), label.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
+      });
+      if (!label.empty() && label.size() <= 64 && plain) return std::string(label);
+      return std::nullopt;
+    }
+    if (comma == std::string_view::npos) break;
+    protocols.remove_prefix(comma + 1);
+  }
+  return std::nullopt;
+}
+
 void serve_channel_socket(int fd, const CommandChannelOptions& options, std::string_view key,
-                          std::string_view buffered) {
+                          std::string_view buffered, std::string_view protocols) {
   // A page that stops reading must not hold the writer forever.
   (void)set_send_timeout(fd, options.send_timeout);
   auto writer = SocketWriter::start(fd, options.send_queue_bytes);
@@ -92,7 +113,7 @@ void serve_channel_socket(int fd, const CommandChannelOptions& options, std::str
   // Subscribed before the page learns the socket is open, so every event
   // sent after that reaches it.
   std::shared_ptr<EventHub::Subscription> subscription;
-  if (options.events) subscription = options.events->subscribe();
+  if (options.events) subscription = options.events->subscribe(offered_view(protocols).value_or(""));
   if (!writer->send(head)) return;
 
   // The pump runs beside the reader and ends on its own once a send fails

@@ -27,11 +27,19 @@ std::string channel_subprotocol(const std::string& secret);
 
 // The secret offered in a Sec-WebSocket-Protocol value, when one of its
 // protocols is "wrenquill-<hex>".
+//
+// A page shown in one of the program's own web views also offers
+// "wqview.<label>", the label of its window, so that what is meant for that
+// web view alone (a drag over it) reaches it and no other page.
 std::optional<std::string> offered_secret(std::string_view protocols);
+// The window label offered, when one is: 1 to 64 ASCII letters, digits,
+// "-" or "_".
+std::optional<std::string> offered_view(std::string_view protocols);
 
 // Answers the upgrade and serves the socket until the page closes it or goes
-// away. The request was already checked; `key` is its Sec-WebSocket-Key.
+// away. The request was already checked; `key` is its Sec-WebSocket-Key and
+// `protocols` its Sec-WebSocket-Protocol.
 void serve_channel_socket(int fd, const CommandChannelOptions& options, std::string_view key,
-                          std::string_view buffered);
+                          std::string_view buffered, std::string_view protocols = {});
 
 }  // namespace wq

@@ -229,7 +229,7 @@ void serve_channel_connection(ConnectionPlace& connection, const CommandChannelO
       send_sentence(fd, method, 400, headers, "The channel's socket needs a WebSocket upgrade.");
       return;
     }
-    serve_channel_socket(fd, options, *key, reader->buffered());
+    serve_channel_socket(fd, options, *key, reader->buffered(), protocols.value_or(""));
     return;
   }
   if (path == "/events") {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "desktop/channel/channel_secret.h"
+#include "desktop/channel/channel_socket.h"
 #include "desktop/commands/command_entry.h"
 #include "desktop/commands/testing/signature_text.h"
 #include "desktop/http/testing/raw_http.h"
@@ -328,6 +329,43 @@ int code_at_the_end(testing::WsClient& page) {
   return -1;
 }
 
+// A page shown in a window of the program names the window's label beside
+// the secret; events for that window go to its socket alone.
+TEST_F(ChannelTest, EventsForOneWebViewGoToTheSocketThatNamedIt) {
+  testing::WsClient main_page(channel->port(), "/socket",
+                              std::string("Origin: ") + app_origin +
+                                  "\r\nSec-WebSocket-Protocol: wrenquill-" + channel->secret() +
+                                  ", wqview.main\r\n");
+  auto tab = open_socket();
+  ASSERT_EQ(main_page.status(), 101);
+  ASSERT_EQ(tab.status(), 101);
+  while (events.subscriber_count() < 2) std::this_thread::yield();
+  events.emit_to("main", "drag-over", 1);
+  events.emit("vod", 2);
+  const auto texts_until_vod = [](testing::WsClient& page) {
+    std::string seen;
+    while (seen.find("event: vod") == std::string::npos) {
+      auto message = page.next();
+      if (!message) break;
+      if (message->opcode == WsOpcode::text) seen += message->payload;
+    }
+    return seen;
+  };
+  EXPECT_EQ(texts_until_vod(main_page), event_frame("drag-over", 1) + event_frame("vod", 2));
+  EXPECT_EQ(texts_until_vod(tab), event_frame("vod", 2));
+}
+
+TEST(ChannelSocket, TheViewOffered) {
+  EXPECT_EQ(offered_view("wrenquill-ab, wqview.main"), "main");
+  EXPECT_EQ(offered_view("wqview.main_2-b,wrenquill-ab"), "main_2-b");
+  EXPECT_EQ(offered_view("wrenquill-ab"), std::nullopt);
+  EXPECT_EQ(offered_view("wqview."), std::nullopt);
+  EXPECT_EQ(offered_view("wqview.a/b"), std::nullopt);
+  EXPECT_EQ(offered_view("wqview." + std::string(65, 'a')), std::nullopt);
+  EXPECT_EQ(offered_view("wqview." + std::string(64, 'a')), std::string(64, 'a'));
+  EXPECT_EQ(offered_secret("wqview.main, wrenquill-ab"), "ab");
+}
+
 TEST_F(ChannelTest, ASocketThatFellBehindItsEventsEndsSoThatThePageReconnects) {
   start_channel([&](CommandChannelOptions& options) { options.send_queue_bytes = 1 << 20; });
   auto page = open_socket();
@@ -533,6 +571,10 @@ TEST(ChannelSecret, IsRandomHexAndComparedWhole) {
   EXPECT_EQ(channel_page_script("http://localhost:4", "http://127.0.0.1:5", "ab"),
             R"(if (location.origin === "http://localhost:4") )"
             R"(window.__WRENQUILL__ = Object.freeze({"channel":"http://127.0.0.1:5","secret":"ab"});)");
+  EXPECT_EQ(
+      channel_page_script("http://localhost:4", "http://127.0.0.1:5", "ab", "main"),
+      R"(if (location.origin === "http://localhost:4") )"
+      R"(window.__WRENQUILL__ = Object.freeze({"channel":"http://127.0.0.1:5","secret":"ab","view":"main"});)");
 }
 
 TEST(ChannelFile, IsPrivateAndGoneWhenDropped) {

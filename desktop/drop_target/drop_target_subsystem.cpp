@@ -20,15 +20,19 @@ namespace wq {
 
 namespace {
 
-void send_drag_event(App& app, const DragEvent& event) {
+// Only to the page of the window the drag is over: the paths of what is
+// dragged are no other page's business.
+void send_drag_event(App& app, const std::string& view, const DragEvent& event) {
   if (std::optional<DragEventMessage> message = drag_event_message(event))
-    app.events.emit(message->name, message->payload);
+    app.events.emit_to(view, message->name, message->payload);
 }
 
 void take_drops(App& app, WebWindow& window) {
   app.state.manage(std::make_shared<DragWindow>(DragWindow{GTK_WIDGET(window.gtk_window())}));
   DropHandler handler;
-  handler.on_drag_event = [&app](const DragEvent& event) { send_drag_event(app, event); };
+  handler.on_drag_event = [&app, view = window.label()](const DragEvent& event) {
+    send_drag_event(app, view, event);
+  };
   handler.accepts_virtual_file = [](std::string_view name) { return received_name(name).has_value(); };
   // Without a library nothing is received, and nothing is said.
   handler.receive_virtual_files = [&app](const std::vector<VirtualFile>& files) {

@@ -1,9 +1,15 @@
 #include "desktop/drop_target/virtual_file_reader.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "core/testing/scoped_env.h"
 
@@ -43,16 +49,18 @@ TEST_F(VirtualFileReaderTest, ReadsInChunksUntilTheEnd) {
 
   std::string got;
   std::size_t chunks = 0;
+  std::optional<uint64_t> told;
   std::atomic<bool> cancel{false};
   auto read = read_virtual_file(
       "wqvirtual:///clip.mp4",
       [&](std::string_view chunk) -> Result<void> {
         EXPECT_LE(chunk.size(), 1u << 20);
+        EXPECT_EQ(told, bytes.size()) << "the size comes before the bytes";
         ++chunks;
         got += chunk;
         return {};
       },
-      cancel);
+      cancel, [&](uint64_t size) { told = size; });
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, bytes.size());
   EXPECT_EQ(got, bytes);
@@ -96,6 +104,45 @@ TEST_F(VirtualFileReaderTest, FailuresSayWhich) {
   ASSERT_FALSE(canceled);
   EXPECT_EQ(read_error_text(canceled.error()), "canceled");
   EXPECT_EQ(writes, 1u);
+}
+
+// A source that gives a few bytes and then nothing more, as a phone that
+// went quiet: the read blocks in the source, and a cancel still ends it.
+TEST_F(VirtualFileReaderTest, AStalledSourceIsCanceled) {
+  const fs::path fifo = folder() / "stalled.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool read_over = false;
+  // The sending side: three bytes, then silence until the read is over (or,
+  // should the cancel never work, a while later, so the test still ends).
+  std::thread source([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "abc", 3), 3);
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return read_over; });
+    ::close(fd);
+  });
+  std::atomic<bool> cancel{false};
+  std::string got;
+  auto read = read_virtual_file(
+      "wqvirtual:///stalled.mp4",
+      [&](std::string_view chunk) -> Result<void> {
+        got += chunk;
+        cancel = true;  // the user cancels while the source says nothing
+        return {};
+      },
+      cancel, [](uint64_t) { ADD_FAILURE() << "a pipe has no size to tell"; });
+  {
+    std::lock_guard lock(mutex);
+    read_over = true;
+    changed.notify_all();
+  }
+  source.join();
+  EXPECT_EQ(got, "abc");
+  ASSERT_FALSE(read) << "read to the end, " << *read << " bytes";
+  EXPECT_TRUE(std::holds_alternative<ReadCanceled>(read.error()));
 }
 
 }  // namespace

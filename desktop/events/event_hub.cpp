@@ -54,8 +54,9 @@ void EventHub::Subscription::close() {
   ready_.notify_all();
 }
 
-std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
+std::shared_ptr<EventHub::Subscription> EventHub::subscribe(std::string view) {
   auto subscription = std::make_shared<Subscription>();
+  subscription->view_ = std::move(view);
   std::lock_guard lock(mutex_);
   if (closing_) {
     subscription->close();
@@ -67,12 +68,22 @@ std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
 }
 
 void EventHub::emit(std::string_view name, const nlohmann::ordered_json& payload) {
+  push_to(std::nullopt, name, payload);
+}
+
+void EventHub::emit_to(std::string_view view, std::string_view name, const nlohmann::ordered_json& payload) {
+  push_to(view, name, payload);
+}
+
+void EventHub::push_to(const std::optional<std::string_view>& view, std::string_view name,
+                       const nlohmann::ordered_json& payload) {
   auto frame = std::make_shared<const std::string>(event_frame(name, payload));
   std::vector<std::shared_ptr<Subscription>> live;
   {
     std::lock_guard lock(mutex_);
     for (const auto& weak : subscribers_)
-      if (auto subscription = weak.lock()) live.push_back(std::move(subscription));
+      if (auto subscription = weak.lock(); subscription && (!view || subscription->view_ == *view))
+        live.push_back(std::move(subscription));
   }
   // Pushing happens outside the hub's lock: a slow page never blocks another
   // emitter from reaching the list.

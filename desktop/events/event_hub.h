@@ -1,6 +1,7 @@
 #pragma once
 // The one event sender of the program: every event emitted through it goes to
-// every open page. Each open page holds a subscription (the command channel
+// every open page, or with `emit_to` to the pages of one web view (by the
+// window label its page gave when it subscribed). Each open page holds a subscription (the command channel
 // keeps one per event stream) and receives the events as server-sent-event
 // frames, in the order they were emitted.
 //
@@ -47,6 +48,7 @@ class EventHub final : public EventSink {
     void push(const std::shared_ptr<const std::string>& frame, std::size_t cap);
     void close();
 
+    std::string view_;  // the web view's label its page gave; empty when none
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::shared_ptr<const std::string>> frames_;
@@ -57,13 +59,20 @@ class EventHub final : public EventSink {
   explicit EventHub(std::size_t backlog_cap = default_backlog_cap) : backlog_cap_(backlog_cap) {}
   ~EventHub() override { close_all(); }
 
-  std::shared_ptr<Subscription> subscribe();
+  // A page's subscription; `view` is the label of the web view it is shown
+  // in, when it told one.
+  std::shared_ptr<Subscription> subscribe(std::string view = {});
   void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
+  // Only to the pages of the web view labelled `view`.
+  void emit_to(std::string_view view, std::string_view name, const nlohmann::ordered_json& payload);
   // Ends every subscription (at exit); later subscriptions start closed.
   void close_all();
   std::size_t subscriber_count() const;
 
  private:
+  void push_to(const std::optional<std::string_view>& view, std::string_view name,
+               const nlohmann::ordered_json& payload);
+
   mutable std::mutex mutex_;
   std::vector<std::weak_ptr<Subscription>> subscribers_;
   std::size_t backlog_cap_;

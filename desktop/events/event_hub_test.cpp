@@ -39,6 +39,22 @@ TEST(EventHub, EveryOpenPageGetsEveryEventInOrder) {
   EXPECT_EQ(first->next(0ms), event_frame("c", 3));
 }
 
+// An event for one web view reaches the pages that said they are shown in
+// it, and no other: not another window's, nor a page that named none.
+TEST(EventHub, AnEventForOneWebViewReachesItsPagesAlone) {
+  EventHub hub;
+  auto main_page = hub.subscribe("main");
+  auto other_window = hub.subscribe("other");
+  auto browser_tab = hub.subscribe();
+  hub.emit_to("main", "drag-enter", 1);
+  hub.emit("vod", 2);
+  EXPECT_EQ(main_page->next(0ms), event_frame("drag-enter", 1));
+  for (const auto& page : {main_page, other_window, browser_tab}) {
+    EXPECT_EQ(page->next(0ms), event_frame("vod", 2));
+    EXPECT_EQ(page->next(0ms), std::nullopt);
+  }
+}
+
 TEST(EventHub, AWaitingPageWakesForAnEventFromAnotherThread) {
   EventHub hub;
   auto page = hub.subscribe();

@@ -42,9 +42,11 @@ void fetch(const std::shared_ptr<CoreState>& core, const std::shared_ptr<VodLibr
   bool opened = false;
   for (Pending& each : pending) {
     ReceivedFile& receive = each.receive;
-    std::atomic<bool> never{false};
+    // A cancel on the job list ends a read however the source stalls, so
+    // the files after it still come.
     auto read = read_virtual_file(
-        each.file.uri, [&](std::string_view bytes) { return receive.write(bytes); }, never);
+        each.file.uri, [&](std::string_view bytes) { return receive.write(bytes); }, receive.cancel_flag(),
+        [&](uint64_t size) { receive.set_expected(size); });
     if (!read) {
       bool canceled = std::holds_alternative<ReadCanceled>(read.error()) || receive.canceled() ||
                       (std::holds_alternative<ReadNotWritten>(read.error()) &&

@@ -122,6 +122,15 @@ Result<void> ReceivedFile::flush() {
   return written;
 }
 
+void ReceivedFile::set_expected(uint64_t size) {
+  job_.expected = size;
+  jobs_->receives.with([&](std::vector<ReceiveJob>& list) {
+    for (ReceiveJob& listed : list)
+      if (listed.id == job_.id) listed.expected = size;
+  });
+  jobs_->notify();
+}
+
 Result<void> ReceivedFile::write(std::string_view bytes) {
   if (job_.cancel->load()) return fail(Error::canceled());
   if (buffer_.size() + bytes.size() > buffer_size) {

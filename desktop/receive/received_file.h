@@ -49,6 +49,9 @@ class ReceivedFile {
   ReceivedFile& operator=(ReceivedFile&&) = delete;
   ~ReceivedFile();
 
+  // The size the sender told once the receive began, shown on the job list
+  // as the progress's whole.
+  void set_expected(uint64_t size);
   // Adds bytes; fails canceled once the user canceled the receive.
   Result<void> write(std::string_view bytes);
   // The read ended: on success the file is flushed and moved to its name
@@ -60,6 +63,8 @@ class ReceivedFile {
   const std::string& name() const { return job_.name; }
   const std::filesystem::path& target() const { return target_; }
   bool canceled() const { return job_.cancel->load(); }
+  // Set when the user cancels the receive on the job list.
+  const std::atomic<bool>& cancel_flag() const { return *job_.cancel; }
 
  private:
   ReceivedFile(JobBoard& jobs, FileOps& ops, std::filesystem::path target, UniqueFd fd, ReceiveJob job);

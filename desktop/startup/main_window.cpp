@@ -80,7 +80,7 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
   // WebKit's patterns cannot name a port (one with a port never matches), so
   // the script itself checks the page's origin; and the main frame never
   // leaves the app server's origin.
-  options.start_scripts = {channel_page_script(origin, channel.origin(), channel.secret())};
+  options.start_scripts = {channel_page_script(origin, channel.origin(), channel.secret(), config.label)};
   options.script_origins = {"http://localhost/*"};
   options.home_origin = origin;
   options.gpu_compositing = composite_on_gpu();

@@ -63,6 +63,18 @@ afterEach(() => {
 });
 
 describe('the page socket', () => {
+	it('offers the secret, and the window label when the shell gave one', async () => {
+		const { invoke } = await freshTransport();
+		void invoke('list_vods').catch(() => undefined);
+		await settle();
+		expect(latest().protocols).toEqual(['wrenquill-ab']);
+		vi.stubGlobal('__WRENQUILL__', { channel: 'http://127.0.0.1:9', secret: 'ab', view: 'main' });
+		const labelled = await freshTransport();
+		void labelled.invoke('list_vods').catch(() => undefined);
+		await settle();
+		expect(latest().protocols).toEqual(['wrenquill-ab', 'wqview.main']);
+	});
+
 	it('sends the calls an idle close left unanswered again, on a new socket', async () => {
 		const { invoke } = await freshTransport();
 		const first = invoke('list_vods');

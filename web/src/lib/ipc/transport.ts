@@ -2,15 +2,18 @@
 // `listen` hears an event. Nothing else in the page knows how calls travel.
 //
 // The shell hands the page its command channel before any script runs, as
-// window.__WRENQUILL__ = {channel, secret}. Calls and events share one
-// WebSocket to the channel, with the secret offered as its subprotocol: the
+// window.__WRENQUILL__ = {channel, secret}, and `view`, its window's label,
+// in the program's own window. Calls and events share one WebSocket to the
+// channel, with the secret offered as its subprotocol (and the label as a
+// second, so that events meant for that window alone reach it): the
 // browser allows only a few connections per host, and calls that each held
 // one would wait behind a few slow ones. Calls carry ids, and each answer
 // names the call it answers, so any number run at once.
 
-type ChannelInfo = { channel: string; secret: string };
+type ChannelInfo = { channel: string; secret: string; view?: string };
 
 const SUBPROTOCOL_PREFIX = 'wrenquill-';
+const VIEW_PREFIX = 'wqview.';
 const UNREACHABLE = 'Wrenquill’s back end can’t be reached.';
 
 function channelInfo(): ChannelInfo {
@@ -128,10 +131,12 @@ function scheduleReopen() {
 }
 
 function openSocket(): Promise<WebSocket> {
-	const { channel, secret } = channelInfo();
+	const { channel, secret, view } = channelInfo();
+	const protocols = [SUBPROTOCOL_PREFIX + secret];
+	if (view) protocols.push(VIEW_PREFIX + view);
 	return new Promise((resolve, reject) => {
 		let opened = false;
-		const ws = new WebSocket(`${channel.replace(/^http/, 'ws')}/socket`, [SUBPROTOCOL_PREFIX + secret]);
+		const ws = new WebSocket(`${channel.replace(/^http/, 'ws')}/socket`, protocols);
 		ws.binaryType = 'arraybuffer';
 		ws.onopen = () => {
 			opened = true;
