@@ -18,6 +18,18 @@ using json = nlohmann::json;
 // array goes to `elements` as soon as it is complete and leaves the tree, so
 // a long array never stands whole in memory; the first element it refuses
 // stops the reading with its error.
+
+// The reader's complaint as a short phrase of our own: where the text stops
+// being JSON, without the library's exception name and its quote of the text.
+std::string not_json_at(const json::exception& error) {
+  const std::string_view what = error.what();
+  const auto at = what.find("at line ");
+  if (at == std::string_view::npos) return "not JSON";
+  std::string_view place = what.substr(at);
+  place = place.substr(0, place.find(':'));
+  return "not JSON " + std::string(place);
+}
+
 class BoundedBuilder {
  public:
   BoundedBuilder(json& root, bool refuse_duplicates, const JsonElementSink* elements = nullptr)
@@ -55,7 +67,7 @@ class BoundedBuilder {
   }
 
   bool parse_error(std::size_t, const std::string&, const json::exception& error) {
-    failure_ = error.what();
+    failure_ = not_json_at(error);
     return false;
   }
 
@@ -123,7 +135,7 @@ Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates,
   try {
     read = json::sax_parse(text, &builder, json::input_format_t::json, true);
   } catch (const json::exception& error) {
-    return fail(error.what());
+    return fail(not_json_at(error));
   }
   if (auto refused = builder.element_error()) return std::unexpected(std::move(*refused));
   if (!read) return fail(builder.failure().empty() ? "the text isn't JSON" : builder.failure());
