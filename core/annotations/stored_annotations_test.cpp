@@ -94,8 +94,8 @@ TEST(StoredAnnotations, RefusedTexts) {
       {"an object", ok(read_stored_contexts(R"({"a":1})")), "invalid type: map, expected a sequence"},
       {"a number in the contexts", ok(read_stored_contexts("[1]")),
        "invalid type: integer `1`, expected a string"},
-      {"text after the array", ok(read_stored_contexts("[] []")), "parse error at line 1, column 4"},
-      {"malformed", ok(read_stored_cast("[{\"name\":")), "parse error"},
+      {"text after the array", ok(read_stored_contexts("[] []")), "not JSON at line 1, column 4"},
+      {"malformed", ok(read_stored_cast("[{\"name\":")), "not JSON"},
       {"deep nesting", ok(read_stored_cast(std::string(500, '[') + std::string(500, ']'))),
        "nested more than 127"},
   };

@@ -44,6 +44,17 @@ constexpr std::size_t kArraySlotCost = 2 * sizeof(json);
 // An object's member: a tree node holding the key and the value.
 const std::size_t kMemberNodeCost = allocated(32 + sizeof(std::string) + sizeof(json));
 
+// The reader's complaint as a short phrase of our own: where the text stops
+// being JSON, without the library's exception name and its quote of the text.
+std::string not_json_at(const json::exception& error) {
+  const std::string_view what = error.what();
+  const auto at = what.find("at line ");
+  if (at == std::string_view::npos) return "not JSON";
+  std::string_view place = what.substr(at);
+  place = place.substr(0, place.find(':'));
+  return "not JSON " + std::string(place);
+}
+
 // Builds the value tree from the reader's events, as nlohmann's own builder
 // does, and stops the reading at the first array or object nested too deep,
 // when asked at the first key an object already holds, and once the tree
@@ -92,7 +103,7 @@ class BoundedBuilder {
   }
 
   bool parse_error(std::size_t, const std::string&, const json::exception& error) {
-    failure_ = error.what();
+    failure_ = not_json_at(error);
     return false;
   }
 
@@ -185,7 +196,7 @@ Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates, Js
     try {
       read = json::sax_parse(text, &builder, json::input_format_t::json, true);
     } catch (const json::exception& error) {
-      return fail(error.what());
+      return fail(not_json_at(error));
     }
     refused = builder.element_error();
     over_budget = builder.over_budget();

@@ -66,6 +66,24 @@ TEST(JsonText, TheReaderIsBounded) {
   EXPECT_EQ(parse_json(too_deep).error().text(), "arrays or objects nested more than 127 levels deep");
 }
 
+// What the reader says of text that isn't JSON reaches the user after a
+// sentence of ours: a short phrase with the place, never the library's own
+// exception text with its quote of the bytes.
+TEST(JsonText, NotJsonIsSaidShortlyWithItsPlace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"chat\": tru}", "not JSON at line 1, column 13"},
+      {"[1,\n 2,\n x]", "not JSON at line 3, column 2"},
+      {"[1] x", "not JSON at line 1, column 5"},
+      {"", "not JSON at line 1, column 1"},
+      {"[\"\xFF\"]", "not JSON at line 1, column 3"},
+  };
+  for (const auto& [text, said] : cases) {
+    const auto read = parse_json(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_EQ(read.error().text(), said) << text;
+  }
+}
+
 TEST(JsonText, AMillionLevelsAreRefusedAtTheLimit) {
   // Read to its end, or walked afterwards, this would overflow the stack.
   const std::string nested = std::string(1'000'000, '[') + std::string(1'000'000, ']');

@@ -112,8 +112,8 @@ TEST(TimelineLayers, AnUnreadableFileGivesTheDefaultsAndSaysWhy) {
     std::string reason;  // a part of the printed reason
   };
   const Case cases[] = {
-      {"", "parse error"},
-      {R"({"layers": []} x)", "parse error"},
+      {"", "not JSON"},
+      {R"({"layers": []} x)", "not JSON"},
       // A timeline that fails is read again as a bare array, and that
       // reading's complaint is the one printed.
       {R"({"layers": [{"id":"x","name":"X","color":"red","terms":[]}]})",

@@ -1,5 +1,6 @@
 #include "core/clips/clip_content.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/base/flicks.h"
@@ -126,7 +127,7 @@ Result<int64_t> insert_group(LibraryDb& db, int64_t clip_id, const ClipContent& 
     return fail(std::move(items.error()));
   for (const MarkRow& mark : content.marks)
     if (auto inserted = insert_mark(db, clip_id, mark); !inserted) return fail(std::move(inserted.error()));
-  WQ_CHECK(reorder_siblings(db, clip_id, group, index));
+  WQ_CHECK(place_new_item(db, clip_id, group, index));
   return group;
 }
 
@@ -143,6 +144,48 @@ Result<void> reorder_siblings(LibraryDb& db, int64_t clip_id, int64_t item_id, s
   for (size_t position = 0; position < ids.size(); ++position)
     WQ_CHECK(db.conn.run("UPDATE items SET position = ?2 WHERE id = ?1", ids[position],
                          static_cast<int64_t>(position)));
+  return {};
+}
+
+Result<void> place_new_item(LibraryDb& db, int64_t clip_id, int64_t item_id, std::optional<size_t> index) {
+  if (index) return reorder_siblings(db, clip_id, item_id, index);
+  return db.conn.run(
+      "UPDATE items SET position = (SELECT coalesce(max(s.position) + 1, 0) FROM items s WHERE s.clip_id = "
+      "?1 "
+      "AND s.parent IS items.parent AND s.id != ?2) WHERE id = ?2",
+      clip_id, item_id);
+}
+
+Result<size_t> top_level_count(LibraryDb& db, int64_t clip_id) {
+  WQ_TRY(const auto count,
+         db.conn.query_int64("SELECT count(*) FROM items WHERE clip_id = ?1 AND parent IS NULL", clip_id));
+  return static_cast<size_t>(count.value_or(0));
+}
+
+Result<void> move_last_items_to(LibraryDb& db, int64_t clip_id, size_t kept, size_t index) {
+  auto statement = db.conn.prepare_cached(
+      "SELECT id, position FROM items WHERE clip_id = ?1 AND parent IS NULL ORDER BY position, id");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(clip_id));
+  std::vector<std::pair<int64_t, int64_t>> rows;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) break;
+    const RowReader read(*statement);
+    WQ_TRY(const int64_t id, read.int64(0));
+    WQ_TRY(const int64_t position, read.int64(1));
+    rows.emplace_back(id, position);
+  }
+  statement->reset();
+  kept = std::min(kept, rows.size());
+  index = std::min(index, kept);
+  std::rotate(rows.begin() + static_cast<std::ptrdiff_t>(index),
+              rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+  for (size_t position = 0; position < rows.size(); ++position)
+    if (rows[position].second != static_cast<int64_t>(position))
+      WQ_CHECK(db.conn.run("UPDATE items SET position = ?2 WHERE id = ?1", rows[position].first,
+                           static_cast<int64_t>(position)));
   return {};
 }
 

@@ -57,6 +57,16 @@ Result<int64_t> insert_group(LibraryDb& db, int64_t clip_id, const ClipContent& 
 // Inside a check. Moves the item to `index` among its siblings (none or past
 // the end: last) and renumbers them 0, 1, 2, …
 Result<void> reorder_siblings(LibraryDb& db, int64_t clip_id, int64_t item_id, std::optional<size_t> index);
+// Inside a check. Places an item just inserted among its siblings at `index`
+// (none: last). Putting it last looks only at the last sibling, so a caller
+// adding many items one after another stays linear.
+Result<void> place_new_item(LibraryDb& db, int64_t clip_id, int64_t item_id, std::optional<size_t> index);
+// Inside a check. The clip's top-level items after the first `kept` (those
+// put last since) move as one block to `index` among the first `kept`; the
+// top level is then numbered 0, 1, 2, … Each row is read and written once.
+Result<void> move_last_items_to(LibraryDb& db, int64_t clip_id, size_t kept, size_t index);
+// The number of the clip's top-level items.
+Result<size_t> top_level_count(LibraryDb& db, int64_t clip_id);
 // Inside a check. A top-level piece at position 0 until its caller reorders it.
 Result<int64_t> insert_piece_row(LibraryDb& db, int64_t clip_id, int64_t vod_id, int64_t start, int64_t end,
                                  std::string_view title, const std::vector<FlickRange>& struck);

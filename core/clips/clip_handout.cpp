@@ -57,13 +57,27 @@ std::string clock_name(double seconds) {
 
 // Control characters, the characters Windows refuses in names and "%" become
 // spaces; brackets become parentheses.
+// The length of the bidirectional control at `i` (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069), 0 when there is none: in a file name
+// they make a file manager show the name in another order than it has.
+size_t bidirectional_control_at(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+  if (at(0) == 0xD8 && at(1) == 0x9C) return 2;
+  if (at(0) != 0xE2) return 0;
+  if (at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) return 3;
+  if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;
+  return 0;
+}
+
 std::string map_characters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+    if (const size_t control = bidirectional_control_at(text, i); control > 0) {
+      i += control - 1;  // dropped
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       out += ' ';  // U+0080 to U+009F
       ++i;
     } else if (byte < 0x20 || byte == 0x7F || std::string_view("<>:\"/\\|?*%").find(static_cast<char>(byte)) !=

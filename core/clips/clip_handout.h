@@ -22,7 +22,8 @@ namespace wq {
 std::string clip_file_name(const std::optional<std::string>& date, std::string_view title, double start,
                            double end, bool audio_only, bool mov);
 // The title as one file name: brackets become parentheses, control
-// characters and < > : " / \ | ? * % spaces; white space runs become one
+// characters and < > : " / \ | ? * % spaces, bidirectional controls
+// (U+202E and the like) dropped; white space runs become one
 // space; at most 100 bytes (never splitting a character); no trailing dots
 // or spaces; a reserved device name (CON, COM1, LPT², …) or nothing at all
 // becomes "Clip".

@@ -46,6 +46,10 @@ TEST(ClipHandout, SafeFileNames) {
       {"100% <done> | \"quoted\"", "100 done quoted"},
       {"\u3000wide\u2003space\u00A0here ", "wide space here"},
       {"", "Clip"},
+      // Bidirectional controls would show "evil\u202Egpj.exe" as "evilexe.jpg".
+      {"evil\u202Egpj.exe", "evilgpj.exe"},
+      {"\u2066a\u2069b\u200Fc\u061Cd\u200Ee\u202Af\u202Bg\u202Ch\u202Di\u2067j\u2068k", "abcdefghijk"},
+      {"\u202E", "Clip"},
   };
   for (const auto& [title, expected] : cases) {
     const std::string safe = safe_file_name(title);

@@ -30,10 +30,16 @@ Result<void> delete_hidden_bar_clips(LibraryDb& db) {
   return db.conn.run("DELETE FROM clips WHERE bar_of IS NOT NULL AND shown = 0");
 }
 
-Result<void> reset_cut_off_edit_renders(LibraryDb& db) {
-  return db.conn.run(
+Result<std::vector<int64_t>> reset_cut_off_edit_renders(LibraryDb& db) {
+  auto statement = db.conn.prepare(
+      "SELECT clip_id FROM renders WHERE status = 'cutting' AND clip_id IN (SELECT id FROM clips WHERE position "
+      "IS NOT NULL) ORDER BY clip_id");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_TRY(auto edits, collect_rows(*statement, [](const RowReader& read) { return read.int64(0); }));
+  WQ_CHECK(db.conn.run(
       "UPDATE renders SET status = 'waiting' WHERE status = 'cutting' AND clip_id IN (SELECT id FROM clips WHERE "
-      "position IS NOT NULL)");
+      "position IS NOT NULL)"));
+  return edits;
 }
 
 }  // namespace wq

@@ -21,7 +21,8 @@ Result<std::optional<bool>> is_plain_bar_clip(LibraryDb& db, int64_t clip_id);
 Result<std::vector<int64_t>> hidden_bar_clip_ids(LibraryDb& db);
 // Deletes them all, with their items, marks and render rows.
 Result<void> delete_hidden_bar_clips(LibraryDb& db);
-// Edits whose render was cut off by the end of a run wait again.
-Result<void> reset_cut_off_edit_renders(LibraryDb& db);
+// Edits whose render was cut off by the end of a run wait again; answers
+// their ids, by id, so that they are queued again: the render was asked for.
+Result<std::vector<int64_t>> reset_cut_off_edit_renders(LibraryDb& db);
 
 }  // namespace wq

@@ -192,6 +192,14 @@ Result<std::optional<ClipRecord>> get_clip(LibraryDb& db, int64_t clip_id) {
   return std::optional<ClipRecord>(std::move(clip.clip));
 }
 
+Result<std::optional<ClipRecord>> get_bar_clip(LibraryDb& db, int64_t clip_id) {
+  WQ_TRY(const auto document,
+         db.conn.query_int64("SELECT whole_of IS NOT NULL OR position IS NOT NULL FROM clips WHERE id = ?1",
+                             clip_id));
+  if (!document || *document != 0) return std::optional<ClipRecord>();
+  return get_clip(db, clip_id);
+}
+
 Result<std::vector<ClipRecord>> list_bar_clips(LibraryDb& db, int64_t bar_clip_id) {
   return collect_clips(db, "WHERE c.bar_of = ?1 ORDER BY c.bar_position, c.id", bar_clip_id);
 }

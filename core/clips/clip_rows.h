@@ -73,6 +73,9 @@ using MarkRow = BasicMarkRow<int64_t>;
 using VodMarkRow = BasicMarkRow<double>;
 
 Result<std::optional<ClipRecord>> get_clip(LibraryDb& db, int64_t clip_id);
+// A clip that sits on a bar (or on none): a VOD's whole clip and an edit read
+// as none, so a command meant for bar clips treats them as gone.
+Result<std::optional<ClipRecord>> get_bar_clip(LibraryDb& db, int64_t clip_id);
 Result<std::vector<ClipRecord>> list_bar_clips(LibraryDb& db, int64_t bar_clip_id);
 Result<std::vector<ClipRecord>> list_vod_bar_clips(LibraryDb& db, int64_t vod_id);
 // Every bar clip whose render is waiting or cutting, by id.

@@ -1,9 +1,9 @@
 #include "core/clips/put_into_edit.h"
 
+#include "core/base/flicks.h"
 #include "core/clips/bar_clips.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_marks.h"
-#include "core/base/flicks.h"
 #include "core/clips/new_clip_row.h"
 #include "core/clips/piece_ops.h"
 #include "core/clips/revision_check.h"
@@ -44,7 +44,7 @@ Result<void> put_highlight_into_edit(LibraryDb& db, int64_t edit_id, const Put& 
     WQ_TRY(const int64_t piece, insert_piece_row(db, edit_id, put.vod_id, from, to, title, {}));
     WQ_CHECK(db.conn.run("UPDATE items SET parent = ?2 WHERE id = ?1", piece, group));
     WQ_CHECK(copy_vod_marks(db, edit_id, put.vod_id, from, to));
-    return reorder_siblings(db, edit_id, group, index);
+    return place_new_item(db, edit_id, group, index);
   });
 }
 
@@ -101,16 +101,21 @@ Result<std::vector<int64_t>> put_items_in_edit(LibraryDb& db, int64_t edit_id, c
   if (!revision) return fail("That edit is gone.");
   return in_model_transaction(db, [&]() -> Result<std::vector<int64_t>> {
     std::vector<int64_t> made;
-    std::optional<size_t> index = target.index;
-    for (const Put& put : puts) {
-      if (target.bar) {
+    if (target.bar) {
+      for (const Put& put : puts) {
         WQ_TRY(const auto clip, put_onto_bar(db, edit_id, put));
         if (clip) made.push_back(*clip);
-      } else {
-        WQ_TRY(const size_t added, put_into(db, edit_id, put, index));
-        index = advanced(index, added);
       }
+      return made;
     }
+    // Every item goes last, in order, and the new ones then move to the
+    // index as one block: placing each at the index in turn renumbered all
+    // the items after it, put after put.
+    WQ_TRY(const size_t before, top_level_count(db, edit_id));
+    for (const Put& put : puts) WQ_CHECK(put_into(db, edit_id, put, std::nullopt));
+    if (target.index && *target.index < before)
+      WQ_CHECK(with_revision_check(db, edit_id, std::nullopt,
+                                   [&] { return move_last_items_to(db, edit_id, before, *target.index); }));
     return made;
   });
 }
@@ -184,7 +189,7 @@ Result<void> insert_range_pieces(LibraryDb& db, int64_t clip_id, const std::vect
         struck.emplace_back(flicks_from_seconds(s), flicks_from_seconds(e));
       WQ_TRY(const int64_t item, insert_piece_row(db, clip_id, piece.vod_id, from, to, piece.title, struck));
       WQ_CHECK(copy_vod_marks(db, clip_id, piece.vod_id, from, to));
-      WQ_CHECK(reorder_siblings(db, clip_id, item, advanced(index, k)));
+      WQ_CHECK(place_new_item(db, clip_id, item, advanced(index, k)));
     }
     return {};
   });
@@ -204,7 +209,7 @@ Result<int64_t> insert_range_piece(LibraryDb& db, int64_t edit_id, int64_t vod_i
   return checked_change(db, edit_id, std::nullopt, [&]() -> Result<int64_t> {
     WQ_TRY(const int64_t item, insert_piece_row(db, edit_id, vod_id, start, end, title, {}));
     WQ_CHECK(copy_vod_marks(db, edit_id, vod_id, start, end));
-    WQ_CHECK(reorder_siblings(db, edit_id, item, index));
+    WQ_CHECK(place_new_item(db, edit_id, item, index));
     return item;
   });
 }

@@ -50,6 +50,30 @@ TEST_F(PutFixture, ListsLandAsOneRunAtTheIndex) {
   EXPECT_TRUE(library.positions_dense(edit));
 }
 
+// Every kind of item put at the front, or between two items, lands as one
+// run in the order given, with the items that were there after it.
+TEST_F(PutFixture, EveryKindLandsInOrderAtTheIndex) {
+  const int64_t source = library.new_edit();
+  library.piece(source, vod, 0, 1, 0, std::nullopt, "[]", "source piece");
+  ASSERT_TRUE(set_clip_title(library.db(), source, "source"));
+  const std::vector<Put> puts = {range(10, 11, "r1"), highlight(vod, 20, 21, "h"), clip(source),
+                                 whole_vod(vod), span(source, 0, 0.5)};
+  for (const size_t index : {size_t{0}, size_t{1}, size_t{2}}) {
+    const int64_t into = library.new_edit();
+    library.piece(into, vod, 0, 1, 0, std::nullopt, "[]", "x");
+    library.piece(into, vod, 1, 2, 1, std::nullopt, "[]", "y");
+    ASSERT_TRUE(put_items_in_edit(library.db(), into, puts, {false, index}));
+    std::vector<std::string> titles;
+    for (const ItemRow& item : list_clip_items(library.db(), into).value())
+      if (!item.parent) titles.push_back(item.title);
+    std::vector<std::string> expected = {"x", "y"};
+    const std::vector<std::string> run = {"r1", "h", "source", "The VOD", "source piece"};
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(index), run.begin(), run.end());
+    EXPECT_EQ(titles, expected) << "at " << index;
+    EXPECT_TRUE(library.positions_dense(into)) << "at " << index;
+  }
+}
+
 TEST_F(PutFixture, RefusalsUndoTheWholeList) {
   const int64_t unknown = library.add_vod("b", std::nullopt, "Unknown");
   const int64_t empty = library.add_vod("c", 0.0);

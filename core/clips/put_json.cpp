@@ -1,6 +1,7 @@
 #include "core/clips/put_json.h"
 
 #include "core/base/json_text.h"
+#include "core/base/white_space.h"
 #include "core/store/row_reader.h"
 
 namespace wq {
@@ -42,6 +43,10 @@ Result<Put> put_from_json(const nlohmann::json& value) {
     WQ_TRY(put.end, number_field(value, "end"));
     WQ_TRY(put.title, optional_text_field(value, "title"));
     if (put.kind == Put::Kind::highlight && !put.title) return fail("missing field `title`");
+    // Tidied like every title; a blank highlight title stays an empty one.
+    if (put.title)
+      put.title =
+          put.kind == Put::Kind::highlight ? tidy_text(*put.title).value_or("") : tidy_text(*put.title);
   } else if (kind == "clip") {
     put.kind = Put::Kind::clip;
     WQ_TRY(put.clip_id, integer_field(value, "id"));

@@ -15,13 +15,12 @@
 
 #include "core/base/error.h"
 #include "core/net/name_resolver.h"
+#include "core/net/public_address.h"
 
 namespace wq {
 
 inline constexpr std::string_view kNotALink = "That isn't a link.";
 inline constexpr std::string_view kWebLinksOnly = "Wrenquill only follows web links (https://\u2026).";
-inline constexpr std::string_view kLocalLinkRefused =
-    "Wrenquill doesn't follow links to this computer or the local network.";
 // A name that can't be looked up now: worth trying again later, so it is a
 // plain failure, not a refusal.
 inline constexpr std::string_view kHostNotFound =
@@ -52,11 +51,5 @@ struct CheckedLink {
 // The name is looked up once: a connection made to the addresses answered
 // cannot meet a name that answers differently by then.
 Result<CheckedLink> check_link_addresses(std::string_view link, const AddressRule& allowed);
-
-// Whether the address is on the public internet (not private, loopback,
-// link-local, shared, documentation, benchmarking, reserved or "this
-// network"); IPv4 carried inside IPv6 (mapped, NAT64, compatible, 6to4) is
-// judged by its IPv4 address.
-bool is_public_address(const IpAddress& address);
 
 }  // namespace wq

@@ -1,6 +1,8 @@
 #include "core/net/client_request.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +13,7 @@
 
 #include "core/base/white_space.h"
 #include "core/net/agent_core.h"
+#include "core/net/redirect_target.h"
 
 namespace wq {
 
@@ -52,6 +55,11 @@ struct Transfer {
   HeaderList parsing_headers;
   bool saw_location = false;
   std::string status_error;
+  // A redirect is being followed: every connection from now on is judged by
+  // the agent's redirect rule. A hop the rule refused fails the request as
+  // not public, so that no caller takes it for a network hiccup.
+  bool redirected = false;
+  bool refused_hop = false;
 
   // What the caller waits for.
   std::mutex mutex;
@@ -96,6 +104,78 @@ struct Transfer {
   }
 };
 
+// The host of an absolute http or https address, without brackets.
+std::string_view host_of(std::string_view url) {
+  std::string_view rest = url.substr(url.find("://") + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (rest.starts_with('[')) return rest.substr(1, rest.find(']') - 1);
+  return rest.substr(0, rest.find(':'));
+}
+
+bool names_this_computer(std::string_view host) {
+  std::string lower;
+  for (char c : host) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (lower.ends_with('.')) lower.pop_back();
+  return lower == "localhost" || lower.ends_with(".localhost");
+}
+
+// Why the redirect the response asks for is not followed, or none. The
+// addresses a name stands for are judged as its hop connects.
+std::optional<std::string> refused_redirect(const Transfer& transfer) {
+  const auto& rule = transfer.agent->settings.redirect_address_allowed;
+  if (!rule) return std::nullopt;
+  const char* effective = nullptr;
+  curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &effective);
+  const std::string from = effective ? effective : transfer.request.url;
+  const std::string* location = find_header(transfer.parsing_headers, "location");
+  if (!location) return std::nullopt;
+  const auto target = redirect_target(from, *location);
+  if (!target) return std::nullopt;  // libcurl refuses what isn't a web address
+  if (from.starts_with("https://") && !target->starts_with("https://"))
+    return "a redirect from https down to http";
+  const std::string host(host_of(*target));
+  if (names_this_computer(host)) return std::string(kLocalLinkRefused);
+  if (const auto address = IpAddress::parse(host); address && !rule(*address))
+    return std::string(kLocalLinkRefused);
+  return std::nullopt;
+}
+
+std::optional<IpAddress> socket_address(const curl_sockaddr& address) {
+  IpAddress ip;
+  if (address.family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address.addr);
+    std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
+  } else if (address.family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address.addr);
+    ip.v6 = true;
+    std::memcpy(ip.bytes.data(), &v6->sin6_addr, 16);
+  } else {
+    return std::nullopt;
+  }
+  return ip;
+}
+
+// Every connection passes the agent's address rule; once a redirect is
+// followed, the redirect rule as well. Behind a proxy the proxy is all that
+// is connected to, so neither rule can judge it.
+curl_socket_t open_transfer_socket(void* user, curlsocktype purpose, struct curl_sockaddr* address) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const auto& settings = transfer.agent->settings;
+  const bool judge_hop = transfer.redirected && settings.redirect_address_allowed;
+  if (purpose == CURLSOCKTYPE_IPCXN && !transfer.agent->proxy && (settings.address_allowed || judge_hop)) {
+    const auto ip = socket_address(*address);
+    if (!ip) return CURL_SOCKET_BAD;
+    if (settings.address_allowed && !settings.address_allowed(*ip)) return CURL_SOCKET_BAD;
+    if (judge_hop && !settings.redirect_address_allowed(*ip)) {
+      transfer.status_error = std::string(kLocalLinkRefused);
+      transfer.refused_hop = true;
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -130,8 +210,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const long status = transfer.parsing_status;
   if (status >= 100 && status < 200) return length;
   if (status >= 300 && status < 400 && transfer.saw_location && transfer.request.follow_redirects &&
-      transfer.agent->settings.max_redirects > 0)
+      transfer.agent->settings.max_redirects > 0) {
+    if (auto refusal = refused_redirect(transfer)) {
+      transfer.status_error = std::move(*refusal);
+      transfer.refused_hop = true;
+      return 0;
+    }
+    transfer.redirected = true;
     return length;
+  }
   if (transfer.request.fail_on_error_status && status >= 400) {
     transfer.status_error = "the server answered " + std::to_string(status);
     if (!transfer.parsing_reason.empty()) transfer.status_error += " " + transfer.parsing_reason;
@@ -162,6 +249,25 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::string curl_failure(const Transfer& transfer, CURLcode code) {
   if (!transfer.status_error.empty()) return transfer.status_error;
+  // The common failures in a short phrase of our own: the library's texts
+  // carry its own wording, addresses and millisecond counts.
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return "couldn't connect";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "couldn't find the host";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "couldn't find the proxy";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "no whole answer in time";
+    case CURLE_GOT_NOTHING:
+      return "the server closed the connection without an answer";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return "the connection broke";
+    default:
+      break;
+  }
   std::string detail = transfer.error_buffer;
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
   return detail.empty() ? curl_easy_strerror(code) : detail;
@@ -279,6 +385,8 @@ Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request,
   CURL* handle = transfer->handle;
   const ClientRequest& sent = transfer->request;
   transfer->agent->configure(handle);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_transfer_socket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, transfer.get());
   curl_easy_setopt(handle, CURLOPT_URL, sent.url.c_str());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer->error_buffer);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBlockSize);
@@ -329,7 +437,10 @@ Result<ClientResponse> start_request(HttpAgent& agent, ClientRequest request,
     transfer->published.wait_for(lock,
                                  std::min<std::chrono::milliseconds>(settings.poll, settings.header_timeout));
   }
-  if (transfer->phase == Transfer::Phase::failed) return fail(Error(transfer->failure).context(context));
+  if (transfer->phase == Transfer::Phase::failed) {
+    if (transfer->refused_hop) return fail(Error::not_public(transfer->failure).context(context));
+    return fail(Error(transfer->failure).context(context));
+  }
   return ClientResponse{transfer->status, transfer->headers,
                         DownloadReader(std::move(receiver), cancel, transfer->content_length, settings.poll,
                                        settings.stall_limit)};

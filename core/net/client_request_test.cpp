@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/base/unique_fd.h"
+#include "core/net/json_request.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
@@ -31,6 +32,9 @@ std::unique_ptr<HttpAgent> quick_agent(std::chrono::milliseconds stall_limit = 3
   settings.stall_limit = stall_limit;
   settings.header_timeout = header_timeout;
   settings.poll = 20ms;
+  // The stand-ins here redirect on loopback: the rule that keeps redirects
+  // off this computer has a test of its own.
+  settings.redirect_address_allowed = {};
   return std::make_unique<HttpAgent>(settings);
 }
 
@@ -372,6 +376,7 @@ TEST(AddressCheck, EveryConnectionIsJudgedRedirectHopsToo) {
   auto agent_allowing = [&](int connections) {
     HttpAgentSettings settings;
     settings.address_allowed = [&judged, connections](const IpAddress&) { return ++judged <= connections; };
+    settings.redirect_address_allowed = {};
     return std::make_unique<HttpAgent>(settings);
   };
 
@@ -385,6 +390,80 @@ TEST(AddressCheck, EveryConnectionIsJudgedRedirectHopsToo) {
   judged = 0;
   EXPECT_EQ(http_get_limited(*agent_allowing(9), server.url("/hop"), 100, cancel).value_or("failed"),
             "bytes");
+}
+
+// An outside service's answer can't send a request to this computer or the
+// local network, nor take an https request down to http: the spy on
+// loopback that each redirect names must hear nothing, and the refusal is
+// final rather than a hiccup to ask again.
+TEST(RedirectRule, NoHopToThisComputerNorDownToHttp) {
+  std::vector<std::unique_ptr<ScopedEnv>> cleared;
+  for (const char* name :
+       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+    cleared.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+  FixtureHttpServer spy;
+  spy.route("/", FixtureResponse::text("{}"));
+  FixtureHttpServer site;
+  FixtureHttpServer secure_site(testing::FixtureServerOptions{.https = true});
+  const std::string spy_port = std::to_string(spy.port());
+  const std::string local(kLocalLinkRefused);
+  struct Case {
+    std::string location;
+    int status;
+    bool https;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.2:" + spy_port + "/gql", 302, false, local},
+      {"http://127.0.0.1:" + spy_port + "/gql", 307, false, local},
+      {"http://[::1]:" + spy_port + "/gql", 308, false, local},
+      {"http://192.168.1.20/gql", 302, false, local},
+      {"http://localhost:" + spy_port + "/gql", 301, false, local},
+      {"http://LocalHost.:" + spy_port + "/gql", 303, false, local},
+      // A name that stands for this computer is refused as its hop connects.
+      {"http://spy.example:" + spy_port + "/gql", 307, false, local},
+      {"http://gql.example/gql", 302, true, "a redirect from https down to http"},
+  };
+  HttpAgentSettings settings;  // the rule every program agent has
+  settings.ca_file = secure_site.ca_file().string();
+  settings.poll = 20ms;
+  HttpAgent agent(settings);
+  std::atomic<bool> cancel{false};
+  for (size_t index = 0; index < cases.size(); ++index) {
+    const Case& each = cases[index];
+    FixtureHttpServer& answering = each.https ? secure_site : site;
+    const std::string path = "/case" + std::to_string(index);
+    answering.route(path, FixtureResponse::redirect(each.location, each.status));
+    ClientRequest request;
+    request.method = "POST";
+    request.url = answering.url(path);
+    request.body = "{\"query\":1}";
+    request.pinned = PinnedHost{"spy.example", spy.port(), {IpAddress::v4_of(127, 0, 0, 1)}};
+    auto answer = start_request(agent, std::move(request), cancel);
+    ASSERT_FALSE(answer) << each.location;
+    EXPECT_TRUE(answer.error().is_not_public()) << each.location;
+    EXPECT_EQ(answer.error().text(), "POST " + answering.url(path) + ": " + each.refusal) << each.location;
+
+    JsonRequest chat;
+    chat.url = answering.url(path);
+    chat.body = nlohmann::json{{"query", 1}};
+    auto asked = request_json(chat, cancel, agent);
+    ASSERT_FALSE(asked) << each.location;
+    EXPECT_FALSE(asked.error().is_transient()) << each.location;
+  }
+  EXPECT_TRUE(spy.requests().empty()) << spy.requests().size() << " requests reached the spy";
+
+  // A redirect to a public place is still followed (here as far as the
+  // refused connection to a documentation address would go, which the rule
+  // allows; so a stand-in's own path is used instead with the rule off).
+  site.route("/public", FixtureResponse::redirect("/moved"));
+  site.route("/moved", FixtureResponse::text("moved"));
+  HttpAgentSettings loopback = settings;
+  loopback.redirect_address_allowed = [](const IpAddress& address) {
+    return is_public_address(address) || address == IpAddress::v4_of(127, 0, 0, 1);
+  };
+  HttpAgent allowing(loopback);
+  EXPECT_EQ(http_get_limited(allowing, site.url("/public"), 100, cancel).value_or("failed"), "moved");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/net/name_resolver.h"
+#include "core/net/public_address.h"
 
 namespace wq {
 
@@ -41,6 +42,12 @@ struct HttpAgentSettings {
   // differently later cannot slip past. Left out while a proxy is in use,
   // since then the proxy is all the agent connects to.
   std::function<bool(const IpAddress&)> address_allowed;
+  // Where a redirect that a request follows may lead: a hop is connected only
+  // to an address this allows (a literal address in its Location is refused
+  // before any connection), and never from https down to http. What a site
+  // answers must not make the program reach this computer or the local
+  // network. Empty: no rule (tests whose stand-ins redirect on loopback).
+  std::function<bool(const IpAddress&)> redirect_address_allowed = is_public_address;
 };
 
 // The proxy the environment names: the first of ALL_PROXY, HTTPS_PROXY,

@@ -88,6 +88,7 @@ Result<nlohmann::json> request_json(const JsonRequest& request, const std::atomi
     ClientRequest sent;
     sent.url = request.url;
     sent.fail_on_error_status = false;
+    sent.timeout = timing.answer_limit;
     if (request.body) {
       sent.method = "POST";
       sent.headers.emplace_back("Content-Type", "application/json");
@@ -97,6 +98,9 @@ Result<nlohmann::json> request_json(const JsonRequest& request, const std::atomi
     auto response = start_request(agent, std::move(sent), cancel);
     if (!response) {
       if (response.error().is_canceled()) return fail(Error::canceled());
+      // A redirect to this computer is the answer, not a hiccup to ask again.
+      if (response.error().is_not_public())
+        return fail(Error::not_public("contact " + host + ": " + response.error().message()));
       return fail(Error::transient("contact " + host + ": " + response.error().message()));
     }
     const long status = response->status;

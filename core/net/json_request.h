@@ -40,6 +40,9 @@ struct JsonRequestTiming {
                                                        std::chrono::seconds(8), std::chrono::seconds(16)};
   // The longest sleep between two looks at a cancel flag.
   std::chrono::milliseconds poll{100};
+  // How long one request may take, its whole answer included: a peer that
+  // trickles a page holds its download no longer than this.
+  std::chrono::milliseconds answer_limit{60'000};
 };
 JsonRequestTiming json_request_timing();
 void set_json_request_timing(JsonRequestTiming timing);

@@ -110,6 +110,29 @@ TEST_F(JsonRequestTest, SortsFailures) {
   EXPECT_TRUE(refused.error().text().starts_with("contact " + host + ": ")) << refused.error().text();
 }
 
+// A page that trickles a byte at a time, each well within the stall rule,
+// holds its request no longer than the whole answer's bound; it counts as a
+// hiccup to ask again later, and a second request meanwhile is answered.
+TEST_F(JsonRequestTest, ATricklingAnswerEndsAtTheWholeAnswersBound) {
+  JsonRequestTiming timing = json_request_timing();
+  timing.answer_limit = 600ms;
+  set_json_request_timing(timing);
+  FixtureResponse trickling = FixtureResponse::text("[" + std::string(400, ' ') + "1]");
+  trickling.trickle_bytes = 1;
+  trickling.trickle_pause = 50ms;  // 20 s for the whole page
+  server.route("/trickle", trickling);
+  server.route("/quick", FixtureResponse::text("[2]"));
+  std::optional<Result<nlohmann::json>> slow;
+  std::thread asking([&] { slow.emplace(get("/trickle")); });
+  const auto quick = get("/quick");
+  asking.join();
+  ASSERT_TRUE(quick) << quick.error().text();
+  EXPECT_EQ(*quick, nlohmann::json::array({2}));
+  ASSERT_FALSE(*slow) << "the whole trickled page was read";
+  EXPECT_TRUE(slow->error().is_transient());
+  EXPECT_EQ(slow->error().text(), "read the chat from " + host + ": no whole answer in time");
+}
+
 TEST_F(JsonRequestTest, CanceledBeforeSendingAsksNothing) {
   cancel = true;
   const auto answer = get("/gql");

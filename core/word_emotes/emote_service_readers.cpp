@@ -70,11 +70,23 @@ std::optional<WordEmote> ffz_emote(const json& element) {
   return WordEmote{std::string(*name), *address, modifier && modifier->is_boolean() && modifier->get<bool>()};
 }
 
+// A name longer than any title the library keeps (200 characters) is no
+// word of a chat message: such an emote is left out rather than stored and
+// matched against every message.
+constexpr std::size_t kLongestEmoteName = 200;
+
+bool name_fits(std::string_view name) {
+  std::size_t characters = 0;
+  for (const char byte : name)
+    if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80 && ++characters > kLongestEmoteName) return false;
+  return true;
+}
+
 template <typename Read>
 void read_list(const json* list, std::vector<WordEmote>& into, Read&& read) {
   if (!list) return;
   for (const json& element : *list)
-    if (auto emote = read(element)) into.push_back(std::move(*emote));
+    if (auto emote = read(element); emote && name_fits(emote->name)) into.push_back(std::move(*emote));
 }
 
 // The emotes of the answer's sets in the order of their keys as text; only

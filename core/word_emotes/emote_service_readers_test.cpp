@@ -69,6 +69,22 @@ TEST(EmoteServiceReaders, SevenTv) {
   EXPECT_EQ(listed(seventv_global_emotes({{"emote_set", {{"emotes", elements}}}})), "");
 }
 
+// A name of 200 characters is kept; a longer one leaves its emote out, as
+// no chat word is that long (each character here is two bytes).
+TEST(EmoteServiceReaders, OverlongNamesAreLeftOut) {
+  std::string longest;
+  for (int i = 0; i < 200; ++i) longest += "\u00E9";
+  const json elements = json::array({seventv(longest, "//cdn.7tv.app/emote/a"),
+                                     seventv(longest + "x", "//cdn.7tv.app/emote/b"),
+                                     seventv(std::string(20000, 'k'), "//cdn.7tv.app/emote/c"),
+                                     seventv("short", "//cdn.7tv.app/emote/d")});
+  EXPECT_EQ(listed(seventv_global_emotes({{"emotes", elements}})),
+            longest + " https://cdn.7tv.app/emote/a/1x.webp | short https://cdn.7tv.app/emote/d/1x.webp");
+  EXPECT_EQ(listed(bttv_global_emotes(json::array({{{"id", "g"}, {"code", std::string(201, 'k')}}}),
+                                      "https://cdn.betterttv.net")),
+            "");
+}
+
 TEST(EmoteServiceReaders, BetterTtv) {
   const std::string host = "https://cdn.betterttv.net";
   const json channel = {

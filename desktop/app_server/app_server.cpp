@@ -41,6 +41,11 @@ Result<std::unique_ptr<AppServer>> AppServer::start(AppServerConfig config, AppL
   auto route = std::make_shared<const RouteHandler>(
       [state](const HttpRequest& request) { return serve_asset(*state, request); });
   LoopbackServerOptions options{"app-server", config.connection_cap, config.read_timeout};
+  // Heads are read by the accept thread under their deadline, so that
+  // connections that never finish theirs hold no thread and no place, and
+  // the page's requests, whose heads come whole at once, are answered.
+  options.read_heads_first = true;
+  options.waiting_heads = 256;
 
   for (UniqueFd* listener : {&listeners.v4, &listeners.v6}) {
     if (!listener->valid()) continue;

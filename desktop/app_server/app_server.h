@@ -29,7 +29,7 @@ struct AppServerConfig {
   std::span<const EmbeddedFile> files = embedded_front_end();
   ContentSecurityPolicy policy = application_content_security_policy();
   int64_t connection_cap = 64;
-  std::chrono::milliseconds read_timeout{10'000};
+  std::chrono::milliseconds read_timeout{2'000};
 };
 
 struct AppListeners {

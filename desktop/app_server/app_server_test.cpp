@@ -17,6 +17,7 @@ namespace {
 
 using testing::parse_raw_answer;
 using testing::raw_exchange;
+using testing::read_until_closed;
 using testing::request_for;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -272,16 +273,22 @@ TEST_F(AppServerTest, ConnectSourcesAddedAtRunTimeReachPages) {
       << policy;
 }
 
-TEST_F(AppServerTest, SixtyFifthIdleConnectionGetsThe503) {
-  std::vector<UniqueFd> idle;
-  for (int i = 0; i < 64; ++i) idle.push_back(connect_to_loopback("127.0.0.1", port_).value());
-  std::string refused = fetch(request_for("GET", "/", port_));
-  EXPECT_EQ(refused, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(refused.size(), 74u);
-  // The other listener has its own cap.
+// Connections that never send a whole head hold no place: 100 idle or
+// half-sent ones, past the cap of 64, keep none of the page's requests out,
+// on either listener.
+TEST_F(AppServerTest, IdleAndHalfSentConnectionsKeepNoPageOut) {
+  std::vector<UniqueFd> held;
+  for (int i = 0; i < 100; ++i) {
+    held.push_back(connect_to_loopback("127.0.0.1", port_).value());
+    if (i % 2) ASSERT_TRUE(write_all(held.back().get(), std::string_view("GET / HTTP/1.1\r\nHost: localh")));
+  }
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(parse_raw_answer(fetch(request_for("GET", "/about", port_))).body, "<p>about</p>") << i;
   if (server_->serves_ipv6()) {
     EXPECT_EQ(parse_raw_answer(fetch(request_for("GET", "/", port_), "::1")).status, 200);
   }
+  // They are dropped unanswered once the head's deadline passes.
+  EXPECT_EQ(read_until_closed(held[1].get()), "");
 }
 
 std::string sha256_source(std::string_view text) {

@@ -33,8 +33,10 @@ namespace {
 
 constexpr const char* CLIP_GONE = "That clip is gone.";
 
+// A VOD's whole clip and an edit are not a bar's clips: they are refused as
+// gone, so that no clip command hides a VOD or rewrites an edit.
 Result<ClipRecord> existing_clip(LibraryDb& db, int64_t clip_id) {
-  WQ_TRY(auto clip, get_clip(db, clip_id));
+  WQ_TRY(auto clip, get_bar_clip(db, clip_id));
   if (!clip) return fail(CLIP_GONE);
   return std::move(*clip);
 }
@@ -95,6 +97,7 @@ Result<Answer> delete_clip(CommandContext& context) {
     LibraryDb& db = core->library.value;
     WQ_TRY(const auto clip, get_clip(db, id));
     if (!clip) return Answer::null();
+    WQ_CHECK(existing_clip(db, id));
     WQ_TRY(removed, change_document(*core, context.events(), db, document_of(*clip), "Clip deleted",
                                     [&] { return remove_clip_row(db, id); }));
   }

@@ -136,6 +136,52 @@ TEST_F(ClipCommandsTest, KeepRenameAndResize) {
             "! That's past the end of the video.");
 }
 
+// A VOD's whole clip and an edit are documents, not clips of a bar: every
+// command meant for bar clips refuses them as gone and leaves the library,
+// the clips job's queue and the undo history as they were.
+TEST_F(ClipCommandsTest, BarClipCommandsRefuseAWholeClipAndAnEdit) {
+  const int64_t bar_clip = add(10, 20);
+  world.exec(
+      "INSERT INTO marks (clip_id, vod_id, at, kind, text, created_at) SELECT id, whole_of, 705600000, "
+      "'chapter', 'Intro', 0 FROM clips WHERE whole_of = ?1",
+      vod);
+  const int64_t edit = new_edit({vod});
+  world.core->jobs.clips.remove_waiting(bar_clip);
+  const auto library = [&] {
+    std::lock_guard lock(world.core->library.mutex);
+    auto text = world.db().conn.query_text(
+        "SELECT (SELECT group_concat(id || ':' || title || ':' || shown || ':' || coalesce(bar_of, '') || ':' || "
+        "revision, ';') FROM clips) || '|' || (SELECT group_concat(id || ':' || clip_id || ':' || start || ':' || "
+        "coalesce(end, ''), ';') FROM items) || '|' || (SELECT group_concat(clip_id || ':' || status, ';') FROM "
+        "renders) || '|' || (SELECT count(*) FROM marks) || '|' || (SELECT group_concat(id || ':' || gone, ';') "
+        "FROM vods)");
+    EXPECT_TRUE(text) << text.error().text();
+    return text ? text->value_or("") : "";
+  };
+  const std::string before = library();
+  const auto history_before = world.core->history.undo;
+
+  for (const int64_t document : {world.whole_of(vod), edit}) {
+    const std::vector<std::pair<std::string, json>> calls = {
+        {"keep_clip", {{"id", document}}},
+        {"rename_clip", {{"id", document}, {"title", "Renamed"}}},
+        {"set_clip_range", {{"id", document}, {"start", 1}, {"end", 2}}},
+        {"delete_clip", {{"id", document}}},
+        {"delete_clips", {{"ids", {bar_clip, document}}}},
+        {"cut_clips", {{"ids", {document}}}},
+    };
+    for (const auto& [name, args] : calls)
+      EXPECT_EQ(world.call(name, args), "! That clip is gone.") << name << " of clip " << document;
+    EXPECT_EQ(world.call("show_clip", {{"id", document}}), "! That clip's file isn't made yet.");
+  }
+  EXPECT_EQ(library(), before);
+  EXPECT_TRUE(waiting().empty()) << "no stray render queued";
+  EXPECT_EQ(world.core->history.undo.size(), history_before.size());
+  for (const auto& [doc, steps] : history_before)
+    EXPECT_EQ(world.core->history.undo[doc].size(), steps.size());
+  EXPECT_TRUE(world.clip(bar_clip)) << "the bar clip named beside a document stays";
+}
+
 TEST_F(ClipCommandsTest, DeletingRemovesFilesAfterTheCommit) {
   const int64_t a = add(1, 2), b = add(3, 4);
   const fs::path file_a = make_ready(a), file_b = make_ready(b);

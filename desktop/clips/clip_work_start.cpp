@@ -73,9 +73,12 @@ Result<std::vector<int64_t>> tidy_clip_work(CoreState& core) {
     for (const RemovedClip& removed : hidden)
       delete_clip_files(core.paths.root, removed.id, removed.file, removed.handed_out);
     load_leftovers(core.paths.root);
-    WQ_CHECK(reset_cut_off_edit_renders(db));
+    WQ_TRY(const auto cut_off_edits, reset_cut_off_edit_renders(db));
     WQ_TRY(const auto clips, list_unmade_bar_clips(db));
     for (const ClipRecord& clip : clips) unmade.push_back(clip.id);
+    // A render the user asked for that a crash cut off is made again, as
+    // the page shows it waiting; left unqueued it would wait for nothing.
+    unmade.insert(unmade.end(), cut_off_edits.begin(), cut_off_edits.end());
   }
   tidy_clip_pictures(core);
   return unmade;

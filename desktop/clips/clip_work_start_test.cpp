@@ -57,7 +57,7 @@ TEST_F(ClipWorkStartTest, HiddenClipsGoWithTheirFilesUnlessHandedOutForGood) {
   EXPECT_TRUE(fs::exists(copy));
 }
 
-TEST_F(ClipWorkStartTest, UnmadeRendersAreQueuedAndCutOffEditsWait) {
+TEST_F(ClipWorkStartTest, UnmadeRendersAreQueuedAndCutOffEditsWaitQueuedAgain) {
   const int64_t waiting = add(1, 2), cutting = add(3, 4), ready = add(5, 6), failed = add(7, 8);
   make_ready(ready);
   world.exec("UPDATE renders SET status = 'cutting' WHERE clip_id = ?1", cutting);
@@ -71,7 +71,9 @@ TEST_F(ClipWorkStartTest, UnmadeRendersAreQueuedAndCutOffEditsWait) {
 
   const auto queued = tidy_clip_work(*world.core);
   ASSERT_TRUE(queued) << queued.error().text();
-  EXPECT_EQ(*queued, (std::vector<int64_t>{waiting, cutting}));
+  // The edit a crash cut off is queued after the bar clips, not left
+  // waiting for a render nothing will make.
+  EXPECT_EQ(*queued, (std::vector<int64_t>{waiting, cutting, edit}));
   EXPECT_EQ(world.clip(cutting)->status, RenderStatus::cutting) << "a bar clip is queued as it is";
   EXPECT_EQ(world.scalar("SELECT status = 'waiting' FROM renders WHERE clip_id = ?1", edit), 1);
 }

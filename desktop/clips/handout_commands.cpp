@@ -29,8 +29,9 @@ Result<Answer> show_clip(CommandContext& context) {
   {
     std::lock_guard lock(core->library.mutex);
     LibraryDb& db = core->library.value;
-    WQ_TRY(const auto clip, get_clip(db, id));
-    if (!clip || !clip->file_path || !is_existing_file(*clip->file_path)) return fail("That clip's file isn't made yet.");
+    WQ_TRY(const auto clip, get_bar_clip(db, id));
+    if (!clip || !clip->file_path || !is_existing_file(*clip->file_path))
+      return fail("That clip's file isn't made yet.");
     const bool mov = is_mov_codec(export_encoding(*core).codec);
     const std::string name = clip_handout_name(db, mov, id);
     handed = hand_out_clip_file(core->paths.root, id, *clip->file_path, name);

@@ -199,6 +199,31 @@ TEST_F(EditCommandsTest, PuttingItemsIntoAnEditAndOntoItsBar) {
             "! That edit is gone.");
 }
 
+// A put's titles are tidied as every title is: white space around them
+// trimmed and at most 200 characters kept; a range whose title is blank is
+// titled from its words, as with no title at all.
+TEST_F(EditCommandsTest, PutTitlesAreTidiedAsEveryTitle) {
+  const int64_t edit = new_edit();
+  const std::string long_title(100000, 'h');
+  const json answer = world.json(
+      "put_in_edit",
+      {{"editId", edit},
+       {"items",
+        {{{"kind", "highlight"}, {"vodId", vod}, {"start", 1}, {"end", 2}, {"title", " \t" + long_title}},
+         {{"kind", "range"}, {"vodId", vod}, {"start", 3}, {"end", 4}, {"title", "  Range  "}},
+         {{"kind", "range"}, {"vodId", vod}, {"start", 5}, {"end", 6}, {"title", " \u3000 "}}}},
+       {"bar", false}});
+  ASSERT_EQ(answer["pieces"].size(), 3u) << answer.dump();
+  EXPECT_EQ(answer["pieces"][0]["group"]["title"], long_title.substr(0, 200));
+  EXPECT_EQ(answer["pieces"][1]["title"], "Range");
+  const json untitled =
+      world.json("put_in_edit", {{"editId", edit},
+                                 {"items", {{{"kind", "range"}, {"vodId", vod}, {"start", 5}, {"end", 6}}}},
+                                 {"bar", false}});
+  EXPECT_EQ(answer["pieces"][2]["title"], untitled["pieces"][3]["title"]);
+  EXPECT_EQ(world.scalar("SELECT max(length(title)) FROM items WHERE clip_id = ?1", edit), 200);
+}
+
 TEST_F(EditCommandsTest, RemovingFromAnEditDeletesBarClipFilesOnlyAfterTheCommit) {
   const int64_t edit = new_edit();
   add_range(edit, 10, 20);

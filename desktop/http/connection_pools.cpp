@@ -22,6 +22,16 @@ std::unique_ptr<ConnectionPlace> ConnectionPools::admit(UniqueFd& socket, std::s
   return place;
 }
 
+std::unique_ptr<ConnectionPlace> ConnectionPools::admit_proved(UniqueFd& socket, std::string early_bytes) {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->proved >= shared_->limits.proved) return nullptr;
+  ++shared_->proved;
+  std::unique_ptr<ConnectionPlace> place(new ConnectionPlace(shared_, std::move(socket)));
+  place->early_ = std::move(early_bytes);
+  place->proved_ = true;
+  return place;
+}
+
 bool ConnectionPlace::prove() {
   std::lock_guard lock(shared_->mutex);
   if (proved_) return true;

@@ -62,6 +62,9 @@ class ConnectionPools {
   // the bytes already read from it; none (the socket left with the caller)
   // when that pool is full.
   std::unique_ptr<ConnectionPlace> admit(UniqueFd& socket, std::string early_bytes = {});
+  // A place straight in the second pool, for a connection its head already
+  // proved; none (the socket left with the caller) when that pool is full.
+  std::unique_ptr<ConnectionPlace> admit_proved(UniqueFd& socket, std::string early_bytes);
 
   // Figures for tests.
   int64_t unproved_count() const;

@@ -130,13 +130,46 @@ void handle_app_connection(int socket, const RouteHandler& route, std::chrono::m
   (void)write_response_head(socket, request->method, route(*request));
 }
 
+void handle_app_connection(ConnectionPlace& connection, const RouteHandler& route,
+                           const LoopbackServerOptions& options) {
+  const int socket = connection.fd();
+  SocketSource source(socket, std::chrono::steady_clock::now() + options.read_timeout,
+                      connection.early_bytes());
+  Result<HttpRequest> request;
+  {
+    auto reader = std::make_unique<HeadReader>(source);
+    request = read_request_head(*reader);
+  }
+  if (!request) return;
+  if (announced_body_length(*request) > 0) {
+    (void)write_response_head(socket, request->method, HttpResponse::empty(413));
+    return;
+  }
+  if (options.page_request && options.page_request(*request) && !connection.prove()) {
+    (void)write_response_head(socket, request->method, HttpResponse::empty(503));
+    return;
+  }
+  (void)write_response_head(socket, request->method, route(*request));
+}
+
 namespace {
+
+// Whether a whole head is a request of the page's own: such a connection
+// never waits behind strangers' for a place.
+bool is_page_request(std::string_view head, const LoopbackServerOptions& options) {
+  if (!options.page_request) return false;
+  MemorySource source(head);
+  HeadReader reader(source);
+  auto request = read_request_head(reader);
+  return request && options.page_request(*request);
+}
 
 // Starts the thread of a connection whose head has come whole, or answers
 // the fixed 503 when the pool of connections being checked is full.
 void hand_on(UniqueFd socket, std::string head, ConnectionPools& pools, const LoopbackServerOptions& options,
              const std::shared_ptr<const ConnectionHandler>& handler) {
-  auto place = pools.admit(socket, std::move(head));
+  auto place = is_page_request(head, options) ? pools.admit_proved(socket, std::move(head))
+                                              : pools.admit(socket, std::move(head));
   if (!place) {
     refuse_connection(std::move(socket), options.refusal_send_timeout);
     return;
@@ -263,9 +296,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(UniqueFd listener,
                                                               LoopbackServerOptions options,
                                                               std::shared_ptr<const RouteHandler> route) {
   auto handler = std::make_shared<const ConnectionHandler>(
-      [route, timeout = options.read_timeout](ConnectionPlace& connection) {
-        handle_app_connection(connection.fd(), *route, timeout);
-      });
+      [route, options](ConnectionPlace& connection) { handle_app_connection(connection, *route, options); });
   return start(std::move(listener), std::move(options), std::move(handler));
 }
 

@@ -65,6 +65,12 @@ struct LoopbackServerOptions {
   // is taken the moment it has come.
   bool read_heads_first = false;
   std::size_t waiting_heads = 64;
+  // For a route's server: the requests that are the page's own (the media
+  // server's, under a path token). Their connections move to the pool of
+  // those that proved themselves, `proved_cap` places that no stranger's
+  // connection can take; the others are answered under `cap`. Empty: every
+  // request is answered under `cap`.
+  std::function<bool(const HttpRequest&)> page_request;
 };
 
 // Writes the status line, the route's headers, Content-Length and
@@ -75,6 +81,11 @@ Result<void> write_response_head(int fd, std::string_view method, HttpResponse r
 // Serves one accepted connection: reads one head, answers 413 to a body or
 // asks the route, writes the answer and closes the socket.
 void handle_app_connection(int socket, const RouteHandler& route, std::chrono::milliseconds read_timeout);
+// The same for a connection the server admitted: its head read from the
+// bytes the accept thread took first, and a request of the page's own moved
+// into the page's pool (a 503 when that is full).
+void handle_app_connection(ConnectionPlace& connection, const RouteHandler& route,
+                           const LoopbackServerOptions& options);
 
 // Runs the accept loop of `listener` on the calling thread until `stop` is
 // set and the listener shut down (never, for the program's servers), each

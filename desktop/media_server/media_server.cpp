@@ -41,7 +41,22 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(App* app, std::vector<Me
                         "/" + *footage_token + "/footage/", app, std::move(routes)});
   auto route = std::make_shared<const RouteHandler>(
       [state](const HttpRequest& request) { return media_route(*state, request); });
-  auto started = LoopbackServer::start(std::move(*listener), LoopbackServerOptions{"media", 32}, route);
+  LoopbackServerOptions options;
+  options.name = "media";
+  // Heads are read by the accept thread under a short deadline, so that
+  // connections that never finish theirs hold no thread and no place; a
+  // request under a path token plays in the page's own places, which no
+  // other process can reach, and any other is answered at once.
+  options.read_heads_first = true;
+  options.read_timeout = std::chrono::seconds(2);
+  options.waiting_heads = 256;
+  options.cap = 16;
+  options.proved_cap = 32;
+  options.page_request = [state](const HttpRequest& request) {
+    const std::string_view target(request.target);
+    return after_prefix(target, state->footage_prefix) || after_prefix(target, state->media_prefix);
+  };
+  auto started = LoopbackServer::start(std::move(*listener), std::move(options), route);
   if (!started) return fail(started.error());
   server->server_ = std::move(*started);
   return server;

@@ -3,16 +3,23 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace wq {
 namespace {
@@ -24,6 +31,11 @@ constexpr std::string_view kAsk = "show\n";
 constexpr std::string_view kAnswer = "shown\n";
 // More than a start's arguments can ever hold; a peer sending more is cut off.
 constexpr size_t kMaxHandedOver = 4 << 20;
+// A start sends its whole ask at once; a peer still sending after this is cut
+// off, however it spaces its bytes.
+constexpr auto kWholeAskLimit = std::chrono::seconds(2);
+// Hand-overs read at the same time; a peer beyond them is turned away.
+constexpr int kMaxReading = 4;
 
 std::string user_name() {
   if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) return entry->pw_name;
@@ -85,22 +97,39 @@ std::string read_line(int fd) {
   return line;
 }
 
-// The paths after the ask line: whole NUL-ended entries that are absolute;
-// a cut-off last entry is dropped. Reading stops at the end of the stream, the
-// size limit, or a second after it began, so the main thread never waits long.
-std::vector<std::string> read_paths(int fd) {
+// The ask a later start sent: everything up to the end of its stream, read
+// under one deadline for the whole of it; none when it didn't end in time,
+// grew past the limit or failed.
+std::optional<std::string> read_whole_ask(int fd) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + kWholeAskLimit;
   std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   char chunk[4096];
-  while (bytes.size() < kMaxHandedOver && std::chrono::steady_clock::now() < deadline) {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n == 0) return bytes;
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return std::nullopt;
+    }
     bytes.append(chunk, static_cast<size_t>(n));
+    if (bytes.size() > kAsk.size() + kMaxHandedOver) return std::nullopt;
   }
+}
+
+// The paths after the ask line: whole NUL-ended entries that are absolute;
+// a cut-off last entry is dropped.
+std::vector<std::string> paths_of(std::string_view bytes) {
   std::vector<std::string> paths;
   size_t start = 0;
-  for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
-    std::string path = bytes.substr(start, end - start);
+  for (size_t end; (end = bytes.find('\0', start)) != std::string_view::npos; start = end + 1) {
+    std::string path(bytes.substr(start, end - start));
     if (path.starts_with('/')) paths.push_back(std::move(path));
   }
   return paths;
@@ -137,11 +166,69 @@ Result<void> ask_running_instance(const std::string& name, const std::vector<std
 
 }  // namespace
 
+// What the listener shares with the threads reading hand-overs: they may
+// outlive it, so the callback runs only while `listening` holds, which the
+// main thread alone reads and clears.
+struct HandOverShared {
+  SingleInstance::SecondStart on_second_start;
+  bool listening = true;
+  std::atomic<int> reading{0};
+};
+
 struct SingleInstance::Listener {
   int fd = -1;
   guint source = 0;
-  SecondStart on_second_start;
+  std::shared_ptr<HandOverShared> shared;
 };
+
+namespace {
+
+// One hand-over on a thread of its own: the whole ask read under its
+// deadline, then the files given to the main thread; the answer goes back
+// once the main thread took them (or gave up on them).
+void serve_hand_over(int peer, std::shared_ptr<HandOverShared> shared) {
+  const auto ask = read_whole_ask(peer);
+  if (ask && ask->starts_with(kAsk)) {
+    struct Delivery {
+      std::shared_ptr<HandOverShared> shared;
+      std::vector<std::string> files;
+      std::mutex mutex;
+      std::condition_variable done_changed;
+      bool done = false;
+    };
+    auto delivery = std::make_shared<Delivery>();
+    delivery->shared = shared;
+    delivery->files = paths_of(std::string_view(*ask).substr(kAsk.size()));
+    auto* held = new std::shared_ptr<Delivery>(delivery);
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto& each = **static_cast<std::shared_ptr<Delivery>*>(data);
+          if (each.shared->listening && each.shared->on_second_start)
+            each.shared->on_second_start(std::move(each.files));
+          return G_SOURCE_REMOVE;
+        },
+        held,
+        [](gpointer data) {
+          auto* each = static_cast<std::shared_ptr<Delivery>*>(data);
+          {
+            std::lock_guard lock((*each)->mutex);
+            (*each)->done = true;
+          }
+          (*each)->done_changed.notify_all();
+          delete each;
+        });
+    std::unique_lock lock(delivery->mutex);
+    if (delivery->done_changed.wait_for(lock, std::chrono::seconds(10), [&] { return delivery->done; })) {
+      lock.unlock();
+      write_all(peer, kAnswer);
+    }
+  }
+  ::close(peer);
+  --shared->reading;
+}
+
+}  // namespace
 
 std::vector<std::string> file_arguments(int argc, char** argv, const std::string& working_dir) {
   std::vector<std::string> files;
@@ -159,22 +246,24 @@ std::string single_instance_name(const std::string& identifier, const std::strin
 
 SingleInstance::SingleInstance(Role role, int listen_fd, SecondStart on_second_start) : role_(role) {
   if (role != Role::first) return;
-  listener_ = new Listener{listen_fd, 0, std::move(on_second_start)};
+  auto shared = std::make_shared<HandOverShared>();
+  shared->on_second_start = std::move(on_second_start);
+  listener_ = new Listener{listen_fd, 0, std::move(shared)};
   listener_->source = g_unix_fd_add(
       listen_fd, G_IO_IN,
       [](int fd, GIOCondition, gpointer data) -> gboolean {
         auto* listener = static_cast<Listener*>(data);
         int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0) return G_SOURCE_CONTINUE;
-        // A start hands over at once; a peer that sends nothing is cut off
-        // after a second so the main thread never waits long.
-        set_timeouts(peer, 1);
-        if (peer_is_same_user(peer) && read_line(peer) == kAsk) {
-          std::vector<std::string> files = read_paths(peer);
-          if (listener->on_second_start) listener->on_second_start(std::move(files));
-          write_all(peer, kAnswer);
+        // The main thread only accepts: a peer that trickles its ask holds a
+        // reading thread, never the window.
+        if (!peer_is_same_user(peer) || listener->shared->reading.load() >= kMaxReading) {
+          ::close(peer);
+          return G_SOURCE_CONTINUE;
         }
-        ::close(peer);
+        set_timeouts(peer, 1);
+        ++listener->shared->reading;
+        std::thread(serve_hand_over, peer, listener->shared).detach();
         return G_SOURCE_CONTINUE;
       },
       listener_);
@@ -188,6 +277,7 @@ SingleInstance::SingleInstance(SingleInstance&& other) noexcept
 SingleInstance::~SingleInstance() {
   if (!listener_) return;
   if (listener_->source) g_source_remove(listener_->source);
+  listener_->shared->listening = false;
   ::close(listener_->fd);
   delete listener_;
 }

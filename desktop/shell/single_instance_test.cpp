@@ -2,9 +2,15 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +56,73 @@ TEST(SingleInstanceTest, SecondClaimHandsOverItsFilesAndTheFirstIsCalledOnItsLoo
   bare.join();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_TRUE(calls[1].empty());
+}
+
+// A peer of the same user that trickles its ask without ever ending it holds
+// neither the main loop nor the name: work posted to the loop meanwhile runs
+// while the peer is still sending, the peer is cut off under the whole ask's
+// deadline, and a real start hands over afterwards.
+TEST(SingleInstanceTest, ATricklingPeerHoldsNeitherTheMainLoopNorTheName) {
+  const std::string name = unique_name();
+  std::vector<std::vector<std::string>> calls;
+  auto first = SingleInstance::claim(name, [&](std::vector<std::string> files) { calls.push_back(files); });
+  ASSERT_TRUE(first) << first.error().text();
+
+  constexpr int kBytes = 60;  // a byte each 200 ms: 12 s if never cut off
+  std::atomic<bool> connected = false, trickler_done = false;
+  std::atomic<int> sent = 0;
+  std::thread trickler([&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+      connected = true;
+      for (; sent < kBytes; ++sent) {
+        if (::send(fd, "s", 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+    ::close(fd);
+    trickler_done = true;
+  });
+  while (!connected) std::this_thread::yield();
+  // The listener accepts on the loop; after that, work another thread posts
+  // must run while the trickler still sends.
+  while (sent < 2) g_main_context_iteration(nullptr, FALSE);
+  std::atomic<bool> posted_ran = false;
+  bool trickler_was_sending = false;
+  std::thread poster([&] {
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer flag) -> gboolean {
+          static_cast<std::atomic<bool>*>(flag)->store(true);
+          return G_SOURCE_REMOVE;
+        },
+        &posted_ran);
+  });
+  while (!posted_ran) g_main_context_iteration(nullptr, TRUE);
+  trickler_was_sending = !trickler_done;
+  poster.join();
+  EXPECT_TRUE(trickler_was_sending) << "the loop ran posted work only after the peer stopped";
+
+  while (!trickler_done) g_main_context_iteration(nullptr, FALSE);
+  trickler.join();
+  EXPECT_LT(sent.load(), kBytes) << "the trickling peer was never cut off";
+  EXPECT_TRUE(calls.empty());
+
+  std::atomic<bool> done = false;
+  std::optional<Result<SingleInstance>> second;
+  std::thread starter([&] {
+    second.emplace(SingleInstance::claim(name, nullptr, {"/tmp/after.mp4"}));
+    done = true;
+  });
+  while (!done) g_main_context_iteration(nullptr, FALSE);
+  starter.join();
+  ASSERT_TRUE(*second) << (*second).error().text();
+  EXPECT_EQ((*second)->role(), SingleInstance::Role::handed_over);
+  EXPECT_EQ(calls, std::vector<std::vector<std::string>>{{"/tmp/after.mp4"}});
 }
 
 TEST(SingleInstanceTest, FileArgumentsAreMadeAbsoluteAndOptionsLeftOut) {

@@ -50,6 +50,32 @@ TEST(HandedFiles, EachFileBecomesAVodOrASentenceAndTheFirstVodOpens) {
   EXPECT_TRUE(fs::exists(first));  // taken in where it lies
 }
 
+// A batch of many refused files is told in two events, the first refusal
+// at once and the rest together at the end, never one toast per file.
+TEST(HandedFiles, ManyRefusedFilesAreToldInTwoEvents) {
+  testing::VodLibraryCommands commands;
+  const fs::path folder = commands.library.folder.path();
+  const fs::path good = testing::make_media(folder / "good.wav", {"-f", "lavfi", "-i", "sine=d=1"});
+  std::vector<std::string> files;
+  for (int i = 0; i < 300; ++i) files.push_back((folder / ("gone-" + std::to_string(i) + ".mkv")).string());
+  files.insert(files.begin() + 150, good.string());
+
+  auto own = commands.state.get<VodLibraryState>();
+  take_in_handed_files(commands.core, *own, commands.events, files);
+  std::vector<nlohmann::json> received;
+  for (const auto& event : commands.events.events())
+    if (event.name == "received") received.push_back(event.payload);
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0]["kind"], "failed");
+  EXPECT_EQ(received[0]["name"], "gone-0.mkv");
+  EXPECT_EQ(received[1]["kind"], "open");
+  EXPECT_EQ(received[2]["kind"], "failed");
+  EXPECT_EQ(received[2]["name"], "gone-1.mkv");
+  const std::string why = received[2]["why"];
+  EXPECT_TRUE(why.ends_with(" 298 more files couldn't be received either.")) << why;
+  EXPECT_EQ(commands.db().conn.query_int64("SELECT count(*) FROM vods").value().value(), 1);
+}
+
 TEST(EraseStaleNow, TakesTheVodOffTheBackgroundEraseAndErasesItHere) {
   testing::VodLibraryCommands commands;
   const fs::path file =
