@@ -104,13 +104,25 @@ class Installer {
     const auto archive = bin_ / (tool.short_name + ".download");
     const auto extracted = bin_ / (tool.short_name + ".new");
     const char* item = tool.short_name.c_str();
+    // Without a published size, the progress runs against the length the
+    // answer declares (none when it declares none).
+    std::optional<std::uint64_t> total = tool.size;
+    std::uint64_t received_bytes = 0;
     VerifiedDownload download{
-        tool.url, archive, tool.size, tool.sha256, [&](std::uint64_t received) {
-          report(item, {"Downloading " + tool.label, received, tool.size, received, tool.size, 1, 1});
+        tool.url,
+        archive,
+        tool.size,
+        tool.sha256,
+        [&](std::uint64_t received) {
+          received_bytes = received;
+          report(item, {"Downloading " + tool.label, received, total, received, total, 1, 1});
+        },
+        [&](std::optional<std::uint64_t> declared) {
+          if (!total) total = declared;
         }};
     if (auto done = download_verified(agent_, download, cancel_); !done) return done;
-    report(item, {tool.label + " " + kMatches + " \u00b7 unpacking", tool.size, tool.size, tool.size,
-                  tool.size, 1, 1});
+    report(item, {tool.label + " " + kMatches + " \u00b7 unpacking", received_bytes, received_bytes,
+                  received_bytes, received_bytes, 1, 1});
     auto placed = extract_tool(tool.short_name, tool.entry, archive, extracted);
     if (placed) placed = install_file(extracted, bin_ / tool.installed);
     std::error_code ignored;

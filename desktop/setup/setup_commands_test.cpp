@@ -70,9 +70,9 @@ TEST_F(SetupCommandsTest, StatusNamesWhatSetupCantDownloadHere) {
   EXPECT_EQ(answer.value["model_folder"], (root / "models" / "parakeet-tdt-0.6b-v3-int8wo").string());
   EXPECT_EQ(answer.value["model_files"],
             json({"encoder.int8.onnx", "decoder.int8.onnx", "joiner.int8.onnx", "tokens.txt"}));
-  // This build knows no pinned digest of the Linux archives, so those two
-  // are left to the system's package manager.
-  EXPECT_EQ(answer.value["not_downloadable"], json({"ffmpeg", "deno"}));
+  // This build knows no pinned digest of the Linux FFmpeg archive, so that
+  // is left to the system's package manager; Deno's digest is pinned.
+  EXPECT_EQ(answer.value["not_downloadable"], json({"ffmpeg"}));
   EXPECT_EQ(answer.value["can_install_tools"], false);
 
   everything_present();
