@@ -116,7 +116,7 @@ TEST_F(ToolInstall, InstallsEverythingOnceAndTheStatusSaysSo) {
     EXPECT_EQ(info.st_mode & 0777, 0755u) << tool;
   }
   EXPECT_EQ(testing::read_file(*root_ / "bin/yt-dlp"), host.ytdlp);
-  EXPECT_EQ(testing::read_file(*root_ / "bin/deno"), "#!/bin/sh\necho deno\n");
+  EXPECT_EQ(testing::read_file(*root_ / "bin/deno"), std::string(testing::kReleaseDeno));
   EXPECT_EQ(items_in_order(), (std::vector<std::string>{"yt-dlp", "ffmpeg", "model", "deno"}));
   EXPECT_EQ(wakes_, 1);
 
@@ -264,7 +264,7 @@ TEST_F(ToolInstall, ADigestOnlyPinIsMeasuredByTheAnswerAndCheckedByItsDigest) {
     const auto before = events_.events().size();
     auto done = install(sources);
     ASSERT_TRUE(done) << c.what << ": " << done.error().text();
-    EXPECT_EQ(testing::read_file(*root_ / "bin/deno"), "#!/bin/sh\necho deno\n") << c.what;
+    EXPECT_EQ(testing::read_file(*root_ / "bin/deno"), std::string(testing::kReleaseDeno)) << c.what;
     std::vector<nlohmann::json> deno;
     const auto events = events_.events();
     for (std::size_t i = before; i < events.size(); ++i)
