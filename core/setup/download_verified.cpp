@@ -14,12 +14,25 @@
 
 namespace wq {
 
+Error network_failure(const Error& error, std::string_view url) {
+  if (error.is_canceled()) return error;
+  std::string cause = error.message();
+  if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z' &&
+      !(cause.size() > 1 && cause[1] >= 'A' && cause[1] <= 'Z'))
+    cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+  return Error::transient("GET " + url_without_query(url) + ": " + cause);
+}
+
+bool failed_on_the_network(const Error& error) {
+  return error.is_transient();
+}
+
 namespace {
 
 Result<void> stream_checked(HttpAgent& agent, const VerifiedDownload& download,
                             const std::filesystem::path& part, const std::atomic<bool>& cancel) {
   auto reader = start_download(agent, download.url, cancel);
-  if (!reader) return fail(std::move(reader.error()));
+  if (!reader) return fail(network_failure(reader.error(), download.url));
   const std::uint64_t limit = download.size.value_or(download.cap);
   const auto declared = reader->content_length();
   if (declared && *declared > limit) {
@@ -37,7 +50,7 @@ Result<void> stream_checked(HttpAgent& agent, const VerifiedDownload& download,
   while (true) {
     if (cancel.load()) return fail(Error::canceled());
     auto got = read_download_chunk(*reader, buffer);
-    if (!got) return fail(std::move(got.error()));
+    if (!got) return fail(network_failure(got.error(), download.url));
     received += *got;
     if (download.progress) download.progress(received);
     if (*got == 0) break;

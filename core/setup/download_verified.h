@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/base/error.h"
 #include "core/net/http_agent.h"
@@ -37,6 +38,13 @@ struct VerifiedDownload {
   std::function<void(std::optional<std::uint64_t> declared)> answered = {};
   std::uint64_t cap = kUnsizedDownloadCap;
 };
+
+// The error of a download that failed on the network (no answer, an error
+// status, a body cut short or stalled): "GET {url without query}: {the
+// client's words, lower case first}", told apart from damage, the disk and
+// a cancel by `failed_on_the_network`. A cancel passes through unchanged.
+Error network_failure(const Error& error, std::string_view url);
+bool failed_on_the_network(const Error& error);
 
 // Fails with kDamagedDownloadMessage on a size or digest mismatch (a line
 // "{url}: got {n} bytes, sha256 {digest}" goes to standard error), with the

@@ -38,19 +38,19 @@ class Installer {
       if (!sources_.ytdlp_downloadable())
         unavailable.push_back("yt-dlp");
       else if (auto done = install_ytdlp(); !done)
-        return done;
+        return fail(said_for_the_user(std::move(done.error()), "the video downloader"));
     }
     if (!locate_ffmpeg(bin_)) {
       if (!sources_.ffmpeg.downloadable())
         unavailable.push_back("FFmpeg");
       else if (auto done = install_archive_tool(sources_.ffmpeg); !done)
-        return done;
+        return fail(said_for_the_user(std::move(done.error()), "the video reader"));
     }
     if (!model_files_present(models_ / sources_.model.id, sources_.model.files)) {
       if (!sources_.model.downloadable())
         unavailable.push_back("the speech model");
       else if (auto done = install_model(); !done)
-        return done;
+        return fail(said_for_the_user(std::move(done.error()), "the speech model"));
     }
     prune_models_once_complete(models_, sources_.model);
     if (setup_.wake_workers) setup_.wake_workers();
@@ -74,6 +74,16 @@ class Installer {
   }
 
  private:
+  // A download that failed on the network becomes one sentence naming what
+  // wasn't downloaded and what to do, its cause (the address without its
+  // query and the client's words) in brackets; other failures (damage, a
+  // bad signature, the disk) already say what happened.
+  static Error said_for_the_user(Error error, std::string_view what) {
+    if (!failed_on_the_network(error)) return error;
+    return Error("Couldn't download " + std::string(what) + " (" + error.message() +
+                 "). Check the connection and try again.");
+  }
+
   static std::string unavailable_sentence(const std::vector<std::string>& names) {
     std::string list = names.front();
     for (std::size_t i = 1; i < names.size(); ++i)

@@ -245,6 +245,52 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
   }
 }
 
+// A download that fails on the network ends the run with one sentence that
+// names what wasn't downloaded and what to do, its cause the address
+// without its query and the client's words.
+TEST_F(ToolInstall, ANetworkFailureIsOneSentenceWithItsCause) {
+  std::string closed_url;
+  {
+    testing::FixtureHttpServer gone;
+    closed_url = gone.url("/ffmpeg.tar.xz?token=secret");
+  }
+  struct Case {
+    const char* what;
+    std::function<void(ReleaseHost&, SetupSources&)> break_it;
+    std::string sentence_start;  // after "Couldn't download "
+    std::string address;         // the address shown
+  };
+  const std::string model_file = "/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx";
+  const Case cases[] = {
+      {"the checksum list missing",
+       [](ReleaseHost& h, SetupSources&) {
+         h.server.route("/yt/SHA2-256SUMS", FixtureResponse::text("", 404));
+       },
+       "the video downloader", "/yt/SHA2-256SUMS"},
+      {"the FFmpeg host gone, its address with a query",
+       [&](ReleaseHost&, SetupSources& s) { s.ffmpeg.url = closed_url; }, "the video reader", ""},
+      {"a model file missing",
+       [&](ReleaseHost& h, SetupSources&) { h.server.route(model_file, FixtureResponse::text("", 404)); },
+       "the speech model", model_file},
+  };
+  for (const auto& c : cases) {
+    root_ = std::make_unique<testing::TempDir>();
+    ReleaseHost host(*key_);
+    auto sources = host.sources();
+    c.break_it(host, sources);
+    auto done = install(sources);
+    ASSERT_FALSE(done) << c.what;
+    const std::string text = done.error().text();
+    const std::string address =
+        c.address.empty() ? url_without_query(closed_url) : host.server.url(c.address);
+    EXPECT_TRUE(text.starts_with("Couldn't download " + c.sentence_start + " (GET " + address + ": "))
+        << c.what << ": " << text;
+    EXPECT_TRUE(text.ends_with("). Check the connection and try again.")) << c.what << ": " << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_FALSE(done.error().is_canceled());
+  }
+}
+
 // Deno's pin is its digest alone: the download is measured against the
 // length the answer declares, or against nothing when it declares none, and
 // is installed only when its digest matches.
