@@ -106,6 +106,8 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 			[status.yt_dlp_managed, status.ffmpeg_managed, status.model_managed, status.js_runtime_managed],
 			[true, true, true, true],
 		);
+		// The Deno setup put in bin answers a version yt-dlp can use, so it counts.
+		assert.equal(status.js_runtime, true);
 		await page.screenshot({ path: artifactPath('setup-run-done.png') });
 
 		// The model setup installed is one the worker runs: a speech file
