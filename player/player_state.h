@@ -57,6 +57,9 @@ enum class PlayerEvent : std::uint8_t {
   frame = 0,    // a new frame was presented, or the picture was cleared
   ended = 1,    // the plan was played to its end
   started = 2,  // the clock started running while playing
+  // The sound system has no output device the player could open: it plays
+  // on the system clock without sound. Sent once, by the sound thread.
+  no_sound = 3,
 };
 
 using PlayerListener = std::function<void(PlayerEvent)>;
@@ -116,6 +119,10 @@ struct PlayerState {
   std::atomic<bool> stop{false};
   // Playback halts at the start of a black piece instead of playing through.
   std::atomic<bool> hold_at_gaps{false};
+  // Set by the sound thread, before it sends `no_sound`, when the sound
+  // system had no output device to open; a listener installed later reads
+  // it here.
+  std::atomic<bool> no_sound_output{false};
 
   PlayerCounters counters;
 };

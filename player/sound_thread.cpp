@@ -361,7 +361,11 @@ AttachOutcome attach_audio_clock(PlayerState& state, AudioOutput& output, std::u
 void run_sound(std::shared_ptr<PlayerState> state, std::shared_ptr<AudioHost> host) {
   auto output = open_audio_output(*host);
   host.reset();
-  if (!output) return;
+  if (!output) {
+    state->no_sound_output = true;
+    notify_listener(*state, PlayerEvent::no_sound);
+    return;
+  }
   SoundLoop(std::move(state), std::move(*output)).run();
 }
 

@@ -25,8 +25,9 @@
 namespace wq {
 
 // Body of thread "sound". Returns at once when `host` has no usable output
-// (the player then plays on its system clock, without sound), else when the
-// player stops; the output is then dropped and the decoders killed.
+// (the player then plays on its system clock, without sound, and the
+// listener hears `no_sound`), else when the player stops; the output is then
+// dropped and the decoders killed.
 void run_sound(std::shared_ptr<PlayerState> state, std::shared_ptr<AudioHost> host);
 
 enum class AttachOutcome : std::uint8_t {

@@ -14,12 +14,34 @@
 
 namespace wq {
 
+Error network_failure(const Error& error, std::string_view url) {
+  if (error.is_canceled()) return error;
+  std::string cause = error.message();
+  if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z' &&
+      !(cause.size() > 1 && cause[1] >= 'A' && cause[1] <= 'Z'))
+    cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+  return Error::transient("GET " + url_without_query(url) + ": " + cause);
+}
+
+bool failed_on_the_network(const Error& error) {
+  return error.is_transient();
+}
+
 namespace {
 
 Result<void> stream_checked(HttpAgent& agent, const VerifiedDownload& download,
                             const std::filesystem::path& part, const std::atomic<bool>& cancel) {
   auto reader = start_download(agent, download.url, cancel);
-  if (!reader) return fail(std::move(reader.error()));
+  if (!reader) return fail(network_failure(reader.error(), download.url));
+  const std::uint64_t limit = download.size.value_or(download.cap);
+  const auto declared = reader->content_length();
+  if (declared && *declared > limit) {
+    std::fprintf(stderr, "%s: the answer declares %llu bytes, more than %llu\n",
+                 url_without_query(download.url).c_str(), static_cast<unsigned long long>(*declared),
+                 static_cast<unsigned long long>(limit));
+    return fail(kDamagedDownloadMessage);
+  }
+  if (download.answered) download.answered(declared);
   UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!file) return fail(system_error(errno).context("create " + home_relative(part.string())));
   Sha256Stream digest;
@@ -28,17 +50,17 @@ Result<void> stream_checked(HttpAgent& agent, const VerifiedDownload& download,
   while (true) {
     if (cancel.load()) return fail(Error::canceled());
     auto got = read_download_chunk(*reader, buffer);
-    if (!got) return fail(std::move(got.error()));
+    if (!got) return fail(network_failure(got.error(), download.url));
     received += *got;
     if (download.progress) download.progress(received);
     if (*got == 0) break;
     digest.add(std::span(buffer.data(), *got));
     if (auto wrote = write_to_fd(file.get(), std::string_view(buffer.data(), *got)); !wrote)
       return fail(std::move(wrote.error()).context("write " + home_relative(part.string())));
-    if (download.size && received > *download.size) break;
+    if (received > limit) break;
   }
   const std::string got_digest = digest.finish_hex();
-  if ((download.size && received != *download.size) || got_digest != download.sha256) {
+  if ((download.size && received != *download.size) || received > limit || got_digest != download.sha256) {
     std::fprintf(stderr, "%s: got %llu bytes, sha256 %s\n", url_without_query(download.url).c_str(),
                  static_cast<unsigned long long>(received), got_digest.c_str());
     return fail(kDamagedDownloadMessage);

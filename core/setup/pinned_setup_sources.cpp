@@ -26,23 +26,26 @@ SetupSources default_setup_sources() {
   sources.ytdlp_folder = hosts.code_hosting + "/yt-dlp/yt-dlp/releases/latest/download";
   // The build setting's key (see core/CMakeLists.txt).
   sources.ytdlp_release_key = kBuiltInYtDlpReleaseKey;
-  // The digests and sizes of the published Linux archives are not known to
-  // this build; the pins stay empty so nothing unverified is installed.
+  // The digest of the published Linux FFmpeg archive is not known to this
+  // build; its pin stays empty so nothing unverified is installed (Linux
+  // users take FFmpeg from their system's packages).
   sources.ffmpeg = {"ffmpeg",
                     "FFmpeg 9.0.1",
                     hosts.code_hosting +
                         "/BtbN/FFmpeg-Builds/releases/download/autobuild-2026-08-31-13-27/"
                         "ffmpeg-n9.0.1-11-ge47273f4d9-linux64-gpl-9.0.tar.xz",
                     "",
-                    0,
+                    std::nullopt,
                     "/bin/ffmpeg",
                     "ffmpeg"};
+  // Deno's published Linux archive: its digest is public, its size is not,
+  // so the pin is the digest alone.
   sources.deno = {
       "deno",
-      "Deno 2.9.7",
-      hosts.code_hosting + "/denoland/deno/releases/download/v2.9.7/deno-x86_64-unknown-linux-gnu.zip",
-      "",
-      0,
+      "Deno 2.9.1",
+      hosts.code_hosting + "/denoland/deno/releases/download/v2.9.1/deno-x86_64-unknown-linux-gnu.zip",
+      "710c54d63477d1100844ef4818f19507ce0dbf40510903b1d883f19e394446a2",
+      std::nullopt,
       "deno",
       "deno"};
   sources.model_url = hosts.model_host + kPublishedSpeechModel;

@@ -9,6 +9,7 @@
 // can point the user at the system's package manager instead.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,20 @@
 
 namespace wq {
 
-// A pinned tool archive holding one executable.
+// A pinned tool archive holding one executable. Where its publisher gives a
+// digest but no size, the pin is the digest alone: the download is then
+// bounded by the verified download's cap and its progress measured against
+// the length the answer declares.
 struct ToolDownload {
   std::string short_name;  // "ffmpeg", "deno": file names, progress item, messages
   std::string label;       // name with version, for step texts
   std::string url;
-  std::string sha256;      // digest text of the archive; empty: not downloadable
-  std::uint64_t size = 0;  // bytes of the archive
-  std::string entry;       // the executable inside, for entry_matches
-  std::string installed;   // its name in the bin folder
+  std::string sha256;                 // digest text of the archive; empty: not downloadable
+  std::optional<std::uint64_t> size;  // bytes of the archive; none: not published
+  std::string entry;                  // the executable inside, for entry_matches
+  std::string installed;              // its name in the bin folder
 
-  bool downloadable() const { return sha256.size() == 64 && size > 0; }
+  bool downloadable() const { return sha256.size() == 64 && size != std::uint64_t{0}; }
 };
 
 // One download of the GPU add-on's runtime: the speech runtime's CUDA

@@ -38,19 +38,19 @@ class Installer {
       if (!sources_.ytdlp_downloadable())
         unavailable.push_back("yt-dlp");
       else if (auto done = install_ytdlp(); !done)
-        return done;
+        return fail(said_for_the_user(std::move(done.error()), "the video downloader"));
     }
     if (!locate_ffmpeg(bin_)) {
       if (!sources_.ffmpeg.downloadable())
         unavailable.push_back("FFmpeg");
       else if (auto done = install_archive_tool(sources_.ffmpeg); !done)
-        return done;
+        return fail(said_for_the_user(std::move(done.error()), "the video reader"));
     }
     if (!model_files_present(models_ / sources_.model.id, sources_.model.files)) {
       if (!sources_.model.downloadable())
         unavailable.push_back("the speech model");
       else if (auto done = install_model(); !done)
-        return done;
+        return fail(said_for_the_user(std::move(done.error()), "the speech model"));
     }
     prune_models_once_complete(models_, sources_.model);
     if (setup_.wake_workers) setup_.wake_workers();
@@ -74,6 +74,16 @@ class Installer {
   }
 
  private:
+  // A download that failed on the network becomes one sentence naming what
+  // wasn't downloaded and what to do, its cause (the address without its
+  // query and the client's words) in brackets; other failures (damage, a
+  // bad signature, the disk) already say what happened.
+  static Error said_for_the_user(Error error, std::string_view what) {
+    if (!failed_on_the_network(error)) return error;
+    return Error("Couldn't download " + std::string(what) + " (" + error.message() +
+                 "). Check the connection and try again.");
+  }
+
   static std::string unavailable_sentence(const std::vector<std::string>& names) {
     std::string list = names.front();
     for (std::size_t i = 1; i < names.size(); ++i)
@@ -104,13 +114,25 @@ class Installer {
     const auto archive = bin_ / (tool.short_name + ".download");
     const auto extracted = bin_ / (tool.short_name + ".new");
     const char* item = tool.short_name.c_str();
+    // Without a published size, the progress runs against the length the
+    // answer declares (none when it declares none).
+    std::optional<std::uint64_t> total = tool.size;
+    std::uint64_t received_bytes = 0;
     VerifiedDownload download{
-        tool.url, archive, tool.size, tool.sha256, [&](std::uint64_t received) {
-          report(item, {"Downloading " + tool.label, received, tool.size, received, tool.size, 1, 1});
+        tool.url,
+        archive,
+        tool.size,
+        tool.sha256,
+        [&](std::uint64_t received) {
+          received_bytes = received;
+          report(item, {"Downloading " + tool.label, received, total, received, total, 1, 1});
+        },
+        [&](std::optional<std::uint64_t> declared) {
+          if (!total) total = declared;
         }};
     if (auto done = download_verified(agent_, download, cancel_); !done) return done;
-    report(item, {tool.label + " " + kMatches + " \u00b7 unpacking", tool.size, tool.size, tool.size,
-                  tool.size, 1, 1});
+    report(item, {tool.label + " " + kMatches + " \u00b7 unpacking", received_bytes, received_bytes,
+                  received_bytes, received_bytes, 1, 1});
     auto placed = extract_tool(tool.short_name, tool.entry, archive, extracted);
     if (placed) placed = install_file(extracted, bin_ / tool.installed);
     std::error_code ignored;

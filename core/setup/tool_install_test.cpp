@@ -116,7 +116,7 @@ TEST_F(ToolInstall, InstallsEverythingOnceAndTheStatusSaysSo) {
     EXPECT_EQ(info.st_mode & 0777, 0755u) << tool;
   }
   EXPECT_EQ(testing::read_file(*root_ / "bin/yt-dlp"), host.ytdlp);
-  EXPECT_EQ(testing::read_file(*root_ / "bin/deno"), "#!/bin/sh\necho deno\n");
+  EXPECT_EQ(testing::read_file(*root_ / "bin/deno"), std::string(testing::kReleaseDeno));
   EXPECT_EQ(items_in_order(), (std::vector<std::string>{"yt-dlp", "ffmpeg", "model", "deno"}));
   EXPECT_EQ(wakes_, 1);
 
@@ -245,6 +245,137 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
   }
 }
 
+// A download that fails on the network ends the run with one sentence that
+// names what wasn't downloaded and what to do, its cause the address
+// without its query and the client's words.
+TEST_F(ToolInstall, ANetworkFailureIsOneSentenceWithItsCause) {
+  std::string closed_url;
+  {
+    testing::FixtureHttpServer gone;
+    closed_url = gone.url("/ffmpeg.tar.xz?token=secret");
+  }
+  struct Case {
+    const char* what;
+    std::function<void(ReleaseHost&, SetupSources&)> break_it;
+    std::string sentence_start;  // after "Couldn't download "
+    std::string address;         // the address shown
+  };
+  const std::string model_file = "/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx";
+  const Case cases[] = {
+      {"the checksum list missing",
+       [](ReleaseHost& h, SetupSources&) {
+         h.server.route("/yt/SHA2-256SUMS", FixtureResponse::text("", 404));
+       },
+       "the video downloader", "/yt/SHA2-256SUMS"},
+      {"the FFmpeg host gone, its address with a query",
+       [&](ReleaseHost&, SetupSources& s) { s.ffmpeg.url = closed_url; }, "the video reader", ""},
+      {"a model file missing",
+       [&](ReleaseHost& h, SetupSources&) { h.server.route(model_file, FixtureResponse::text("", 404)); },
+       "the speech model", model_file},
+  };
+  for (const auto& c : cases) {
+    root_ = std::make_unique<testing::TempDir>();
+    ReleaseHost host(*key_);
+    auto sources = host.sources();
+    c.break_it(host, sources);
+    auto done = install(sources);
+    ASSERT_FALSE(done) << c.what;
+    const std::string text = done.error().text();
+    const std::string address =
+        c.address.empty() ? url_without_query(closed_url) : host.server.url(c.address);
+    EXPECT_TRUE(text.starts_with("Couldn't download " + c.sentence_start + " (GET " + address + ": "))
+        << c.what << ": " << text;
+    EXPECT_TRUE(text.ends_with("). Check the connection and try again.")) << c.what << ": " << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_FALSE(done.error().is_canceled());
+  }
+}
+
+// Deno's pin is its digest alone: the download is measured against the
+// length the answer declares, or against nothing when it declares none, and
+// is installed only when its digest matches.
+TEST_F(ToolInstall, ADigestOnlyPinIsMeasuredByTheAnswerAndCheckedByItsDigest) {
+  struct Case {
+    const char* what;
+    bool declare_length;
+  };
+  for (const Case& c : {Case{"length declared", true}, Case{"no length declared", false}}) {
+    root_ = std::make_unique<testing::TempDir>();
+    ReleaseHost host(*key_);
+    auto sources = host.sources();
+    ASSERT_FALSE(sources.deno.size.has_value());
+    auto response = FixtureResponse::text(host.deno_archive);
+    response.omit_length = !c.declare_length;
+    host.server.route("/deno.zip", response);
+    const auto before = events_.events().size();
+    auto done = install(sources);
+    ASSERT_TRUE(done) << c.what << ": " << done.error().text();
+    EXPECT_EQ(testing::read_file(*root_ / "bin/deno"), std::string(testing::kReleaseDeno)) << c.what;
+    std::vector<nlohmann::json> deno;
+    const auto events = events_.events();
+    for (std::size_t i = before; i < events.size(); ++i)
+      if (events[i].payload["item"] == "deno") deno.push_back(events[i].payload);
+    ASSERT_GE(deno.size(), 2u) << c.what;
+    const nlohmann::json expected_total =
+        c.declare_length ? nlohmann::json(host.deno_archive.size()) : nlohmann::json(nullptr);
+    const auto& downloading = deno[deno.size() - 2];
+    EXPECT_EQ(downloading["step"], "Downloading Deno 2.9.1") << c.what;
+    EXPECT_EQ(downloading["total"], expected_total) << c.what;
+    EXPECT_EQ(downloading["file_size"], expected_total) << c.what;
+    EXPECT_EQ(deno.back()["step"], "Deno 2.9.1 matches its SHA\u2011256 \u00b7 unpacking") << c.what;
+    EXPECT_EQ(deno.back()["done"], host.deno_archive.size()) << c.what;
+  }
+}
+
+// A download without a size stops at its cap: an answer that declares more
+// is refused before its body, one that declares nothing is cut off at the
+// cap; neither leaves a file behind.
+TEST(DownloadVerified, WithoutASizeTheCapBoundsTheBytes) {
+  testing::FixtureHttpServer server;
+  const std::string body(5000, 'x');
+  auto undeclared = FixtureResponse::text(body);
+  undeclared.omit_length = true;
+  server.route("/declared", FixtureResponse::text(body));
+  server.route("/undeclared", undeclared);
+  testing::TempDir folder;
+  HttpAgent agent;
+  struct Case {
+    const char* path;
+    std::uint64_t cap;
+    bool good;
+  };
+  for (const Case& c : {Case{"/declared", 4999, false}, Case{"/undeclared", 4999, false},
+                        Case{"/declared", 5000, true}, Case{"/undeclared", 5000, true}}) {
+    std::uint64_t most = 0;
+    std::optional<std::optional<std::uint64_t>> answered;
+    VerifiedDownload download{server.url(c.path),
+                              folder / "tool.download",
+                              std::nullopt,
+                              digest_of(body),
+                              [&](std::uint64_t received) { most = std::max(most, received); },
+                              [&](std::optional<std::uint64_t> declared) { answered = declared; },
+                              c.cap};
+    std::atomic<bool> cancel{false};
+    ::testing::internal::CaptureStderr();
+    auto done = download_verified(agent, download, cancel);
+    ::testing::internal::GetCapturedStderr();
+    const std::string what = std::string(c.path) + " cap " + std::to_string(c.cap);
+    EXPECT_EQ(done.has_value(), c.good) << what;
+    EXPECT_EQ(std::filesystem::exists(folder / "tool.download"), c.good) << what;
+    EXPECT_FALSE(std::filesystem::exists(folder / "tool.part")) << what;
+    if (c.good) continue;
+    EXPECT_EQ(done.error().text(), kDamagedDownloadMessage) << what;
+    if (std::string(c.path) == "/declared") {
+      // Refused on the answer's word, before a byte was read.
+      EXPECT_FALSE(answered.has_value()) << what;
+      EXPECT_EQ(most, 0u) << what;
+    } else {
+      EXPECT_EQ(answered, std::optional<std::optional<std::uint64_t>>(std::in_place, std::nullopt)) << what;
+      EXPECT_LE(most, c.cap + 65536) << what;
+    }
+  }
+}
+
 TEST_F(ToolInstall, CancelDuringTheModelKeepsFinishedFilesForTheNextRun) {
   ReleaseHost host(*key_);
   const auto sources = host.sources();
@@ -323,6 +454,9 @@ TEST_F(ToolInstall, WithoutPinsNothingIsFetchedAndTheStatusSaysSo) {
   const auto product = default_setup_sources();
   EXPECT_TRUE(product.ytdlp_downloadable());
   EXPECT_FALSE(product.ffmpeg.downloadable());
+  // Deno's published archive is pinned by its digest alone.
+  EXPECT_TRUE(product.deno.downloadable());
+  EXPECT_FALSE(product.deno.size.has_value());
   EXPECT_TRUE(product.model.downloadable());
 }
 

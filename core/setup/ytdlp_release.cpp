@@ -29,11 +29,12 @@ Result<YtDlpFetch> fetch_signed_ytdlp(HttpAgent& agent, const SetupSources& sour
                                       const std::function<void(const SetupProgress&)>& report) {
   if (auto made = real_file_ops().create_directories(bin); !made) return fail(std::move(made.error()));
   report(step("Checking yt-dlp's release signature"));
-  auto list = http_get_limited(agent, sources.ytdlp_folder + "/SHA2-256SUMS", kChecksumFileLimit, cancel);
-  if (!list) return fail(std::move(list.error()));
-  auto signature =
-      http_get_limited(agent, sources.ytdlp_folder + "/SHA2-256SUMS.sig", kChecksumFileLimit, cancel);
-  if (!signature) return fail(std::move(signature.error()));
+  const std::string list_url = sources.ytdlp_folder + "/SHA2-256SUMS";
+  auto list = http_get_limited(agent, list_url, kChecksumFileLimit, cancel);
+  if (!list) return fail(network_failure(list.error(), list_url));
+  const std::string signature_url = sources.ytdlp_folder + "/SHA2-256SUMS.sig";
+  auto signature = http_get_limited(agent, signature_url, kChecksumFileLimit, cancel);
+  if (!signature) return fail(network_failure(signature.error(), signature_url));
   auto expected = verify_ytdlp_signature(*list, *signature, sources.ytdlp_file, sources.ytdlp_release_key);
   if (!expected) return fail(std::move(expected.error()));
 

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
 #include <system_error>
 
 #include "core/process/find_executable.h"
+#include "core/process/run_collected.h"
 
 namespace wq {
 
@@ -36,9 +40,67 @@ std::optional<YtDlpTool> locate_ytdlp(const std::filesystem::path& bin) {
   return YtDlpTool{*path, locate_js_runtime(bin)};
 }
 
+std::optional<RuntimeVersion> parse_runtime_version(std::string_view text) {
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto line_end = text.find('\n');
+  const std::string_view line = text.substr(0, line_end);
+  for (std::size_t start = 0; start < line.size(); ++start) {
+    if (!digit(line[start]) || (start > 0 && (digit(line[start - 1]) || line[start - 1] == '.'))) continue;
+    std::array<int, 3> parts{};
+    std::size_t at = start;
+    std::size_t count = 0;
+    while (count < parts.size()) {
+      if (at >= line.size() || !digit(line[at])) break;
+      int value = 0;
+      while (at < line.size() && digit(line[at]) && value < 100'000) value = value * 10 + (line[at++] - '0');
+      parts[count++] = value;
+      if (at + 1 < line.size() && line[at] == '.' && digit(line[at + 1]))
+        ++at;
+      else
+        break;
+    }
+    // A bare number ("2 things") is no version.
+    if (count >= 2) return RuntimeVersion{parts[0], parts[1], parts[2]};
+  }
+  return std::nullopt;
+}
+
+std::optional<RuntimeVersion> js_runtime_minimum(std::string_view kind) {
+  // The oldest of each runtime that yt-dlp runs its YouTube challenge
+  // scripts on; an older one is passed over as if it were absent.
+  if (kind == "deno") return RuntimeVersion{2, 0, 0};
+  if (kind == "node") return RuntimeVersion{20, 0, 0};
+  if (kind == "bun") return RuntimeVersion{1, 0, 31};
+  return std::nullopt;
+}
+
+namespace {
+
+// What the runtime says of its version; none when it doesn't run, doesn't
+// answer within a few seconds or prints no version.
+std::optional<RuntimeVersion> ask_version(const std::filesystem::path& runtime) {
+  auto command = tool_command(runtime).arg("--version").stdout_to(Stdio::pipe);
+  auto run = run_collected(std::move(command), nullptr, std::chrono::seconds(10));
+  if (!run || !run->status.success()) return std::nullopt;
+  return parse_runtime_version(run->out);
+}
+
+bool usable_by_ytdlp(std::string_view kind, const std::filesystem::path& runtime) {
+  const auto minimum = js_runtime_minimum(kind);
+  const auto version = ask_version(runtime);
+  return minimum && version && *version >= *minimum;
+}
+
+}  // namespace
+
 std::optional<JsRuntime> locate_js_runtime(const std::filesystem::path& bin) {
-  for (const char* kind : {"deno", "node", "bun"})
-    if (auto path = in_bin_or_path(bin, kind)) return JsRuntime{kind, *path};
+  for (const char* kind : {"deno", "node", "bun"}) {
+    // The bin folder's copy first; one too old there leaves PATH's a chance.
+    std::optional<std::filesystem::path> places[] = {
+        is_file(bin / kind) ? std::optional(bin / kind) : std::nullopt, find_executable(kind)};
+    for (const auto& path : places)
+      if (path && usable_by_ytdlp(kind, *path)) return JsRuntime{kind, *path};
+  }
   return std::nullopt;
 }
 

@@ -3,7 +3,8 @@
 // because setup may install or remove tools at any moment. A tool is looked
 // for in the library's `bin` folder first (setup's own copies), then on
 // PATH. The transcription workers are looked for beside the running program
-// only. All functions only read the file system; safe on any thread.
+// only. Safe on any thread; all but the script runtime's lookup only read
+// the file system.
 
 #include <filesystem>
 #include <optional>
@@ -32,7 +33,22 @@ std::optional<std::filesystem::path> locate_ffmpeg(const std::filesystem::path& 
 // None when yt-dlp is nowhere (the runtime is then not looked for).
 std::optional<YtDlpTool> locate_ytdlp(const std::filesystem::path& bin);
 // Deno, else node, else bun; for each kind the bin folder first, then PATH.
+// A runtime counts only when it answers `--version` with a version at
+// least yt-dlp's minimum for its kind (so this runs each candidate found,
+// for a moment, with a time limit).
 std::optional<JsRuntime> locate_js_runtime(const std::filesystem::path& bin);
+
+struct RuntimeVersion {
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+  auto operator<=>(const RuntimeVersion&) const = default;
+};
+// The first version on the first line of a `--version` answer:
+// "deno 2.9.1 (stable, …)", "v22.1.0", "1.1.38".
+std::optional<RuntimeVersion> parse_runtime_version(std::string_view text);
+// yt-dlp's oldest usable version of "deno", "node" or "bun".
+std::optional<RuntimeVersion> js_runtime_minimum(std::string_view kind);
 // nvidia-smi from PATH (the driver installs it; setup never does).
 std::optional<std::filesystem::path> locate_nvidia_smi();
 

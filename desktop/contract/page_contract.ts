@@ -256,6 +256,9 @@ export const events = {
 	'setup-progress': payload<T.SetupProgress & { item: 'yt-dlp' | 'ffmpeg' | 'deno' | 'model' }>(),
 	'setup-done': payload<string | null>(),
 	'player-time': payload<T.PlayerTime>(),
+	// The native player plays without sound, the sound system having no output
+	// device: the sentence to show, sent once a run.
+	'sound-missing': payload<string>(),
 	'drag-making': payload<{ drag: number; making: number }>(),
 	'drag-ended': payload<T.DragEnded>(),
 	// The window's drop target re-sends the shell's four drag events.

@@ -83,6 +83,11 @@ PlayerListener player_listener(const PlayerWorld& world) {
       std::lock_guard lock(slot->lock);
       if (!slot->open) return;
       PlayerState& player = *slot->open->player.state;
+      // Told on the first event after the sound thread found no device, also
+      // when that happened before this listener was installed.
+      if (player.no_sound_output.load() && !slot->told_no_sound.exchange(true) && events)
+        emit_no_sound(*events);
+      if (event == PlayerEvent::no_sound) return;
       if (event == PlayerEvent::frame) window = hand_to_screen(weak_screen.lock().get(), latest_frame(player));
       const PlayerTime time = take_player_time(player);
       if (events) emit_player_time(*events, time);

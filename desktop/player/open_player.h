@@ -42,6 +42,8 @@ struct PlayerSlot {
   std::atomic<std::uint64_t> plan_count{0};
   std::mutex applied_lock;
   std::uint64_t applied_plan = 0;
+  // Whether the page was told that sound has no output device: once a run.
+  std::atomic<bool> told_no_sound{false};
   // Decoders that players stopped since start-up had started, for tests.
   std::atomic<std::uint64_t> video_decoders_before{0};
   std::atomic<std::uint64_t> audio_decoders_before{0};

@@ -18,7 +18,9 @@
 #include "core/fetch/footage_download.h"
 #include "core/fetch/footage_key.h"
 #include "core/store/paths.h"
+#include "core/testing/proc_scan.h"
 #include "core/testing/recording_events.h"
+#include "core/testing/scoped_env.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
@@ -26,6 +28,7 @@
 #include "desktop/player/footage_handover.h"
 #include "desktop/player/open_player.h"
 #include "desktop/player/opening.h"
+#include "desktop/player/player_time.h"
 #include "desktop/player/screen.h"
 #include "desktop/shell/managed_state.h"
 #include "player/clock.h"
@@ -266,6 +269,39 @@ TEST_F(PlayerCommandsTest, TransportSnapshotsAndClosing) {
   EXPECT_EQ(json("player_play"), "! No player is open.");
   for (int i = 0; i < 100 && !testing::live_children().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(testing::live_children().empty());
+}
+
+// Without a sound device the player plays on the wall clock, and the page
+// is told so in one sentence, once for the run however many players open.
+TEST_F(PlayerCommandsTest, WithoutASoundDeviceThePageIsToldOnceAndPlayingGoesOn) {
+  testing::ScopedEnv no_device("SDL_AUDIODRIVER", "no-such-driver");
+  const auto sound_missing = [&] {
+    std::vector<nlohmann::json> told;
+    for (const auto& event : events.events())
+      if (event.name == "sound-missing") told.push_back(event.payload);
+    return told;
+  };
+  const int64_t vod = library.add_vod("sounding", 30);
+  const fs::path file =
+      testing::make_coded_video(media / "sounding.mp4", {.fps = 25, .seconds = 30, .sound = true});
+  library.exec("UPDATE vods SET source_path = ?2 WHERE id = ?1", vod, file.string());
+  ASSERT_TRUE(json("player_open", {{"id", vod}, {"at", 0}, {"play", true}}).is_object());
+  ASSERT_TRUE(testing::eventually([&] { return !sound_missing().empty(); }));
+  EXPECT_EQ(sound_missing(), std::vector<nlohmann::json>{nlohmann::json(kNoSoundSentence)});
+  // The position runs on: a later snapshot reads a later time.
+  const double first = json("player_pause")["time"].get<double>();
+  json("player_play");
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto times = player_times();
+    return !times.empty() && times.back()["running"] == true &&
+           times.back()["time"].get<double>() > first + 0.2;
+  }));
+
+  const int64_t other = vod_with_file(30);
+  ASSERT_TRUE(json("player_open", {{"id", other}, {"at", 0}, {"play", true}}).is_object());
+  ASSERT_TRUE(testing::eventually([&] { return open_state() && open_state()->no_sound_output.load(); }));
+  ASSERT_TRUE(wait_for_frame());
+  EXPECT_EQ(sound_missing().size(), 1u);
 }
 
 // The still and the page's frame are the presented frame in RGB(A); the

@@ -52,4 +52,12 @@ void emit_player_time(EventSink& events, const PlayerTime& time) {
   }
 }
 
+void emit_no_sound(EventSink& events) {
+  try {
+    events.emit("sound-missing", kNoSoundSentence);
+  } catch (...) {
+    // The page plays on without the sentence.
+  }
+}
+
 }  // namespace wq

@@ -35,4 +35,10 @@ nlohmann::ordered_json player_time_json(const PlayerTime& time);
 // Sends `player-time` to the page; a failure is dropped.
 void emit_player_time(EventSink& events, const PlayerTime& time);
 
+// Sends `sound-missing` with kNoSoundSentence: the player plays without
+// sound, since the sound system has no output device. A failure is dropped.
+inline constexpr const char* kNoSoundSentence =
+    "No sound output device was found, so videos play without sound.";
+void emit_no_sound(EventSink& events);
+
 }  // namespace wq

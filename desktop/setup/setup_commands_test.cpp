@@ -36,8 +36,10 @@ class SetupCommandsTest : public ::testing::Test {
 
   // Everything setup installs is there already: tools in bin, a small model.
   void everything_present() {
-    for (const char* tool : {"yt-dlp", "ffmpeg", "deno"})
+    for (const char* tool : {"yt-dlp", "ffmpeg"})
       testing::write_file(root / "bin" / tool, "#!/bin/sh\n", true);
+    // A Deno that yt-dlp can use: it answers a recent version.
+    testing::write_file(root / "bin" / "deno", "#!/bin/sh\necho 'deno 2.9.1 (stable, release)'\n", true);
     SetupSources sources;
     sources.model = {"parakeet-tdt-0.6b-v3-int8wo", "Parakeet", {{"tokens.txt", std::string(64, '0'), 3}}};
     testing::write_file(root / "models/parakeet-tdt-0.6b-v3-int8wo/tokens.txt", "abc");
@@ -70,14 +72,15 @@ TEST_F(SetupCommandsTest, StatusNamesWhatSetupCantDownloadHere) {
   EXPECT_EQ(answer.value["model_folder"], (root / "models" / "parakeet-tdt-0.6b-v3-int8wo").string());
   EXPECT_EQ(answer.value["model_files"],
             json({"encoder.int8.onnx", "decoder.int8.onnx", "joiner.int8.onnx", "tokens.txt"}));
-  // This build knows no pinned digest of the Linux archives, so those two
-  // are left to the system's package manager.
-  EXPECT_EQ(answer.value["not_downloadable"], json({"ffmpeg", "deno"}));
+  // This build knows no pinned digest of the Linux FFmpeg archive, so that
+  // is left to the system's package manager; Deno's digest is pinned.
+  EXPECT_EQ(answer.value["not_downloadable"], json({"ffmpeg"}));
   EXPECT_EQ(answer.value["can_install_tools"], false);
 
   everything_present();
   const Answer present = call("setup_status");
-  for (const char* key : {"yt_dlp", "yt_dlp_managed", "ffmpeg_managed", "model", "js_runtime_managed"})
+  for (const char* key :
+       {"yt_dlp", "yt_dlp_managed", "ffmpeg_managed", "model", "js_runtime", "js_runtime_managed"})
     EXPECT_EQ(present.value[key], true) << key;
   EXPECT_EQ(present.value["not_downloadable"], json::array());
   // The model was put there by hand: found, but never called checked. Setup's

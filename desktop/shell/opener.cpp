@@ -55,8 +55,14 @@ Result<void> reveal_item(const std::string& path) {
   std::string uri = file_uri(path);
   if (uri.empty()) return fail("not a file path: " + path);
   if (show_items(uri)) return {};
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  return open_url(file_uri(folder.empty() ? std::string(".") : folder.string()));
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = std::filesystem::current_path();
+  if (open_url(file_uri(folder.string()))) return {};
+  // Neither a file manager nor a handler of folders: GLib's own words
+  // ("No application is registered…") would leave the user nowhere, so the
+  // sentence names the folder to go to.
+  return fail("No file manager is set up here, so open " + home_relative(folder.string()) +
+              " to find the file.");
 }
 
 }  // namespace wq

@@ -17,7 +17,9 @@ Result<void> open_url(const std::string& uri);
 Result<void> open_folder(const std::string& path);
 
 // Shows a file selected in the file manager (org.freedesktop.FileManager1 over
-// the session bus); when no file manager answers, opens its folder instead.
+// the session bus); when no file manager answers, opens its folder instead;
+// when nothing opens folders either, fails with one sentence naming the
+// folder (the home shown as "~").
 Result<void> reveal_item(const std::string& path);
 
 }  // namespace wq

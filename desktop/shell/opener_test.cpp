@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+#include "core/testing/scoped_env.h"
 
 namespace wq {
 namespace {
@@ -100,6 +103,36 @@ TEST_F(FileManagerOnPrivateBus, RevealAsksTheFileManagerToShowTheFile) {
   auto revealed = reveal_item("/tmp/some folder/library.sqlite");
   ASSERT_TRUE(revealed) << revealed.error().text();
   EXPECT_EQ(shown_, "file:///tmp/some%20folder/library.sqlite\n");
+}
+
+// A desktop with neither a file manager on its session bus nor a program
+// that opens folders (a bare window manager): the answer names the folder
+// to go to, with the home as "~", and nothing else happens.
+TEST(RevealWithoutAFileManager, SaysWhichFolderHoldsTheFile) {
+  testing::TempDir home;
+  const std::string nothing = (home / "nothing").string();
+  std::filesystem::create_directories(nothing);
+  testing::ScopedEnv home_env("HOME", home.path().string());
+  testing::ScopedEnv data_home("XDG_DATA_HOME", nothing);
+  testing::ScopedEnv data_dirs("XDG_DATA_DIRS", nothing);
+  testing::ScopedEnv config_home("XDG_CONFIG_HOME", nothing);
+  testing::ScopedEnv config_dirs("XDG_CONFIG_DIRS", nothing);
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  const auto folder = home / "Videos" / "Wrenquill" / "clips";
+  std::filesystem::create_directories(folder);
+  testing::write_file(folder / "Harbour notes.mp4", "clip");
+  auto revealed = reveal_item((folder / "Harbour notes.mp4").string());
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+  ASSERT_FALSE(revealed);
+  EXPECT_EQ(revealed.error().text(),
+            "No file manager is set up here, so open ~/Videos/Wrenquill/clips to find the file.");
+  // The file was copied nowhere.
+  std::size_t copies = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+    copies += entry.path().extension() == ".mp4";
+  EXPECT_EQ(copies, 1u);
 }
 
 }  // namespace

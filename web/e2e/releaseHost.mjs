@@ -1,8 +1,8 @@
 // A release host on the loopback address for the setup page's end-to-end
 // test: serves the release files the build wrote (WRENQUILL_SETUP_RELEASE_FILES)
 // to the test program, whose download table has their digests baked in. A
-// test can damage one file's bytes, or hold one file's answer part-way until
-// it lets go.
+// test can damage one file's bytes, refuse one file, or hold one file's
+// answer part-way until it lets go.
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { join, normalize } from 'node:path';
@@ -10,6 +10,7 @@ import { join, normalize } from 'node:path';
 export async function startReleaseHost(folder = process.env.WRENQUILL_SETUP_RELEASE_FILES) {
 	if (!folder) throw new Error('WRENQUILL_SETUP_RELEASE_FILES names the release files to serve');
 	const damaged = new Set();
+	const refused = new Set();
 	const held = new Map();
 	const requests = [];
 	const sockets = new Set();
@@ -17,6 +18,10 @@ export async function startReleaseHost(folder = process.env.WRENQUILL_SETUP_RELE
 	const server = createServer((request, response) => {
 		const path = new URL(request.url, 'http://host').pathname;
 		requests.push(path);
+		if (refused.has(path)) {
+			response.writeHead(404).end();
+			return;
+		}
 		let body;
 		try {
 			const relative = normalize(decodeURIComponent(path)).replace(/^\/+/, '');
@@ -61,6 +66,13 @@ export async function startReleaseHost(folder = process.env.WRENQUILL_SETUP_RELE
 		},
 		repair(path) {
 			damaged.delete(path);
+		},
+		/** Answers `path` with 404 Not Found, as a host that lost the file. */
+		refuse(path) {
+			refused.add(path);
+		},
+		unrefuse(path) {
+			refused.delete(path);
 		},
 		/** Holds the next answers for `path` after half their bytes. `reached`
 		 * settles when an answer is held, `closed` when its client went away;

@@ -106,6 +106,8 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 			[status.yt_dlp_managed, status.ffmpeg_managed, status.model_managed, status.js_runtime_managed],
 			[true, true, true, true],
 		);
+		// The Deno setup put in bin answers a version yt-dlp can use, so it counts.
+		assert.equal(status.js_runtime, true);
 		await page.screenshot({ path: artifactPath('setup-run-done.png') });
 
 		// The model setup installed is one the worker runs: a speech file
@@ -155,6 +157,32 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		await downloadButton(page).click();
 		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
 		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
+	});
+
+	it('says in one sentence which download failed on the way, with its address but not its query', async () => {
+		const page = await setupPage();
+		const missing = '/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx';
+		host.refuse(missing);
+		let line;
+		try {
+			await downloadButton(page).click();
+			line = page.locator('.error-line');
+			await line.getByText('Check the connection and try again.', { exact: false }).waitFor();
+		} finally {
+			host.unrefuse(missing);
+		}
+		const text = (await line.textContent()).trim();
+		assert.ok(
+			text.startsWith(`Couldn't download the speech model (GET http://127.0.0.1:${host.port}${missing}: `),
+			text,
+		);
+		assert.ok(text.endsWith('). Check the connection and try again.'), text);
+		assert.ok(!text.startsWith('download '), text);
+		// The tools before it are in; the model's row is missing again.
+		await downloadButton(page).and(page.getByText('Download', { exact: true })).waitFor();
+		assert.equal(await circle(page, 'model'), '3');
+		assert.deepEqual(binFiles(), ['ffmpeg', 'yt-dlp']);
+		await page.screenshot({ path: artifactPath('setup-run-download-failed.png') });
 	});
 
 	it('says in a toast over the library that the optional helper was not installed', async () => {

@@ -12,7 +12,7 @@ ReleaseFiles::ReleaseFiles() {
   ffmpeg_archive = archive_bytes(
       ArchiveFormat::tar_xz,
       {{"ffmpeg-n9/bin/ffprobe", "probe"}, {"ffmpeg-n9/bin/ffmpeg", std::string(kForwardingFfmpeg)}});
-  deno_archive = archive_bytes(ArchiveFormat::zip, {{"deno", "#!/bin/sh\necho deno\n"}});
+  deno_archive = archive_bytes(ArchiveFormat::zip, {{"deno", std::string(kReleaseDeno)}});
   // The processor model's file names; the third is big enough to stream in
   // many pieces.
   const char* names[] = {"encoder.int8.onnx", "decoder.int8.onnx", "joiner.int8.onnx", "tokens.txt"};

@@ -17,6 +17,10 @@ inline constexpr std::string_view kFfmpegArchivePath = "/ffmpeg.tar.xz";
 inline constexpr std::string_view kDenoArchivePath = "/deno.zip";
 inline constexpr std::string_view kModelFolderPath = "/models";
 
+// The Deno of the release: it answers its version as Deno does.
+inline constexpr std::string_view kReleaseDeno =
+    "#!/bin/sh\necho 'deno 2.9.1 (stable, release, x86_64-unknown-linux-gnu)'\n";
+
 // The FFmpeg of the release: it runs the system's.
 inline constexpr std::string_view kForwardingFfmpeg = "#!/bin/sh\nexec /usr/bin/ffmpeg \"$@\"\n";
 

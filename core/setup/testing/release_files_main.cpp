@@ -32,6 +32,11 @@ std::string facts_of(const std::string& bytes) {
   return "{\"" + digest_of(bytes) + "\", " + std::to_string(bytes.size()) + "}";
 }
 
+// Deno's pin, like the product's, is its digest alone.
+std::string digest_facts_of(const std::string& bytes) {
+  return "{\"" + digest_of(bytes) + "\", std::nullopt}";
+}
+
 // The folder's path for a path on the host ("/yt" → FOLDER/yt).
 std::filesystem::path under(const std::filesystem::path& folder, std::string_view host_path) {
   return folder / std::string(host_path.substr(1));
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
              "inline wq::testing::ReleaseFacts baked_release_facts() {\n"
              "  return {R\"armor(" +
                  key + ")armor\",\n          " + facts_of(files.ffmpeg_archive) + ",\n          " +
-                 facts_of(files.deno_archive) + ",\n          {\n" + model_facts +
+                 digest_facts_of(files.deno_archive) + ",\n          {\n" + model_facts +
                  "          }};\n"
                  "}\n");
   return 0;

@@ -85,7 +85,7 @@ void ReleaseHost::serve(const std::string& path, const std::string& body,
 SetupSources ReleaseHost::sources() const {
   ReleaseFacts facts{key_.public_block(),
                      {digest_of(ffmpeg_archive), ffmpeg_archive.size()},
-                     {digest_of(deno_archive), deno_archive.size()},
+                     {digest_of(deno_archive), std::nullopt},
                      {}};
   for (const auto& [name, content] : model_files)
     facts.model_files.push_back({name, digest_of(content), content.size()});

@@ -16,7 +16,7 @@ SetupSources release_table(const std::string& base, const ReleaseFacts& facts) {
                     "/bin/ffmpeg",
                     "ffmpeg"};
   sources.deno = {
-      "deno", "Deno 2.9.7", base + std::string(kDenoArchivePath), facts.deno.sha256, facts.deno.size,
+      "deno", "Deno 2.9.1", base + std::string(kDenoArchivePath), facts.deno.sha256, facts.deno.size,
       "deno", "deno"};
   sources.model_url = base + std::string(kModelFolderPath) + "/" + cpu_speech_model().id;
   // The catalogue's id keeps the model through the start-up tidy of the

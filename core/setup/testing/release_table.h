@@ -4,6 +4,7 @@
 // and sizes, and the key yt-dlp's checksum list is signed with.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace wq::testing {
 
 struct ArchiveFacts {
   std::string sha256;
-  std::uint64_t size = 0;
+  std::optional<std::uint64_t> size;  // none: a pin of the digest alone, as Deno's is
 };
 
 struct ReleaseFacts {

@@ -47,6 +47,7 @@ const plain =
 
 export const appEvents = {
 	playerTime: plain('player-time'),
+	soundMissing: plain('sound-missing'),
 	restored: plain('restored'),
 	vod: plain('vod'),
 	vodProgress: (handler: (vodId: number, stretchId: number, status: string, progress: number) => void) =>
