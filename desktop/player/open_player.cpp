@@ -83,7 +83,8 @@ PlayerListener player_listener(const PlayerWorld& world) {
       std::lock_guard lock(slot->lock);
       if (!slot->open) return;
       PlayerState& player = *slot->open->player.state;
-      if (event == PlayerEvent::frame) window = hand_to_screen(weak_screen.lock().get(), latest_frame(player));
+      if (event == PlayerEvent::frame)
+        window = hand_to_screen(weak_screen.lock().get(), latest_frame(player));
       const PlayerTime time = take_player_time(player);
       if (events) emit_player_time(*events, time);
     }
