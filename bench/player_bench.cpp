@@ -217,9 +217,10 @@ int main(int argc, char** argv) {
                 run->figures.lateness_p99 * 1e3, run->figures.lateness_max * 1e3,
                 static_cast<unsigned long long>(run->figures.decoders_started));
     std::printf("  position 1 s before the end: %+.1f ms from the wall clock's\n", run->drift * 1e3);
-    std::printf("  CPU per media second: player and its FFmpeg %.3f s (the player's own %.3f s);"
-                " ratio to FFmpeg alone into null %.2f, into a pipe at the real pace %.2f\n",
-                run->cpu / media, run->self_cpu / media, run->cpu / bare_cpu, run->cpu / piped_cpu);
+    std::printf(
+        "  CPU per media second: player and its FFmpeg %.3f s (the player's own %.3f s);"
+        " ratio to FFmpeg alone into null %.2f, into a pipe at the real pace %.2f\n",
+        run->cpu / media, run->self_cpu / media, run->cpu / bare_cpu, run->cpu / piped_cpu);
     std::printf("  page faults of the player per media second: %.0f\n", double(run->faults) / media);
   }
   std::printf("FFmpeg alone: into null %.3f s CPU per media second, into a pipe at the real pace %.3f s\n",

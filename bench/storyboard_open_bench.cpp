@@ -55,7 +55,8 @@ double open_seconds(const fs::path& path, std::uint32_t records, bool reversed) 
 int main(int argc, char** argv) {
   std::uint32_t records = 200000;
   if (argc > 1) std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), records);
-  const fs::path path = fs::temp_directory_path() / ("wrenquill-storyboard-open-" + std::to_string(::getpid()));
+  const fs::path path =
+      fs::temp_directory_path() / ("wrenquill-storyboard-open-" + std::to_string(::getpid()));
   const double reversed = open_seconds(path, records, true);
   const double ordered = open_seconds(path, records, false);
   fs::remove(path);

@@ -3,9 +3,9 @@
 #include <bit>
 #include <cmath>
 
+#include "core/base/number_text.h"
 #include "core/process/tool_command.h"
 #include "core/transcription/ffmpeg_guards.h"
-#include "core/base/number_text.h"
 #include "player/decode.h"
 
 namespace wq {
@@ -47,8 +47,8 @@ std::vector<std::string> audio_decoder_arguments(const std::filesystem::path& so
   std::vector<std::string> arguments = guards.arguments();
   arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate"});
   arguments.insert(arguments.end(), input.arguments.begin(), input.arguments.end());
-  arguments.insert(arguments.end(),
-                   {"-i", source.string(), "-map", "0:a:0", "-f", "s16le", "-ac", "2", "-ar", std::to_string(rate)});
+  arguments.insert(arguments.end(), {"-i", source.string(), "-map", "0:a:0", "-f", "s16le", "-ac", "2", "-ar",
+                                     std::to_string(rate)});
   // FFmpeg writes a stream that begins after `at` from its first sample: the
   // resampler lays the samples on their times from `at` on, silence before
   // a late start (and in a gap), what lies before `at` cut off, so that the

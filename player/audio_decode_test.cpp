@@ -63,7 +63,8 @@ TEST(AudioDecoderArguments, AreExact) {
       "aresample=48000:async=1:first_pts=0",
       "pipe:1",
   };
-  EXPECT_EQ(audio_decoder_arguments("/media/a.mkv", 12.5, 48000, 1), expected) << "speed 1 has no tempo change";
+  EXPECT_EQ(audio_decoder_arguments("/media/a.mkv", 12.5, 48000, 1), expected)
+      << "speed 1 has no tempo change";
 
   struct Case {
     const char* source;

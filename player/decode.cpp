@@ -108,21 +108,9 @@ std::vector<std::string> video_decoder_arguments(const std::filesystem::path& so
   std::vector<std::string> arguments = guards.arguments();
   arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate"});
   arguments.insert(arguments.end(), input.arguments.begin(), input.arguments.end());
-  arguments.insert(arguments.end(), {"-i",
-                                     source.string(),
-                                     "-map",
-                                     "0:v:0",
-                                     "-vf",
-                                     filter,
-                                     "-fps_mode",
-                                     "cfr",
-                                     "-r",
-                                     shortest_decimal(fps),
-                                     "-f",
-                                     "rawvideo",
-                                     "-pix_fmt",
-                                     "yuv420p",
-                                     "pipe:1"});
+  arguments.insert(arguments.end(),
+                   {"-i", source.string(), "-map", "0:v:0", "-vf", filter, "-fps_mode", "cfr", "-r",
+                    shortest_decimal(fps), "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"});
   return arguments;
 }
 

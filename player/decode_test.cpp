@@ -92,7 +92,8 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       {"/media/a.mp4", picture(1280, 720), -1, "0.000000", "",
        "fps=30:start_time=-1.000000,setpts=PTS-STARTPTS,scale=1280:720:in_range=tv:out_range=tv", "30"},
       {"/media/a.mkv", picture(5120, 2880, 30000.0 / 1001, true), 12.5, "12.500000", "",
-       "fps=29.97002997002997:start_time=0.000000,setpts=PTS-STARTPTS,scale=4096:2304:in_range=pc:out_range=pc",
+       "fps=29.97002997002997:start_time=0.000000,setpts=PTS-STARTPTS,scale=4096:2304:in_range=pc:out_range="
+       "pc",
        "29.97002997002997"},
       {"/media/.ts", picture(640, 360), 12, "12.000000", "",
        "fps=30:start_time=0.000000,setpts=PTS-STARTPTS,scale=640:360:in_range=tv:out_range=tv", "30"},
@@ -238,7 +239,10 @@ TEST(VideoDecoder, PicturesStandTheWayAndHaveTheShapeTheirFileSays) {
       {"turned.mp4", {"-c", "copy", "-metadata:s:v:0", "rotate=90"}, 180, 320},
       {"turned-back.mp4", {"-c", "copy", "-metadata:s:v:0", "rotate=270"}, 180, 320},
       {"upside-down.mp4", {"-c", "copy", "-metadata:s:v:0", "rotate=180"}, 320, 180},
-      {"anamorphic.mp4", {"-vf", "scale=720:576,setsar=16/15", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, 768, 576},
+      {"anamorphic.mp4",
+       {"-vf", "scale=720:576,setsar=16/15", "-c:v", "libx264", "-pix_fmt", "yuv420p"},
+       768,
+       576},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -196,7 +196,8 @@ class PlaybackLoop {
           // The first frame of a decoder that caught up is shown even when
           // it came late, so that the picture moves on; how long it took
           // tells how far ahead the next one starts.
-          const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - *catch_up_started_).count();
+          const double took =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - *catch_up_started_).count();
           catch_up_guess_ = std::clamp(took * 1.5, SHORTEST_CATCH_UP_GUESS, LONGEST_CATCH_UP_GUESS);
           catch_up_started_.reset();
           must_show = true;

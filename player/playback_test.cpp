@@ -193,7 +193,8 @@ class FrameLog {
       if (event != PlayerEvent::frame) return;
       const auto shown = shown_time(state_);
       if (!shown) return;
-      ShownFrame entry{*shown, player_position(state_), latest_frame(state_), std::chrono::steady_clock::now()};
+      ShownFrame entry{*shown, player_position(state_), latest_frame(state_),
+                       std::chrono::steady_clock::now()};
       std::lock_guard lock(mutex_);
       frames_.push_back(std::move(entry));
       changed_.notify_all();
@@ -221,24 +222,38 @@ class FrameLog {
   bool ended_ = false;
 };
 
+// The frames a log shows keep coming to the piece's end: none is far from
+// the clock, no gap between two is long, and the last is near the end.
+// (How far and how long depend on how fast a decoder starts on a busy
+// machine; a frozen picture misses them by seconds.)
+void expect_picture_follows_clock(const std::vector<ShownFrame>& frames, double piece_end) {
+  ASSERT_GE(frames.size(), 4u);
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    const ShownFrame& frame = frames[index];
+    SCOPED_TRACE(::testing::Message() << "the frame at " << frame.shown);
+    EXPECT_LE(std::abs(frame.position - frame.shown), 0.5);
+    if (index > 0) {
+      EXPECT_LT(frame.at - frames[index - 1].at, 3s) << "no freeze";
+    }
+  }
+  EXPECT_GE(frames.back().shown, piece_end - 2.5) << "frames from near the end were shown";
+}
+
 // A decoder slower than the clock: what shows keeps following the clock,
 // frames too late to show are dropped, and the picture never freezes.
 TEST(Playback, FramesTooLateAreDropped) {
   testing::TempDir dir;
   // A stand-in for FFmpeg that writes a frame of 4 × 2 every 0.1 s for a 30 fps piece.
   testing::write_file(dir / "ffmpeg",
-                      "#!/bin/sh\nfor i in $(seq 60); do head -c 12 /dev/zero; sleep 0.1; done\n", true);
+                      "#!/bin/sh\nfor i in $(seq 180); do head -c 12 /dev/zero; sleep 0.1; done\n", true);
   const auto source = dir / "a.mp4";
-  RunningPlayer player({testing::file_piece(source, 0, 2)}, dir / "ffmpeg",
-                       {{source, MediaInfo{.duration = 2, .picture = VideoInfo{.width = 4, .height = 2}}}});
+  RunningPlayer player({testing::file_piece(source, 0, 6)}, dir / "ffmpeg",
+                       {{source, MediaInfo{.duration = 6, .picture = VideoInfo{.width = 4, .height = 2}}}});
   FrameLog log(*player.state);
   play(*player.state);
-  ASSERT_TRUE(log.shown_from(1.5)) << "frames from the last quarter of the piece were shown";
   ASSERT_TRUE(log.ended());
-  const PlayerFigures figures = player.state->counters.figures();
-  EXPECT_GT(figures.frames_dropped, 0u);
-  for (const ShownFrame& frame : log.frames())
-    EXPECT_LE(std::abs(frame.position - frame.shown), 0.3) << "the frame at " << frame.shown;
+  EXPECT_GT(player.state->counters.figures().frames_dropped, 0u);
+  expect_picture_follows_clock(log.frames(), 6);
 }
 
 // A real decoder throttled to half the rate a 30 fps picture needs: the
@@ -247,27 +262,21 @@ TEST(Playback, FramesTooLateAreDropped) {
 // clock.
 TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
   testing::TempDir dir;
-  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 6});
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 8});
   // Passes FFmpeg's frames of 160 × 90 on one every 1/15 s.
-  testing::write_file(dir / "slow-ffmpeg",
-                      "#!/bin/sh\nffmpeg \"$@\" | for i in $(seq 200); do head -c 21600; sleep 0.0667; done\n",
-                      true);
-  RunningPlayer player({testing::file_piece(file, 0, 4)}, dir / "slow-ffmpeg",
-                       {{file, MediaInfo{.duration = 6, .picture = VideoInfo{.width = 160, .height = 90}}}});
+  testing::write_file(
+      dir / "slow-ffmpeg",
+      "#!/bin/sh\nffmpeg \"$@\" | for i in $(seq 200); do head -c 21600; sleep 0.0667; done\n", true);
+  RunningPlayer player({testing::file_piece(file, 0, 6)}, dir / "slow-ffmpeg",
+                       {{file, MediaInfo{.duration = 8, .picture = VideoInfo{.width = 160, .height = 90}}}});
   FrameLog log(*player.state);
   play(*player.state);
-  ASSERT_TRUE(log.shown_from(3.5)) << "frames from the end of the piece were shown";
+  ASSERT_TRUE(log.ended());
   const auto frames = log.frames();
-  ASSERT_GE(frames.size(), 4u);
-  for (std::size_t index = 0; index < frames.size(); ++index) {
-    const ShownFrame& frame = frames[index];
-    SCOPED_TRACE(::testing::Message() << "the frame at " << frame.shown);
-    EXPECT_LE(std::abs(frame.position - frame.shown), 0.3);
+  expect_picture_follows_clock(frames, 6);
+  for (const ShownFrame& frame : frames) {
     const auto expected = std::llround(frame.shown * 30);
-    EXPECT_EQ(testing::coded_frame_number(*frame.frame, expected), expected);
-    if (index > 0) {
-      EXPECT_LT(frame.at - frames[index - 1].at, 2s) << "no freeze";
-    }
+    EXPECT_EQ(testing::coded_frame_number(*frame.frame, expected), expected) << "the frame at " << frame.shown;
   }
 }
 

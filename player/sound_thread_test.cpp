@@ -137,7 +137,8 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
                         Case{"late.mkv", 0, 0.3}, Case{"late.ts", 0.1, 0}}) {
     SCOPED_TRACE(::testing::Message() << c.name << " from " << c.media_start << ", seek " << c.seek);
     const auto file = dir / c.name;
-    if (!std::filesystem::exists(file)) testing::make_late_stream_media(file, testing::LateStream::sound, LATE);
+    if (!std::filesystem::exists(file))
+      testing::make_late_stream_media(file, testing::LateStream::sound, LATE);
     FakeSoundPlayer sound({testing::file_piece(file, 0, 3, c.media_start)});
     if (c.seek > 0) seek(*sound.player.state, c.seek);
     const auto clock = sound.play_on_the_device();

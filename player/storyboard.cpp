@@ -144,8 +144,8 @@ StoryboardRun storyboard_run(const fs::path& media, std::uint32_t width, std::ui
     ffmpeg_input_guards(command, VIDEO_DECODERS, media.string());
     // FFmpeg turns each picture upright by its display matrix: the board's
     // size is the picture's as shown (the media probe's).
-    command.args({"-threads", "1", "-skip_frame", "nokey", "-noaccurate_seek", "-ss",
-                  fixed_decimal(seek, 6), "-i", media.string()});
+    command.args({"-threads", "1", "-skip_frame", "nokey", "-noaccurate_seek", "-ss", fixed_decimal(seek, 6),
+                  "-i", media.string()});
   }
   command.args({"-filter_complex", graph, "-map", "[out]", "-fps_mode", "passthrough",
                 "-filter_complex_threads", "1", "-threads", "1", "-c:v", "mjpeg", "-q:v", "5", "-f",

@@ -86,17 +86,20 @@ TEST(FfmpegProbe, PixelShapeAndTurnOfThePicture) {
       {"h264, yuv420p, 720x576 [SAR 16:15 DAR 4:3], 25 fps", "", 16, 15, 0},
       {"h264, yuv420p, 1920x1080, 25 fps", "", 1, 1, 0},
       {"h264, yuv420p, 720x576 [SAR 0:1 DAR 0:1], 25 fps", "", 1, 1, 0},
-      {"h264, yuv420p, 1920x1080 [SAR 1:1 DAR 16:9]", "    Side data:\n      displaymatrix: rotation of -90.00 degrees\n",
-       1, 1, 1},
-      {"h264, yuv420p, 1920x1080", "    Side data:\n      displaymatrix: rotation of 90.00 degrees\n", 1, 1, 3},
-      {"h264, yuv420p, 1920x1080", "    Side data:\n      displaymatrix: rotation of -180.00 degrees\n", 1, 1, 2},
+      {"h264, yuv420p, 1920x1080 [SAR 1:1 DAR 16:9]",
+       "    Side data:\n      displaymatrix: rotation of -90.00 degrees\n", 1, 1, 1},
+      {"h264, yuv420p, 1920x1080", "    Side data:\n      displaymatrix: rotation of 90.00 degrees\n", 1, 1,
+       3},
+      {"h264, yuv420p, 1920x1080", "    Side data:\n      displaymatrix: rotation of -180.00 degrees\n", 1, 1,
+       2},
       {"h264, yuv420p, 1920x1080", "      displaymatrix: rotation of 1.50 degrees\n", 1, 1, 0},
   };
   for (const auto& c : cases) {
-    const std::string report = "  Duration: 00:00:02.00, start: 0.000000\n  Stream #0:0[0x1](und): Video: " +
-                               std::string(c.video) + "\n" + c.side_data +
-                               "  Stream #0:1[0x2](und): Audio: aac (LC), 44100 Hz, mono, fltp\n"
-                               "    Side data:\n      displaymatrix: rotation of 180.00 degrees\n";
+    const std::string report =
+        "  Duration: 00:00:02.00, start: 0.000000\n  Stream #0:0[0x1](und): Video: " + std::string(c.video) +
+        "\n" + c.side_data +
+        "  Stream #0:1[0x2](und): Audio: aac (LC), 44100 Hz, mono, fltp\n"
+        "    Side data:\n      displaymatrix: rotation of 180.00 degrees\n";
     const auto video = parse_video_probe(report);
     ASSERT_TRUE(video) << c.video;
     EXPECT_EQ(video->sar_width, c.sar_width) << c.video;

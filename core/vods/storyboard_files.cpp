@@ -240,8 +240,9 @@ Result<void> read_storyboard_records(StoryboardIndex& index, StoryboardReader& r
     std::inplace_merge(index.entries.begin(), middle, index.entries.end(),
                        [](const StoryboardEntry& a, const StoryboardEntry& b) { return a.time < b.time; });
     // Of records with one time the first read stays, as it did.
-    const auto repeated = std::unique(index.entries.begin(), index.entries.end(),
-                                      [](const StoryboardEntry& a, const StoryboardEntry& b) { return a.time == b.time; });
+    const auto repeated =
+        std::unique(index.entries.begin(), index.entries.end(),
+                    [](const StoryboardEntry& a, const StoryboardEntry& b) { return a.time == b.time; });
     index.entries.erase(repeated, index.entries.end());
   };
   for (;;) {

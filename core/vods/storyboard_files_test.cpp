@@ -5,13 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <thread>
 #include <tuple>
 
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
-#include <fstream>
 
 namespace wq {
 namespace {

@@ -88,7 +88,8 @@ PlayerListener player_listener(const PlayerWorld& world) {
       if (player.no_sound_output.load() && !slot->told_no_sound.exchange(true) && events)
         emit_no_sound(*events);
       if (event == PlayerEvent::no_sound) return;
-      if (event == PlayerEvent::frame) window = hand_to_screen(weak_screen.lock().get(), latest_frame(player));
+      if (event == PlayerEvent::frame)
+        window = hand_to_screen(weak_screen.lock().get(), latest_frame(player));
       const PlayerTime time = take_player_time(player);
       if (events) emit_player_time(*events, time);
     }

@@ -115,8 +115,9 @@ class PlayerCommandsTest : public ::testing::Test {
 bool plan_sources_probed(PlayerState& player) {
   const Plan plan = current_plan(player);
   std::lock_guard lock(player.media_lock);
-  return std::ranges::all_of(
-      plan, [&](const PlanPiece& piece) { return !piece.source || player.media_cache.contains(*piece.source); });
+  return std::ranges::all_of(plan, [&](const PlanPiece& piece) {
+    return !piece.source || player.media_cache.contains(*piece.source);
+  });
 }
 
 std::uint32_t u32_at(const std::string& bytes, std::size_t at) {

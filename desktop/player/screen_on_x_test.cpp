@@ -255,8 +255,9 @@ TEST_F(ScreenOnX, TurnedAndAnamorphicPicturesFillAScreenOfTheirShape) {
     const char* name;
     std::vector<std::string> make;
   };
-  for (const Case& c : {Case{"turned", {"-c", "copy", "-metadata:s:v:0", "rotate=90"}},
-                        Case{"anamorphic", {"-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p"}}}) {
+  for (const Case& c :
+       {Case{"turned", {"-c", "copy", "-metadata:s:v:0", "rotate=90"}},
+        Case{"anamorphic", {"-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p"}}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> arguments{"-i", bars.string()};
     arguments.insert(arguments.end(), c.make.begin(), c.make.end());
@@ -269,8 +270,8 @@ TEST_F(ScreenOnX, TurnedAndAnamorphicPicturesFillAScreenOfTheirShape) {
     ASSERT_EQ(decoder->receive_for(frame, 10s), ReceiveStatus::value);
     const std::uint32_t width = (*frame)->width;
     const std::uint32_t height = (*frame)->height;
-    EXPECT_EQ(std::pair(width, height), std::string(c.name) == "turned" ? std::pair(180u, 320u)
-                                                                         : std::pair(427u, 180u));
+    EXPECT_EQ(std::pair(width, height),
+              std::string(c.name) == "turned" ? std::pair(180u, 320u) : std::pair(427u, 180u));
     screen_ = open_screen(software);
     ASSERT_TRUE(screen_);
     screen_->place({0, 0, static_cast<double>(width), static_cast<double>(height)}, 1);
@@ -278,13 +279,15 @@ TEST_F(ScreenOnX, TurnedAndAnamorphicPicturesFillAScreenOfTheirShape) {
     std::vector<std::uint8_t> rgb;
     yuv420p_to_rgb(**frame, RgbLayout::rgb, rgb);
     const Window window = screen_->window_id();
-    for (const auto& [x, y] : {std::pair(10u, 10u), std::pair(width / 2, height / 3), std::pair(width - 10, height - 10)}) {
+    for (const auto& [x, y] :
+         {std::pair(10u, 10u), std::pair(width / 2, height / 3), std::pair(width - 10, height - 10)}) {
       const std::size_t at = (std::size_t{y} * width + x) * 3;
       const Rgb expected{rgb[at], rgb[at + 1], rgb[at + 2]};
       EXPECT_TRUE(shows(window, static_cast<int>(x), static_cast<int>(y), expected, 2))
           << x << "," << y << ": " << pixel(window, static_cast<int>(x), static_cast<int>(y));
     }
-    const auto shot = std::filesystem::path(WRENQUILL_TEST_OUTPUT) / "screen" / (std::string(c.name) + ".png");
+    const auto shot =
+        std::filesystem::path(WRENQUILL_TEST_OUTPUT) / "screen" / (std::string(c.name) + ".png");
     std::filesystem::create_directories(shot.parent_path());
     EXPECT_TRUE(display_->screenshot(shot));
     screen_.reset();

@@ -37,16 +37,17 @@ std::filesystem::path make_coded_video(const std::filesystem::path& output, cons
 
 std::filesystem::path make_late_stream_media(const std::filesystem::path& output, LateStream late,
                                              double offset, double seconds) {
-  const std::string picture = "nullsrc=s=160x90:r=30:d=" + std::to_string(seconds) +
-                              ",geq=lum='mod(N*7\\,220)+16':cb=128:cr=128";
+  const std::string picture =
+      "nullsrc=s=160x90:r=30:d=" + std::to_string(seconds) + ",geq=lum='mod(N*7\\,220)+16':cb=128:cr=128";
   const std::string sound = "sine=f=440:r=48000:d=" + std::to_string(seconds);
   const std::string delay = std::to_string(offset);
   std::vector<std::string> arguments;
   if (late == LateStream::picture) arguments.insert(arguments.end(), {"-itsoffset", delay});
   arguments.insert(arguments.end(), {"-f", "lavfi", "-i", picture});
   if (late == LateStream::sound) arguments.insert(arguments.end(), {"-itsoffset", delay});
-  arguments.insert(arguments.end(), {"-f", "lavfi", "-i", sound, "-map", "0:v", "-map", "1:a", "-c:v", "libx264",
-                                     "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+  arguments.insert(arguments.end(),
+                   {"-f", "lavfi", "-i", sound, "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset",
+                    "veryfast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
   if (output.extension() == ".ts") arguments.insert(arguments.end(), {"-f", "mpegts"});
   return make_media(output, arguments);
 }
