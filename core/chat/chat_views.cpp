@@ -23,7 +23,7 @@ constexpr int64_t LOOK_UP_STEPS = 16;
 }  // namespace
 
 Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
-    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
+    const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
   std::vector<std::vector<ChatHit>> matches(groups.size());
   std::vector<std::string> texts;
   texts.reserve(groups.size());
@@ -31,12 +31,11 @@ Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
   if (std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return text.empty(); }))
     return matches;
 
-  WQ_TRY(const auto range, vod_rowid_range(db, "chat", vod_id));
-  auto matching = db.conn.prepare_cached(
-      "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
-  if (!matching) return fail(std::move(matching.error()));
-  auto by_id = db.conn.prepare_cached("SELECT id, time FROM chat WHERE id = ?1 AND vod_id = ?2");
-  if (!by_id) return fail(std::move(by_id.error()));
+  std::pair<int64_t, int64_t> range;
+  WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+    WQ_TRY(range, vod_rowid_range(db, "chat", vod_id));
+    return {};
+  }));
   const auto hit_of = [](const RowReader& read) -> Result<ChatHit> {
     ChatHit hit;
     WQ_TRY(hit.id, read.int64(0));
@@ -52,20 +51,27 @@ Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
   bool walk = false;
   for (size_t g = 0; g < groups.size(); ++g) {
     if (texts[g].empty() || span <= 0) continue;
-    matching->reset();
-    WQ_CHECK(matching->bind_all(texts[g], range.first, range.second));
-    WQ_TRY(found[g].ids, collect_rows(*matching, [](const RowReader& read) { return read.int64(0); }));
+    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+      auto matching = db.conn.prepare_cached(
+          "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+      if (!matching) return fail(std::move(matching.error()));
+      WQ_CHECK(matching->bind_all(texts[g], range.first, range.second));
+      WQ_TRY(found[g].ids, collect_rows(*matching, [](const RowReader& read) { return read.int64(0); }));
+      found[g].walked = static_cast<int64_t>(found[g].ids.size()) * LOOK_UP_STEPS >= span;
+      if (found[g].walked) return {};
+      auto by_id = db.conn.prepare_cached("SELECT id, time FROM chat WHERE id = ?1 AND vod_id = ?2");
+      if (!by_id) return fail(std::move(by_id.error()));
+      for (const int64_t id : found[g].ids) {
+        by_id->reset();
+        WQ_CHECK(by_id->bind_all(id, vod_id));
+        WQ_TRY(auto hit, collect_rows(*by_id, hit_of));
+        for (ChatHit& one : hit) matches[g].push_back(one);
+      }
+      return {};
+    }));
     if (!std::is_sorted(found[g].ids.begin(), found[g].ids.end()))
       std::sort(found[g].ids.begin(), found[g].ids.end());
-    found[g].walked = static_cast<int64_t>(found[g].ids.size()) * LOOK_UP_STEPS >= span;
     walk = walk || found[g].walked;
-    if (found[g].walked) continue;
-    for (const int64_t id : found[g].ids) {
-      by_id->reset();
-      WQ_CHECK(by_id->bind_all(id, vod_id));
-      WQ_TRY(auto hit, collect_rows(*by_id, hit_of));
-      for (ChatHit& one : hit) matches[g].push_back(one);
-    }
     std::sort(matches[g].begin(), matches[g].end(),
               [](const ChatHit& a, const ChatHit& b) { return std::pair(a.time, a.id) < std::pair(b.time, b.id); });
   }
@@ -83,21 +89,44 @@ Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
     }
     matches[g].reserve(found[g].ids.size());
   }
-  auto in_order = db.conn.prepare_cached("SELECT id, time FROM chat WHERE vod_id = ?1 ORDER BY time, id");
-  if (!in_order) return fail(std::move(in_order.error()));
-  WQ_CHECK(in_order->bind_all(vod_id));
-  for (;;) {
-    auto row = in_order->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) break;
-    const int64_t id = in_order->column_int64(0);
-    if (id < range.first || id > range.second) continue;
-    const auto bit = static_cast<uint64_t>(id - range.first);
-    for (size_t g = 0; g < groups.size(); ++g)
-      if (found[g].walked && (marked[g][bit / 64] >> (bit % 64) & 1))
-        matches[g].push_back({id, in_order->column_double(1)});
+  // The walk goes on after the last message a step read, so a message
+  // stored between steps is met once or not at all; one past the VOD's row
+  // ids matched nothing.
+  constexpr int64_t STEP = 65'536;
+  double after_time = -std::numeric_limits<double>::infinity();
+  int64_t after_id = std::numeric_limits<int64_t>::min();
+  for (bool more = true; more;) {
+    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+      auto in_order = db.conn.prepare_cached(
+          "SELECT id, time FROM chat WHERE vod_id = ?1 AND (time, id) > (?2, ?3) ORDER BY time, id LIMIT ?4");
+      if (!in_order) return fail(std::move(in_order.error()));
+      WQ_CHECK(in_order->bind_all(vod_id, after_time, after_id, STEP));
+      int64_t read = 0;
+      for (;; ++read) {
+        auto row = in_order->step();
+        if (!row) return fail(std::move(row.error()));
+        if (!*row) break;
+        const int64_t id = in_order->column_int64(0);
+        const double time = in_order->column_double(1);
+        after_time = time;
+        after_id = id;
+        if (id < range.first || id > range.second) continue;
+        const auto bit = static_cast<uint64_t>(id - range.first);
+        for (size_t g = 0; g < groups.size(); ++g)
+          if (found[g].walked && (marked[g][bit / 64] >> (bit % 64) & 1)) matches[g].push_back({id, time});
+      }
+      in_order->reset();
+      more = read == STEP;
+      return {};
+    }));
   }
   return matches;
+}
+
+Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
+    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
+  return match_chat_term_groups([&](const std::function<Result<void>(LibraryDb&)>& step) { return step(db); },
+                                vod_id, groups);
 }
 
 Result<ChatOverview> read_chat_overview(LibraryDb& db, int64_t vod_id, double duration, uint64_t bins,

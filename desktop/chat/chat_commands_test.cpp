@@ -332,6 +332,31 @@ TEST_F(ChatCommandsTest, OverviewAndWindowTotalsAreThoseOfThePlainStatements) {
   }
 }
 
+TEST_F(ChatCommandsTest, MatchesOfALongChatAreThoseOfThePlainSearch) {
+  // More messages than one step of the walk along the time index reads,
+  // with many at one time across the step's end, and another VOD's
+  // messages among the row ids; ids do not follow time.
+  const int64_t vod = library.add_vod("1"), other = library.add_vod("2");
+  std::vector<ChatMessage> late, early;
+  for (int i = 0; i < 40'000; ++i) late.push_back(said(100 + (i % 7) * 0.5, i % 40 ? "lol ok" : "lol rare"));
+  for (int i = 0; i < 30'000; ++i) early.push_back(said(i < 26'000 ? 3 : 50 + i * 0.001, i % 3 ? "ok" : "lol"));
+  store(vod, late);
+  store(other, {said(100, "lol rare"), said(3, "lol")});
+  store(vod, early);
+  const std::vector<std::vector<std::string>> groups = {{"LOL"}, {"rare"}, {"ok lol", "rare"}, {"!!!"}, {"none"}};
+  nlohmann::json expected = nlohmann::json::array();
+  for (const auto& group : groups) {
+    const auto hits = search_vod_chat(library.db(), vod, group).value();
+    nlohmann::json list = nlohmann::json::array();
+    for (const ChatHit& hit : hits) list.push_back({hit.id, hit.time});
+    expected.push_back(std::move(list));
+  }
+  // One group walked along the time index, one looked up by id.
+  EXPECT_EQ(expected[0].size(), 50'000u);
+  EXPECT_EQ(expected[1].size(), 1'000u);
+  EXPECT_EQ(nlohmann::json::parse(call("chat_matches", {{"vodId", vod}, {"terms", groups}})), expected);
+}
+
 TEST_F(ChatCommandsTest, AWindowHoldsTenThousandMessagesAtMostAndCountsThemAll) {
   const int64_t vod = library.add_vod("1");
   std::vector<ChatMessage> messages;
