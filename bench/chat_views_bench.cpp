@@ -67,7 +67,9 @@ struct Figures {
 
 Figures figures_of(std::vector<double> times) {
   std::sort(times.begin(), times.end());
-  const auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<size_t>(q * times.size()))]; };
+  const auto at = [&](double q) {
+    return times[std::min(times.size() - 1, static_cast<size_t>(q * times.size()))];
+  };
   return {at(0.5), at(0.99), times.back()};
 }
 
@@ -81,13 +83,15 @@ int64_t fill_library(const LibraryPaths& paths) {
   const LongVodCounts counts =
       write_long_vod(shared, paths.root / "ten-hours.mp4", LONG_SECONDS, LONG_MARKS, LONG_MESSAGES, random);
   // Subs, gifts and tips spread over the VOD, for the overview's events.
-  must(shared->db.conn.run("UPDATE chat SET kind = CASE id % 3 WHEN 0 THEN 'sub' WHEN 1 THEN 'gift' ELSE 'tip' "
-                           "END, amount = CASE id % 3 WHEN 2 THEN 5.0 END WHERE vod_id = ?1 AND id % ?2 = 0",
-                           counts.vod, EVERY_EVENT),
+  must(shared->db.conn.run(
+           "UPDATE chat SET kind = CASE id % 3 WHEN 0 THEN 'sub' WHEN 1 THEN 'gift' ELSE 'tip' "
+           "END, amount = CASE id % 3 WHEN 2 THEN 5.0 END WHERE vod_id = ?1 AND id % ?2 = 0",
+           counts.vod, EVERY_EVENT),
        "make events");
   std::printf("chat_views_bench: filled %d VODs with %ld messages and VOD %lld of %s s with %ld in %s s\n",
               OTHER_VODS, OTHER_MESSAGES, static_cast<long long>(counts.vod),
-              fixed_decimal(LONG_SECONDS, 0).c_str(), LONG_MESSAGES, fixed_decimal(seconds_since(start), 0).c_str());
+              fixed_decimal(LONG_SECONDS, 0).c_str(), LONG_MESSAGES,
+              fixed_decimal(seconds_since(start), 0).c_str());
   return counts.vod;
 }
 
@@ -145,14 +149,16 @@ std::string reference_windows(LibraryDb& db, int64_t vod, const nlohmann::json& 
     while (must(lines.step(), "window")) ++read;
     // The lines themselves are those of the command's own statement.
     window.messages = must(read_chat_window(db, vod, {{start, end}}, kept), "window")[0].messages;
-    if (window.messages.size() != read) std::printf("reference window: %zu lines, not %zu\n", read, window.messages.size());
-    window.total = read < kept ? static_cast<uint32_t>(read)
-                               : static_cast<uint32_t>(must(db.conn.query_int64("SELECT count(*) FROM chat WHERE "
-                                                                                "vod_id = ?1 AND time >= ?2 AND "
-                                                                                "time < ?3",
-                                                                                vod, start, end),
-                                                            "count")
-                                                           .value_or(0));
+    if (window.messages.size() != read)
+      std::printf("reference window: %zu lines, not %zu\n", read, window.messages.size());
+    window.total = read < kept
+                       ? static_cast<uint32_t>(read)
+                       : static_cast<uint32_t>(must(db.conn.query_int64("SELECT count(*) FROM chat WHERE "
+                                                                        "vod_id = ?1 AND time >= ?2 AND "
+                                                                        "time < ?3",
+                                                                        vod, start, end),
+                                                    "count")
+                                                   .value_or(0));
     windows.push_back(std::move(window));
   }
   return chat_windows_json(windows).dump();
@@ -170,7 +176,8 @@ struct Call {
 int main(int argc, char** argv) {
   const bool temporary = argc <= 1;
   const fs::path folder =
-      temporary ? fs::temp_directory_path() / ("wq-chat-views-bench-" + std::to_string(::getpid())) : fs::path(argv[1]);
+      temporary ? fs::temp_directory_path() / ("wq-chat-views-bench-" + std::to_string(::getpid()))
+                : fs::path(argv[1]);
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
   const LibraryPaths paths = bench_library_paths(folder);
   int64_t vod = 0;
@@ -203,12 +210,16 @@ int main(int argc, char** argv) {
   };
 
   const auto& words = dictionary();
-  const nlohmann::json terms = {{words[0]}, {words[1], words[2] + " " + words[0]}, {words[19'000]}, {"Kappa"}};
+  const nlohmann::json terms = {
+      {words[0]}, {words[1], words[2] + " " + words[0]}, {words[19'000]}, {"Kappa"}};
   const nlohmann::json whole = {{0, LONG_SECONDS}};
-  const nlohmann::json eight = {{600, 660},     {4000, 4060.5},   {9000, 9030},   {12000.25, 12090},
-                                {18000, 18060}, {24000, 24010},   {30000, 30060}, {35900, 36000}};
+  const nlohmann::json eight = {{600, 660},     {4000, 4060.5}, {9000, 9030},   {12000.25, 12090},
+                                {18000, 18060}, {24000, 24010}, {30000, 30060}, {35900, 36000}};
   const std::vector<Call> calls = {
-      {"chat_emotes", "chat_emotes", {{"vodId", vod}}, [&](LibraryDb& db) { return reference_emotes(db, vod); }},
+      {"chat_emotes",
+       "chat_emotes",
+       {{"vodId", vod}},
+       [&](LibraryDb& db) { return reference_emotes(db, vod); }},
       {"chat_overview 1000 bins",
        "chat_overview",
        {{"vodId", vod}, {"duration", LONG_SECONDS}, {"bins", 1000}},
@@ -217,11 +228,17 @@ int main(int argc, char** argv) {
        "chat_overview",
        {{"vodId", vod}, {"duration", LONG_SECONDS - 0.7}, {"bins", 10000}},
        [&](LibraryDb& db) { return reference_overview(db, vod, LONG_SECONDS - 0.7, 10000); }},
-      {"chat_matches 4 layers", "chat_matches", {{"vodId", vod}, {"terms", terms}},
+      {"chat_matches 4 layers",
+       "chat_matches",
+       {{"vodId", vod}, {"terms", terms}},
        [&](LibraryDb& db) { return reference_matches(db, vod, terms); }},
-      {"chat_windows whole, cap 1M", "chat_windows", {{"vodId", vod}, {"ranges", whole}, {"cap", 1'000'000}},
+      {"chat_windows whole, cap 1M",
+       "chat_windows",
+       {{"vodId", vod}, {"ranges", whole}, {"cap", 1'000'000}},
        [&](LibraryDb& db) { return reference_windows(db, vod, whole, 1'000'000); }},
-      {"chat_windows 8 x cap 200", "chat_windows", {{"vodId", vod}, {"ranges", eight}, {"cap", 200}},
+      {"chat_windows 8 x cap 200",
+       "chat_windows",
+       {{"vodId", vod}, {"ranges", eight}, {"cap", 200}},
        [&](LibraryDb& db) { return reference_windows(db, vod, eight, 200); }},
   };
 
@@ -233,8 +250,9 @@ int main(int argc, char** argv) {
     alone_times.push_back(seconds_since(start) * 1000);
   }
   const Figures list_alone = figures_of(alone_times);
-  std::printf("chat_views_bench: VOD %lld; list_vods alone p50 %s ms, p99 %s ms\n", static_cast<long long>(vod),
-              fixed_decimal(list_alone.p50, 2).c_str(), fixed_decimal(list_alone.p99, 2).c_str());
+  std::printf("chat_views_bench: VOD %lld; list_vods alone p50 %s ms, p99 %s ms\n",
+              static_cast<long long>(vod), fixed_decimal(list_alone.p50, 2).c_str(),
+              fixed_decimal(list_alone.p99, 2).c_str());
   std::printf("%-28s %9s %9s %11s %18s  %-11s %13s %13s %13s\n", "call", "p50 ms", "p99 ms", "bytes",
               "digest", "statements'", "statements ms", "list_vods p50", "list_vods max");
   for (const Call& c : calls) {
@@ -266,9 +284,9 @@ int main(int argc, char** argv) {
     const Figures meanwhile = figures_of(waits);
     std::printf("%-28s %9s %9s %11zu %018llx  %-11s %13s %13s %13s\n", c.label.c_str(),
                 fixed_decimal(alone.p50, 2).c_str(), fixed_decimal(alone.p99, 2).c_str(), answer.size(),
-                static_cast<unsigned long long>(digest_of(answer)), reference == answer ? "same" : "DIFFERENT", fixed_decimal(reference_ms, 1).c_str(),
-                fixed_decimal(meanwhile.p50, 2).c_str(),
-                fixed_decimal(meanwhile.max, 2).c_str());
+                static_cast<unsigned long long>(digest_of(answer)),
+                reference == answer ? "same" : "DIFFERENT", fixed_decimal(reference_ms, 1).c_str(),
+                fixed_decimal(meanwhile.p50, 2).c_str(), fixed_decimal(meanwhile.max, 2).c_str());
   }
   // The matches' parts apart: the rows read under the lock, the answer's
   // JSON built after it, and its text.
@@ -287,7 +305,8 @@ int main(int argc, char** argv) {
       text_ms.push_back(seconds_since(start) * 1000);
     }
     std::printf("chat_matches apart: rows p50 %s ms, JSON p50 %s ms, its text p50 %s ms\n",
-                fixed_decimal(figures_of(rows_ms).p50, 2).c_str(), fixed_decimal(figures_of(json_ms).p50, 2).c_str(),
+                fixed_decimal(figures_of(rows_ms).p50, 2).c_str(),
+                fixed_decimal(figures_of(json_ms).p50, 2).c_str(),
                 fixed_decimal(figures_of(text_ms).p50, 2).c_str());
   }
   std::printf("anonymous memory: %ld MiB before the calls, %ld MiB after\n", memory_before / 1024,

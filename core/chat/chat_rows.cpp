@@ -121,8 +121,10 @@ std::string chat_match_text(const std::vector<std::string>& terms) {
 }
 
 int64_t sqlite_integer_of(double value) {
-  if (value <= static_cast<double>(std::numeric_limits<int64_t>::min())) return std::numeric_limits<int64_t>::min();
-  if (value >= static_cast<double>(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int64_t>::min()))
+    return std::numeric_limits<int64_t>::min();
+  if (value >= static_cast<double>(std::numeric_limits<int64_t>::max()))
+    return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(value);
 }
 
@@ -148,7 +150,8 @@ Result<void> count_chat_into_bins(LibraryDb& db, int64_t vod_id, const std::func
   auto per_second = db.conn.prepare_cached(
       "SELECT second, messages FROM chat_seconds WHERE vod_id = ?1 AND second BETWEEN ?2 AND ?3");
   if (!per_second) return fail(std::move(per_second.error()));
-  auto times = db.conn.prepare_cached("SELECT time FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time <= ?3");
+  auto times =
+      db.conn.prepare_cached("SELECT time FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time <= ?3");
   if (!times) return fail(std::move(times.error()));
   // Each message of [first, last] into its own bin.
   auto count_each = [&](double first, double last) -> Result<void> {
@@ -161,8 +164,8 @@ Result<void> count_chat_into_bins(LibraryDb& db, int64_t vod_id, const std::func
       counts[bin_of(times->column_double(0))] += 1;
     }
   };
-  const auto [from, to] = seconds.value_or(
-      std::pair(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
+  const auto [from, to] =
+      seconds.value_or(std::pair(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
   WQ_CHECK(per_second->bind_all(vod_id, from, to));
   bool beyond = false;
   for (;;) {

@@ -72,8 +72,9 @@ Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
     if (!std::is_sorted(found[g].ids.begin(), found[g].ids.end()))
       std::sort(found[g].ids.begin(), found[g].ids.end());
     walk = walk || found[g].walked;
-    std::sort(matches[g].begin(), matches[g].end(),
-              [](const ChatHit& a, const ChatHit& b) { return std::pair(a.time, a.id) < std::pair(b.time, b.id); });
+    std::sort(matches[g].begin(), matches[g].end(), [](const ChatHit& a, const ChatHit& b) {
+      return std::pair(a.time, a.id) < std::pair(b.time, b.id);
+    });
   }
   if (!walk) return matches;
 
@@ -145,7 +146,8 @@ Result<ChatOverview> read_chat_overview(LibraryDb& db, int64_t vod_id, double du
     const auto bins_real = static_cast<double>(n);
     const int64_t last = static_cast<int64_t>(n) - 1;
     const auto bin_of = [&](double time) {
-      return static_cast<size_t>(std::clamp<int64_t>(sqlite_integer_of(time * bins_real / duration), 0, last));
+      return static_cast<size_t>(
+          std::clamp<int64_t>(sqlite_integer_of(time * bins_real / duration), 0, last));
     };
     WQ_CHECK(count_chat_into_bins(db, vod_id, bin_of, overview.histogram));
   }
@@ -163,7 +165,7 @@ namespace {
 // whatever order the database gives, and the first address met for a name
 // stays.
 Result<std::vector<std::pair<std::string, std::string>>> read_chat_emotes_from_messages(LibraryDb& db,
-                                                                                       int64_t vod_id) {
+                                                                                        int64_t vod_id) {
   auto statement =
       db.conn.prepare_cached(R"(SELECT parts FROM chat WHERE vod_id = ?1 AND parts LIKE '%"emote"%')");
   if (!statement) return fail(std::move(statement.error()));
@@ -193,7 +195,8 @@ Result<std::vector<std::pair<std::string, std::string>>> list_chat_emotes(Librar
       "SELECT name, url FROM chat_emotes WHERE vod_id = ?1 AND messages > 0 ORDER BY name, url");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(vod_id));
-  WQ_TRY(auto emotes, collect_rows(*statement, [](const RowReader& read) -> Result<std::pair<std::string, std::string>> {
+  WQ_TRY(auto emotes,
+         collect_rows(*statement, [](const RowReader& read) -> Result<std::pair<std::string, std::string>> {
            WQ_TRY(std::string name, read.text(0));
            WQ_TRY(std::string url, read.text(1));
            return std::pair(std::move(name), std::move(url));

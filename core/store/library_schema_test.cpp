@@ -173,11 +173,13 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   EXPECT_EQ(columns_of(conn, "chat_vocab"), (Strings{"term ", "doc ", "cnt "}));
   EXPECT_EQ(columns_of(conn, "segment_words"), Strings{"word TEXT NOT NULL PK"});
   EXPECT_EQ(columns_of(conn, "chat_words"), Strings{"word TEXT NOT NULL PK"});
-  EXPECT_EQ(columns_of(conn, "chat_seconds"),
-            (Strings{"vod_id INTEGER NOT NULL PK", "second INTEGER NOT NULL PK", "messages INTEGER NOT NULL"}));
+  EXPECT_EQ(
+      columns_of(conn, "chat_seconds"),
+      (Strings{"vod_id INTEGER NOT NULL PK", "second INTEGER NOT NULL PK", "messages INTEGER NOT NULL"}));
   EXPECT_EQ(columns_of(conn, "chat_emotes"), (Strings{"vod_id INTEGER NOT NULL PK", "name TEXT NOT NULL PK",
                                                       "url TEXT NOT NULL PK", "messages INTEGER NOT NULL"}));
-  EXPECT_EQ(columns_of(conn, "chat_unread_emotes"), (Strings{"vod_id INTEGER PK", "messages INTEGER NOT NULL"}));
+  EXPECT_EQ(columns_of(conn, "chat_unread_emotes"),
+            (Strings{"vod_id INTEGER PK", "messages INTEGER NOT NULL"}));
 
   // Foreign keys: every one cascades on delete.
   Strings keys;
@@ -225,12 +227,12 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   EXPECT_EQ(strings_of(conn, "SELECT sql FROM sqlite_master WHERE name = 'clips_whole'"),
             Strings{"CREATE UNIQUE INDEX clips_whole ON clips (whole_of) WHERE whole_of IS NOT NULL"});
 
-  EXPECT_EQ(
-      strings_of(conn, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-      (Strings{"chat_ad chat", "chat_ai chat", "chat_emotes_ad chat", "chat_emotes_ai chat",
-               "chat_seconds_ad chat", "chat_seconds_ai chat", "chat_words_ai chat", "clips_ids clips", "items_counted items",
-               "items_recounted items", "items_uncounted items", "segment_words_ai segments",
-               "segments_ad segments", "segments_ai segments", "vods_ids vods"}));
+  EXPECT_EQ(strings_of(conn, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+            (Strings{"chat_ad chat", "chat_ai chat", "chat_emotes_ad chat", "chat_emotes_ai chat",
+                     "chat_seconds_ad chat", "chat_seconds_ai chat", "chat_words_ai chat", "clips_ids clips",
+                     "items_counted items", "items_recounted items", "items_uncounted items",
+                     "segment_words_ai segments", "segments_ad segments", "segments_ai segments",
+                     "vods_ids vods"}));
 
   EXPECT_EQ(strings_of(conn, "SELECT name FROM sqlite_master WHERE type = 'view'"), Strings{"vod_order"});
   EXPECT_EQ(columns_of(conn, "vod_order"), (Strings{"vod_id INTEGER", "position INTEGER"}));

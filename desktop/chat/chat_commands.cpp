@@ -70,8 +70,9 @@ Result<Answer> chat_matches(CommandContext& context) {
     std::lock_guard lock(reader->mutex);
     return step(reader->value);
   };
-  return answer_json(on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, groups); }),
-                     chat_matches_json);
+  return answer_json(
+      on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, groups); }),
+      chat_matches_json);
 }
 
 Result<Answer> chat_overview(CommandContext& context) {

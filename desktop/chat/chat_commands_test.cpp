@@ -287,10 +287,37 @@ TEST_F(ChatCommandsTest, EmotesOncePerNameInByteOrder) {
 // start, past the end and far beyond it, for the answers built from the
 // counts kept per second to be checked against the plain statements.
 const std::vector<double>& awkward_times() {
-  static const std::vector<double> times = {
-      -1e300, -4503599627370497.0, -4503599627370496.0, -4503599627370495.5, -2.5, -1, -0.999, -0.5, 0, 0, 0.3,
-      0.7, 0.999, 1, 2.5, 3.29, 3.3, 3.31, 9.99, 10, 10, 36, 77.7, 99.999, 100, 250, 4503599627370495.5,
-      4503599627370496.0, 9007199254740994.0, 1e17, 1e300};
+  static const std::vector<double> times = {-1e300,
+                                            -4503599627370497.0,
+                                            -4503599627370496.0,
+                                            -4503599627370495.5,
+                                            -2.5,
+                                            -1,
+                                            -0.999,
+                                            -0.5,
+                                            0,
+                                            0,
+                                            0.3,
+                                            0.7,
+                                            0.999,
+                                            1,
+                                            2.5,
+                                            3.29,
+                                            3.3,
+                                            3.31,
+                                            9.99,
+                                            10,
+                                            10,
+                                            36,
+                                            77.7,
+                                            99.999,
+                                            100,
+                                            250,
+                                            4503599627370495.5,
+                                            4503599627370496.0,
+                                            9007199254740994.0,
+                                            1e17,
+                                            1e300};
   return times;
 }
 
@@ -301,7 +328,7 @@ TEST_F(ChatCommandsTest, OverviewAndWindowTotalsAreThoseOfThePlainStatements) {
   store(vod, messages);
   store(library.add_vod("2"), {said(3.3, "another vod"), said(0.5, "another vod")});
 
-  const std::pair<double, uint64_t> bins[] = {{100, 10}, {100, 7},    {3.3, 3},   {0.7, 10000}, {1e-3, 5},
+  const std::pair<double, uint64_t> bins[] = {{100, 10},  {100, 7},     {3.3, 3},  {0.7, 10000},  {1e-3, 5},
                                               {1e300, 4}, {7.77, 9999}, {1e17, 3}, {1e16, 10000}, {0.1, 1}};
   for (const auto& [duration, n] : bins) {
     std::vector<uint32_t> expected(n, 0);
@@ -319,10 +346,10 @@ TEST_F(ChatCommandsTest, OverviewAndWindowTotalsAreThoseOfThePlainStatements) {
   }
 
   // A cap of one: every total is counted apart.
-  const std::pair<double, double> ranges[] = {{0.5, 2.5},   {-1e300, 1e300}, {-0.5, 0.5},   {-1, 0},
-                                              {0, 1},       {3.29, 3.31},    {3.3, 3.300001}, {10, 10.5},
-                                              {-3, -2.5},   {4503599627370496.0, 2e300},    {-2e300, -1},
-                                              {99.999, 1e17}, {1e17, 1e300}};
+  const std::pair<double, double> ranges[] = {
+      {0.5, 2.5},   {-1e300, 1e300}, {-0.5, 0.5},  {-1, 0},    {0, 1},
+      {3.29, 3.31}, {3.3, 3.300001}, {10, 10.5},   {-3, -2.5}, {4503599627370496.0, 2e300},
+      {-2e300, -1}, {99.999, 1e17},  {1e17, 1e300}};
   for (const auto& [start, end] : ranges) {
     const int64_t expected = library.scalar(
         "SELECT count(*) FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3", vod, start, end);
@@ -339,11 +366,13 @@ TEST_F(ChatCommandsTest, MatchesOfALongChatAreThoseOfThePlainSearch) {
   const int64_t vod = library.add_vod("1"), other = library.add_vod("2");
   std::vector<ChatMessage> late, early;
   for (int i = 0; i < 40'000; ++i) late.push_back(said(100 + (i % 7) * 0.5, i % 40 ? "lol ok" : "lol rare"));
-  for (int i = 0; i < 30'000; ++i) early.push_back(said(i < 26'000 ? 3 : 50 + i * 0.001, i % 3 ? "ok" : "lol"));
+  for (int i = 0; i < 30'000; ++i)
+    early.push_back(said(i < 26'000 ? 3 : 50 + i * 0.001, i % 3 ? "ok" : "lol"));
   store(vod, late);
   store(other, {said(100, "lol rare"), said(3, "lol")});
   store(vod, early);
-  const std::vector<std::vector<std::string>> groups = {{"LOL"}, {"rare"}, {"ok lol", "rare"}, {"!!!"}, {"none"}};
+  const std::vector<std::vector<std::string>> groups = {
+      {"LOL"}, {"rare"}, {"ok lol", "rare"}, {"!!!"}, {"none"}};
   nlohmann::json expected = nlohmann::json::array();
   for (const auto& group : groups) {
     const auto hits = search_vod_chat(library.db(), vod, group).value();
@@ -406,17 +435,19 @@ TEST_F(ChatCommandsTest, OverviewAndEmotesFollowEveryWriteOfTheChat) {
   const auto kappa = ChatPart::emote("Kappa", "https://e/kappa");
   const auto check = [&](const std::string& step) {
     for (const int64_t id : {vod, other}) {
-      EXPECT_EQ(call("chat_overview", {{"vodId", id}, {"duration", 40}, {"bins", 4}}), plain_overview(library, id))
+      EXPECT_EQ(call("chat_overview", {{"vodId", id}, {"duration", 40}, {"bins", 4}}),
+                plain_overview(library, id))
           << step;
       EXPECT_EQ(call("chat_emotes", {{"vodId", id}}), plain_emotes(library, id)) << step;
     }
   };
   check("nothing stored");
   // Ids 1..6, and 7 in the other VOD.
-  store(vod, {message(1, {kappa, ChatPart::text_part(" twice "), kappa}),
-              message(12.5, {ChatPart::emote("Pog", "https://e/pog-a")}),
-              message(13, {ChatPart::emote("Pog", "https://e/pog-b"), ChatPart::emote("LUL", "https://e/lul")}),
-              said(22, "sub", ChatKind::sub), message(35, {kappa}), said(39.99, R"(a "emote" in words)")});
+  store(vod,
+        {message(1, {kappa, ChatPart::text_part(" twice "), kappa}),
+         message(12.5, {ChatPart::emote("Pog", "https://e/pog-a")}),
+         message(13, {ChatPart::emote("Pog", "https://e/pog-b"), ChatPart::emote("LUL", "https://e/lul")}),
+         said(22, "sub", ChatKind::sub), message(35, {kappa}), said(39.99, R"(a "emote" in words)")});
   store(other, {message(5, {ChatPart::emote("Pog", "https://e/pog-b")})});
   check("stored");
   // Pog's first address goes with its message; then the other is its only one.
@@ -433,7 +464,8 @@ TEST_F(ChatCommandsTest, OverviewAndEmotesFollowEveryWriteOfTheChat) {
   EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_seconds WHERE vod_id = ?1", vod), 0);
   EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_emotes WHERE vod_id = ?1", vod), 0);
   library.exec("DELETE FROM vods WHERE id = ?1", other);
-  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_seconds") + library.scalar("SELECT count(*) FROM chat_emotes"),
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_seconds") +
+                library.scalar("SELECT count(*) FROM chat_emotes"),
             0);
 }
 
