@@ -1,7 +1,8 @@
 // Times whole searches on a large synthetic library and prints, per query, the
-// p50 and p99 of `search_library` beside the bare FTS5 MATCH of the same
-// anchor term on the same file and ripgrep over a text dump of the same text,
-// and a digest of each answer, which speed work must leave as it was.
+// p50 and p99 of `search_library` beside the bare FTS5 MATCH of the same job
+// (the anchor term; for a word without another, the one NOT the other) on the
+// same file and ripgrep over a text dump of the same text, and a digest of
+// each answer, which speed work must leave as it was.
 //
 //   search_bench [hours of transcript = 1000] [chat messages = 1000000] [folder] [query label] [runs = 40]
 //
@@ -118,8 +119,9 @@ int main(int argc, char** argv) {
       // Typed into the box: unquoted, so the last word is read as a prefix.
       {"phrase as typed", second + " " + common, "segments", "\"" + second + "\"",
        "\\b" + second + " " + common, transcript_dump},
-      {"word -excluded", common + " -" + second, "segments", "\"" + common + "\"", "\\b" + common + "\\b",
-       transcript_dump},
+      // Its bare MATCH does the same job: lines of the one word without the other.
+      {"word -excluded", common + " -" + second, "segments", "\"" + common + "\" NOT \"" + second + "\"",
+       "\\b" + common + "\\b", transcript_dump},
       {"from: filter", "from:viewer17 " + second, "chat", "\"" + second + "\"", "\\b" + second + "\\b",
        chat_dump},
       {"chat only", common + " in:chat", "chat", "\"" + common + "\"", "\\b" + common + "\\b", chat_dump},

@@ -1,5 +1,6 @@
 #include "core/chat/chat_rows.h"
 
+#include <cmath>
 #include <limits>
 
 #include "core/base/fold_text.h"
@@ -58,6 +59,25 @@ Result<std::vector<ChatLine>> list_chat_events(LibraryDb& db, int64_t vod_id) {
   return collect_lines(*statement);
 }
 
+namespace {
+
+// How many of the VOD's messages are timed in [start, end), from the counts
+// per second: only the seconds at the two ends are read message by message.
+Result<uint32_t> count_chat_between(LibraryDb& db, int64_t vod_id, double start, double end) {
+  if (!(start < end)) return 0u;
+  std::vector<uint32_t> counts(3, 0);
+  const auto bin_of = [&](double time) -> size_t { return time < start ? 0 : time < end ? 1 : 2; };
+  const int64_t first = sqlite_integer_of(start), last = sqlite_integer_of(end);
+  const auto widen = [](int64_t second, int64_t by) {
+    return by < 0 ? (second == std::numeric_limits<int64_t>::min() ? second : second + by)
+                  : (second == std::numeric_limits<int64_t>::max() ? second : second + by);
+  };
+  WQ_CHECK(count_chat_into_bins(db, vod_id, bin_of, counts, std::pair(widen(first, -1), widen(last, 1))));
+  return counts[1];
+}
+
+}  // namespace
+
 Result<std::vector<ChatWindow>> read_chat_window(LibraryDb& db, int64_t vod_id,
                                                  const std::vector<std::pair<double, double>>& ranges,
                                                  uint64_t cap) {
@@ -65,29 +85,18 @@ Result<std::vector<ChatWindow>> read_chat_window(LibraryDb& db, int64_t vod_id,
       "SELECT " + std::string(CHAT_LINE_COLUMNS) +
       " FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3 ORDER BY time, id LIMIT ?4");
   if (!messages) return fail(std::move(messages.error()));
-  auto count =
-      db.conn.prepare_cached("SELECT count(*) FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3");
-  if (!count) return fail(std::move(count.error()));
-  // SQLite takes a signed limit; a larger cap means no limit.
-  const int64_t limit = cap > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                            ? std::numeric_limits<int64_t>::max()
-                            : static_cast<int64_t>(cap);
+  const uint64_t kept = std::min(cap, MAX_CHAT_WINDOW_MESSAGES);
   std::vector<ChatWindow> windows;
   windows.reserve(ranges.size());
   for (const auto& [start, end] : ranges) {
     messages->reset();
-    WQ_CHECK(messages->bind_all(vod_id, start, end, limit));
+    WQ_CHECK(messages->bind_all(vod_id, start, end, static_cast<int64_t>(kept)));
     ChatWindow window;
     WQ_TRY(window.messages, collect_lines(*messages));
-    if (window.messages.size() < cap) {
+    if (window.messages.size() < kept) {
       window.total = static_cast<uint32_t>(window.messages.size());
     } else {
-      count->reset();
-      WQ_CHECK(count->bind_all(vod_id, start, end));
-      auto row = count->step();
-      if (!row) return fail(std::move(row.error()));
-      const int64_t total = *row ? count->column_int64(0) : 0;
-      window.total = static_cast<uint32_t>(std::min<int64_t>(total, std::numeric_limits<uint32_t>::max()));
+      WQ_TRY(window.total, count_chat_between(db, vod_id, start, end));
     }
     windows.push_back(std::move(window));
   }
@@ -109,6 +118,80 @@ std::string chat_match_text(const std::vector<std::string>& terms) {
     match += '"';
   }
   return match;
+}
+
+int64_t sqlite_integer_of(double value) {
+  if (value <= static_cast<double>(std::numeric_limits<int64_t>::min()))
+    return std::numeric_limits<int64_t>::min();
+  if (value >= static_cast<double>(std::numeric_limits<int64_t>::max()))
+    return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(value);
+}
+
+namespace {
+
+// Past this, seconds are no longer whole numbers apart as reals.
+constexpr int64_t LAST_WHOLE_SECOND = int64_t{1} << 52;
+
+// The first and last time whose whole second, cut toward zero, is `second`.
+std::pair<double, double> times_of_second(int64_t second) {
+  const auto s = static_cast<double>(second);
+  constexpr double up = std::numeric_limits<double>::infinity();
+  if (second > 0) return {s, std::nextafter(s + 1, -up)};
+  if (second < 0) return {std::nextafter(s - 1, up), s};
+  return {std::nextafter(-1.0, up), std::nextafter(1.0, -up)};
+}
+
+}  // namespace
+
+Result<void> count_chat_into_bins(LibraryDb& db, int64_t vod_id, const std::function<size_t(double)>& bin_of,
+                                  std::vector<uint32_t>& counts,
+                                  std::optional<std::pair<int64_t, int64_t>> seconds) {
+  auto per_second = db.conn.prepare_cached(
+      "SELECT second, messages FROM chat_seconds WHERE vod_id = ?1 AND second BETWEEN ?2 AND ?3");
+  if (!per_second) return fail(std::move(per_second.error()));
+  auto times =
+      db.conn.prepare_cached("SELECT time FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time <= ?3");
+  if (!times) return fail(std::move(times.error()));
+  // Each message of [first, last] into its own bin.
+  auto count_each = [&](double first, double last) -> Result<void> {
+    times->reset();
+    WQ_CHECK(times->bind_all(vod_id, first, last));
+    for (;;) {
+      auto row = times->step();
+      if (!row) return fail(std::move(row.error()));
+      if (!*row) return {};
+      counts[bin_of(times->column_double(0))] += 1;
+    }
+  };
+  const auto [from, to] =
+      seconds.value_or(std::pair(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
+  WQ_CHECK(per_second->bind_all(vod_id, from, to));
+  bool beyond = false;
+  for (;;) {
+    auto row = per_second->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) break;
+    const int64_t second = per_second->column_int64(0);
+    const int64_t messages = per_second->column_int64(1);
+    if (second >= LAST_WHOLE_SECOND || second <= -LAST_WHOLE_SECOND) {
+      beyond = true;
+      continue;
+    }
+    const auto [first, last] = times_of_second(second);
+    const size_t bin = bin_of(first);
+    if (bin == bin_of(last))
+      counts[bin] += static_cast<uint32_t>(messages);
+    else
+      WQ_CHECK(count_each(first, last));
+  }
+  if (beyond) {
+    constexpr double edge = static_cast<double>(LAST_WHOLE_SECOND);
+    constexpr double up = std::numeric_limits<double>::infinity();
+    WQ_CHECK(count_each(edge, up));
+    WQ_CHECK(count_each(-up, -edge));
+  }
+  return {};
 }
 
 Result<std::vector<ChatHit>> search_vod_chat(LibraryDb& db, int64_t vod_id,

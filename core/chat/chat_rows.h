@@ -5,6 +5,7 @@
 // lock that guards the connection.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,30 @@ Result<void> insert_chat_messages(LibraryDb& db, int64_t vod_id, const std::vect
 
 // Every chat row of the VOD that is not a plain message, by time, then id.
 Result<std::vector<ChatLine>> list_chat_events(LibraryDb& db, int64_t vod_id);
-// One window per range [start, end): at most `cap` messages by time, then id,
-// and how many the range holds.
+// The most messages a window answers, whatever cap is asked: the page asks
+// for a few hundred, and a window of a whole long VOD would be hundreds of
+// megabytes of answer.
+inline constexpr uint64_t MAX_CHAT_WINDOW_MESSAGES = 10'000;
+
+// One window per range [start, end): at most `cap` messages (and never more
+// than MAX_CHAT_WINDOW_MESSAGES) by time, then id, and how many the range
+// holds.
 Result<std::vector<ChatWindow>> read_chat_window(LibraryDb& db, int64_t vod_id,
                                                  const std::vector<std::pair<double, double>>& ranges,
                                                  uint64_t cap);
+// Counts the VOD's messages into `counts` by the bin `bin_of` gives each
+// message's time, which must not fall as the time grows and must be below
+// the size of `counts`. Read from the messages counted per whole second:
+// only the seconds whose first and last times fall into different bins are
+// read message by message. With `seconds`, only the whole seconds from the
+// first to the last are read, so only messages of those seconds count (and
+// any beyond ±2^52 s, whose seconds are not whole numbers apart).
+Result<void> count_chat_into_bins(LibraryDb& db, int64_t vod_id, const std::function<size_t(double)>& bin_of,
+                                  std::vector<uint32_t>& counts,
+                                  std::optional<std::pair<int64_t, int64_t>> seconds = std::nullopt);
+// The number SQLite's CAST(value AS INTEGER) makes of a real: cut toward
+// zero, the ends of the 64-bit range beyond it.
+int64_t sqlite_integer_of(double value);
 // The FTS5 query matching any of the terms, each folded into a quoted phrase;
 // empty when no term has a word.
 std::string chat_match_text(const std::vector<std::string>& terms);

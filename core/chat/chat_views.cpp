@@ -8,42 +8,148 @@
 
 namespace wq {
 
+namespace {
+
+// The matching messages' ids of one group, ascending, and whether they are
+// many enough to be taken along the VOD's time index.
+struct GroupMatches {
+  std::vector<int64_t> ids;
+  bool walked = false;
+};
+
+// Looking a message up by id costs about sixteen steps of the time index.
+constexpr int64_t LOOK_UP_STEPS = 16;
+
+}  // namespace
+
 Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
-    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
-  std::vector<std::vector<ChatHit>> matches;
-  matches.reserve(groups.size());
-  for (const std::vector<std::string>& terms : groups) {
-    WQ_TRY(auto hits, search_vod_chat(db, vod_id, terms));
-    matches.push_back(std::move(hits));
+    const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
+  std::vector<std::vector<ChatHit>> matches(groups.size());
+  std::vector<std::string> texts;
+  texts.reserve(groups.size());
+  for (const auto& terms : groups) texts.push_back(chat_match_text(terms));
+  if (std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return text.empty(); }))
+    return matches;
+
+  std::pair<int64_t, int64_t> range;
+  WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+    WQ_TRY(range, vod_rowid_range(db, "chat", vod_id));
+    return {};
+  }));
+  const auto hit_of = [](const RowReader& read) -> Result<ChatHit> {
+    ChatHit hit;
+    WQ_TRY(hit.id, read.int64(0));
+    WQ_TRY(hit.time, read.number(1));
+    return hit;
+  };
+
+  // Each group's ids from the index within the VOD's row ids. Few are looked
+  // up one by one and sorted; many are taken along one walk of the VOD's
+  // messages in time order, shared by all such groups.
+  const int64_t span = range.second - range.first + 1;
+  std::vector<GroupMatches> found(groups.size());
+  bool walk = false;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (texts[g].empty() || span <= 0) continue;
+    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+      auto matching = db.conn.prepare_cached(
+          "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+      if (!matching) return fail(std::move(matching.error()));
+      WQ_CHECK(matching->bind_all(texts[g], range.first, range.second));
+      WQ_TRY(found[g].ids, collect_rows(*matching, [](const RowReader& read) { return read.int64(0); }));
+      found[g].walked = static_cast<int64_t>(found[g].ids.size()) * LOOK_UP_STEPS >= span;
+      if (found[g].walked) return {};
+      auto by_id = db.conn.prepare_cached("SELECT id, time FROM chat WHERE id = ?1 AND vod_id = ?2");
+      if (!by_id) return fail(std::move(by_id.error()));
+      for (const int64_t id : found[g].ids) {
+        by_id->reset();
+        WQ_CHECK(by_id->bind_all(id, vod_id));
+        WQ_TRY(auto hit, collect_rows(*by_id, hit_of));
+        for (ChatHit& one : hit) matches[g].push_back(one);
+      }
+      return {};
+    }));
+    if (!std::is_sorted(found[g].ids.begin(), found[g].ids.end()))
+      std::sort(found[g].ids.begin(), found[g].ids.end());
+    walk = walk || found[g].walked;
+    std::sort(matches[g].begin(), matches[g].end(), [](const ChatHit& a, const ChatHit& b) {
+      return std::pair(a.time, a.id) < std::pair(b.time, b.id);
+    });
+  }
+  if (!walk) return matches;
+
+  // One bit per row id of the VOD's span for each walked group: many ids
+  // make the span at most sixteen times their number.
+  std::vector<std::vector<uint64_t>> marked(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!found[g].walked) continue;
+    marked[g].assign(static_cast<size_t>(span / 64 + 1), 0);
+    for (const int64_t id : found[g].ids) {
+      const auto bit = static_cast<uint64_t>(id - range.first);
+      marked[g][bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+    matches[g].reserve(found[g].ids.size());
+  }
+  // The walk goes on after the last message a step read, so a message
+  // stored between steps is met once or not at all; one past the VOD's row
+  // ids matched nothing.
+  constexpr int64_t STEP = 65'536;
+  double after_time = -std::numeric_limits<double>::infinity();
+  int64_t after_id = std::numeric_limits<int64_t>::min();
+  for (bool more = true; more;) {
+    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+      auto in_order = db.conn.prepare_cached(
+          "SELECT id, time FROM chat WHERE vod_id = ?1 AND (time, id) > (?2, ?3) ORDER BY time, id LIMIT ?4");
+      if (!in_order) return fail(std::move(in_order.error()));
+      WQ_CHECK(in_order->bind_all(vod_id, after_time, after_id, STEP));
+      int64_t read = 0;
+      for (;; ++read) {
+        auto row = in_order->step();
+        if (!row) return fail(std::move(row.error()));
+        if (!*row) break;
+        const int64_t id = in_order->column_int64(0);
+        const double time = in_order->column_double(1);
+        after_time = time;
+        after_id = id;
+        if (id < range.first || id > range.second) continue;
+        const auto bit = static_cast<uint64_t>(id - range.first);
+        for (size_t g = 0; g < groups.size(); ++g)
+          if (found[g].walked && (marked[g][bit / 64] >> (bit % 64) & 1)) matches[g].push_back({id, time});
+      }
+      in_order->reset();
+      more = read == STEP;
+      return {};
+    }));
   }
   return matches;
+}
+
+Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
+    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
+  return match_chat_term_groups([&](const std::function<Result<void>(LibraryDb&)>& step) { return step(db); },
+                                vod_id, groups);
 }
 
 Result<ChatOverview> read_chat_overview(LibraryDb& db, int64_t vod_id, double duration, uint64_t bins,
                                         bool with_events) {
   ChatOverview overview;
-  WQ_TRY(const auto count, db.conn.query_int64("SELECT count(*) FROM chat WHERE vod_id = ?1", vod_id));
+  WQ_TRY(const auto count,
+         db.conn.query_int64("SELECT sum(messages) FROM chat_seconds WHERE vod_id = ?1", vod_id));
   overview.count = static_cast<uint32_t>(count.value_or(0));
 
   const uint64_t n = std::min(bins, MAX_CHAT_HISTOGRAM_BINS);
   overview.histogram.assign(n, 0);
   if (n > 0 && duration > 0) {
-    // One row per occupied bin; the database multiplies before it divides and
-    // cuts toward zero, so times before the start land in bin 0.
-    auto statement = db.conn.prepare_cached(
-        "SELECT CAST(time * ?2 / ?3 AS INTEGER) AS bin, count(*) FROM chat WHERE vod_id = ?1 GROUP BY bin");
-    if (!statement) return fail(std::move(statement.error()));
-    WQ_CHECK(statement->bind_all(vod_id, static_cast<double>(n), duration));
-    auto bin_count = [](const RowReader& read) -> Result<std::pair<int64_t, int64_t>> {
-      WQ_TRY(const int64_t bin, read.int64(0));
-      WQ_TRY(const int64_t messages, read.int64(1));
-      return std::pair(bin, messages);
-    };
-    WQ_TRY(const auto rows, collect_rows(*statement, bin_count));
+    // The bin SQLite's CAST(time * n / duration AS INTEGER) gives: it
+    // multiplies before it divides and cuts toward zero, and times before the
+    // start land in bin 0, those at or after the end in the last.
+    const auto bins_real = static_cast<double>(n);
     const int64_t last = static_cast<int64_t>(n) - 1;
-    for (const auto& [bin, messages] : rows)
-      overview.histogram[static_cast<size_t>(std::clamp<int64_t>(bin, 0, last))] +=
-          static_cast<uint32_t>(messages);
+    const auto bin_of = [&](double time) {
+      return static_cast<size_t>(
+          std::clamp<int64_t>(sqlite_integer_of(time * bins_real / duration), 0, last));
+    };
+    WQ_CHECK(count_chat_into_bins(db, vod_id, bin_of, overview.histogram));
   }
 
   if (with_events) {
@@ -52,9 +158,14 @@ Result<ChatOverview> read_chat_overview(LibraryDb& db, int64_t vod_id, double du
   return overview;
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> list_chat_emotes(LibraryDb& db, int64_t vod_id) {
-  // Every row with an emote part holds the word emote in quotes in its parts
-  // text; the rows come in whatever order the database gives.
+namespace {
+
+// The emotes read from the messages themselves: every row with an emote part
+// holds the word emote in quotes in its parts text; the rows come in
+// whatever order the database gives, and the first address met for a name
+// stays.
+Result<std::vector<std::pair<std::string, std::string>>> read_chat_emotes_from_messages(LibraryDb& db,
+                                                                                        int64_t vod_id) {
   auto statement =
       db.conn.prepare_cached(R"(SELECT parts FROM chat WHERE vod_id = ?1 AND parts LIKE '%"emote"%')");
   if (!statement) return fail(std::move(statement.error()));
@@ -68,6 +179,31 @@ Result<std::vector<std::pair<std::string, std::string>>> list_chat_emotes(Librar
       if (part.type == ChatPart::Type::emote) first_url.try_emplace(part.name, part.url);
   }
   return std::vector<std::pair<std::string, std::string>>(first_url.begin(), first_url.end());
+}
+
+}  // namespace
+
+Result<std::vector<std::pair<std::string, std::string>>> list_chat_emotes(LibraryDb& db, int64_t vod_id) {
+  // The emotes the writes counted, sorted by the bytes of the name, then of
+  // the address. A name used with two addresses answers the one met first in
+  // the messages, and a message whose parts don't read fails the list: both
+  // are left to the messages themselves.
+  WQ_TRY(const auto unread,
+         db.conn.query_int64("SELECT messages FROM chat_unread_emotes WHERE vod_id = ?1", vod_id));
+  if (unread.value_or(0) > 0) return read_chat_emotes_from_messages(db, vod_id);
+  auto statement = db.conn.prepare_cached(
+      "SELECT name, url FROM chat_emotes WHERE vod_id = ?1 AND messages > 0 ORDER BY name, url");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(vod_id));
+  WQ_TRY(auto emotes,
+         collect_rows(*statement, [](const RowReader& read) -> Result<std::pair<std::string, std::string>> {
+           WQ_TRY(std::string name, read.text(0));
+           WQ_TRY(std::string url, read.text(1));
+           return std::pair(std::move(name), std::move(url));
+         }));
+  for (size_t i = 1; i < emotes.size(); ++i)
+    if (emotes[i].first == emotes[i - 1].first) return read_chat_emotes_from_messages(db, vod_id);
+  return emotes;
 }
 
 nlohmann::ordered_json chat_line_json(const ChatLine& line) {

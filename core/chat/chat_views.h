@@ -6,6 +6,7 @@
 // hold the lock that guards the connection.
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -30,8 +31,17 @@ struct ChatOverview {
   std::optional<std::vector<ChatLine>> events;
 };
 
+// Runs one step of a long read with the connection locked: between steps
+// the lock is let go, so other readers wait for a step, not the whole read.
+using LockedRead = std::function<Result<void>(const std::function<Result<void>(LibraryDb&)>&)>;
+
 // One match list per group of terms, in the groups' order; a message that
-// matches several terms of a group is listed once.
+// matches several terms of a group is listed once. Each group's matches are
+// read in a step of their own, and a walk of the VOD's messages in time
+// order, for the groups with many, in steps of 65,536 messages.
+Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
+    const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups);
+// The same on a connection the caller holds locked throughout.
 Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
     LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups);
 

@@ -144,7 +144,7 @@ TEST_F(LibraryDbTest, UpgradesKeepDataAndSearchAndLeaveABackup) {
     testing::TempLibrary fresh;
     fresh_schema = schema_of(fresh.db.conn);
   }
-  for (int format : {1, 9, 13, 21, 27, 36, 42}) {
+  for (int format : {1, 9, 13, 21, 27, 36, 42, 47}) {
     SCOPED_TRACE("format " + std::to_string(format));
     fs::remove_all(paths_.app_data_dir);
     fs::create_directories(paths_.app_data_dir);
@@ -162,6 +162,11 @@ TEST_F(LibraryDbTest, UpgradesKeepDataAndSearchAndLeaveABackup) {
         ASSERT_TRUE(
             conn.run("INSERT INTO chat (vod_id, time, author, text, parts) VALUES (4, 3.0, 'ann', 'Kappa "
                      "wonderful', '[]')"));
+        // An emote, and parts that name one but don't read as parts.
+        ASSERT_TRUE(conn.run(
+            "INSERT INTO chat (vod_id, time, author, text, parts) VALUES (4, -0.5, 'bo', 'an emote', "
+            "'[{\"type\":\"emote\",\"name\":\"Kap\",\"url\":\"https://e/k\"}]'), (4, 7.25, 'bo', 'odd', "
+            "'\"emote\" odd')"));
       }
       // Since format 22 a listed VOD has its whole clip, since 27 its stretches.
       if (format >= 22) {
@@ -194,6 +199,10 @@ TEST_F(LibraryDbTest, UpgradesKeepDataAndSearchAndLeaveABackup) {
     EXPECT_EQ(rows_of(conn, "SELECT doc FROM segments_vocab WHERE term = 'world'"), Strings{"1"});
     if (format >= 9) {
       EXPECT_EQ(rows_of(conn, "SELECT rowid FROM chat_fts WHERE chat_fts MATCH 'kappa'"), Strings{"1"});
+      // The counts the chat views read are made from the stored chat.
+      EXPECT_EQ(rows_of(conn, "SELECT * FROM chat_seconds"), (Strings{"4|0|1", "4|3|1", "4|7|1"}));
+      EXPECT_EQ(rows_of(conn, "SELECT * FROM chat_emotes"), Strings{"4|Kap|https://e/k|1"});
+      EXPECT_EQ(rows_of(conn, "SELECT * FROM chat_unread_emotes"), Strings{"4|1"});
     }
     // New rows are indexed too.
     ASSERT_TRUE(conn.run(

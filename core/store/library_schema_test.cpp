@@ -131,17 +131,20 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   testing::TempLibrary lib;
   sql::Connection& conn = lib.db.conn;
   EXPECT_EQ(conn.query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
-  EXPECT_EQ(library_migrations().size(), 47u);
+  EXPECT_EQ(library_migrations().size(), 48u);
 
   // Every table, shadow tables of the full-text indexes included; nothing of
   // the intermediate formats is left.
   EXPECT_EQ(strings_of(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
             (Strings{"chat",
+                     "chat_emotes",
                      "chat_fts",
                      "chat_fts_config",
                      "chat_fts_data",
                      "chat_fts_docsize",
                      "chat_fts_idx",
+                     "chat_seconds",
+                     "chat_unread_emotes",
                      "chat_vocab",
                      "chat_words",
                      "clip_ids",
@@ -170,6 +173,13 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   EXPECT_EQ(columns_of(conn, "chat_vocab"), (Strings{"term ", "doc ", "cnt "}));
   EXPECT_EQ(columns_of(conn, "segment_words"), Strings{"word TEXT NOT NULL PK"});
   EXPECT_EQ(columns_of(conn, "chat_words"), Strings{"word TEXT NOT NULL PK"});
+  EXPECT_EQ(
+      columns_of(conn, "chat_seconds"),
+      (Strings{"vod_id INTEGER NOT NULL PK", "second INTEGER NOT NULL PK", "messages INTEGER NOT NULL"}));
+  EXPECT_EQ(columns_of(conn, "chat_emotes"), (Strings{"vod_id INTEGER NOT NULL PK", "name TEXT NOT NULL PK",
+                                                      "url TEXT NOT NULL PK", "messages INTEGER NOT NULL"}));
+  EXPECT_EQ(columns_of(conn, "chat_unread_emotes"),
+            (Strings{"vod_id INTEGER PK", "messages INTEGER NOT NULL"}));
 
   // Foreign keys: every one cascades on delete.
   Strings keys;
@@ -203,6 +213,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                          "chat chat_by_author 0 0 (author NOCASE) (vod_id BINARY)",
                          "chat chat_by_vod 0 0 (vod_id BINARY) (time BINARY)",
                          "chat chat_by_vod_id 0 0 (vod_id BINARY)",
+                         "chat chat_events_by_vod 0 1 (vod_id BINARY) (time BINARY)",
                          "clips clips_bar 0 0 (bar_of BINARY) (bar_position BINARY)",
                          "clips clips_whole 1 1 (whole_of BINARY)",
                          "items items_by_clip 0 0 (clip_id BINARY) (parent BINARY) (position BINARY)",
@@ -216,11 +227,12 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   EXPECT_EQ(strings_of(conn, "SELECT sql FROM sqlite_master WHERE name = 'clips_whole'"),
             Strings{"CREATE UNIQUE INDEX clips_whole ON clips (whole_of) WHERE whole_of IS NOT NULL"});
 
-  EXPECT_EQ(
-      strings_of(conn, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-      (Strings{"chat_ad chat", "chat_ai chat", "chat_words_ai chat", "clips_ids clips", "items_counted items",
-               "items_recounted items", "items_uncounted items", "segment_words_ai segments",
-               "segments_ad segments", "segments_ai segments", "vods_ids vods"}));
+  EXPECT_EQ(strings_of(conn, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+            (Strings{"chat_ad chat", "chat_ai chat", "chat_emotes_ad chat", "chat_emotes_ai chat",
+                     "chat_seconds_ad chat", "chat_seconds_ai chat", "chat_words_ai chat", "clips_ids clips",
+                     "items_counted items", "items_recounted items", "items_uncounted items",
+                     "segment_words_ai segments", "segments_ad segments", "segments_ai segments",
+                     "vods_ids vods"}));
 
   EXPECT_EQ(strings_of(conn, "SELECT name FROM sqlite_master WHERE type = 'view'"), Strings{"vod_order"});
   EXPECT_EQ(columns_of(conn, "vod_order"), (Strings{"vod_id INTEGER", "position INTEGER"}));

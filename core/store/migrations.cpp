@@ -511,6 +511,102 @@ END;
 CREATE INDEX segments_by_vod_id ON segments (vod_id);
 CREATE INDEX chat_by_vod_id ON chat (vod_id);
 )sql",
+    // 48: what the page reads of a long VOD's chat without walking all its
+    // messages: the subs, gifts and tips by time; the messages counted per
+    // whole second of their time (cut toward zero), from which the count of
+    // any stretch and a histogram of any bins are read exactly; and each
+    // VOD's emotes, with the number of messages using a name with an
+    // address, beside the number of messages whose parts mention an emote
+    // but don't read as parts (whose emotes are then read from the messages
+    // themselves, failing as they did). Messages are written whole and
+    // never edited but for their kind, so the triggers of inserts and
+    // deletes keep the counts.
+    R"sql(
+CREATE INDEX chat_events_by_vod ON chat (vod_id, time) WHERE kind != 'message';
+CREATE TABLE chat_seconds (
+  vod_id INTEGER NOT NULL,
+  second INTEGER NOT NULL,
+  messages INTEGER NOT NULL,
+  PRIMARY KEY (vod_id, second)
+) WITHOUT ROWID;
+CREATE TABLE chat_emotes (
+  vod_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  url TEXT NOT NULL,
+  messages INTEGER NOT NULL,
+  PRIMARY KEY (vod_id, name, url)
+) WITHOUT ROWID;
+CREATE TABLE chat_unread_emotes (vod_id INTEGER PRIMARY KEY, messages INTEGER NOT NULL);
+INSERT INTO chat_seconds (vod_id, second, messages)
+  SELECT vod_id, CAST(time AS INTEGER), count(*) FROM chat GROUP BY 1, 2;
+INSERT INTO chat_emotes (vod_id, name, url, messages)
+  SELECT c.vod_id, json_extract(e.value, '$.name'), json_extract(e.value, '$.url'), count(DISTINCT c.id)
+  FROM chat c, json_each(CASE WHEN (json_type(CASE WHEN json_valid(c.parts) THEN c.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(c.parts) THEN c.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN c.parts ELSE '[]' END) e
+  WHERE c.parts LIKE '%"emote"%' AND json_extract(e.value, '$.type') = 'emote' GROUP BY 1, 2, 3;
+INSERT INTO chat_unread_emotes (vod_id, messages)
+  SELECT vod_id, count(*) FROM chat WHERE parts LIKE '%"emote"%' AND NOT (json_type(CASE WHEN json_valid(parts) THEN parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(parts) THEN parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) GROUP BY 1;
+CREATE TRIGGER chat_seconds_ai AFTER INSERT ON chat BEGIN
+  INSERT INTO chat_seconds (vod_id, second, messages) VALUES (new.vod_id, CAST(new.time AS INTEGER), 1)
+    ON CONFLICT DO UPDATE SET messages = messages + 1;
+END;
+CREATE TRIGGER chat_seconds_ad AFTER DELETE ON chat BEGIN
+  UPDATE chat_seconds SET messages = messages - 1 WHERE vod_id = old.vod_id AND second = CAST(old.time AS INTEGER);
+  DELETE FROM chat_seconds WHERE vod_id = old.vod_id AND second = CAST(old.time AS INTEGER) AND messages = 0;
+END;
+CREATE TRIGGER chat_emotes_ai AFTER INSERT ON chat WHEN new.parts LIKE '%"emote"%' BEGIN
+  INSERT INTO chat_emotes (vod_id, name, url, messages) SELECT new.vod_id, name, url, 1 FROM (
+    SELECT DISTINCT json_extract(value, '$.name') AS name, json_extract(value, '$.url') AS url
+    FROM json_each(CASE WHEN (json_type(CASE WHEN json_valid(new.parts) THEN new.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(new.parts) THEN new.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN new.parts ELSE '[]' END) WHERE json_extract(value, '$.type') = 'emote') WHERE true
+    ON CONFLICT DO UPDATE SET messages = messages + 1;
+  INSERT INTO chat_unread_emotes (vod_id, messages) SELECT new.vod_id, 1 WHERE NOT (json_type(CASE WHEN json_valid(new.parts) THEN new.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(new.parts) THEN new.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END))
+    ON CONFLICT DO UPDATE SET messages = messages + 1;
+END;
+CREATE TRIGGER chat_emotes_ad AFTER DELETE ON chat WHEN old.parts LIKE '%"emote"%' BEGIN
+  UPDATE chat_emotes SET messages = messages - 1 WHERE vod_id = old.vod_id AND (name, url) IN (
+    SELECT DISTINCT json_extract(value, '$.name') AS name, json_extract(value, '$.url') AS url
+    FROM json_each(CASE WHEN (json_type(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN old.parts ELSE '[]' END) WHERE json_extract(value, '$.type') = 'emote');
+  DELETE FROM chat_emotes WHERE vod_id = old.vod_id AND messages = 0 AND (name, url) IN (
+    SELECT DISTINCT json_extract(value, '$.name') AS name, json_extract(value, '$.url') AS url
+    FROM json_each(CASE WHEN (json_type(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN old.parts ELSE '[]' END) WHERE json_extract(value, '$.type') = 'emote');
+  UPDATE chat_unread_emotes SET messages = messages - 1 WHERE vod_id = old.vod_id AND NOT (json_type(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END));
+  DELETE FROM chat_unread_emotes WHERE vod_id = old.vod_id AND messages = 0;
+END;
+)sql",
 };
 
 }  // namespace

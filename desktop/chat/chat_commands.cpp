@@ -1,5 +1,7 @@
 #include "desktop/chat/chat_commands.h"
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,11 +58,20 @@ Result<Answer> chat_windows(CommandContext& context) {
       chat_windows_json);
 }
 
+// A long VOD's matches are read in steps, each with the read connection
+// locked, so the page's other reads are answered in between; the answer's
+// JSON is built after the last.
 Result<Answer> chat_matches(CommandContext& context) {
   const auto vod_id = context.args().get<int64_t>("vodId");
   const auto groups = context.args().json("terms").get<TermGroups>();
+  auto core = context.state<CoreState>();
+  if (!core) return fail(core.error());
+  const LockedRead locked = [reader = &(*core)->reader](const std::function<Result<void>(LibraryDb&)>& step) {
+    std::lock_guard lock(reader->mutex);
+    return step(reader->value);
+  };
   return answer_json(
-      db_blocking(context, [&](LibraryDb& db) { return match_chat_term_groups(db, vod_id, groups); }),
+      on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, groups); }),
       chat_matches_json);
 }
 

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/chat/chat_rows.h"
+#include "core/chat/chat_store.h"
+#include "core/chat/chat_views.h"
 #include "core/chat/testing/chat_sites.h"
 #include "core/clips/testing/model_fixture.h"
 #include "core/store/paths.h"
@@ -121,7 +125,8 @@ TEST_F(ChatCommandsTest, WindowsHoldTheFirstMessagesOfEachRangeAndCountThemAll) 
       {{{20, 21}, {0, 5}, {20, 10}, {7, 7}}, 10, "20.0#10 /1 | /0 | /0 | /0"},
       // Overlapping ranges are answered apart, in the order asked.
       {{{12, 14}, {0, 12.5}}, 2, "12.0#4 13.0#5 /2 | 5.0#1 10.0#2 /4"},
-      // The largest cap there is: no limit.
+      // The largest cap there is, for a range of fewer messages than a
+      // window ever holds.
       {{{-100, 1e9}},
        UINT64_MAX,
        "5.0#1 10.0#2 10.0#3 12.0#4 13.0#5 14.0#6 15.0#7 16.0#8 17.0#9 20.0#10 /10"},
@@ -276,6 +281,207 @@ TEST_F(ChatCommandsTest, EmotesOncePerNameInByteOrder) {
   EXPECT_EQ(call("chat_emotes", {{"vodId", vod}}),
             R"([["KEKW","https://e/kekw"],["Kappa","https://e/first"],["kappa","https://e/small"]])");
   EXPECT_EQ(call("chat_emotes", {{"vodId", 999}}), "[]");
+}
+
+// Times that end, begin and straddle bins and whole seconds, before the
+// start, past the end and far beyond it, for the answers built from the
+// counts kept per second to be checked against the plain statements.
+const std::vector<double>& awkward_times() {
+  static const std::vector<double> times = {-1e300,
+                                            -4503599627370497.0,
+                                            -4503599627370496.0,
+                                            -4503599627370495.5,
+                                            -2.5,
+                                            -1,
+                                            -0.999,
+                                            -0.5,
+                                            0,
+                                            0,
+                                            0.3,
+                                            0.7,
+                                            0.999,
+                                            1,
+                                            2.5,
+                                            3.29,
+                                            3.3,
+                                            3.31,
+                                            9.99,
+                                            10,
+                                            10,
+                                            36,
+                                            77.7,
+                                            99.999,
+                                            100,
+                                            250,
+                                            4503599627370495.5,
+                                            4503599627370496.0,
+                                            9007199254740994.0,
+                                            1e17,
+                                            1e300};
+  return times;
+}
+
+TEST_F(ChatCommandsTest, OverviewAndWindowTotalsAreThoseOfThePlainStatements) {
+  const int64_t vod = library.add_vod("1");
+  std::vector<ChatMessage> messages;
+  for (double time : awkward_times()) messages.push_back(said(time, "m"));
+  store(vod, messages);
+  store(library.add_vod("2"), {said(3.3, "another vod"), said(0.5, "another vod")});
+
+  const std::pair<double, uint64_t> bins[] = {{100, 10},  {100, 7},     {3.3, 3},  {0.7, 10000},  {1e-3, 5},
+                                              {1e300, 4}, {7.77, 9999}, {1e17, 3}, {1e16, 10000}, {0.1, 1}};
+  for (const auto& [duration, n] : bins) {
+    std::vector<uint32_t> expected(n, 0);
+    auto grouped = library.db().conn.prepare(
+        "SELECT CAST(time * ?2 / ?3 AS INTEGER) AS bin, count(*) FROM chat WHERE vod_id = ?1 GROUP BY bin");
+    ASSERT_TRUE(grouped);
+    ASSERT_TRUE(grouped->bind_all(vod, static_cast<double>(n), duration));
+    while (grouped->step().value_or(false))
+      expected[std::clamp<int64_t>(grouped->column_int64(0), 0, static_cast<int64_t>(n) - 1)] +=
+          static_cast<uint32_t>(grouped->column_int64(1));
+    const auto overview = nlohmann::json::parse(
+        call("chat_overview", {{"vodId", vod}, {"duration", duration}, {"bins", n}, {"events", false}}));
+    EXPECT_EQ(overview["histogram"], nlohmann::json(expected)) << duration << " " << n;
+    EXPECT_EQ(overview["count"], awkward_times().size());
+  }
+
+  // A cap of one: every total is counted apart.
+  const std::pair<double, double> ranges[] = {
+      {0.5, 2.5},   {-1e300, 1e300}, {-0.5, 0.5},  {-1, 0},    {0, 1},
+      {3.29, 3.31}, {3.3, 3.300001}, {10, 10.5},   {-3, -2.5}, {4503599627370496.0, 2e300},
+      {-2e300, -1}, {99.999, 1e17},  {1e17, 1e300}};
+  for (const auto& [start, end] : ranges) {
+    const int64_t expected = library.scalar(
+        "SELECT count(*) FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3", vod, start, end);
+    const auto window = nlohmann::json::parse(
+        call("chat_windows", {{"vodId", vod}, {"ranges", {{start, end}}}, {"cap", 1}}))[0];
+    EXPECT_EQ(window["total"], expected) << start << " " << end;
+  }
+}
+
+TEST_F(ChatCommandsTest, MatchesOfALongChatAreThoseOfThePlainSearch) {
+  // More messages than one step of the walk along the time index reads,
+  // with many at one time across the step's end, and another VOD's
+  // messages among the row ids; ids do not follow time.
+  const int64_t vod = library.add_vod("1"), other = library.add_vod("2");
+  std::vector<ChatMessage> late, early;
+  for (int i = 0; i < 40'000; ++i) late.push_back(said(100 + (i % 7) * 0.5, i % 40 ? "lol ok" : "lol rare"));
+  for (int i = 0; i < 30'000; ++i)
+    early.push_back(said(i < 26'000 ? 3 : 50 + i * 0.001, i % 3 ? "ok" : "lol"));
+  store(vod, late);
+  store(other, {said(100, "lol rare"), said(3, "lol")});
+  store(vod, early);
+  const std::vector<std::vector<std::string>> groups = {
+      {"LOL"}, {"rare"}, {"ok lol", "rare"}, {"!!!"}, {"none"}};
+  nlohmann::json expected = nlohmann::json::array();
+  for (const auto& group : groups) {
+    const auto hits = search_vod_chat(library.db(), vod, group).value();
+    nlohmann::json list = nlohmann::json::array();
+    for (const ChatHit& hit : hits) list.push_back({hit.id, hit.time});
+    expected.push_back(std::move(list));
+  }
+  // One group walked along the time index, one looked up by id.
+  EXPECT_EQ(expected[0].size(), 50'000u);
+  EXPECT_EQ(expected[1].size(), 1'000u);
+  EXPECT_EQ(nlohmann::json::parse(call("chat_matches", {{"vodId", vod}, {"terms", groups}})), expected);
+}
+
+TEST_F(ChatCommandsTest, AWindowHoldsTenThousandMessagesAtMostAndCountsThemAll) {
+  const int64_t vod = library.add_vod("1");
+  std::vector<ChatMessage> messages;
+  for (int i = 0; i < 10'005; ++i) messages.push_back(said(i * 0.01, "m"));
+  store(vod, messages);
+  for (const uint64_t cap : {uint64_t{1'000'000}, UINT64_MAX}) {
+    const auto window = nlohmann::json::parse(
+        call("chat_windows", {{"vodId", vod}, {"ranges", {{0, 1000}, {99, 99.05}}}, {"cap", cap}}));
+    EXPECT_EQ(window[0]["messages"].size(), 10'000u) << cap;
+    EXPECT_EQ(window[0]["messages"].back()["id"], 10'000) << cap;
+    EXPECT_EQ(window[0]["total"], 10'005) << cap;
+    EXPECT_EQ(window[1]["messages"].size(), 5u) << cap;
+    EXPECT_EQ(window[1]["total"], 5) << cap;
+  }
+}
+
+// The overview and the emotes as the plain statements give them.
+std::string plain_overview(testing::ModelLibrary& library, int64_t vod) {
+  ChatOverview overview;
+  overview.count = static_cast<uint32_t>(library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1", vod));
+  overview.histogram.assign(4, 0);
+  auto grouped = library.db().conn.prepare(
+      "SELECT CAST(time * 4.0 / 40.0 AS INTEGER) AS bin, count(*) FROM chat WHERE vod_id = ?1 GROUP BY bin");
+  EXPECT_TRUE(grouped->bind_all(vod));
+  while (grouped->step().value_or(false))
+    overview.histogram[std::clamp<int64_t>(grouped->column_int64(0), 0, 3)] +=
+        static_cast<uint32_t>(grouped->column_int64(1));
+  overview.events = list_chat_events(library.db(), vod).value();
+  return chat_overview_json(overview).dump();
+}
+
+std::string plain_emotes(testing::ModelLibrary& library, int64_t vod) {
+  auto rows = library.db().conn.prepare(
+      R"(SELECT parts FROM chat WHERE vod_id = ?1 AND parts LIKE '%"emote"%' ORDER BY id)");
+  EXPECT_TRUE(rows->bind_all(vod));
+  std::map<std::string, std::string> first_url;
+  while (rows->step().value_or(false)) {
+    const std::vector<ChatPart> parts = chat_parts_from_json(rows->column_text(0)).value();
+    for (const ChatPart& part : parts)
+      if (part.type == ChatPart::Type::emote) first_url.try_emplace(part.name, part.url);
+  }
+  return chat_emotes_json({first_url.begin(), first_url.end()}).dump();
+}
+
+TEST_F(ChatCommandsTest, OverviewAndEmotesFollowEveryWriteOfTheChat) {
+  const int64_t vod = library.add_vod("1"), other = library.add_vod("2");
+  const auto kappa = ChatPart::emote("Kappa", "https://e/kappa");
+  const auto check = [&](const std::string& step) {
+    for (const int64_t id : {vod, other}) {
+      EXPECT_EQ(call("chat_overview", {{"vodId", id}, {"duration", 40}, {"bins", 4}}),
+                plain_overview(library, id))
+          << step;
+      EXPECT_EQ(call("chat_emotes", {{"vodId", id}}), plain_emotes(library, id)) << step;
+    }
+  };
+  check("nothing stored");
+  // Ids 1..6, and 7 in the other VOD.
+  store(vod,
+        {message(1, {kappa, ChatPart::text_part(" twice "), kappa}),
+         message(12.5, {ChatPart::emote("Pog", "https://e/pog-a")}),
+         message(13, {ChatPart::emote("Pog", "https://e/pog-b"), ChatPart::emote("LUL", "https://e/lul")}),
+         said(22, "sub", ChatKind::sub), message(35, {kappa}), said(39.99, R"(a "emote" in words)")});
+  store(other, {message(5, {ChatPart::emote("Pog", "https://e/pog-b")})});
+  check("stored");
+  // Pog's first address goes with its message; then the other is its only one.
+  LockedLibrary writer(library.open_again());
+  ChatStore chat{vod, handle_of(writer), {}, {}};
+  ASSERT_TRUE(delete_chat_range(chat, 12, 12.9));
+  check("first Pog deleted");
+  ASSERT_TRUE(demote_chat_events(chat, {4}));
+  check("sub demoted");
+  ASSERT_TRUE(delete_chat_range(chat, 0, 36));
+  check("most deleted");
+  ASSERT_TRUE(delete_vod_chat(chat));
+  check("all deleted");
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_seconds WHERE vod_id = ?1", vod), 0);
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_emotes WHERE vod_id = ?1", vod), 0);
+  library.exec("DELETE FROM vods WHERE id = ?1", other);
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_seconds") +
+                library.scalar("SELECT count(*) FROM chat_emotes"),
+            0);
+}
+
+TEST_F(ChatCommandsTest, EmotesFailOnPartsThatDontReadUntilTheyGo) {
+  const int64_t vod = library.add_vod("1");
+  store(vod, {message(1, {ChatPart::emote("Kappa", "https://e/kappa")})});
+  // Parts that mention an emote but aren't parts; stored only from outside.
+  for (const char* parts : {R"(not "emote" parts)", R"([{"type":"emote","name":"Kappa"}])",
+                            R"([{"type":"emote","name":"Kappa","url":"u"},7])", R"({"type":"emote"})",
+                            R"([{"type":"sticker","name":"emote","url":"u"}])"}) {
+    library.exec("INSERT INTO chat (vod_id, time, author, text, parts) VALUES (?1, 2, 'ann', 'x', ?2)", vod,
+                 std::string(parts));
+    EXPECT_TRUE(call("chat_emotes", {{"vodId", vod}}).starts_with("! ")) << parts;
+    library.exec("DELETE FROM chat WHERE vod_id = ?1 AND time = 2", vod);
+    EXPECT_EQ(call("chat_emotes", {{"vodId", vod}}), R"([["Kappa","https://e/kappa"]])") << parts;
+  }
 }
 
 class EditChatTest : public ChatCommandsTest {
