@@ -16,6 +16,7 @@
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/vod_files.h"
+#include "desktop/clips/clips_job.h"
 #include "desktop/clips/testing/clips_world.h"
 #include "desktop/edits/edit_commands.h"
 #include "desktop/vod_library/removing_commands.h"
@@ -160,6 +161,33 @@ TEST_F(EditRenderTest, AnEditStillRendersAfterItsVodIsDeletedWithItsVideo) {
   const json record = settled(edit);
   ASSERT_EQ(record["status"], "ready") << record.dump();
   EXPECT_NEAR(seconds_of(record["file_path"].get<std::string>()), 3.5, 1.0 / 30 + 1e-6);
+}
+
+// Stop in the edit view of a clip settles it as the job list's cancel does,
+// whether it was being cut or still waited behind another: in error
+// "Canceled", which its bar offers to make again, never left "cutting" or
+// "waiting" with nothing to start it.
+TEST_F(EditRenderTest, StopOnABarClipSettlesItCanceled) {
+  const fs::path long_video = world.paths().root / "media" / "long.mp4";
+  testing::make_test_video(long_video, 20, 640, 360);
+  const int64_t long_vod = world.add_file_vod(long_video, 20);
+  testing::write_file(settings_path(world.paths().app_data_dir),
+                      R"({"clip_codec":"h265","clip_quality":"high"})");
+  world.core->jobs.cancel_waiting_clip.with([&](std::function<void(int64_t)>& cancel) {
+    cancel = [this](int64_t id) { cancel_clip_job(*world.core, world.events, id); };
+  });
+  const int64_t cut = world.json("add_clip", {{"vodId", long_vod}, {"start", 0}, {"end", 20}})["id"];
+  const int64_t queued = world.json("add_clip", {{"vodId", long_vod}, {"start", 1}, {"end", 19}})["id"];
+  ASSERT_TRUE(world.wait_until([&] { return world.clip(cut)->status == RenderStatus::cutting; }));
+  EXPECT_EQ(world.call("stop_render", {{"id", queued}}), "null");
+  EXPECT_EQ(world.call("stop_render", {{"id", cut}}), "null");
+  for (const int64_t clip : {cut, queued}) {
+    const auto settled = world.settled(clip);
+    EXPECT_EQ(settled->status, RenderStatus::error) << clip;
+    EXPECT_EQ(settled->error, "Canceled") << clip;
+  }
+  EXPECT_FALSE(world.core->jobs.clips.is_waiting(queued));
+  EXPECT_EQ(world.clip_events(queued), std::vector<std::string>{"clip:error"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/base/file_facts.h"
+#include "core/clips/clip_content.h"
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_export.h"
 #include "core/clips/clip_handout.h"
@@ -41,6 +42,14 @@ Result<Answer> render_edit_now(CommandContext& context) {
 Result<Answer> stop_render(CommandContext& context) {
   WQ_TRY(auto core, context.state<CoreState>());
   const int64_t id = context.args().get<int64_t>("id");
+  WQ_TRY(const auto bar, core->library.with([&](LibraryDb& db) { return is_bar_clip(db, id); }));
+  // A bar clip stops as the job list's cancel stops it and settles in error
+  // "Canceled", which its bar offers to make again: a stopped cut records
+  // nothing itself, and a clip left waiting has nothing to start it again.
+  if (bar.value_or(false)) {
+    core->jobs.cancel_clip(id);
+    return Answer::null();
+  }
   // A run in progress ends on its own and records what it left.
   if (core->jobs.clips.remove_waiting(id).empty()) {
     core->jobs.clips.stop_running(id);
