@@ -263,5 +263,68 @@ TEST_F(ClipsJobTest, AVodBeingDeletedKeepsItsClipsAsTheyAre) {
   EXPECT_TRUE(world.clip_events(clip).empty());
 }
 
+// The commit that records a remade clip fails: the row keeps the render
+// before, whose file is still there, and the new file goes.
+TEST_F(ClipsJobTest, AFailedCommitOfARemakeKeepsTheFileBefore) {
+  const int64_t vod = world.add_file_vod(*media_ / "talk.mp4", 20);
+  world.start_jobs();
+  const int64_t clip = add_clip(vod, 5, 6);
+  const fs::path first = *world.settled(clip)->file_path;
+  const fs::path second = clips_dir(world.paths().root) / (std::to_string(clip) + "-2.mp4");
+
+  // Fails the first commit made once the new file lies in place: the one
+  // that records it.
+  struct Hook {
+    fs::path made;
+    std::atomic<bool> failed = false;
+  } hook{second};
+  sqlite3* writer = world.db().conn.handle();
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_commit_hook(
+        writer,
+        [](void* data) -> int {
+          auto& hook = *static_cast<Hook*>(data);
+          std::error_code ignored;
+          return fs::exists(hook.made, ignored) && !hook.failed.exchange(true);
+        },
+        &hook);
+  }
+  world.json("set_clip_range", {{"id", clip}, {"start", 5}, {"end", 7}});
+  const auto after = world.settled(clip);
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_commit_hook(writer, nullptr, nullptr);
+  }
+  ASSERT_TRUE(hook.failed.load());
+  EXPECT_EQ(after->status, RenderStatus::error);
+  EXPECT_EQ(after->file_path, first);
+  EXPECT_TRUE(fs::exists(first)) << "the row's file is there";
+  EXPECT_FALSE(fs::exists(second)) << "nothing refers to the new one";
+}
+
+// Clips deleted while the job makes their pictures: none of their pictures
+// comes back, nor a temporary one.
+TEST_F(ClipsJobTest, ADeletedClipsPictureNeverComesBack) {
+  const int64_t vod = world.add_file_vod(*media_ / "talk.mp4", 20);
+  world.start_jobs();
+  const fs::path pictures = clip_thumb_path(world.paths().root, 0).parent_path();
+  for (int round = 0; round < 5; ++round) {
+    const int64_t clip = add_clip(vod, round, round + 1);
+    // Deleted as soon as it is ready, while its picture is still being made.
+    ASSERT_TRUE(world.wait_until([&] { return world.clip(clip)->status == RenderStatus::ready; },
+                                 std::chrono::minutes(1)));
+    EXPECT_EQ(world.call("delete_clip", {{"id", clip}}), "null");
+    ASSERT_TRUE(world.wait_until([&] {
+      auto [running, waiting] = world.core->jobs.clips.snapshot();
+      return !running && waiting.empty();
+    }));
+  }
+  std::vector<std::string> left;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(pictures, error)) left.push_back(entry.path().filename());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 }  // namespace
 }  // namespace wq
