@@ -118,11 +118,16 @@ bool copy_pending_render(CoreState& core, EventSink& events, int64_t id, const R
   if ((*planned)->output.empty()) return true;  // gone, or made already
   const Plan plan = std::move(**planned);
   forget_leftover(plan.output);
+  // Under a temporary name first, as every render: a copy cut short never
+  // lies under a render's name.
+  const fs::path part = part_file_of(plan.output);
   std::error_code error;
-  fs::copy_file(ready.path, plan.output, fs::copy_options::overwrite_existing, error);
+  fs::copy_file(ready.path, part, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::rename(part, plan.output, error);
   if (error) {
     std::fprintf(stderr, "clip %lld: copying %s: %s\n", static_cast<long long>(id),
                  path_text(ready.path).c_str(), error.message().c_str());
+    delete_or_remember(part);
     delete_or_remember(plan.output);
     return false;
   }
