@@ -7,6 +7,7 @@
 #include "desktop/edits/edit_render.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <charconv>
 #include <filesystem>
@@ -103,6 +104,68 @@ TEST_F(EditRenderTest, TwoPiecesWithAChapterBecomeOneFile) {
   ASSERT_EQ(again["status"], "ready");
   EXPECT_EQ(fs::path(again["file_path"].get<std::string>()).filename(), std::to_string(edit) + "-2.mp4");
   EXPECT_FALSE(fs::exists(file));
+}
+
+// A reader on a connection of its own, looking after every commit of the
+// render, sees an edit made again in another encoding ready with its new
+// file only together with that encoding and the new fingerprint.
+TEST_F(EditRenderTest, ARemadeEditIsNeverSeenWithItsNewFileAndItsOldEncoding) {
+  const int64_t edit = world.json("create_edit")["id"];
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 1}, {"end", 2}, {"title", "One"}});
+  world.call("render_edit_now", {{"id", edit}});
+  const json first = settled(edit);
+  ASSERT_EQ(first["status"], "ready") << first.dump();
+
+  struct Reader {
+    sqlite3* db = nullptr;
+    int64_t edit = 0;
+    std::vector<std::string> rows;  // status, file, encoding after each commit
+  } reader;
+  reader.edit = edit;
+  ASSERT_EQ(sqlite3_open_v2(library_db_path(world.paths().app_data_dir).c_str(), &reader.db,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3* writer = world.db().conn.handle();
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_wal_hook(
+        writer,
+        [](void* data, sqlite3*, const char*, int) {
+          auto& reader = *static_cast<Reader*>(data);
+          sqlite3_stmt* statement = nullptr;
+          sqlite3_prepare_v2(
+              reader.db,
+              "SELECT status || ' ' || coalesce(file_path, '') || ' ' || coalesce(encoding, '') "
+              "FROM renders WHERE clip_id = ?1",
+              -1, &statement, nullptr);
+          sqlite3_bind_int64(statement, 1, reader.edit);
+          if (sqlite3_step(statement) == SQLITE_ROW)
+            reader.rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+          sqlite3_finalize(statement);
+          return SQLITE_OK;
+        },
+        &reader);
+  }
+  testing::write_file(settings_path(world.paths().app_data_dir), R"({"clip_codec":"h265"})");
+  world.call("render_edit_now", {{"id", edit}});
+  const json again = settled(edit);
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_wal_hook(writer, nullptr, nullptr);
+  }
+  sqlite3_close(reader.db);
+  ASSERT_EQ(again["status"], "ready") << again.dump();
+  EXPECT_TRUE(again["current"]);
+  const std::string file = again["file_path"];
+  ASSERT_NE(file, first["file_path"]);
+  bool seen_ready = false;
+  for (const std::string& row : reader.rows) {
+    if (row.find(file) == std::string::npos) continue;
+    seen_ready = true;
+    EXPECT_NE(row.find("h265"), std::string::npos) << row;
+  }
+  EXPECT_TRUE(seen_ready);
 }
 
 TEST_F(EditRenderTest, NothingLeftToPlayEndsInItsSentence) {
