@@ -17,6 +17,7 @@
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/vod_files.h"
+#include "desktop/clipboard/clipboard_commands.h"
 #include "desktop/clips/clips_job.h"
 #include "desktop/clips/testing/clips_world.h"
 #include "desktop/edits/edit_commands.h"
@@ -251,6 +252,45 @@ TEST_F(EditRenderTest, StopOnABarClipSettlesItCanceled) {
   }
   EXPECT_FALSE(world.core->jobs.clips.is_waiting(queued));
   EXPECT_EQ(world.clip_events(queued), std::vector<std::string>{"clip:error"});
+}
+
+// The edit view's head reads "current" from the last `edit` the page heard:
+// every change of what a render is made of (its chapters too) sends one,
+// and undo and redo leave the record judged by the fingerprint.
+TEST_F(EditRenderTest, TheRenderHeadFollowsEveryChangeOfWhatItIsMadeOf) {
+  register_history_commands(world.registry);
+  const int64_t edit = world.json("create_edit")["id"];
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 1}, {"end", 3}, {"title", "One"}});
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 5}, {"end", 6}, {"title", "Two"}});
+  world.call("render_edit_now", {{"id", edit}});
+  ASSERT_EQ(settled(edit)["status"], "ready");
+  auto last_edit = [&]() -> json {
+    json found;
+    for (const auto& event : world.events.events())
+      if (event.name == "edit" && event.payload["id"] == edit) found = event.payload;
+    return found;
+  };
+  auto current_now = [&] { return world.json("get_edit", {{"id", edit}})["edit"]["current"].get<bool>(); };
+  ASSERT_TRUE(last_edit()["current"]);
+
+  for (const double at : {0.5, 1.5, 2.5}) {
+    world.json("add_edit_mark", {{"editId", edit}, {"time", at}, {"kind", "chapter"}});
+    EXPECT_FALSE(last_edit()["current"]) << "after the chapter at " << at;
+  }
+  EXPECT_FALSE(current_now());
+
+  const json view = {{"kind", "edit"}, {"id", edit}};
+  const auto pieces = world.json("get_edit", {{"id", edit}})["pieces"];
+  world.json("move_piece", {{"id", pieces[1]["id"]}, {"index", 0u}});
+  EXPECT_FALSE(last_edit()["current"]);
+  for (const char* command : {"undo", "redo", "undo"}) {
+    world.json(command, {{"view", view}});
+    EXPECT_FALSE(current_now()) << command;
+    EXPECT_FALSE(last_edit()["current"]) << command;
+    EXPECT_EQ(last_edit()["status"], "ready") << command;
+  }
 }
 
 }  // namespace
