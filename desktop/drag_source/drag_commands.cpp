@@ -95,13 +95,22 @@ Result<Answer> drag_edit(CommandContext& context) {
   const std::optional<uint64_t> drag_id = context.args().optional<uint64_t>("drag");
   auto hold = std::make_shared<DragHold>(core->jobs, std::vector<int64_t>{id});
   WQ_TRY(const fs::path file, rendered_edit_file(*core, id));
+  // The render itself, offered where a hand-out couldn't be made, is the
+  // receiver's from the start; a hand-out file only once it reached one.
+  const bool handout = in_edit_folder(*core, id, file);
+  if (!handout) mark_handed_out(*core, id, file);
 
   WindowDrag drag;
   drag.items.push_back(std::make_unique<MadeFile>(file));
   drag.picture = built_in_drag_picture();
-  drag.ended = [hold, drag_id, events = &context.events()](const DragFacts& facts) {
-    hold->release();
-    emit_drag_ended(*events, facts, drag_id);
+  drag.ended = [core, id, handout, hold, drag_id, events = &context.events()](const DragFacts& facts) {
+    end_drag(
+        core, handout && drag_ended(facts, drag_id).delivered,
+        [id](LibraryDb& db) { (void)mark_render_handed_out(db, id); },
+        [hold, events, facts, drag_id] {
+          hold->release();
+          emit_drag_ended(*events, facts, drag_id);
+        });
   };
   return run_drag(std::move(drag), window);
 }
