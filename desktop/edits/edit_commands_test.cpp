@@ -184,7 +184,7 @@ TEST_F(EditCommandsTest, PuttingItemsIntoAnEditAndOntoItsBar) {
       "put_in_edit",
       {{"editId", edit},
        {"items",
-        {{{"kind", "range"}, {"vodId", vod}, {"start", 1}, {"end", 2}}, {{"kind", "vod"}, {"id", vod}}}},
+        {{{"kind", "range"}, {"vodId", vod}, {"start", 1}, {"end", 2}}, {{"kind", "vod"}, {"vodId", vod}}}},
        {"bar", true}});
   EXPECT_EQ(answer["pieces"].size(), 1u);
   const auto bar = world.json("edit_clips", {{"id", edit}});
@@ -195,7 +195,7 @@ TEST_F(EditCommandsTest, PuttingItemsIntoAnEditAndOntoItsBar) {
   EXPECT_TRUE(world.call("put_in_edit", {{"editId", edit}, {"items", {{{"kind", "tape"}}}}, {"bar", false}})
                   .starts_with("! invalid args `items`"));
   EXPECT_EQ(world.call("put_in_edit",
-                       {{"editId", 999}, {"items", {{{"kind", "vod"}, {"id", vod}}}}, {"bar", false}}),
+                       {{"editId", 999}, {"items", {{{"kind", "vod"}, {"vodId", vod}}}}, {"bar", false}}),
             "! That edit is gone.");
 }
 

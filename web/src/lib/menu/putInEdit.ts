@@ -3,7 +3,7 @@
 
 /** What is carried onto an edit. */
 export type CarryItem =
-	| { kind: 'vod'; id: number }
+	| { kind: 'vod'; vodId: number }
 	| { kind: 'clip'; id: number }
 	| { kind: 'range'; vodId: number; start: number; end: number; title?: string }
 	| { kind: 'span'; clip: number; from: number; to: number };
