@@ -92,8 +92,7 @@ Result<Answer> remove_from_edit(CommandContext& context) {
     for (const int64_t clip_id : clips) {
       WQ_TRY(const auto clip, get_clip(db, clip_id));
       if (!clip || !clip->bar || *clip->bar != Doc{Doc::Kind::edit, id}) continue;
-      if (clip->shown && clip->status == RenderStatus::ready && clip->file_path &&
-          holds_file(held, *clip->file_path)) {
+      if (clip->status == RenderStatus::ready && clip->file_path && holds_file(held, *clip->file_path)) {
         WQ_CHECK(hide_bar_clip(db, clip_id));
         hidden.push_back(clip_id);
         continue;
