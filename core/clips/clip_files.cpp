@@ -26,11 +26,20 @@ void delete_clip_files(const fs::path& root, int64_t clip_id, const std::optiona
   remove_if_empty(clip_dir(root, clip_id));
 }
 
-Result<void> discard_clip_render(LibraryDb& db, int64_t clip_id, const fs::path& old_file, bool held) {
+Result<FormerRender> former_render(LibraryDb& db, int64_t clip_id, const fs::path& old_file, bool held) {
   WQ_TRY(const bool handed_out, render_was_handed_out(db, clip_id));
-  if (!handed_out && !held) delete_clip_folder(db.paths.root, clip_id, old_file);
-  delete_or_remember(old_file);
-  remove_if_empty(clip_dir(db.paths.root, clip_id));
+  return FormerRender{clip_id, old_file, handed_out || held};
+}
+
+void delete_former_render(const fs::path& root, const FormerRender& former) {
+  if (!former.keep_copies) delete_clip_folder(root, former.clip_id, former.file);
+  delete_or_remember(former.file);
+  remove_if_empty(clip_dir(root, former.clip_id));
+}
+
+Result<void> discard_clip_render(LibraryDb& db, int64_t clip_id, const fs::path& old_file, bool held) {
+  WQ_TRY(const FormerRender former, former_render(db, clip_id, old_file, held));
+  delete_former_render(db.paths.root, former);
   return {};
 }
 

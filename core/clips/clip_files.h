@@ -25,4 +25,16 @@ void delete_clip_files(const std::filesystem::path& root, int64_t clip_id,
 // then the clip's folder when empty. Fails only on reading the render row.
 Result<void> discard_clip_render(LibraryDb& db, int64_t clip_id, const std::filesystem::path& old_file, bool held);
 
+// The same in two steps around the transaction that records the new render:
+// what to delete is read inside it, and the files go only once it
+// committed, so a failed commit never leaves the row on a deleted file.
+struct FormerRender {
+  int64_t clip_id = 0;
+  std::filesystem::path file;
+  bool keep_copies = false;  // the render was handed out, or a drag holds the clip
+};
+Result<FormerRender> former_render(LibraryDb& db, int64_t clip_id, const std::filesystem::path& old_file,
+                                   bool held);
+void delete_former_render(const std::filesystem::path& root, const FormerRender& former);
+
 }  // namespace wq

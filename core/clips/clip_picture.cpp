@@ -17,9 +17,9 @@ std::vector<std::string> clip_picture_args(const fs::path& render_file, const fs
   return command.arguments();
 }
 
-fs::path picture_temporary(const fs::path& picture_file) {
+fs::path picture_temporary(const fs::path& picture_file, std::string_view writer) {
   fs::path temporary = picture_file;
-  return temporary.replace_extension("again.png");
+  return temporary.replace_extension(std::string(writer) + ".png");
 }
 
 Result<void> make_clip_picture(const fs::path& ffmpeg, const fs::path& render_file, const fs::path& picture_file,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.h"
@@ -18,8 +19,11 @@ namespace wq {
 std::vector<std::string> clip_picture_args(const std::filesystem::path& render_file,
                                            const std::filesystem::path& picture_file);
 // The temporary file a picture is written to before it moves into place:
-// the picture's name with its extension replaced by "again.png".
-std::filesystem::path picture_temporary(const std::filesystem::path& picture_file);
+// the picture's name with its extension replaced by "<writer>.png", one name
+// per writer ("again" for the pictures job), so two writers making the same
+// clip's picture at once never write into each other's file.
+std::filesystem::path picture_temporary(const std::filesystem::path& picture_file,
+                                        std::string_view writer = "again");
 
 // Makes the folder and the picture. Fails with context "run ffmpeg" when
 // FFmpeg can't run or runs past `time_limit`, and with "ffmpeg couldn't read

@@ -116,7 +116,11 @@ struct Restore {
     } else {
       const bool same =
           left.content.title == target.content.title && same_tree_and_marks(left.content, target.content);
-      if (!same) WQ_CHECK(restore_clip_content(db, doc.id, target.content, encoding));
+      // The document's own render stays as it was: an edit left waiting
+      // would hide its file with nothing queued to make another, and a bar
+      // clip opened as the document is judged by the re-render check after
+      // the restore.
+      if (!same) WQ_CHECK(replace_clip_content(db, doc.id, target.content));
     }
     WQ_TRY(const auto current, snapshot_bar(db, doc));
     for (const BarAction& action : plan_bar_changes(left.bar_clips, target.bar_clips, current))

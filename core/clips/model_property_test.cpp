@@ -7,14 +7,19 @@
 
 #include <map>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "core/clips/bar_clips.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_marks.h"
+#include "core/clips/doc_snapshot.h"
+#include "core/clips/history_restore.h"
 #include "core/clips/paste.h"
 #include "core/clips/piece_ops.h"
 #include "core/clips/put_into_edit.h"
 #include "core/clips/remove_stretch.h"
+#include "core/clips/revision_check.h"
 #include "core/clips/testing/model_fixture.h"
 
 namespace wq {
@@ -31,6 +36,7 @@ class ModelRun {
   void step(int number) {
     const std::string before = digest();
     const auto revisions = revisions_now();
+    const auto documents_before = documents();
     const Result<void> outcome = random_operation();
     SCOPED_TRACE("step " + std::to_string(number) + ": " + last_);
     if (outcome && digest() != before) ++changed_;
@@ -39,6 +45,7 @@ class ModelRun {
       EXPECT_FALSE(library_.conn().in_transaction());
     }
     check_invariants(revisions);
+    if (outcome) undo_and_redo(documents_before);
   }
 
  private:
@@ -78,6 +85,79 @@ class ModelRun {
       text += library_.conn().query_text(sql).value().value_or("") + "|";
     return text;
   }
+  // Every document (each VOD, and each clip or edit as a document of its
+  // own) as undo snapshots it.
+  std::map<std::pair<int, int64_t>, DocSnapshot> documents() {
+    std::map<std::pair<int, int64_t>, DocSnapshot> all;
+    for (const int64_t vod : vods_) {
+      auto snapshot = snapshot_clip(library_.db(), Doc{Doc::Kind::vod, vod});
+      if (snapshot && *snapshot) all.emplace(std::pair(0, vod), std::move(**snapshot));
+    }
+    for (const int64_t clip : clips()) {
+      auto snapshot = snapshot_clip(library_.db(), Doc{Doc::Kind::edit, clip});
+      if (snapshot && *snapshot) all.emplace(std::pair(1, clip), std::move(**snapshot));
+    }
+    return all;
+  }
+  // What a restore puts back of a document, without the ids that clips made
+  // anew take: its marks or content, and its bar's shown clips in bar order.
+  static std::string restored_state(const DocSnapshot& snapshot) {
+    std::string text;
+    auto add_content = [&](const ClipContent& content) {
+      text += content.title + "{";
+      for (const ContentItem& item : content.items) {
+        text += "(" + (item.parent ? std::to_string(*item.parent) : "-") + " " +
+                (item.vod_id ? std::to_string(*item.vod_id) : "-") + " " +
+                (item.start ? std::to_string(*item.start) : "-") + " " +
+                (item.end ? std::to_string(*item.end) : "-") + " " + item.title;
+        for (const auto& [from, to] : item.struck)
+          text += " " + std::to_string(from) + ":" + std::to_string(to);
+        text += ")";
+      }
+      for (const MarkRow& mark : content.marks)
+        text += "[" + mark.kind + " " + std::to_string(mark.vod_id) + " " + std::to_string(mark.at) + " " +
+                mark.text.value_or("-") + "]";
+      text += "}";
+    };
+    for (const VodMarkRow& mark : snapshot.marks)
+      text += "[" + mark.kind + " " + std::to_string(mark.at) + " " + mark.text.value_or("-") + "]";
+    if (snapshot.form == DocSnapshot::Form::clip) add_content(snapshot.content);
+    text += " bar:";
+    for (const BarClipSnapshot& clip : snapshot.bar_clips) {
+      text += clip.title + "=";
+      add_content(clip.content);
+    }
+    return text;
+  }
+  // Each document the step changed, taken back to before it and brought
+  // forward again as undo and redo do: both sides come back whole, the order
+  // of the bar included.
+  void undo_and_redo(const std::map<std::pair<int, int64_t>, DocSnapshot>& before) {
+    const auto after = documents();
+    for (const auto& [key, was] : before) {
+      auto now = after.find(key);
+      if (now == after.end() || same_doc_state(was, now->second)) continue;
+      const Doc doc{key.first == 0 ? Doc::Kind::vod : Doc::Kind::edit, key.second};
+      const ClipEncoding encoding{ClipCodec::h264, ClipQuality::standard};
+      auto state_now = [&]() -> std::string {
+        auto snapshot = snapshot_clip(library_.db(), doc);
+        return snapshot && *snapshot ? restored_state(**snapshot) : "gone";
+      };
+      auto undone = in_model_transaction(library_.db(), [&] {
+        return restore_document(library_.db(), doc, now->second, was, {}, encoding);
+      });
+      ASSERT_TRUE(undone) << "undo: " << undone.error().text();
+      EXPECT_EQ(state_now(), restored_state(was)) << "undo of document " << key.first << "/" << key.second;
+      auto redone = in_model_transaction(library_.db(), [&] {
+        return restore_document(library_.db(), doc, was, now->second, {}, encoding);
+      });
+      ASSERT_TRUE(redone) << "redo: " << redone.error().text();
+      EXPECT_EQ(state_now(), restored_state(now->second))
+          << "redo of document " << key.first << "/" << key.second;
+      ++restored_;
+    }
+  }
+
   std::map<int64_t, int64_t> revisions_now() {
     std::map<int64_t, int64_t> revisions;
     for (const int64_t clip : ids("SELECT id FROM clips")) revisions[clip] = library_.revision(clip);
@@ -202,7 +282,8 @@ class ModelRun {
   std::string last_;
 
  public:
-  int changed_ = 0;  // steps that changed the library
+  int changed_ = 0;   // steps that changed the library
+  int restored_ = 0;  // documents taken back and forth
 };
 
 TEST(ModelProperty, RandomOperationsKeepTheLibrarySound) {
@@ -211,6 +292,7 @@ TEST(ModelProperty, RandomOperationsKeepTheLibrarySound) {
   // Refusals and steps with nothing to work on are part of the mix, but most
   // steps must change the library.
   EXPECT_GT(run.changed_, 150);
+  EXPECT_GT(run.restored_, 100);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ Result<Put> put_from_json(const nlohmann::json& value) {
   Put put;
   if (kind == "vod") {
     put.kind = Put::Kind::vod;
-    WQ_TRY(put.vod_id, integer_field(value, "id"));
+    WQ_TRY(put.vod_id, integer_field(value, "vodId"));
   } else if (kind == "range" || kind == "highlight") {
     put.kind = kind == "range" ? Put::Kind::range : Put::Kind::highlight;
     WQ_TRY(put.vod_id, integer_field(value, "vodId"));

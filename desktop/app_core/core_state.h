@@ -169,6 +169,17 @@ struct JobBoard {
     });
     notify();
   }
+  // The user's cancel of a clip's render, from the job list or the edit
+  // view: a run making it stops and ends as canceled; taken off the queue
+  // before it ran, it ends so at once.
+  void cancel_clip(int64_t id) {
+    const bool was_waiting = !clips.remove_waiting(id).empty();
+    const bool stopped = clips.stop_running(
+        id, [&] { canceled_clips.with([&](std::set<int64_t>& canceled) { canceled.insert(id); }); });
+    if (stopped || !was_waiting) return;
+    auto cancel = cancel_waiting_clip.with([](std::function<void(int64_t)>& hook) { return hook; });
+    if (cancel) cancel(id);
+  }
   bool is_held(int64_t clip_id) {
     return held_clips.with([&](std::map<int64_t, int>& counts) { return counts.contains(clip_id); });
   }

@@ -7,7 +7,10 @@
 #include "desktop/clipboard/clipboard_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -202,6 +205,11 @@ TEST_F(ClipboardCommandsTest, APastedReadyClipGetsACopyOfItsFile) {
   const json pasted = json::parse(paste_on_bar(edit_view(edit)));
   ASSERT_EQ(pasted["clips"].size(), 1u);
   const int64_t made = pasted["clips"][0]["id"];
+  // What happens in the clips folder meanwhile: the copy may only arrive
+  // under its final name whole, by a rename.
+  const int watcher = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watcher, 0);
+  ASSERT_GE(inotify_add_watch(watcher, clips_dir(world.paths().root).c_str(), IN_CREATE | IN_MOVED_TO), 0);
   world.start_jobs();
   const auto settled = world.settled(made);
   ASSERT_TRUE(settled);
@@ -209,6 +217,20 @@ TEST_F(ClipboardCommandsTest, APastedReadyClipGetsACopyOfItsFile) {
   ASSERT_TRUE(settled->file_path);
   EXPECT_NE(*settled->file_path, file);
   EXPECT_EQ(testing::read_file(*settled->file_path), testing::read_file(file));
+
+  std::vector<std::string> created, moved_in;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t got; (got = read(watcher, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len) (event->mask & IN_CREATE ? created : moved_in).emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watcher);
+  const std::string name = settled->file_path->filename().string();
+  EXPECT_EQ(std::ranges::count(created, name), 0) << "written straight to its final name";
+  EXPECT_EQ(std::ranges::count(moved_in, name), 1);
 }
 
 }  // namespace

@@ -49,16 +49,27 @@ struct CutPlan {
   std::string made_of;
 };
 
-// The new picture of a clip from its new render, moved into place whole.
-void make_picture(const fs::path& root, const fs::path& ffmpeg, int64_t id, const fs::path& render) {
-  const fs::path picture = clip_thumb_path(root, id);
-  const fs::path temporary = picture_temporary(picture);
+// The new picture of a clip from its new render, written under the clips
+// job's own temporary name and moved into place whole, under the write lock
+// (which `lock` holds again on return) and only while the clip still has
+// that render: a clip deleted meanwhile gets no picture back.
+void make_picture(CoreState& core, std::unique_lock<std::mutex>& lock, const fs::path& ffmpeg, int64_t id,
+                  const fs::path& render) {
+  const fs::path picture = clip_thumb_path(core.paths.root, id);
+  const fs::path temporary = picture_temporary(picture, "cut");
+  auto made = make_clip_picture(ffmpeg, render, temporary);
+  lock.lock();
   std::error_code error;
-  if (auto made = make_clip_picture(ffmpeg, render, temporary); !made) {
+  if (!made) {
     std::fprintf(stderr, "clip %lld: its picture: %s\n", static_cast<long long>(id),
                  made.error().text().c_str());
     fs::remove(temporary, error);
     fs::remove(picture, error);
+    return;
+  }
+  auto clip = get_clip(core.library.value, id);
+  if (!clip || !*clip || (*clip)->file_path != render) {
+    fs::remove(temporary, error);
     return;
   }
   fs::rename(temporary, picture, error);
@@ -107,11 +118,16 @@ bool copy_pending_render(CoreState& core, EventSink& events, int64_t id, const R
   if ((*planned)->output.empty()) return true;  // gone, or made already
   const Plan plan = std::move(**planned);
   forget_leftover(plan.output);
+  // Under a temporary name first, as every render: a copy cut short never
+  // lies under a render's name.
+  const fs::path part = part_file_of(plan.output);
   std::error_code error;
-  fs::copy_file(ready.path, plan.output, fs::copy_options::overwrite_existing, error);
+  fs::copy_file(ready.path, part, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::rename(part, plan.output, error);
   if (error) {
     std::fprintf(stderr, "clip %lld: copying %s: %s\n", static_cast<long long>(id),
                  path_text(ready.path).c_str(), error.message().c_str());
+    delete_or_remember(part);
     delete_or_remember(plan.output);
     return false;
   }
@@ -276,6 +292,8 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
   std::unique_lock lock(core_.library.mutex);
   LibraryDb& db = core_.library.value;
   // One transaction: a reader never sees the new file with the old encoding.
+  // The file it retires goes after the commit.
+  std::optional<FormerRender> former;
   auto recorded = in_transaction(db.conn, sql::TransactionKind::immediate, [&]() -> Result<bool> {
     if (!made)
       return finish_render(db, id, clip.start, clip.end, RenderStatus::error, std::nullopt,
@@ -295,21 +313,24 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
     WQ_CHECK(set_render_encoding(db, id, *encoding));
     if (clip.file_path && *clip.file_path != *output && path_within(*clip.file_path, clips_dir(core_.paths.root))) {
       WQ_TRY(const bool for_good, render_handed_out_level(db, id));
-      if (for_good)
+      if (for_good) {
         WQ_CHECK(reset_render_handed_out(db, id));
-      else
-        WQ_CHECK(discard_clip_render(db, id, *clip.file_path, core_.jobs.is_held(id)));
+      } else {
+        WQ_TRY(former, former_render(db, id, *clip.file_path, core_.jobs.is_held(id)));
+      }
     }
     return true;
   });
   if (!recorded) {
+    // Nothing refers to the new file: the row kept the one before.
+    if (made) delete_or_remember(*output);
     lock.unlock();
     return failed_before_cut(recorded.error());
   }
+  if (former) delete_former_render(core_.paths.root, *former);
   if (*recorded && made && has_video) {
     lock.unlock();
-    make_picture(core_.paths.root, *ffmpeg, id, *output);
-    lock.lock();
+    make_picture(core_, lock, *ffmpeg, id, *output);
     emit_clip_by_id(events_, db, id);
   } else if (*recorded) {
     emit_clip_by_id(events_, db, id);

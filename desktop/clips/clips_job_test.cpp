@@ -17,6 +17,7 @@
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
 #include "desktop/clips/testing/clips_world.h"
+#include "desktop/testing/program_run.h"
 
 namespace wq {
 namespace {
@@ -261,6 +262,83 @@ TEST_F(ClipsJobTest, AVodBeingDeletedKeepsItsClipsAsTheyAre) {
   }));
   EXPECT_EQ(world.clip(clip)->status, RenderStatus::waiting);
   EXPECT_TRUE(world.clip_events(clip).empty());
+}
+
+// The commit that records a remade clip fails: the row keeps the render
+// before, whose file is still there, and the new file goes.
+TEST_F(ClipsJobTest, AFailedCommitOfARemakeKeepsTheFileBefore) {
+  const int64_t vod = world.add_file_vod(*media_ / "talk.mp4", 20);
+  world.start_jobs();
+  const int64_t clip = add_clip(vod, 5, 6);
+  const fs::path first = *world.settled(clip)->file_path;
+  const fs::path second = clips_dir(world.paths().root) / (std::to_string(clip) + "-2.mp4");
+
+  // Fails the first commit made once the new file lies in place: the one
+  // that records it.
+  struct Hook {
+    fs::path made;
+    std::atomic<bool> failed = false;
+  } hook{second};
+  sqlite3* writer = world.db().conn.handle();
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_commit_hook(
+        writer,
+        [](void* data) -> int {
+          auto& hook = *static_cast<Hook*>(data);
+          std::error_code ignored;
+          return fs::exists(hook.made, ignored) && !hook.failed.exchange(true);
+        },
+        &hook);
+  }
+  world.json("set_clip_range", {{"id", clip}, {"start", 5}, {"end", 7}});
+  const auto after = world.settled(clip);
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_commit_hook(writer, nullptr, nullptr);
+  }
+  ASSERT_TRUE(hook.failed.load());
+  EXPECT_EQ(after->status, RenderStatus::error);
+  EXPECT_EQ(after->file_path, first);
+  EXPECT_TRUE(fs::exists(first)) << "the row's file is there";
+  EXPECT_FALSE(fs::exists(second)) << "nothing refers to the new one";
+}
+
+// A clip deleted while the job makes its picture: the picture doesn't come
+// back, nor a temporary one. The library's FFmpeg is a wrapper that, once
+// the picture is made, holds its run until the test has deleted the clip.
+TEST_F(ClipsJobTest, ADeletedClipsPictureNeverComesBack) {
+  const int64_t vod = world.add_file_vod(*media_ / "talk.mp4", 20);
+  const fs::path gate = world.paths().root / "gate";
+  fs::create_directories(gate);
+  const std::string real = testing::run_and_read({"/bin/sh", "-c", "command -v ffmpeg"});
+  ASSERT_FALSE(real.empty());
+  const fs::path wrapper = bin_dir(world.paths().root) / "ffmpeg";
+  fs::create_directories(wrapper.parent_path());
+  const std::string ffmpeg = real.substr(0, real.find('\n'));
+  testing::write_file(wrapper, "#!/bin/sh\n"
+                               "case \"$*\" in *\"-frames:v 1\"*) ;; *) exec " + ffmpeg + " \"$@\";; esac\n" +
+                               ffmpeg + " \"$@\"; made=$?\n"
+                               "touch '" + (gate / "asked").string() + "'\n"
+                               "n=0; while [ ! -e '" + (gate / "go").string() + "' ] && [ $n -lt 3000 ]; do\n"
+                               "  sleep 0.02; n=$((n + 1)); done\n"
+                               "exit $made\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  world.start_jobs();
+  const int64_t clip = add_clip(vod, 1, 2);
+  ASSERT_TRUE(world.wait_until([&] { return fs::exists(gate / "asked"); }));
+  EXPECT_EQ(world.clip(clip)->status, RenderStatus::ready);
+  EXPECT_EQ(world.call("delete_clip", {{"id", clip}}), "null");
+  testing::write_file(gate / "go", "");
+  ASSERT_TRUE(world.wait_until([&] {
+    auto [running, waiting] = world.core->jobs.clips.snapshot();
+    return !running && waiting.empty();
+  }));
+  const fs::path pictures = clip_thumb_path(world.paths().root, 0).parent_path();
+  std::vector<std::string> left;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(pictures, error)) left.push_back(entry.path().filename());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

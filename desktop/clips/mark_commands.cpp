@@ -3,13 +3,16 @@
 // highlights under the library's write lock (a snapshot of the document, the
 // change in one transaction, an undo step with the command's label, the
 // re-render check); list_marks and edit_marks read them on the read
-// connection. None sends an event: the page shows its own change.
+// connection. No mark event is sent: the page shows its own change; a
+// change of an edit's marks sends the edit again, whose render it may leave
+// out of date.
 
 #include <cmath>
 #include <mutex>
 
 #include "core/base/white_space.h"
 #include "core/clips/change_history.h"
+#include "core/clips/clip_events.h"
 #include "core/clips/clip_marks.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/edit_timeline.h"
@@ -55,6 +58,13 @@ std::optional<std::string> tidy_argument(const Args& args) {
 // else the edit (or opened bar clip) that holds it.
 Doc document_of(const MarkOwner& owner) {
   return owner.vod_id ? Doc{Doc::Kind::vod, *owner.vod_id} : Doc{Doc::Kind::edit, owner.clip_id};
+}
+
+// An edit's chapters are part of what its render is made of: after a mark
+// of an edit changed, the page hears the edit again, judged anew, so its
+// render head never says "current" over a render of other chapters.
+void tell_of_edit(CoreState& core, EventSink& events, LibraryDb& db, const Doc& doc) {
+  if (doc.kind == Doc::Kind::edit) announce_edit_and_clip(events, db, doc.id, export_encoding(core));
 }
 
 Result<MarkOwner> existing_owner(LibraryDb& db, int64_t mark_id) {
@@ -106,6 +116,7 @@ Result<Answer> add_edit_mark(CommandContext& context) {
         WQ_TRY(id, add_clip_mark(db, edit_id, position.first, kind, position.second, text));
         return {};
       }));
+  tell_of_edit(*core, context.events(), db, Doc{Doc::Kind::edit, edit_id});
   MarkRecord mark;
   mark.id = id;
   mark.vod_id = position.first;
@@ -131,6 +142,7 @@ Result<Answer> move_mark(CommandContext& context) {
     WQ_TRY(const auto position, edit_position(db, owner.clip_id, time));
     return move_mark_in_clip(db, owner.clip_id, std::nullopt, id, position.first, position.second);
   }));
+  tell_of_edit(*core, context.events(), db, doc);
   return Answer::null();
 }
 
@@ -147,6 +159,7 @@ Result<Answer> set_mark_text(CommandContext& context) {
         if (!changed) return fail(MARK_GONE);
         return {};
       }));
+  tell_of_edit(*core, context.events(), db, document_of(owner));
   return Answer::null();
 }
 
@@ -163,6 +176,7 @@ Result<Answer> delete_mark(CommandContext& context) {
   WQ_TRY(const MarkOwner owner, existing_owner(db, id));
   WQ_CHECK(change_document(*core, context.events(), db, document_of(owner), "Mark removed",
                            [&] { return delete_mark_row(db, id); }));
+  tell_of_edit(*core, context.events(), db, document_of(owner));
   return Answer::null();
 }
 
@@ -183,6 +197,7 @@ Result<Answer> cancel_mark(CommandContext& context) {
   if (!after || !withdraw_newest_step(core->history, doc, *after))
     record_history(core->history, db, doc, "Mark removed", std::move(before));
   rerender_after_change(*core, context.events(), db, doc);
+  tell_of_edit(*core, context.events(), db, doc);
   return Answer::null();
 }
 

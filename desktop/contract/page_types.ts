@@ -9,7 +9,7 @@ export type Pair = [number, number];
 
 // Argument records (each has a reader on the back end).
 export type Put =
-	| { kind: 'vod'; id: number }
+	| { kind: 'vod'; vodId: number }
 	| { kind: 'range'; vodId: number; start: number; end: number; title?: string }
 	| { kind: 'highlight'; vodId: number; start: number; end: number; title: string }
 	| { kind: 'clip'; id: number }

@@ -19,6 +19,7 @@
 #include "desktop/app_core/clip_changes.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
+#include "desktop/drag_source/clip_drag_states.h"
 #include "desktop/drag_source/drag_picture.h"
 #include "desktop/drag_source/drag_request.h"
 #include "desktop/drag_source/window_drag_source.h"
@@ -50,65 +51,26 @@ class MadeFile : public DragItem {
   fs::path path_;
 };
 
-// Takes the library's write lock, giving up after 50 ms: a receiver asking
-// for the files must not wait behind a long render step.
-std::unique_lock<std::mutex> lock_briefly(std::mutex& mutex) {
-  std::unique_lock lock(mutex, std::defer_lock);
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-  while (!lock.try_lock()) {
-    if (std::chrono::steady_clock::now() > give_up) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return lock;
-}
-
-DraggedFileStatus clip_file_state(LibraryDb& db, int64_t id) {
-  auto clip = get_clip(db, id);
-  if (!clip) return DragFileFailed{clip.error().text()};
-  if (!*clip) return DragFileFailed{"That clip is gone."};
-  switch ((*clip)->status) {
-    case RenderStatus::waiting:
-    case RenderStatus::cutting:
-      return DragFileNotMadeYet{};
-    case RenderStatus::error:
-      return DragFileFailed{(*clip)->error.value_or("unknown error")};
-    case RenderStatus::ready:
-      break;
-  }
-  if (!(*clip)->file_path || !is_existing_file(*(*clip)->file_path))
-    return DragFileFailed{"Its file is gone."};
-  return DragFileMade{(*clip)->file_path->string()};
-}
-
-struct DraggedClip {
-  int64_t id;
-  std::string name;
-};
-
-// Every dragged clip's state; a made clip's file is handed out under its
-// name in its folder (the render itself when that fails).
-std::vector<DraggedFileStatus> clip_drag_states(CoreState& core, const std::vector<DraggedClip>& clips) {
-  std::vector<DraggedFileStatus> states;
-  for (const DraggedClip& clip : clips) {
-    auto lock = lock_briefly(core.library.mutex);
-    if (!lock.owns_lock()) {
-      states.push_back(DragFileNotMadeYet{});
-      continue;
-    }
-    LibraryDb& db = core.library.value;
-    DraggedFileStatus state = clip_file_state(db, clip.id);
-    if (const auto* made = std::get_if<DragFileMade>(&state)) {
-      fs::path handed = hand_out_clip_file(core.paths.root, clip.id, made->path, clip.name);
-      if (!folder_contains(handed, clip_dir(core.paths.root, clip.id))) (void)hand_out_render(db, clip.id);
-      state = DragFileMade{handed.string()};
-    }
-    states.push_back(std::move(state));
-  }
-  return states;
-}
-
 void emit_drag_ended(EventSink& events, const DragFacts& facts, std::optional<uint64_t> drag) {
   events.emit("drag-ended", drag_ended_json(drag_ended(facts, drag)));
+}
+
+// The end of a drag, on the main thread: when the receiver got the files
+// where they lie (`delivered`), `raise` notes them handed out before `end`
+// releases the hold, so nothing deletes them from under it. The main thread
+// never waits long for the library behind a render step: past the bound, a
+// thread of its own waits for it.
+void end_drag(const std::shared_ptr<CoreState>& core, bool delivered, std::function<void(LibraryDb&)> raise,
+              std::function<void()> end) {
+  if (!delivered) return end();
+  auto finish = [core, raise = std::move(raise), end = std::move(end)](std::unique_lock<std::mutex> lock) {
+    raise(core->library.value);
+    lock.unlock();
+    end();
+  };
+  auto lock = lock_briefly(core->library.mutex);
+  if (lock.owns_lock()) return finish(std::move(lock));
+  std::thread([core, finish = std::move(finish)] { finish(std::unique_lock(core->library.mutex)); }).detach();
 }
 
 Result<GtkWidget*> drag_window(CommandContext& context) {
@@ -133,13 +95,22 @@ Result<Answer> drag_edit(CommandContext& context) {
   const std::optional<uint64_t> drag_id = context.args().optional<uint64_t>("drag");
   auto hold = std::make_shared<DragHold>(core->jobs, std::vector<int64_t>{id});
   WQ_TRY(const fs::path file, rendered_edit_file(*core, id));
+  // The render itself, offered where a hand-out couldn't be made, is the
+  // receiver's from the start; a hand-out file only once it reached one.
+  const bool handout = in_edit_folder(*core, id, file);
+  if (!handout) mark_handed_out(*core, id, file);
 
   WindowDrag drag;
   drag.items.push_back(std::make_unique<MadeFile>(file));
   drag.picture = built_in_drag_picture();
-  drag.ended = [hold, drag_id, events = &context.events()](const DragFacts& facts) {
-    hold->release();
-    emit_drag_ended(*events, facts, drag_id);
+  drag.ended = [core, id, handout, hold, drag_id, events = &context.events()](const DragFacts& facts) {
+    end_drag(
+        core, handout && drag_ended(facts, drag_id).delivered,
+        [id](LibraryDb& db) { (void)mark_render_handed_out(db, id); },
+        [hold, events, facts, drag_id] {
+          hold->release();
+          emit_drag_ended(*events, facts, drag_id);
+        });
   };
   return run_drag(std::move(drag), window);
 }
@@ -211,12 +182,15 @@ Result<Answer> drag_clip(CommandContext& context) {
   }
   drag.picture = std::move(picture);
   drag.ended = [core, clips, hold, drag_id, events](const DragFacts& facts) {
-    if (drag_ended(facts, drag_id).delivered) {
-      std::lock_guard lock(core->library.mutex);
-      for (const DraggedClip& clip : *clips) (void)mark_render_handed_out(core->library.value, clip.id);
-    }
-    hold->release();
-    emit_drag_ended(*events, facts, drag_id);
+    end_drag(
+        core, drag_ended(facts, drag_id).delivered,
+        [clips](LibraryDb& db) {
+          for (const DraggedClip& clip : *clips) (void)mark_render_handed_out(db, clip.id);
+        },
+        [hold, events, facts, drag_id] {
+          hold->release();
+          emit_drag_ended(*events, facts, drag_id);
+        });
   };
   return run_drag(std::move(drag), window);
 }

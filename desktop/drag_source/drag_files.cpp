@@ -6,13 +6,18 @@ namespace wq {
 
 HandedFiles wait_for_files(const std::vector<std::unique_ptr<DragItem>>& items,
                            std::chrono::milliseconds bound,
-                           const std::function<void(std::chrono::milliseconds)>& pump) {
+                           const std::function<void(std::chrono::milliseconds)>& pump,
+                           const std::function<bool()>& ended) {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& item : items) {
     if (std::holds_alternative<DragFileNotMadeYet>(item->state())) item->start_making();
   }
   for (;;) {
     HandedFiles handed;
+    if (ended()) {
+      handed.all_made = false;
+      return handed;
+    }
     for (const auto& item : items) {
       DragFileState state = item->state();
       if (const auto* made = std::get_if<DragFileMade>(&state)) {

@@ -24,11 +24,13 @@ struct HandedFiles {
 };
 
 // Asks every file not made yet to start making, then reads their states
-// until none is still being made or `bound` has passed, calling `pump` with
-// the longest time it may run between two reads.
-HandedFiles wait_for_files(const std::vector<std::unique_ptr<DragItem>>& items,
-                           std::chrono::milliseconds bound,
-                           const std::function<void(std::chrono::milliseconds)>& pump);
+// until none is still being made, `bound` has passed or `ended` holds (the
+// drag ended while `pump` ran), calling `pump` with the longest time it may
+// run between two reads. Nothing is read once `ended` holds.
+HandedFiles wait_for_files(
+    const std::vector<std::unique_ptr<DragItem>>& items, std::chrono::milliseconds bound,
+    const std::function<void(std::chrono::milliseconds)>& pump,
+    const std::function<bool()>& ended = [] { return false; });
 
 // The `text/uri-list` of local paths: one `file://` URI per line, CR LF
 // after each.

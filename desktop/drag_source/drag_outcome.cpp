@@ -10,6 +10,9 @@ namespace wq {
 DragEnded drag_ended(const DragFacts& facts, std::optional<uint64_t> drag) {
   DragEnded ended;
   ended.drag = drag;
+  // The user's cancel is no failure to tell.
+  const std::optional<std::string> failure =
+      facts.failure && *facts.failure != "Canceled" ? facts.failure : std::nullopt;
   if (facts.called_off) {
     ended.ending = DragEnding::called_off;
     return ended;
@@ -20,14 +23,16 @@ DragEnded drag_ended(const DragFacts& facts, std::optional<uint64_t> drag) {
   }
   if (!facts.taken) {
     ended.ending = DragEnding::nowhere;
-    ended.failed = facts.failure;
+    ended.failed = failure;
     return ended;
   }
   ended.ending = DragEnding::elsewhere;
-  if (facts.failure) {
-    ended.failed = facts.failure;
-  } else if (facts.paths_given) {
+  // Files that reached the receiver count before one that failed: they are
+  // in its hands now, and must outlive the drag.
+  if (facts.paths_given) {
     ended.delivered = true;
+  } else if (facts.failure) {
+    ended.failed = failure;
   } else if (facts.paths_refused) {
     ended.finished_only = true;
     ended.receiver = facts.receiver;

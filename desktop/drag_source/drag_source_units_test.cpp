@@ -48,13 +48,28 @@ TEST(DragOutcomeTest, HowADragEnded) {
        {},
        false,
        {}},
-      {"a file failed",
+      {"the other files delivered",
        {.taken = true, .paths_given = true, .failure = "unknown error"},
+       DragEnding::elsewhere,
+       true,
+       {},
+       false,
+       {}},
+      {"the only file failed",
+       {.taken = true, .failure = "unknown error"},
        DragEnding::elsewhere,
        false,
        "unknown error",
        false,
        {}},
+      {"a stopped clip taken",
+       {.taken = true, .failure = "Canceled"},
+       DragEnding::elsewhere,
+       false,
+       {},
+       false,
+       {}},
+      {"a stopped clip nowhere", {.failure = "Canceled"}, DragEnding::nowhere, false, {}, false, {}},
       {"finished files only",
        {.taken = true, .paths_refused = true, .receiver = "Editor"},
        DragEnding::elsewhere,
@@ -183,6 +198,39 @@ TEST(DragFilesTest, WaitsForFilesBeingMadeWithinTheBound) {
   late->state_ = DragFileFailed{"Its file is gone."};
   handed = wait_for_files(items, std::chrono::seconds(20), [](std::chrono::milliseconds) { FAIL(); });
   EXPECT_EQ(handed.failure, "Its file is gone.");
+}
+
+// A state reader that counts its reads, for the end of a wait.
+class CountedItem : public ItemWithSetState {
+ public:
+  using ItemWithSetState::ItemWithSetState;
+  DragFileState state() const override {
+    ++reads;
+    return ItemWithSetState::state();
+  }
+  mutable int reads = 0;
+};
+
+TEST(DragFilesTest, AWaitEndsWithTheDragAndReadsNothingAfter) {
+  std::vector<std::unique_ptr<DragItem>> items;
+  items.push_back(std::make_unique<CountedItem>(DragFileNotMadeYet{}));
+  auto* item = static_cast<CountedItem*>(items[0].get());
+  bool ended = false;
+  int pumps = 0;
+  int reads_at_end = -1;
+  HandedFiles handed = wait_for_files(
+      items, std::chrono::seconds(20),
+      [&](std::chrono::milliseconds) {
+        if (++pumps == 2) {
+          ended = true;
+          reads_at_end = item->reads;
+        }
+      },
+      [&] { return ended; });
+  EXPECT_EQ(pumps, 2);
+  EXPECT_EQ(item->reads, reads_at_end);
+  EXPECT_FALSE(handed.all_made);
+  EXPECT_TRUE(handed.paths.empty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "desktop/drag_source/drag_files.h"
 
 namespace wq {
@@ -13,8 +15,12 @@ namespace {
 
 constexpr const char* uri_list_target = "text/uri-list";
 
-// One drag out of the window, kept until its end.
+// One drag out of the window. It keeps itself (`self`) until its end; a
+// receiver's request that waits for files with the main loop running holds
+// it too, since the drag can end inside that wait (the receiver gives up
+// and finishes the drop).
 struct OutgoingDrag {
+  std::shared_ptr<OutgoingDrag> self;
   WindowDrag drag;
   GtkWidget* widget = nullptr;
   GdkDragContext* context = nullptr;
@@ -22,6 +28,7 @@ struct OutgoingDrag {
   bool let_go = false;
   bool failed = false;
   bool reported = false;
+  bool waiting_for_files = false;
   std::vector<gulong> handlers;
 };
 
@@ -71,13 +78,16 @@ void report(OutgoingDrag* outgoing) {
   if (std::exchange(outgoing->reported, true)) return;
   for (gulong handler : outgoing->handlers) g_signal_handler_disconnect(outgoing->widget, handler);
   outgoing->handlers.clear();
+  // Ended while a receiver still waited for a file: it got nothing.
+  if (outgoing->waiting_for_files) outgoing->facts.paths_refused = true;
   if (outgoing->facts.paths_refused && !outgoing->facts.receiver)
     outgoing->facts.receiver = receiver_name(pid_under_pointer());
   auto ended = std::move(outgoing->drag.ended);
   DragFacts facts = outgoing->facts;
-  // The drag's state goes once GTK is done with the context.
   g_object_unref(outgoing->widget);
-  delete outgoing;
+  // The drag's state goes now, or when a wait for its files inside a
+  // receiver's request has returned.
+  std::shared_ptr<OutgoingDrag> last = std::move(outgoing->self);
   if (ended) ended(facts);
 }
 
@@ -89,13 +99,19 @@ void note_let_go(OutgoingDrag& outgoing) {
 }
 
 void give_data(GtkWidget*, GdkDragContext* context, GtkSelectionData* data, guint, guint, gpointer user) {
-  auto& outgoing = *static_cast<OutgoingDrag*>(user);
-  if (context != outgoing.context) return;
+  const std::shared_ptr<OutgoingDrag> kept = static_cast<OutgoingDrag*>(user)->self;
+  if (!kept || context != kept->context) return;
+  OutgoingDrag& outgoing = *kept;
   // A receiver asking while the button is still held gets nothing: nothing
   // is made before the drop.
   if (button_down(outgoing.widget)) return;
   note_let_go(outgoing);
-  HandedFiles handed = wait_for_files(outgoing.drag.items, outgoing.drag.wait_bound, pump_main_loop);
+  outgoing.waiting_for_files = true;
+  HandedFiles handed = wait_for_files(outgoing.drag.items, outgoing.drag.wait_bound, pump_main_loop,
+                                      [&] { return outgoing.reported || outgoing.failed; });
+  outgoing.waiting_for_files = false;
+  // The drag ended or failed meanwhile: nobody is left to hand anything to.
+  if (outgoing.reported || outgoing.failed) return;
   if (handed.failure) outgoing.facts.failure = handed.failure;
   if (!handed.all_made) {
     outgoing.facts.paths_refused = true;
@@ -187,7 +203,9 @@ int64_t pid_under_pointer() {
 
 Result<void> start_window_drag(GtkWidget* widget, WindowDrag drag) {
   if (!button_down(widget)) return fail(released_early_sentence);
-  auto* outgoing = new OutgoingDrag();
+  auto owned = std::make_shared<OutgoingDrag>();
+  OutgoingDrag* outgoing = owned.get();
+  outgoing->self = std::move(owned);
   outgoing->drag = std::move(drag);
   outgoing->widget = GTK_WIDGET(g_object_ref(widget));
 

@@ -191,6 +191,65 @@ TEST_F(WindowDragSourceOnX, AFileNeverMadeEndsAtTheBoundWithTheReceiversName) {
   EXPECT_EQ(ended.receiver, "Wrenquill_drop_target_probe");
 }
 
+// A file the receiver asks for that is never made, known to the test by
+// what happens to it: whether the drag still asks its state after the drag
+// has ended, and when the drag lets go of it.
+class FileNeverMade : public DragItem {
+ public:
+  struct Seen {
+    bool drag_ended = false;
+    int asked_after_end = 0;
+    bool released = false;
+  };
+  explicit FileNeverMade(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+  ~FileNeverMade() override { seen_->released = true; }
+  std::string name() const override { return "clip.mp4"; }
+  DragFileState state() const override {
+    if (seen_->drag_ended) ++seen_->asked_after_end;
+    return DragFileNotMadeYet{};
+  }
+  std::string type_identifier() const override { return "public.mpeg-4"; }
+  void release() override {}
+  void start_making() override {}
+
+ private:
+  std::shared_ptr<Seen> seen_;
+};
+
+// A receiver that stops waiting for a file still being made finishes the
+// drop while the source waits inside the receiver's request: the drag ends
+// then, and the wait with it, long before its own bound.
+TEST_F(WindowDragSourceOnX, AReceiverThatGivesUpEndsTheWait) {
+  auto probe = start_probe("give-up");
+  auto seen = std::make_shared<FileNeverMade::Seen>();
+  std::optional<DragFacts> ended;
+  next_.emplace();
+  next_->items = one(std::make_unique<FileNeverMade>(seen));
+  next_->picture = built_in_drag_picture();
+  next_->ended = [&](const DragFacts& facts) {
+    seen->drag_ended = true;
+    ended = facts;
+  };
+  testing::drag_pointer(display_->name(), {.from_x = 150, .from_y = 150, .to_x = 650, .to_y = 150});
+  ASSERT_TRUE(started_ && *started_);
+  ASSERT_TRUE(spin_until([&] { return ended.has_value() && seen->released; }));
+  EXPECT_EQ(probe->stdout_text(), "gave up\n");
+  EXPECT_EQ(seen->asked_after_end, 0);
+  DragEnded outcome = drag_ended(*ended, 4);
+  EXPECT_EQ(outcome.ending, DragEnding::elsewhere);
+  EXPECT_FALSE(outcome.delivered);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_TRUE(outcome.finished_only);
+  EXPECT_EQ(outcome.receiver, "Wrenquill_drop_target_probe");
+
+  // The window goes on: the next drag delivers.
+  probe.reset();
+  auto copier = start_probe("copy");
+  DragFacts next = drag_to(650, 150, one(std::make_unique<FileBeingMade>(DragFileMade{video_.string()})));
+  ASSERT_TRUE(spin_until([&] { return copier->stdout_text().find("done") != std::string::npos; }));
+  EXPECT_TRUE(drag_ended(next, 5).delivered);
+}
+
 TEST_F(WindowDragSourceOnX, EscapeCallsItOffAndADropBackOnTheWindowIsBack) {
   auto probe = start_probe("copy");
   std::optional<DragFacts> ended;

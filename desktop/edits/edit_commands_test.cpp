@@ -12,6 +12,7 @@
 
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
+#include "desktop/clipboard/clipboard_commands.h"
 #include "desktop/clips/testing/clips_world.h"
 #include "desktop/commands/testing/answer_of.h"
 #include "desktop/edits/edit_frame.h"
@@ -184,7 +185,7 @@ TEST_F(EditCommandsTest, PuttingItemsIntoAnEditAndOntoItsBar) {
       "put_in_edit",
       {{"editId", edit},
        {"items",
-        {{{"kind", "range"}, {"vodId", vod}, {"start", 1}, {"end", 2}}, {{"kind", "vod"}, {"id", vod}}}},
+        {{{"kind", "range"}, {"vodId", vod}, {"start", 1}, {"end", 2}}, {{"kind", "vod"}, {"vodId", vod}}}},
        {"bar", true}});
   EXPECT_EQ(answer["pieces"].size(), 1u);
   const auto bar = world.json("edit_clips", {{"id", edit}});
@@ -195,7 +196,7 @@ TEST_F(EditCommandsTest, PuttingItemsIntoAnEditAndOntoItsBar) {
   EXPECT_TRUE(world.call("put_in_edit", {{"editId", edit}, {"items", {{{"kind", "tape"}}}}, {"bar", false}})
                   .starts_with("! invalid args `items`"));
   EXPECT_EQ(world.call("put_in_edit",
-                       {{"editId", 999}, {"items", {{{"kind", "vod"}, {"id", vod}}}}, {"bar", false}}),
+                       {{"editId", 999}, {"items", {{{"kind", "vod"}, {"vodId", vod}}}}, {"bar", false}}),
             "! That edit is gone.");
 }
 
@@ -247,6 +248,28 @@ TEST_F(EditCommandsTest, RemovingFromAnEditDeletesBarClipFilesOnlyAfterTheCommit
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(world.clip_events(on_bar), std::vector<std::string>{"clip-removed"});
   EXPECT_EQ(labels(edit).back(), "Pieces removed");
+}
+
+// A cut of clips already hidden (made and not kept yet) whose ready file the
+// app clipboard holds hides them as it hides shown ones: pasting them back
+// finds them, where they were deleted with their files.
+TEST_F(EditCommandsTest, ACutKeepsAHiddenClipWhoseFileTheClipboardHolds) {
+  register_clipboard_commands(world.registry);
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  const int64_t hidden = world.json("add_edit_clip", {{"editId", edit}, {"from", 0}, {"to", 5}})["id"];
+  const fs::path file = make_ready(hidden);
+  world.json("copy_items", {{"items", {{{"kind", "clip"}, {"id", hidden}}}}});
+  world.exec("UPDATE clips SET shown = 0 WHERE id = ?1", hidden);
+  world.json("remove_from_edit", {{"id", edit},
+                                  {"pieces", json::array()},
+                                  {"stretches", json::array()},
+                                  {"clips", {hidden}},
+                                  {"cut", true}});
+  ASSERT_TRUE(world.clip(hidden));
+  EXPECT_FALSE(world.clip(hidden)->shown);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(world.clip_events(hidden), std::vector<std::string>{"clip:ready"});
 }
 
 TEST_F(EditCommandsTest, RenderNowAndStop) {

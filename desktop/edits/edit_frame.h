@@ -33,17 +33,27 @@ Result<int64_t> load_piece(CoreState& core, int64_t item_id);
 
 // Runs `change` (LibraryDb& → Result<void>) on the edit as described above
 // and answers the edit answer. What else a change makes, it keeps in its own
-// captures.
+// captures; `committed` tells the caller that the change is in the library,
+// so that what must follow a commit follows it even when the answer then
+// fails to load.
 template <typename Change>
 Result<EditAnswer> change_edit(const CommandContext& context, CoreState& core, int64_t edit_id,
-                               std::string_view label, Change change) {
+                               std::string_view label, bool& committed, Change change) {
+  committed = false;
   std::lock_guard lock(core.library.mutex);
   LibraryDb& db = core.library.value;
   WQ_TRY(const bool whole, is_whole_vod_clip(db, edit_id));
   if (whole) return fail("That isn't an edit.");
   WQ_CHECK(change_document(core, context.events(), db, Doc{Doc::Kind::edit, edit_id}, label,
                            [&] { return change(db); }));
+  committed = true;
   return load_edit_json(context, core, edit_id);
+}
+template <typename Change>
+Result<EditAnswer> change_edit(const CommandContext& context, CoreState& core, int64_t edit_id,
+                               std::string_view label, Change change) {
+  bool committed = false;
+  return change_edit(context, core, edit_id, label, committed, std::move(change));
 }
 
 // The edit answer as the command's JSON answer.

@@ -18,6 +18,7 @@
 #include "core/library_files/leftovers.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
+#include "core/store/transaction_scope.h"
 #include "core/tools/tool_location.h"
 #include "desktop/app_core/clip_changes.h"
 #include "desktop/app_core/core_state.h"
@@ -136,9 +137,19 @@ Result<void> render_edit(CoreState& core, EventSink& events, FootageSlot& slot, 
                                         inputs.segments, inputs.chapters, encoding, output_for));
     std::lock_guard lock(core.library.mutex);
     LibraryDb& db = core.library.value;
-    WQ_CHECK(set_render_status(db, id, RenderStatus::ready, file, std::nullopt, inputs.revision));
-    WQ_CHECK(set_render_made_of(db, id, inputs.made_of));
-    WQ_CHECK(set_render_encoding(db, id, encoding));
+    // One transaction: a reader never sees the new file with the old
+    // encoding or fingerprint, and a failure leaves the row on the file
+    // before (the new one, then referred to by nothing, goes).
+    auto recorded = in_transaction(db.conn, sql::TransactionKind::immediate, [&]() -> Result<void> {
+      WQ_CHECK(set_render_status(db, id, RenderStatus::ready, file, std::nullopt, inputs.revision));
+      WQ_CHECK(set_render_made_of(db, id, inputs.made_of));
+      WQ_CHECK(set_render_encoding(db, id, encoding));
+      return {};
+    });
+    if (!recorded) {
+      delete_or_remember(file);
+      return fail(std::move(recorded.error()));
+    }
     return file;
   };
   // The file of the render before, retired once a new one is in place.

@@ -7,6 +7,7 @@
 #include "desktop/edits/edit_render.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <charconv>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/vod_files.h"
+#include "desktop/clipboard/clipboard_commands.h"
+#include "desktop/clips/clips_job.h"
 #include "desktop/clips/testing/clips_world.h"
 #include "desktop/edits/edit_commands.h"
 #include "desktop/vod_library/removing_commands.h"
@@ -104,6 +107,68 @@ TEST_F(EditRenderTest, TwoPiecesWithAChapterBecomeOneFile) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+// A reader on a connection of its own, looking after every commit of the
+// render, sees an edit made again in another encoding ready with its new
+// file only together with that encoding and the new fingerprint.
+TEST_F(EditRenderTest, ARemadeEditIsNeverSeenWithItsNewFileAndItsOldEncoding) {
+  const int64_t edit = world.json("create_edit")["id"];
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 1}, {"end", 2}, {"title", "One"}});
+  world.call("render_edit_now", {{"id", edit}});
+  const json first = settled(edit);
+  ASSERT_EQ(first["status"], "ready") << first.dump();
+
+  struct Reader {
+    sqlite3* db = nullptr;
+    int64_t edit = 0;
+    std::vector<std::string> rows;  // status, file, encoding after each commit
+  } reader;
+  reader.edit = edit;
+  ASSERT_EQ(sqlite3_open_v2(library_db_path(world.paths().app_data_dir).c_str(), &reader.db,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3* writer = world.db().conn.handle();
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_wal_hook(
+        writer,
+        [](void* data, sqlite3*, const char*, int) {
+          auto& reader = *static_cast<Reader*>(data);
+          sqlite3_stmt* statement = nullptr;
+          sqlite3_prepare_v2(
+              reader.db,
+              "SELECT status || ' ' || coalesce(file_path, '') || ' ' || coalesce(encoding, '') "
+              "FROM renders WHERE clip_id = ?1",
+              -1, &statement, nullptr);
+          sqlite3_bind_int64(statement, 1, reader.edit);
+          if (sqlite3_step(statement) == SQLITE_ROW)
+            reader.rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+          sqlite3_finalize(statement);
+          return SQLITE_OK;
+        },
+        &reader);
+  }
+  testing::write_file(settings_path(world.paths().app_data_dir), R"({"clip_codec":"h265"})");
+  world.call("render_edit_now", {{"id", edit}});
+  const json again = settled(edit);
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_wal_hook(writer, nullptr, nullptr);
+  }
+  sqlite3_close(reader.db);
+  ASSERT_EQ(again["status"], "ready") << again.dump();
+  EXPECT_TRUE(again["current"]);
+  const std::string file = again["file_path"];
+  ASSERT_NE(file, first["file_path"]);
+  bool seen_ready = false;
+  for (const std::string& row : reader.rows) {
+    if (row.find(file) == std::string::npos) continue;
+    seen_ready = true;
+    EXPECT_NE(row.find("h265"), std::string::npos) << row;
+  }
+  EXPECT_TRUE(seen_ready);
+}
+
 TEST_F(EditRenderTest, NothingLeftToPlayEndsInItsSentence) {
   const int64_t edit = world.json("create_edit")["id"];
   world.json("add_range_to_edit",
@@ -160,6 +225,72 @@ TEST_F(EditRenderTest, AnEditStillRendersAfterItsVodIsDeletedWithItsVideo) {
   const json record = settled(edit);
   ASSERT_EQ(record["status"], "ready") << record.dump();
   EXPECT_NEAR(seconds_of(record["file_path"].get<std::string>()), 3.5, 1.0 / 30 + 1e-6);
+}
+
+// Stop in the edit view of a clip settles it as the job list's cancel does,
+// whether it was being cut or still waited behind another: in error
+// "Canceled", which its bar offers to make again, never left "cutting" or
+// "waiting" with nothing to start it.
+TEST_F(EditRenderTest, StopOnABarClipSettlesItCanceled) {
+  const fs::path long_video = world.paths().root / "media" / "long.mp4";
+  testing::make_test_video(long_video, 20, 640, 360);
+  const int64_t long_vod = world.add_file_vod(long_video, 20);
+  testing::write_file(settings_path(world.paths().app_data_dir),
+                      R"({"clip_codec":"h265","clip_quality":"high"})");
+  world.core->jobs.cancel_waiting_clip.with([&](std::function<void(int64_t)>& cancel) {
+    cancel = [this](int64_t id) { cancel_clip_job(*world.core, world.events, id); };
+  });
+  const int64_t cut = world.json("add_clip", {{"vodId", long_vod}, {"start", 0}, {"end", 20}})["id"];
+  const int64_t queued = world.json("add_clip", {{"vodId", long_vod}, {"start", 1}, {"end", 19}})["id"];
+  ASSERT_TRUE(world.wait_until([&] { return world.clip(cut)->status == RenderStatus::cutting; }));
+  EXPECT_EQ(world.call("stop_render", {{"id", queued}}), "null");
+  EXPECT_EQ(world.call("stop_render", {{"id", cut}}), "null");
+  for (const int64_t clip : {cut, queued}) {
+    const auto settled = world.settled(clip);
+    EXPECT_EQ(settled->status, RenderStatus::error) << clip;
+    EXPECT_EQ(settled->error, "Canceled") << clip;
+  }
+  EXPECT_FALSE(world.core->jobs.clips.is_waiting(queued));
+  EXPECT_EQ(world.clip_events(queued), std::vector<std::string>{"clip:error"});
+}
+
+// The edit view's head reads "current" from the last `edit` the page heard:
+// every change of what a render is made of (its chapters too) sends one,
+// and undo and redo leave the record judged by the fingerprint.
+TEST_F(EditRenderTest, TheRenderHeadFollowsEveryChangeOfWhatItIsMadeOf) {
+  register_history_commands(world.registry);
+  const int64_t edit = world.json("create_edit")["id"];
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 1}, {"end", 3}, {"title", "One"}});
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 5}, {"end", 6}, {"title", "Two"}});
+  world.call("render_edit_now", {{"id", edit}});
+  ASSERT_EQ(settled(edit)["status"], "ready");
+  auto last_edit = [&]() -> json {
+    json found;
+    for (const auto& event : world.events.events())
+      if (event.name == "edit" && event.payload["id"] == edit) found = event.payload;
+    return found;
+  };
+  auto current_now = [&] { return world.json("get_edit", {{"id", edit}})["edit"]["current"].get<bool>(); };
+  ASSERT_TRUE(last_edit()["current"]);
+
+  for (const double at : {0.5, 1.5, 2.5}) {
+    world.json("add_edit_mark", {{"editId", edit}, {"time", at}, {"kind", "chapter"}});
+    EXPECT_FALSE(last_edit()["current"]) << "after the chapter at " << at;
+  }
+  EXPECT_FALSE(current_now());
+
+  const json view = {{"kind", "edit"}, {"id", edit}};
+  const auto pieces = world.json("get_edit", {{"id", edit}})["pieces"];
+  world.json("move_piece", {{"id", pieces[1]["id"]}, {"index", 0u}});
+  EXPECT_FALSE(last_edit()["current"]);
+  for (const char* command : {"undo", "redo", "undo"}) {
+    world.json(command, {{"view", view}});
+    EXPECT_FALSE(current_now()) << command;
+    EXPECT_FALSE(last_edit()["current"]) << command;
+    EXPECT_EQ(last_edit()["status"], "ready") << command;
+  }
 }
 
 }  // namespace

@@ -84,15 +84,15 @@ Result<Answer> remove_from_edit(CommandContext& context) {
   });
   std::vector<RemovedClip> removed;
   std::vector<int64_t> hidden;
-  auto answer = change_edit(context, *core, id, label, [&](LibraryDb& db) -> Result<void> {
+  bool committed = false;
+  auto answer = change_edit(context, *core, id, label, committed, [&](LibraryDb& db) -> Result<void> {
     removed.clear();
     hidden.clear();
     WQ_CHECK(remove_from_edit_rows(db, id, stretches, pieces));
     for (const int64_t clip_id : clips) {
       WQ_TRY(const auto clip, get_clip(db, clip_id));
       if (!clip || !clip->bar || *clip->bar != Doc{Doc::Kind::edit, id}) continue;
-      if (clip->shown && clip->status == RenderStatus::ready && clip->file_path &&
-          holds_file(held, *clip->file_path)) {
+      if (clip->status == RenderStatus::ready && clip->file_path && holds_file(held, *clip->file_path)) {
         WQ_CHECK(hide_bar_clip(db, clip_id));
         hidden.push_back(clip_id);
         continue;
@@ -102,7 +102,8 @@ Result<Answer> remove_from_edit(CommandContext& context) {
     }
     return {};
   });
-  if (answer) {
+  // What follows the commit follows it even when the answer then fails.
+  if (committed) {
     core->clipboard.with([&](std::optional<CopiedContent>& content) {
       if (content) content->note_cut(hidden);
     });
@@ -132,11 +133,12 @@ Result<Answer> put_in_edit(CommandContext& context) {
   const char* label =
       target.bar ? (many ? "Clips added" : "Clip added") : (many ? "Pieces added" : "Piece added");
   std::vector<int64_t> made;
-  auto answer = change_edit(context, *core, id, label, [&](LibraryDb& db) -> Result<void> {
+  bool committed = false;
+  auto answer = change_edit(context, *core, id, label, committed, [&](LibraryDb& db) -> Result<void> {
     WQ_TRY(made, put_items_in_edit(db, id, puts, target));
     return {};
   });
-  if (answer)
+  if (committed)
     for (const int64_t clip : made) core->jobs.clips.queue_job(clip);
   return edit_answer(std::move(answer));
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/base/file_facts.h"
+#include "core/clips/clip_content.h"
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_export.h"
 #include "core/clips/clip_handout.h"
@@ -41,6 +42,14 @@ Result<Answer> render_edit_now(CommandContext& context) {
 Result<Answer> stop_render(CommandContext& context) {
   WQ_TRY(auto core, context.state<CoreState>());
   const int64_t id = context.args().get<int64_t>("id");
+  WQ_TRY(const auto bar, core->library.with([&](LibraryDb& db) { return is_bar_clip(db, id); }));
+  // A bar clip stops as the job list's cancel stops it and settles in error
+  // "Canceled", which its bar offers to make again: a stopped cut records
+  // nothing itself, and a clip left waiting has nothing to start it again.
+  if (bar.value_or(false)) {
+    core->jobs.cancel_clip(id);
+    return Answer::null();
+  }
   // A run in progress ends on its own and records what it left.
   if (core->jobs.clips.remove_waiting(id).empty()) {
     core->jobs.clips.stop_running(id);
@@ -52,7 +61,9 @@ Result<Answer> stop_render(CommandContext& context) {
 
 Result<Answer> show_edit(CommandContext& context) {
   WQ_TRY(auto core, context.state<CoreState>());
-  WQ_TRY(const fs::path file, rendered_edit_file(*core, context.args().get<int64_t>("id")));
+  const int64_t id = context.args().get<int64_t>("id");
+  WQ_TRY(const fs::path file, rendered_edit_file(*core, id));
+  mark_handed_out(*core, id, file);
   const ShellHooks* shell = context.env().shell;
   if (!shell || !shell->reveal_item) return fail("No file manager can be asked to show the edit.");
   WQ_CHECK(shell->reveal_item(file));
@@ -69,13 +80,21 @@ Result<fs::path> rendered_edit_file(CoreState& core, int64_t id) {
   if (!edit) return fail("That edit is gone.");
   if (!edit->file_path || !is_existing_file(*edit->file_path)) return fail("This edit isn't rendered yet.");
   const std::string name = clip_handout_name(db, is_mov_codec(encoding.codec), id);
-  fs::path handed = hand_out_clip_file(core.paths.root, id, *edit->file_path, name);
-  // A failed level update never fails the show.
-  if (folder_contains(handed, clip_dir(core.paths.root, id)))
+  return hand_out_clip_file(core.paths.root, id, *edit->file_path, name);
+}
+
+bool in_edit_folder(const CoreState& core, int64_t id, const fs::path& file) {
+  return folder_contains(file, clip_dir(core.paths.root, id));
+}
+
+void mark_handed_out(CoreState& core, int64_t id, const fs::path& file) {
+  std::lock_guard lock(core.library.mutex);
+  LibraryDb& db = core.library.value;
+  // A failed level update never fails a show or a drag.
+  if (in_edit_folder(core, id, file))
     (void)mark_render_handed_out(db, id);
   else
     (void)hand_out_render(db, id);
-  return handed;
 }
 
 void register_edit_render_commands(CommandRegistry& registry) {

@@ -36,15 +36,6 @@ Result<Answer> reorder_jobs(CommandContext& context) {
   return Answer::null();
 }
 
-void cancel_clip(JobBoard& jobs, int64_t id) {
-  const bool was_waiting = !jobs.clips.remove_waiting(id).empty();
-  const bool stopped = jobs.clips.stop_running(
-      id, [&] { jobs.canceled_clips.with([&](std::set<int64_t>& canceled) { canceled.insert(id); }); });
-  if (stopped || !was_waiting) return;
-  auto cancel = jobs.cancel_waiting_clip.with([](std::function<void(int64_t)>& hook) { return hook; });
-  if (cancel) cancel(id);
-}
-
 // Takes the first receive with the id off the list and tells its receiver
 // to stop; an unknown id changes nothing.
 void cancel_receive(JobBoard& jobs, int64_t id) {
@@ -69,7 +60,7 @@ Result<Answer> cancel_job(CommandContext& context) {
   switch (*kind) {
     case JobKind::clip:
     case JobKind::edit:
-      cancel_clip(jobs, id);
+      jobs.cancel_clip(id);
       break;
     case JobKind::erase:
       jobs.erase.unqueue_and_stop(id);

@@ -2,8 +2,10 @@
 // `text/uri-list` as a file manager would and prints, for each file, a line
 // "file <size> <sha256> <path>" (or "nothing" when the drop gave no data),
 // then "done". With "move" it answers the drop as a move, asking the source
-// to delete what it gave.
-//   drop_target_probe <x> <y> <copy|move>
+// to delete what it gave. With "give-up" it waits 1.5 s for the files, as a
+// receiver with a short patience does, then prints "gave up" and finishes
+// the drop as failed.
+//   drop_target_probe <x> <y> <copy|move|give-up>
 
 #include <gtk/gtk.h>
 
@@ -11,11 +13,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 bool move_answer = false;
+bool gives_up = false;
+// The drop whose files are still awaited, 0 once it is finished.
+GdkDragContext* awaited = nullptr;
 
 std::string sha256_of(const char* path, long long& size) {
   std::ifstream in(path, std::ios::binary);
@@ -36,13 +42,31 @@ gboolean motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpo
   return true;
 }
 
+gboolean give_up(gpointer time) {
+  if (!awaited) return G_SOURCE_REMOVE;
+  GdkDragContext* context = std::exchange(awaited, nullptr);
+  std::printf("gave up\n");
+  std::fflush(stdout);
+  gtk_drag_finish(context, false, false, GPOINTER_TO_UINT(time));
+  g_object_unref(context);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  if (gives_up) {
+    awaited = GDK_DRAG_CONTEXT(g_object_ref(context));
+    g_timeout_add(1500, give_up, GUINT_TO_POINTER(time));
+  }
   return true;
 }
 
 void received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
               gpointer) {
+  if (gives_up) {
+    if (context != awaited) return;  // too late: the drop was given up
+    g_object_unref(std::exchange(awaited, nullptr));
+  }
   gchar** uris = gtk_selection_data_get_length(data) > 0 ? gtk_selection_data_get_uris(data) : nullptr;
   if (!uris || !uris[0]) std::printf("nothing\n");
   for (gchar** uri = uris; uri && *uri; ++uri) {
@@ -64,6 +88,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc != 4) return 2;
   move_answer = std::string(argv[3]) == "move";
+  gives_up = std::string(argv[3]) == "give-up";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Drop target probe");
   gtk_window_set_default_size(GTK_WINDOW(window), 300, 300);

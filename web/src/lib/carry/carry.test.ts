@@ -60,7 +60,7 @@ describe('what a target takes', () => {
 	it.each<[string, DropTarget | null, Put[], number, Doc | null, boolean]>([
 		['no target', null, [range], 1, vod, false],
 		["a VOD's bar wants stretches", bar, [range], 1, vod, true],
-		["a VOD's bar refuses a carry without stretches (library rows)", bar, [{ kind: 'vod', id: 1 }], 0, vod, false],
+		["a VOD's bar refuses a carry without stretches (library rows)", bar, [{ kind: 'vod', vodId: 1 }], 0, vod, false],
 		["an edit's bar takes items without stretches", bar, [otherClip], 0, edit, true],
 		["an edit's own pill over its row is no target", row(9), [ownClip], 0, edit, false],
 		['a span alone over its timeline is no target', timeline, [span], 1, edit, false],

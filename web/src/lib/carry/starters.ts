@@ -302,7 +302,7 @@ export type PickedRow = { kind: 'vod'; vod: VodRecord } | { kind: 'edit'; edit: 
 /** Carries the library pick: VODs whole and edits. No files: it can't leave the window. */
 export function carryLibraryPick(rows: PickedRow[], vodOf: (id: number) => VodRecord | null, from: Rect | null, x: number, y: number) {
 	if (!rows.length) return;
-	const items: Put[] = rows.map((row) => (row.kind === 'vod' ? { kind: 'vod', id: row.vod.id } : { kind: 'clip', id: row.edit.id }));
+	const items: Put[] = rows.map((row) => (row.kind === 'vod' ? { kind: 'vod', vodId: row.vod.id } : { kind: 'clip', id: row.edit.id }));
 	const faces: Face[] = [];
 	for (const row of rows.slice(0, 3)) {
 		if (row.kind === 'vod') {

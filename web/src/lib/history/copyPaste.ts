@@ -46,7 +46,7 @@ function picked(): Picked | null {
 		if (items.length) return { items, doc: bar, stretches, clips: [...shown], selection: false };
 	}
 	if (libraryPick.picking) {
-		const items = libraryPick.items.map((item): Put => (item.kind === 'vod' ? { kind: 'vod', id: item.id } : { kind: 'clip', id: item.id }));
+		const items = libraryPick.items.map((item): Put => (item.kind === 'vod' ? { kind: 'vod', vodId: item.id } : { kind: 'clip', id: item.id }));
 		return { items, doc: null, stretches: [], clips: [], selection: false };
 	}
 	return null;

@@ -60,7 +60,7 @@ describe('putting into an edit', () => {
 
 	it("names the store's error when putting fails", async () => {
 		const p = place(false);
-		await putInEdit(p.store, p.toaster, { id: 2, title: 'Other' }, false, [{ kind: 'vod', id: 1 }]);
+		await putInEdit(p.store, p.toaster, { id: 2, title: 'Other' }, false, [{ kind: 'vod', vodId: 1 }]);
 		expect(p.toasts.errors).toEqual(["Couldn't add to “Other”: The edit is gone."]);
 	});
 });
