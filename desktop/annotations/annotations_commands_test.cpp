@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/annotations/annotation_rows.h"
 #include "core/annotations/annotations_file.h"
 #include "core/annotations/file_host.h"
@@ -148,6 +150,34 @@ TEST_F(AnnotationsCommandsTest, AFileFromDiskBringsItsChat) {
   EXPECT_EQ(
       call("import_annotations_file", {{"path", (dir / "show.json").string()}}),
       "! " + (dir / "show.chat.json").string() + " isn't a chat Wrenquill can read: missing field `time`");
+}
+
+// The VOD's chat downloading when its chat file is imported: the import
+// stops the download and waits until the job lets the VOD go, so what the
+// download stores on its way out is replaced by the file's chat, not mixed
+// into it.
+TEST_F(AnnotationsCommandsTest, AnImportWaitsForTheVodsChatDownloadToEnd) {
+  testing::TempDir dir;
+  testing::write_file(dir / "show.json", kFile);
+  testing::write_file(dir / "show.chat.json",
+                      R"([{"time":3,"author":"A","parts":[{"type":"text","text":"hey"}]}])");
+  ChatJobControl& job = state.get<CoreState>()->chat_job;
+  const auto stop = job.start_running(vod);
+  std::string got;
+  std::thread import([&] {
+    got = call("import_annotations_file", {{"path", (dir / "show.json").string()}});
+  });
+  while (!stop->load()) std::this_thread::yield();
+  // The stopped download's last save, then the job lets the VOD go.
+  library.exec("INSERT INTO chat (vod_id, time, author, text, parts) VALUES (?1, 9, 'late', 'late', '[]')",
+               vod);
+  library.exec("UPDATE vods SET chat_slices = '[5]' WHERE id = ?1", vod);
+  job.end_running();
+  import.join();
+  ASSERT_FALSE(got.starts_with("!")) << got;
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1", vod), 1);
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1 AND author = 'A'", vod), 1);
+  EXPECT_EQ(library.scalar("SELECT chat = 'done' AND chat_slices IS NULL FROM vods WHERE id = ?1", vod), 1);
 }
 
 }  // namespace
