@@ -12,8 +12,6 @@
 namespace wq {
 namespace {
 
-// Two ranges on a VOD's bar are the same within 1 ms.
-constexpr int64_t SAME_RANGE_FLICKS = 705'600;
 constexpr double SAME_RANGE_SECONDS = 0.001;
 
 bool same_kept(const std::vector<SecondsRange>& a, const std::vector<SecondsRange>& b) {
@@ -47,7 +45,7 @@ Result<std::vector<ClipRecord>> find_range_clips(LibraryDb& db, int64_t vod_id, 
   WQ_TRY(const auto duration, vod_duration(db, vod_id));
   WQ_TRY(const double clamped, checked_vod_range_end(duration, start, end));
   return list_vod_bar_clips_near(db, vod_id, flicks_from_seconds(start), flicks_from_seconds(clamped),
-                                 SAME_RANGE_FLICKS);
+                                 kSameRangeFlicks);
 }
 
 Result<int64_t> create_range_clip(LibraryDb& db, std::string_view title, int64_t bar_owner, bool shown,

@@ -16,6 +16,9 @@
 
 namespace wq {
 
+// Two ranges on a VOD's bar are the same within 1 ms.
+inline constexpr int64_t kSameRangeFlicks = 705'600;
+
 // The clips of the VOD's bar (shown or hidden, in bar order) whose first piece
 // is the range within 1 ms; the range is checked and its end clamped first.
 Result<std::vector<ClipRecord>> find_range_clips(LibraryDb& db, int64_t vod_id, double start, double end);

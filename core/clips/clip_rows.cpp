@@ -223,6 +223,23 @@ Result<std::vector<ClipRecord>> list_vod_bar_clips_near(LibraryDb& db, int64_t v
       vod_id, start, end, tolerance);
 }
 
+Result<std::vector<BarClipRange>> list_vod_bar_clip_ranges(LibraryDb& db, int64_t vod_id) {
+  auto statement = db.conn.prepare_cached(
+      "SELECT c.id, i.start, i.end FROM clips c " + std::string(FIRST_PIECE_JOIN) +
+      " WHERE c.bar_of = (SELECT id FROM clips WHERE whole_of = ?1) ORDER BY c.bar_position, c.id");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(vod_id));
+  auto ranges = collect_rows(*statement, [](const RowReader& read) -> Result<BarClipRange> {
+    BarClipRange range;
+    WQ_TRY(range.clip_id, read.int64(0));
+    WQ_TRY(range.start, read.int64(1));
+    WQ_TRY(range.end, read.optional_int64(2));
+    return range;
+  });
+  statement->reset();
+  return ranges;
+}
+
 Result<std::optional<int64_t>> whole_clip_of_vod(LibraryDb& db, int64_t vod_id) {
   return db.conn.query_int64("SELECT id FROM clips WHERE whole_of = ?1", vod_id);
 }

@@ -85,6 +85,15 @@ Result<std::vector<ClipRecord>> list_unmade_bar_clips(LibraryDb& db);
 // first piece that runs to the VOD's end never matches.
 Result<std::vector<ClipRecord>> list_vod_bar_clips_near(LibraryDb& db, int64_t vod_id, int64_t start,
                                                         int64_t end, int64_t tolerance);
+// The first piece of each clip on the VOD's bar, shown or hidden, in bar
+// order (flicks; no end for a piece that runs to the VOD's end): the whole
+// bar in one read, for a caller that looks many ranges up.
+struct BarClipRange {
+  int64_t clip_id = 0;
+  int64_t start = 0;
+  std::optional<int64_t> end;
+};
+Result<std::vector<BarClipRange>> list_vod_bar_clip_ranges(LibraryDb& db, int64_t vod_id);
 Result<std::optional<int64_t>> whole_clip_of_vod(LibraryDb& db, int64_t vod_id);
 // The clip's items in tree order (depth first, siblings by position, id).
 Result<std::vector<ItemRow>> list_clip_items(LibraryDb& db, int64_t clip_id);

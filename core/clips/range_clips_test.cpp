@@ -64,6 +64,28 @@ TEST_F(RangeClipsTest, ANewClipIsTitledQueuedAndFoundAgain) {
   EXPECT_NE(apart->clips[0].id, made->clips[0].id);
 }
 
+// Within one call the clips it made itself are found again as the bar's:
+// twins of a range reuse its clip; a clip running to the VOD's end is never
+// a range's.
+TEST_F(RangeClipsTest, OneCallFindsTheClipsItMadeItself) {
+  auto made = add({{20, 30}, {20.0005, 30.0005}, {40, 50}, {20, 30}, {20.002, 30}});
+  ASSERT_TRUE(made) << made->clips.size();
+  const auto& clips = made->clips;
+  ASSERT_EQ(clips.size(), 5u);
+  EXPECT_EQ(clips[1].id, clips[0].id);
+  EXPECT_EQ(clips[3].id, clips[0].id);
+  EXPECT_NE(clips[4].id, clips[0].id);
+  EXPECT_NE(clips[2].id, clips[0].id);
+  EXPECT_EQ(made->to_queue, (std::vector<int64_t>{clips[0].id, clips[2].id, clips[4].id}));
+  EXPECT_EQ(bar_count(), 3);
+
+  library.exec("UPDATE items SET end = NULL WHERE clip_id = ?1", clips[2].id);
+  auto open_end = add({{40, 600}, {40, 600}});
+  ASSERT_TRUE(open_end);
+  EXPECT_NE(open_end->clips[0].id, clips[2].id);
+  EXPECT_EQ(open_end->clips[1].id, open_end->clips[0].id);
+}
+
 TEST_F(RangeClipsTest, HiddenWorkingClipsAndPieceClips) {
   auto hidden = add({{20, 30}}, false);
   ASSERT_TRUE(hidden);
