@@ -20,10 +20,24 @@ constexpr std::uint32_t HIGHEST_RATE = 192000;
 // device callbacks never take this lock.
 std::mutex sdl_audio_mutex;
 
+// SDL keeps its error text in storage of the calling thread, which it frees
+// only for threads it made itself. A thread of ours that calls SDL hands
+// that storage back as it ends; otherwise each player's sound thread would
+// leave its own behind.
+struct ThreadStorageRelease {
+  ~ThreadStorageRelease() { SDL_TLSCleanup(); }
+};
+
+void release_sdl_storage_at_thread_end() {
+  thread_local ThreadStorageRelease release;
+  (void)release;
+}
+
 // One initialisation of SDL's audio subsystem, counted by SDL.
 class AudioSubsystem {
  public:
   static std::shared_ptr<AudioSubsystem> start() {
+    release_sdl_storage_at_thread_end();
     std::lock_guard lock(sdl_audio_mutex);
     // The program handles its own signals; SDL's events, which come with
     // its audio, must not take SIGINT and SIGTERM over.
