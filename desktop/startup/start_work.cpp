@@ -38,7 +38,7 @@ void tidy_library(App& app, const LibraryPaths& paths, LibraryDb& library) {
   for (const auto& vod : *vods) ids.insert(vod.id);
   delete_orphan_media(paths.root, ids);
   for (const Subsystem* subsystem : subsystems())
-    if (subsystem->tidy_library) subsystem->tidy_library(app, library);
+    if (subsystem->tidy_library) subsystem->tidy_library(app, library, *vods);
   sweep_peaks(paths.root, ids);
 }
 

@@ -13,8 +13,9 @@
 //                  state that must exist even without a library.
 //   -- only when the library opened: --
 //   tidy_library   the start-time tidy of what an earlier run left, on the
-//                  write connection, after the scratch, received and orphan
-//                  media files are cleared and before the peaks sweep.
+//                  write connection, with the library's VODs as the tidy read
+//                  them, after the scratch, received and orphan media files
+//                  are cleared and before the peaks sweep.
 //   start_workers  interrupted stretches are queued again and the workers'
 //                  wake channels exist; workers that wait to be released
 //                  take their wake receivers here.
@@ -44,6 +45,7 @@ namespace wq {
 struct App;
 struct LibraryDb;
 struct MediaHandlerState;
+struct VodRecord;
 struct WorkerWakeReceivers;
 class CommandRegistry;
 class WebWindow;
@@ -54,7 +56,7 @@ struct Subsystem {
   const char* name = "";
 
   void (*prepare)(App& app) = nullptr;
-  void (*tidy_library)(App& app, LibraryDb& library) = nullptr;
+  void (*tidy_library)(App& app, LibraryDb& library, const std::vector<VodRecord>& vods) = nullptr;
   void (*start_workers)(App& app, WorkerWakeReceivers& wakes) = nullptr;
   void (*create_state)(App& app) = nullptr;
   Result<void> (*start_jobs)(App& app) = nullptr;
