@@ -26,6 +26,12 @@
 //                  last run left. An error stops the program.
 //   -- always: --
 //   on_window      the main window exists (never without a display).
+//   after_show     on the main loop, once the main window was shown for the
+//                  first time (without a display: once start-up is done),
+//                  and only when the library opened: the launch passes over
+//                  the whole library that nothing on the shown window waits
+//                  for, each off the main thread, so they don't hold the
+//                  library's lock or the processor while the window opens.
 //   take_files     files the program was started with, after start-up, and
 //                  those each later start hands over (absolute paths).
 // The exit sequence, on the main thread:
@@ -61,6 +67,7 @@ struct Subsystem {
   void (*create_state)(App& app) = nullptr;
   Result<void> (*start_jobs)(App& app) = nullptr;
   void (*on_window)(App& app, WebWindow& window) = nullptr;
+  void (*after_show)(App& app) = nullptr;
   void (*take_files)(App& app, const std::vector<std::string>& files) = nullptr;
 
   // The page's commands whose bodies this subsystem holds.
