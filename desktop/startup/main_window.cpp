@@ -123,8 +123,11 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
 
   // Drops are taken on the window's own X11 window.
   if (window.native_handle() == 0) return fail("the main window has no X11 window to take drops on");
-  for (const Subsystem* subsystem : subsystems())
-    if (subsystem->on_window) subsystem->on_window(app, window);
+  for (const Subsystem* subsystem : subsystems()) {
+    if (!subsystem->on_window) continue;
+    subsystem->on_window(app, window);
+    start_trace(std::string(subsystem->name) + " took the window");
+  }
   window.add_event_listener([&app](WindowEvent event) { on_main_window_event(app, event); });
   g_signal_connect(window.gtk_window(), "map-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
