@@ -1,90 +1,224 @@
 #!/usr/bin/env python3
-"""Start-up time of the real program to its shown main window, on a library
-of N VODs (1,000 by default), beside a bare WebKitGTK window that loads a
-static page (bare_window_bench), in the same run under a private Xvfb. The
-program runs as a user gets it: its page shows the window, with the show
-fallback left as it is. Prints figures; asserts nothing.
-Usage: bench/startup_time.py [build dir] [VOD count] [runs]"""
-import os, shutil, sqlite3, subprocess, sys, tempfile, time
+"""Start-up of the real program to its shown main window beside a bare
+WebKitGTK window that loads a static page (bare_window_bench), in the same run
+under a private Xvfb: on an empty library and on the library benchmark's big
+library (1,000 VODs, 1,000 hours of transcript, 5 million chat messages).
+Rounds are taken in turns (bare, empty, big), so a busy moment of a shared
+machine weighs on all alike; medians and ratios are printed, with the start
+trace's milestones of the program's runs and, once each window is idle, the
+proportional memory (PSS) of its process and the web processes it started.
+The program runs as a user gets it: the speech model is in place, so the page
+shows the library, and its page shows the window (the show fallback is left
+as it is). Prints figures; asserts nothing.
 
-build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build")
-count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
-runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+Usage: bench/startup_time.py [build dir] [library folder] [rounds]
+
+The library folder is one library_bench wrote (config/library.sqlite in it);
+when it is missing it is written there first with
+`library_bench 1000 5000000 FOLDER 1000` (some minutes) and kept; without a
+folder one is written in a temporary folder and removed at the end."""
+import os, re, shutil, subprocess, sys, tempfile, time
+
+here = os.path.dirname(os.path.abspath(__file__))
+build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build")
+library_folder = sys.argv[2] if len(sys.argv) > 2 else None
+rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 program = os.path.join(build, "desktop", "wrenquill")
 bare = os.path.join(build, "bench", "bare_window_bench")
+library_bench = os.path.join(build, "bench", "library_bench")
 
-home = tempfile.mkdtemp(prefix="wq-startup-bench-")
-env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data",
-           XDG_CACHE_HOME=f"{home}/cache", NO_AT_BRIDGE="1")
-env.pop("WRENQUILL_SHOW_FALLBACK_MS", None)
-env.pop("WAYLAND_DISPLAY", None)
+# Milestones of the start trace, in the order they come.
+MILESTONES = ["program started", "context built", "work started", "main window made", "page committed",
+              "call kept_choices asked", "call library_problem asked", "call get_settings asked",
+              "call plugin:window|show asked", "window shown", "call list_vods answered", "window painted"]
 
-xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-env["DISPLAY"] = ":" + xvfb.stdout.readline().decode().strip()
+scratch = tempfile.mkdtemp(prefix="wq-startup-bench-")
 
 
-def window_viewable(title):
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
-    for line in tree.splitlines():
-        if f' "{title}":' in line:
-            info = subprocess.run(["xwininfo", "-id", line.split()[0]], env=env, capture_output=True, text=True).stdout
-            if "IsViewable" in info:
-                return True
-    return False
+def speech_model():
+    """The processor speech model's files and sizes, as the page tests place it."""
+    text = open(os.path.join(here, "..", "web", "e2e", "program.mjs")).read()
+    block = re.search(r"export const MODEL = \{\s*id: '([^']+)',\s*files: \{([^}]*)\}", text)
+    files = {name: int(size.replace("_", "")) for name, size in re.findall(r"'([^']+)': ([\d_]+)", block.group(2))}
+    return block.group(1), files
 
 
-def one_start(command=program, title="Wrenquill"):
-    started = time.monotonic()
-    process = subprocess.Popen([command], env=env, stderr=subprocess.DEVNULL)
-    while not window_viewable(title):
+def make_home(name, library=None):
+    home = os.path.join(scratch, name)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config", XDG_DATA_HOME=f"{home}/data",
+               XDG_CACHE_HOME=f"{home}/cache", NO_AT_BRIDGE="1", WRENQUILL_TRACE_START="1")
+    for key in ("WRENQUILL_SHOW_FALLBACK_MS", "WAYLAND_DISPLAY", "WRENQUILL_TRACE_EXIT"):
+        env.pop(key, None)
+    model_id, files = speech_model()
+    models = f"{home}/data/app.wrenquill/models/{model_id}"
+    os.makedirs(models)
+    for file, size in files.items():
+        with open(os.path.join(models, file), "wb") as sparse:
+            sparse.truncate(size)
+    if library:
+        config = f"{home}/config/app.wrenquill"
+        os.makedirs(config)
+        for file in os.listdir(os.path.join(library, "config")):
+            if file.startswith("library.sqlite"):
+                shutil.copyfile(os.path.join(library, "config", file), os.path.join(config, file))
+    return env
+
+
+def big_library():
+    folder = library_folder or os.path.join(scratch, "library")
+    if not os.path.exists(os.path.join(folder, "config", "library.sqlite")):
+        print(f"writing the big library in {folder} ...", flush=True)
+        subprocess.run([library_bench, "1000", "5000000", folder, "1000"], check=True, stdout=subprocess.DEVNULL)
+    return folder
+
+
+def process_tree(pid):
+    """The process and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                fields = open(f"/proc/{entry}/stat").read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append(int(entry))
+            except OSError:
+                pass
+    tree, todo = [], [pid]
+    while todo:
+        at = todo.pop()
+        tree.append(at)
+        todo.extend(children.get(at, []))
+    return tree
+
+
+def tree_cpu_ticks(pid):
+    total = 0
+    for member in process_tree(pid):
+        try:
+            fields = open(f"/proc/{member}/stat").read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total
+
+
+def tree_pss_kib(pid):
+    total = 0
+    for member in process_tree(pid):
+        try:
+            for line in open(f"/proc/{member}/smaps_rollup"):
+                if line.startswith("Pss:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def wait_until_idle(pid):
+    """Until the tree used under 2 % of a processor over a second (at most 30 s)."""
+    per_second = os.sysconf("SC_CLK_TCK")
+    before = tree_cpu_ticks(pid)
+    for _ in range(30):
+        time.sleep(1)
+        now = tree_cpu_ticks(pid)
+        if now - before < 0.02 * per_second:
+            return
+        before = now
+
+
+class Display:
+    def __init__(self):
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.name = ":" + self.xvfb.stdout.readline().decode().strip()
+
+    def viewable(self, env, title):
+        env = dict(env, DISPLAY=self.name)
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
+        for line in tree.splitlines():
+            if f' "{title}":' in line:
+                info = subprocess.run(["xwininfo", "-id", line.split()[0]], env=env, capture_output=True,
+                                      text=True).stdout
+                if "IsViewable" in info:
+                    return True
+        return False
+
+    def close(self):
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+
+def one_start(display, env, command, title):
+    """Seconds to the shown window, the idle PSS in KiB, and the start trace's
+    milestones in seconds after the start (the program's only)."""
+    errors = open(os.path.join(scratch, "stderr"), "w+")
+    started = time.time()
+    process = subprocess.Popen([command], env=dict(env, DISPLAY=display.name), stderr=errors,
+                               stdout=subprocess.DEVNULL)
+    while not display.viewable(env, title):
         time.sleep(0.005)
-    elapsed = time.monotonic() - started
+    elapsed = time.time() - started
+    wait_until_idle(process.pid)
+    pss = tree_pss_kib(process.pid)
     process.terminate()
     process.wait()
-    return elapsed
+    errors.seek(0)
+    return elapsed, pss, milestones(errors.read(), started)
+
+
+def milestones(trace, started):
+    began, found = None, {}
+    for line in trace.splitlines():
+        if line.startswith("start trace: began at "):
+            began = int(line.split()[4]) / 1000
+            continue
+        at = re.match(r"start trace: ([\d.]+) ms (.*)$", line)
+        if at and began is not None and at.group(2) in MILESTONES and at.group(2) not in found:
+            found[at.group(2)] = began + float(at.group(1)) / 1000 - started
+    return found
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def figures(values):
+    values = sorted(values)
+    return f"median {median(values) * 1000:.0f} ms, min {values[0] * 1000:.0f} ms, max {values[-1] * 1000:.0f} ms"
 
 
 try:
-    one_start()  # creates and migrates the library
-    db = sqlite3.connect(f"{home}/config/app.wrenquill/library.sqlite")
-    columns = db.execute("PRAGMA table_info(vods)").fetchall()
-    needed = [c for c in columns if c[3] and c[4] is None and c[1] != "id"]
-    names = ", ".join(c[1] for c in needed)
-    values = []
-    for i in range(count):
-        row = []
-        for c in needed:
-            kind = (c[2] or "").upper()
-            if c[1] == "platform_id":
-                row.append(f"v{i}")
-            elif c[1] == "status":
-                row.append("done")
-            elif "INT" in kind or "REAL" in kind:
-                row.append(1_700_000_000 + i)
-            else:
-                row.append(f"{c[1]} {i}")
-        values.append(row)
-    db.executemany(f"INSERT INTO vods ({names}) VALUES ({', '.join('?' * len(needed))})", values)
-    db.commit()
-    db.close()
-    one_start(bare, "Bare WebKitGTK")  # WebKit's caches warm for both alike
-    # Taken in turns, so a busy moment of the machine weighs on both alike.
-    times, bare_times = [], []
-    for _ in range(runs):
-        times.append(one_start())
-        bare_times.append(one_start(bare, "Bare WebKitGTK"))
+    library = big_library()
+    homes = {"bare": make_home("bare"), "empty": make_home("empty"), "big": make_home("big", library)}
+    commands = {"bare": (bare, "Bare WebKitGTK"), "empty": (program, "Wrenquill"), "big": (program, "Wrenquill")}
+    display = Display()
+    try:
+        # The first starts make the empty library, settle the big one's
+        # pictures and fill each home's caches (WebKit's, GStreamer's).
+        for kind in homes:
+            one_start(display, homes[kind], *commands[kind])
+        results = {kind: [] for kind in homes}
+        for _ in range(rounds):
+            for kind in homes:
+                results[kind].append(one_start(display, homes[kind], *commands[kind]))
+    finally:
+        display.close()
 
-    def figures(values):
-        values = sorted(values)
-        return (f"median {values[len(values) // 2] * 1000:.0f} ms, min {values[0] * 1000:.0f} ms, "
-                f"max {values[-1] * 1000:.0f} ms")
-
-    print(f"start-up to a shown main window, {count} VODs, {runs} runs: {figures(times)}")
-    print(f"a bare WebKitGTK window with a static page, same runs: {figures(bare_times)}")
-    ratio = sorted(times)[len(times) // 2] / sorted(bare_times)[len(bare_times) // 2]
-    print(f"the program takes {ratio:.1f} times the bare window (medians)")
+    load = open("/proc/loadavg").read().split()[:3]
+    print(f"start-up to a shown main window, {rounds} rounds in turns, load {' '.join(load)} "
+          f"on {os.cpu_count()} processors")
+    shown = {kind: [r[0] for r in results[kind]] for kind in results}
+    pss = {kind: [r[1] for r in results[kind]] for kind in results}
+    print(f"  bare WebKitGTK window, static page: {figures(shown['bare'])}; "
+          f"idle PSS median {median(pss['bare']) / 1024:.0f} MiB")
+    for kind, words in (("empty", "empty library"), ("big", "1,000 VODs, 1,000 hours")):
+        print(f"  program, {words}: {figures(shown[kind])}; idle PSS median {median(pss[kind]) / 1024:.0f} MiB")
+        print(f"    {median(shown[kind]) / median(shown['bare']):.2f} times the bare window's shown time, "
+              f"{median(pss[kind]) / median(pss['bare']):.2f} times its PSS (medians)")
+        print("    start trace, median seconds after the start:")
+        for milestone in MILESTONES:
+            times = [r[2][milestone] for r in results[kind] if milestone in r[2]]
+            if times:
+                print(f"      {median(times) * 1000:6.0f} ms  {milestone}")
 finally:
-    xvfb.terminate()
-    xvfb.wait()
-    shutil.rmtree(home, ignore_errors=True)
+    shutil.rmtree(scratch, ignore_errors=True)

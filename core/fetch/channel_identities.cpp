@@ -10,11 +10,10 @@
 
 namespace wq {
 
-int fill_missing_channel_identities(LibraryDb& db, const std::filesystem::path& root) {
-  auto vods = list_library_vods(db);
-  if (!vods) return 0;
+int fill_missing_channel_identities(LibraryDb& db, const std::filesystem::path& root,
+                                    const std::vector<VodRecord>& vods) {
   int filled = 0;
-  for (const VodRecord& vod : *vods) {
+  for (const VodRecord& vod : vods) {
     if (vod.source_path || (vod.channel_login && vod.channel_url)) continue;
     std::ifstream in(info_json_path(root, vod.id), std::ios::binary);
     if (!in) continue;

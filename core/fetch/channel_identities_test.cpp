@@ -41,7 +41,7 @@ TEST(ChannelIdentities, FillsOnlyMissingDetailsFromMatchingInfoFiles) {
   testing::write_file(info_json_path(root, other_video), twitch_document("999", "stranger"));
   testing::write_file(info_json_path(root, garbage), "{not json");
 
-  EXPECT_EQ(fill_missing_channel_identities(library.db, root), 2);
+  EXPECT_EQ(fill_missing_channel_identities(library.db, root, list_library_vods(library.db).value()), 2);
   auto vod = [&](int64_t id) { return get_vod(library.db, id).value().value(); };
   EXPECT_EQ(vod(filled).channel_login, "streamer");
   EXPECT_EQ(vod(filled).channel_url, "https://www.twitch.tv/streamer");

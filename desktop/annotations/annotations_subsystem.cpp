@@ -26,16 +26,16 @@ void create_annotations_work(App& app) {
       [&](auto& hook) { hook = annotations_check_starter(core, work, app.events); });
 }
 
-// The library's check, once per launch, on a thread of its own; what it
-// finds reaches the page through the `vod` events of the VODs it asked about.
-Result<void> start_launch_check(App& app) {
+// The library's check, once per launch when the window has shown, on a
+// thread of its own; what it finds reaches the page through the `vod` events
+// of the VODs it asked about.
+void start_launch_check(App& app) {
   auto core = app.state.get<CoreState>();
   auto work = app.state.get<AnnotationsWork>();
-  if (!core || !work) return {};
+  if (!core || !work) return;
   std::thread([core, work, events = &app.events] {
     (void)check_library_annotations(*core, *work, *events);
   }).detach();
-  return {};
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ Result<void> start_launch_check(App& app) {
 extern const Subsystem annotations_subsystem = {
     .name = "annotations",
     .create_state = create_annotations_work,
-    .start_jobs = start_launch_check,
+    .after_show = start_launch_check,
     .register_commands = register_annotations_commands,
 };
 

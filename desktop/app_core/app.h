@@ -41,6 +41,8 @@ struct App {
   std::unique_ptr<CommandLayer> commands;
   // Without a window: the file that hands the channel to a browser.
   std::optional<ChannelFile> channel_file;
+  // Whether the subsystems' after-show hooks ran (main thread only).
+  bool after_show_ran = false;
 };
 
 }  // namespace wq

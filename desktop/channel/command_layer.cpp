@@ -3,12 +3,30 @@
 #include "desktop/channel/channel_secret.h"
 #include "desktop/commands/command_entry.h"
 #include "desktop/shell/main_thread.h"
+#include "desktop/shell/start_trace.h"
 
 namespace wq {
 
 std::string closing_sentence() {
   return "Wrenquill is closing; the call wasn't run.";
 }
+
+namespace {
+
+// The same call, with its asking and its answer in the start trace.
+CommandCall traced(CommandCall call) {
+  start_trace("call " + call.name() + " asked");
+  auto inner = std::make_shared<CommandCall>(std::move(call));
+  CommandCall::Respond respond = [inner](Answer answer) {
+    start_trace("call " + inner->name() + " answered");
+    inner->answer(std::move(answer));
+  };
+  if (inner->is_raw())
+    return CommandCall(inner->name(), inner->bytes(), inner->headers(), std::move(respond));
+  return CommandCall(inner->name(), *inner->json(), inner->headers(), std::move(respond));
+}
+
+}  // namespace
 
 Result<std::unique_ptr<CommandLayer>> start_command_layer(const CommandEnv& env, EventHub& events,
                                                           const std::string& app_origin,
@@ -30,7 +48,8 @@ Result<std::unique_ptr<CommandLayer>> start_command_layer(const CommandEnv& env,
   options.events = &events;
   CommandLayer* raw = layer.get();
   options.deliver = [raw](CommandCall call) {
-    auto owned = std::make_shared<CommandCall>(std::move(call));
+    auto owned =
+        std::make_shared<CommandCall>(start_trace_enabled() ? traced(std::move(call)) : std::move(call));
     post_to_main(
         [raw, owned] {
           enter_call(raw->acl, *raw->dispatcher, std::move(*owned), "main", &raw->shell_functions);

@@ -22,8 +22,8 @@ namespace wq {
 extern const Subsystem fetching_subsystem = {
     .name = "fetching",
     .tidy_library =
-        [](App& app, LibraryDb& library) {
-          if (app.paths) fill_missing_channel_identities(library, app.paths->root);
+        [](App& app, LibraryDb& library, const std::vector<VodRecord>& vods) {
+          if (app.paths) fill_missing_channel_identities(library, app.paths->root, vods);
         },
     .create_state =
         [](App& app) {

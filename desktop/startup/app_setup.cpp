@@ -10,6 +10,7 @@
 #include "core/store/library_db.h"
 #include "desktop/app_core/app.h"
 #include "desktop/library/library_problem.h"
+#include "desktop/shell/start_trace.h"
 #include "desktop/startup/main_window.h"
 #include "desktop/startup/page_shell_functions.h"
 #include "desktop/startup/start_work.h"
@@ -26,18 +27,29 @@ std::chrono::milliseconds show_fallback_delay() {
   return std::chrono::seconds(5);
 }
 
+void run_after_show(App& app) {
+  if (app.after_show_ran) return;
+  app.after_show_ran = true;
+  start_trace("launch passes started");
+  for (const Subsystem* subsystem : subsystems())
+    if (subsystem->after_show) subsystem->after_show(app);
+}
+
 Result<void> app_setup(App& app) {
   // Steps 1 to 3: the roaming and local data folders and the Videos folder.
   auto paths = platform_library_paths();
   if (!paths) return fail(paths.error());
   app.paths = *paths;
   if (auto created = create_library_dirs(*paths); !created) return fail(created.error());
+  start_trace("folders made");
 
   for (const Subsystem* subsystem : subsystems())
     if (subsystem->prepare) subsystem->prepare(app);
+  start_trace("subsystems prepared");
 
   std::filesystem::path db_path = library_db_path(paths->app_data_dir);
   auto library = open_library(*paths);
+  start_trace("library opened");
   if (!library) {
     std::string message = library.error().text();
     std::fprintf(stderr, "The library couldn't be opened: %s\n", message.c_str());
@@ -47,8 +59,10 @@ Result<void> app_setup(App& app) {
       std::fprintf(stderr, "Some of the library's files couldn't be moved to where they go now: %s\n",
                    settled.error().text().c_str());
     }
+    start_trace("library files settled");
     app.state.manage(std::make_shared<LibraryProblem>(LibraryProblem{db_path, std::nullopt, std::nullopt}));
     if (auto started = start_work(app, *paths, std::move(*library)); !started) return fail(started.error());
+    start_trace("work started");
   }
 
   if (app.context.config.windows.empty()) return fail("no window configured");
@@ -57,6 +71,7 @@ Result<void> app_setup(App& app) {
   auto server = AppServer::start(AppServerConfig{.policy = app.context.policy});
   if (!server) return fail(server.error());
   app.app_server = std::move(*server);
+  start_trace("app server started");
 
   // The page's command channel; the page may connect to it and nowhere else.
   auto commands = start_command_layer(app.env, app.events, app.app_server->origin(), register_all_commands);
@@ -65,8 +80,11 @@ Result<void> app_setup(App& app) {
   add_page_shell_functions(app.commands->shell_functions, app);
   app.app_server->add_connect_source(app.commands->channel->origin());
   app.app_server->add_connect_source(app.commands->channel->socket_origin());
+  start_trace("command layer started");
 
-  return open_main_window(app, window_config);
+  if (auto opened = open_main_window(app, window_config); !opened) return opened;
+  if (!app.shell.has_display()) run_after_show(app);
+  return {};
 }
 
 }  // namespace wq

@@ -2,12 +2,15 @@
 
 #include <gdk/gdk.h>
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 
 #include "core/store/paths.h"
 #include "desktop/app_core/app.h"
 #include "desktop/config/app_permissions.h"
+#include "desktop/shell/start_trace.h"
 #include "desktop/shell/web_window.h"
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
@@ -44,6 +47,32 @@ bool composite_on_gpu() {
   std::fprintf(stderr, "Wrenquill draws its page on the processor: the OpenGL renderer is %s.\n",
                renderer.c_str());
   return false;
+}
+
+// The window's first show, the page's load and the first frame drawn after
+// the show, for the start trace.
+void trace_window_milestones(WebWindow& window) {
+  GtkWidget* toplevel = GTK_WIDGET(window.gtk_window());
+  g_signal_connect(toplevel, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     start_trace("window shown");
+                     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+                     if (!clock) return FALSE;
+                     static gulong painted = 0;
+                     painted = g_signal_connect(clock, "after-paint",
+                                                G_CALLBACK(+[](GdkFrameClock* clock, gpointer) {
+                                                  start_trace("window painted");
+                                                  g_signal_handler_disconnect(clock, painted);
+                                                }),
+                                                nullptr);
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(window.web_view(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED) start_trace("page committed");
+                     if (event == WEBKIT_LOAD_FINISHED) start_trace("page loaded");
+                   }),
+                   nullptr);
 }
 
 }  // namespace
@@ -84,16 +113,28 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
   options.script_origins = {"http://localhost/*"};
   options.home_origin = origin;
   options.gpu_compositing = composite_on_gpu();
+  start_trace("renderer looked at");
   if (app.context.default_icon) options.icon = &*app.context.default_icon;
   auto created = app.shell.create_window(config, options);
   if (!created) return fail(created.error());
   WebWindow& window = **created;
+  start_trace("main window made");
+  if (start_trace_enabled()) trace_window_milestones(window);
 
   // Drops are taken on the window's own X11 window.
   if (window.native_handle() == 0) return fail("the main window has no X11 window to take drops on");
-  for (const Subsystem* subsystem : subsystems())
-    if (subsystem->on_window) subsystem->on_window(app, window);
+  for (const Subsystem* subsystem : subsystems()) {
+    if (!subsystem->on_window) continue;
+    subsystem->on_window(app, window);
+    start_trace(std::string(subsystem->name) + " took the window");
+  }
   window.add_event_listener([&app](WindowEvent event) { on_main_window_event(app, event); });
+  g_signal_connect(window.gtk_window(), "map-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     run_after_show(*static_cast<App*>(data));
+                     return FALSE;
+                   }),
+                   &app);
   window.set_background(window_background(window.theme()));
 
   // The page shows the window once its theme is applied; if it has not after

@@ -18,9 +18,12 @@
 
 #include "core/base/flicks.h"
 #include "core/clips/new_clip_row.h"
+#include "core/fetch/vod_info.h"
 #include "core/setup/model_catalogue.h"
+#include "core/store/library_db.h"
 #include "core/store/sqlite.h"
 #include "core/transcription/testing/media_fixtures.h"
+#include "core/vods/vod_rows.h"
 #include "desktop/testing/pointer_drag.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
@@ -168,6 +171,71 @@ TEST_F(ProgramTest, OpensItsWindowOnThePageAndClosingItRunsTheExitSequence) {
   EXPECT_TRUE(std::find(steps.begin(), steps.end(), "screen closed, before the window goes") != steps.end());
   EXPECT_TRUE(in_order(steps, kExitSequence)) << run->stderr_text();
   EXPECT_EQ(steps.back(), "quit's work done: the process ends");
+}
+
+// The start trace's steps, without their times.
+std::vector<std::string> start_steps(const std::string& stderr_text) {
+  std::vector<std::string> steps;
+  std::istringstream lines(stderr_text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t ms = line.find(" ms ");
+    if (line.starts_with("start trace: ") && !line.starts_with("start trace: began at ") &&
+        ms != std::string::npos)
+      steps.push_back(line.substr(ms + 4));
+  }
+  return steps;
+}
+
+// What the launch passes do over the whole library (the pictures still
+// missing, the VODs no item uses erased) waits for the shown window and then
+// still happens; the start trace tells the order.
+TEST_F(ProgramTest, TheLaunchPassesWaitForTheShownWindowAndThenRun) {
+  place_speech_model();
+  int64_t unused = 0, pictureless = 0;
+  {
+    const LibraryPaths paths{config_dir(), home_ / "data" / "app.wrenquill", std::nullopt};
+    fs::create_directories(paths.app_data_dir);
+    fs::create_directories(paths.root);
+    auto library = open_library(paths);
+    ASSERT_TRUE(library) << library.error().text();
+    VodInfo info;
+    info.platform = "twitch";
+    info.title = "Unused";
+    info.platform_id = "1001";
+    info.url = "https://www.twitch.tv/videos/1001";
+    unused = insert_vod(info, *library).value();
+    info.title = "Without a picture";
+    info.platform_id = "1002";
+    info.url = "https://www.twitch.tv/videos/1002";
+    pictureless = insert_vod(info, *library).value();
+    // Its whole clip gone, no item uses the first VOD.
+    ASSERT_TRUE(library->conn.run("DELETE FROM items WHERE vod_id = ?1", unused));
+  }
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "first", WRENQUILL_PROGRAM, {{"WRENQUILL_TRACE_START", ""}});
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+
+  auto library = sql::Connection::open(config_dir() / "library.sqlite", sql::OpenMode::read_only);
+  ASSERT_TRUE(library) << library.error().text();
+  EXPECT_TRUE(eventually([&] {
+    auto left = library->query_int64("SELECT count(*) FROM vods WHERE id = ?1", unused);
+    auto thumb = library->query_int64("SELECT count(*) FROM vods WHERE id = ?1 AND thumb = ''", pictureless);
+    return left && left->value_or(1) == 0 && thumb && thumb->value_or(0) == 1;
+  })) << run->stderr_text();
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+
+  const auto steps = start_steps(run->stderr_text());
+  ASSERT_FALSE(steps.empty()) << run->stderr_text();
+  EXPECT_EQ(steps.front(), "program started");
+  EXPECT_TRUE(in_order(steps, {"program started", "library opened", "work started", "app server started",
+                               "main window made", "event loop runs", "call get_settings answered",
+                               "call plugin:window|show asked", "window shown", "launch passes started"}))
+      << run->stderr_text();
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "launch passes started"), 1) << run->stderr_text();
 }
 
 TEST_F(ProgramTest, SecondStartHandsOverItsFileShowsAndFocusesTheFirstAndEnds) {

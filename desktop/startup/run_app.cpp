@@ -1,6 +1,7 @@
 #include "desktop/startup/run_app.h"
 
 #include <X11/Xlib.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "desktop/shell/process_restart.h"
 #include "desktop/shell/scripted_dialogs.h"
 #include "desktop/shell/single_instance.h"
+#include "desktop/shell/start_trace.h"
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
 #include "desktop/startup/main_window.h"
@@ -48,11 +50,13 @@ std::string working_dir() {
 }  // namespace
 
 void run_app(int argc, char** argv) {
+  start_trace("program started");
   // Before any other Xlib call: the player's screen uses its own X
   // connection from the player's threads as well as the main thread.
   XInitThreads();
   remember_command_line(argc, argv);
   Shell shell(argc, argv);
+  start_trace("shell made");
 
   // The first plugin: a second start hands its files over to the running
   // instance and ends. `app` does not exist yet; the callback reaches it once
@@ -69,9 +73,11 @@ void run_app(int argc, char** argv) {
       files);
   if (instance && instance->role() == SingleInstance::Role::handed_over) end_process(0);
   if (!instance) std::fprintf(stderr, "%s\n", instance.error().text().c_str());
+  start_trace("single instance claimed");
 
   AppContext context = build_app_context_on_thread();
   add_avatar_origin(context.policy, env_base_url("WRENQUILL_AVATAR_URL"));
+  start_trace("context built");
 
   auto* app = new App(shell, std::move(context));  // lives until the process ends
   app->hooks.exit_loop = [&shell](int code) { shell.exit(code); };
@@ -93,7 +99,16 @@ void run_app(int argc, char** argv) {
     end_process(1);
   }
 
+  start_trace("setup hook done");
   take_handed_files(*app, files);
+  if (start_trace_enabled())
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+          start_trace("event loop runs");
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
   int code = shell.run([app](const RunEvent& event) { on_run_event(*app, event); });
   if (shell.restart_requested()) {
     Error error = restart_process();

@@ -11,6 +11,7 @@
 #include "desktop/app_core/core_state.h"
 #include "desktop/drop_target/drag_temp_dirs.h"
 #include "desktop/media_server/media_server.h"
+#include "desktop/shell/start_trace.h"
 #include "desktop/subsystems/subsystem_table.h"
 
 namespace wq {
@@ -38,7 +39,7 @@ void tidy_library(App& app, const LibraryPaths& paths, LibraryDb& library) {
   for (const auto& vod : *vods) ids.insert(vod.id);
   delete_orphan_media(paths.root, ids);
   for (const Subsystem* subsystem : subsystems())
-    if (subsystem->tidy_library) subsystem->tidy_library(app, library);
+    if (subsystem->tidy_library) subsystem->tidy_library(app, library, *vods);
   sweep_peaks(paths.root, ids);
 }
 
@@ -60,12 +61,14 @@ std::vector<MediaRoute> media_routes() {
 
 Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) {
   tidy_library(app, paths, library);
+  start_trace("library tidied");
 
   auto reader = open_library_reader(paths);
   if (!reader) return fail(reader.error());
   auto search_reader = open_library_reader(paths);
   if (!search_reader) return fail(search_reader.error());
   if (auto reset = queue_interrupted_work_again(paths); !reset) return fail(reset.error());
+  start_trace("readers opened, interrupted work queued again");
 
   auto [download_wake, download_wakes] = make_channel<std::monostate>();
   auto [transcribe_wake, transcribe_wakes] = make_channel<std::monostate>();
@@ -74,6 +77,7 @@ Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) 
                             WorkerWake{download_wake, transcribe_wake}, workers};
   for (const Subsystem* subsystem : subsystems())
     if (subsystem->start_workers) subsystem->start_workers(app, wakes);
+  start_trace("workers started");
 
   auto media = MediaServer::start(&app, media_routes());
   if (!media) return fail(media.error());
@@ -88,6 +92,7 @@ Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) 
   app.state.manage(state);
   for (const Subsystem* subsystem : subsystems())
     if (subsystem->create_state) subsystem->create_state(app);
+  start_trace("state made");
 
   // Release the workers: from here on they may take work.
   state->workers.release();
@@ -95,6 +100,7 @@ Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) 
   for (const Subsystem* subsystem : subsystems()) {
     if (!subsystem->start_jobs) continue;
     if (auto started = subsystem->start_jobs(app); !started) return fail(started.error());
+    start_trace(std::string(subsystem->name) + " jobs started");
   }
   return {};
 }

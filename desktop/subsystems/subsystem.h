@@ -13,8 +13,9 @@
 //                  state that must exist even without a library.
 //   -- only when the library opened: --
 //   tidy_library   the start-time tidy of what an earlier run left, on the
-//                  write connection, after the scratch, received and orphan
-//                  media files are cleared and before the peaks sweep.
+//                  write connection, with the library's VODs as the tidy read
+//                  them, after the scratch, received and orphan media files
+//                  are cleared and before the peaks sweep.
 //   start_workers  interrupted stretches are queued again and the workers'
 //                  wake channels exist; workers that wait to be released
 //                  take their wake receivers here.
@@ -25,6 +26,12 @@
 //                  last run left. An error stops the program.
 //   -- always: --
 //   on_window      the main window exists (never without a display).
+//   after_show     on the main loop, once the main window was shown for the
+//                  first time (without a display: once start-up is done),
+//                  and only when the library opened: the launch passes over
+//                  the whole library that nothing on the shown window waits
+//                  for, each off the main thread, so they don't hold the
+//                  library's lock or the processor while the window opens.
 //   take_files     files the program was started with, after start-up, and
 //                  those each later start hands over (absolute paths).
 // The exit sequence, on the main thread:
@@ -44,6 +51,7 @@ namespace wq {
 struct App;
 struct LibraryDb;
 struct MediaHandlerState;
+struct VodRecord;
 struct WorkerWakeReceivers;
 class CommandRegistry;
 class WebWindow;
@@ -54,11 +62,12 @@ struct Subsystem {
   const char* name = "";
 
   void (*prepare)(App& app) = nullptr;
-  void (*tidy_library)(App& app, LibraryDb& library) = nullptr;
+  void (*tidy_library)(App& app, LibraryDb& library, const std::vector<VodRecord>& vods) = nullptr;
   void (*start_workers)(App& app, WorkerWakeReceivers& wakes) = nullptr;
   void (*create_state)(App& app) = nullptr;
   Result<void> (*start_jobs)(App& app) = nullptr;
   void (*on_window)(App& app, WebWindow& window) = nullptr;
+  void (*after_show)(App& app) = nullptr;
   void (*take_files)(App& app, const std::vector<std::string>& files) = nullptr;
 
   // The page's commands whose bodies this subsystem holds.

@@ -85,8 +85,8 @@ void erase_job_loop(std::shared_ptr<CoreState> core) {
 }
 
 // The sweep thread erases, one at a time, the VODs queued on the erase queue;
-// at start that is every VOD no item uses.
-Result<void> start_erase_work(App& app) {
+// at start that is every VOD no item uses. Queueing is open from start-up on.
+Result<void> start_erase_queue(App& app) {
   auto core = app.state.get<CoreState>();
   if (!core) return {};
   core->jobs.erase.on_change.set_once([core] { core->jobs.notify(); });
@@ -95,23 +95,28 @@ Result<void> start_erase_work(App& app) {
       core->jobs.erase.queue_job_unless_running({vod_id, keep_row});
     };
   });
-  static std::atomic<bool> started = false;
-  if (!started.exchange(true)) {
-    std::thread([core] {
-      pthread_setname_np(pthread_self(), "sweep");
-      erase_job_loop(core);
-    }).detach();
-  }
-  auto unused = [&] {
-    std::lock_guard lock(core->library.mutex);
-    return unused_vod_ids(core->library.value);
-  }();
-  if (!unused) {
-    std::fprintf(stderr, "erasing unused VODs: %s\n", unused.error().text().c_str());
-    return {};
-  }
-  for (int64_t vod_id : *unused) core->jobs.erase.queue_job_unless_running({vod_id, false});
   return {};
+}
+
+// The unused VODs are read on the thread itself, whose first erase can't
+// begin before they are queued anyway.
+void start_sweep(App& app) {
+  auto core = app.state.get<CoreState>();
+  if (!core) return;
+  static std::atomic<bool> started = false;
+  if (started.exchange(true)) return;
+  std::thread([core] {
+    pthread_setname_np(pthread_self(), "sweep");
+    auto unused = [&] {
+      std::lock_guard lock(core->library.mutex);
+      return unused_vod_ids(core->library.value);
+    }();
+    if (!unused)
+      std::fprintf(stderr, "erasing unused VODs: %s\n", unused.error().text().c_str());
+    else
+      for (int64_t vod_id : *unused) core->jobs.erase.queue_job_unless_running({vod_id, false});
+    erase_job_loop(core);
+  }).detach();
 }
 
 }  // namespace
@@ -120,7 +125,8 @@ extern const Subsystem transcription_subsystem = {
     .name = "transcription",
     .start_workers = start_transcription_threads,
     .create_state = start_job_list,
-    .start_jobs = start_erase_work,
+    .start_jobs = start_erase_queue,
+    .after_show = start_sweep,
     .register_commands =
         [](CommandRegistry& registry) {
           register_transcription_commands(registry);

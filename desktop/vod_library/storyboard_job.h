@@ -7,8 +7,9 @@
 // build waits between batches while the player plays something else. A VOD
 // of a file on this computer takes its library picture from its board.
 //
-// The thread first tidies the storyboards folder and queues every VOD whose
-// boards are missing, stale or unfinished; then it takes the queue.
+// The thread, started once the main window has shown, first tidies the
+// storyboards folder and queues every VOD whose boards are missing, stale or
+// unfinished; then it takes the queue.
 //
 // Locks: the library's write lock only while sources, the VOD or its `thumb`
 // are read or stored; none while FFmpeg runs.

@@ -1,9 +1,9 @@
 #pragma once
 // The VOD pictures' background work: one short-lived thread per newly added
-// VOD, and the pass over the library at start for the VODs still without a
-// picture. Each stored picture is announced with the `vod` event. A VOD of a
-// file on this computer goes to the storyboards queue instead: its picture
-// comes from its storyboard.
+// VOD, and the pass over the library once the window has shown for the VODs
+// still without a picture. Each stored picture is announced with the `vod`
+// event. A VOD of a file on this computer goes to the storyboards queue
+// instead: its picture comes from its storyboard.
 
 #include <cstdint>
 #include <memory>

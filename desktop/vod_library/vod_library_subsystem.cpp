@@ -2,6 +2,8 @@
 // order in the library, their pictures, their storyboards, their media and
 // their transcript lines and captions.
 
+#include <cstdio>
+
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/subsystems/subsystem.h"
@@ -19,11 +21,14 @@ void create_vod_library_state(App& app) {
   app.state.manage(std::make_shared<VodLibraryState>());
 }
 
-Result<void> start_vod_library_jobs(App& app) {
+// Both begin with a pass over every VOD of the library; boards and pictures
+// asked for before the window shows wait in their queues until then.
+void start_vod_library_jobs(App& app) {
   auto core = app.state.get<CoreState>();
-  if (!core) return {};
+  if (!core) return;
   start_thumbnail_pass(core, app.events);
-  return start_storyboard_job(core, app.events);
+  if (auto started = start_storyboard_job(core, app.events); !started)
+    std::fprintf(stderr, "The storyboards job couldn't start: %s\n", started.error().text().c_str());
 }
 
 // The files are taken in off the main thread; without a library there is
@@ -41,7 +46,7 @@ void take_handed_files(App& app, const std::vector<std::string>& files) {
 extern const Subsystem vod_library_subsystem = {
     .name = "vod_library",
     .prepare = create_vod_library_state,
-    .start_jobs = start_vod_library_jobs,
+    .after_show = start_vod_library_jobs,
     .take_files = take_handed_files,
     .register_commands = register_vod_library_commands,
 };

@@ -3,6 +3,7 @@ import * as client from '$lib/ipc';
 import { installShellDialogs, installShellTheme } from '$lib/ipc/shell';
 import { invoke } from '$lib/ipc/transport';
 import { channelFromAddress } from '$lib/ipc/channelAddress';
+import { askBootCallsEarly } from '$lib/ipc/bootCalls';
 
 /** A page without a channel shows nothing else: it says why. */
 function showRefusal(sentence: string) {
@@ -28,7 +29,10 @@ export const init: ClientInit = async () => {
 		installShellTheme();
 		installShellDialogs(globalThis as { alert?: unknown; confirm?: unknown });
 	}
-	if (channelOf()) await client.keptChoices.load();
+	if (channelOf()) {
+		askBootCallsEarly();
+		await client.keptChoices.load();
+	}
 	// Left only once the choices are in, so whoever waits for it reads them.
 	(globalThis as Record<string, unknown>).__wrenquillClient = { ...client, invoke };
 };

@@ -34,10 +34,39 @@ export function inlineScriptHashes(html) {
 	return hashes;
 }
 
+/** The page with preload hints for the application's node and the modules
+ * it imports that the page doesn't hint yet: the framework imports that node
+ * only after the start hook has read the kept choices, and its fetch and
+ * compile then held the window back; hinted, they overlap that wait. */
+export function withApplicationPreloads(html, readModule) {
+	const hinted = new Set([...html.matchAll(/<link href="([^"]+)" rel="modulepreload">/g)].map((m) => m[1]));
+	const node = [...readModule.list()].find((path) => /^\/_app\/immutable\/nodes\/2\.[^/]*\.js$/.test(path));
+	if (!node || !hinted.size) return html;
+	const wanted = [];
+	const visit = (path) => {
+		if (hinted.has(path) || wanted.includes(path)) return;
+		wanted.push(path);
+		const text = readModule.read(path);
+		for (const m of text.matchAll(/(?:\bfrom|\bimport)\s*"(\.\.?\/[^"]+\.js)"/g))
+			visit(new URL(m[1], `http://page${path}`).pathname);
+	};
+	visit(node);
+	const last = [...html.matchAll(/<link href="[^"]+" rel="modulepreload">/g)].at(-1);
+	const at = last.index + last[0].length;
+	const hints = wanted.map((path) => `\n\t\t<link href="${path}" rel="modulepreload">`).join('');
+	return html.slice(0, at) + hints + html.slice(at);
+}
+
+const modules = {
+	list: () => [...walk(root)].map((path) => '/' + relative(root, path).split(sep).join('/')),
+	read: (path) => readFileSync(join(root, ...path.slice(1).split('/')), 'utf8'),
+};
+
 const files = [];
 for (const path of walk(root)) {
 	const key = relative(root, path).split(sep).join('/');
-	const bytes = readFileSync(path);
+	let bytes = readFileSync(path);
+	if (key === 'index.html') bytes = Buffer.from(withApplicationPreloads(bytes.toString('utf8'), modules), 'utf8');
 	const compressed = brotliCompressSync(bytes, {
 		params: {
 			[constants.BROTLI_PARAM_QUALITY]: 11,

@@ -1,9 +1,10 @@
 // The page's settings store and the settings dialog's shared state.
 import { api, keptChoices } from '$lib/ipc';
+import { takeBootAnswer } from '$lib/ipc/bootCalls';
 import { SettingsStore } from './settingsStore.svelte';
 
 export const settingsStore = new SettingsStore({
-	get: () => api.getSettings(),
+	get: () => takeBootAnswer('settings', api.getSettings),
 	set: (settings) => api.setSettings(settings),
 	reset: () => api.resetSettings(),
 	keptChoice: keptChoices,
