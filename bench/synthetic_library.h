@@ -159,6 +159,12 @@ inline void fill_chat(const std::shared_ptr<LockedLibrary>& shared, const std::v
   const long per_vod = messages / count;
   for (int64_t vod : vods) {
     ChatStore store{vod, handle_of(*shared), {}, {}};
+    // A download writes only into a VOD whose chat isn't done yet; the made-up
+    // VODs are marked done again once their chat is in.
+    {
+      std::lock_guard guard(shared->lock);
+      must(set_chat_state(shared->db, vod, ChatState::pending, std::nullopt), "mark the chat as downloading");
+    }
     std::vector<double> slices;
     for (long sent = 0; sent < per_vod;) {
       std::vector<ChatMessage> slice;
@@ -176,6 +182,8 @@ inline void fill_chat(const std::shared_ptr<LockedLibrary>& shared, const std::v
       slices.push_back(slice.back().time);
       must(save_chat_slice(store, slice, slices), "save a chat slice");
     }
+    std::lock_guard guard(shared->lock);
+    must(set_chat_state(shared->db, vod, ChatState::done, std::nullopt), "mark the chat as fetched");
   }
 }
 
