@@ -137,6 +137,7 @@ export function startCarry(carry: Carry) {
 		window.removeEventListener('pointerup', up, true);
 		window.removeEventListener('pointercancel', cancel, true);
 		window.removeEventListener('keydown', key, true);
+		document.removeEventListener('selectstart', noSelection, true);
 		if (running === state) running = null;
 		if (!handedOn && state.made) {
 			const made = state.made;
@@ -164,6 +165,9 @@ export function startCarry(carry: Carry) {
 			} else end();
 		}
 	};
+	// The web view may still begin a selection under a moving carry (a press
+	// it saw before the carry took the pointer); none is begun.
+	const noSelection = (event: Event) => event.preventDefault();
 	const up = (event: PointerEvent) => {
 		if (state.goneOut) return;
 		const target = targetAt(carry, event.clientX, event.clientY);
@@ -185,4 +189,5 @@ export function startCarry(carry: Carry) {
 	window.addEventListener('pointerup', up, true);
 	window.addEventListener('pointercancel', cancel, true);
 	window.addEventListener('keydown', key, true);
+	document.addEventListener('selectstart', noSelection, true);
 }
