@@ -19,7 +19,7 @@ using testing::parse_raw_answer;
 using testing::raw_exchange;
 using testing::read_until_closed;
 using testing::request_for;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using AnswerHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // A small front end compressed the way the build does it.
 class FixtureFiles {
@@ -210,7 +210,7 @@ TEST_F(AppServerTest, ServesPagesWithHeadersInOrder) {
   EXPECT_EQ(answer.body, "<p>index</p>");
 
   auto script = parse_raw_answer(fetch(request_for("GET", "/_app/immutable/entry/start.abc.js", port_)));
-  EXPECT_EQ(script.headers, (Headers{{"Content-Type", "text/javascript"},
+  EXPECT_EQ(script.headers, (AnswerHeaders{{"Content-Type", "text/javascript"},
                                      {"Cache-Control", "no-cache"},
                                      {"X-Content-Type-Options", "nosniff"},
                                      {"Content-Length", "9"},

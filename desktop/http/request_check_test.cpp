@@ -6,10 +6,10 @@ namespace wq {
 namespace {
 
 TEST(RequestCheckTest, MethodFirstThenExactHost) {
-  using Headers = std::vector<std::pair<std::string, std::string>>;
+  using HeaderList = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     std::string method;
-    Headers headers;
+    HeaderList headers;
     std::optional<uint16_t> refusal;
   } cases[] = {
       {"GET", {{"Host", "127.0.0.1:5"}}, std::nullopt},

@@ -5,7 +5,7 @@
 namespace wq {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 TEST(RequestHeadTest, RequestLineTokens) {
   struct Case {
@@ -47,25 +47,25 @@ TEST(RequestHeadTest, HeaderLinesKeepOrderCaseAndDuplicates) {
   EXPECT_EQ(request->method, "GET");
   EXPECT_EQ(
       request->headers,
-      (Headers{{"HOST", "localhost:5"}, {"A", "b: c"}, {"X-Empty", ""}, {"Host", "other"}, {"Spaced", "v"}}));
+      (HeaderList{{"HOST", "localhost:5"}, {"A", "b: c"}, {"X-Empty", ""}, {"Host", "other"}, {"Spaced", "v"}}));
   EXPECT_EQ(request->header("host"), "localhost:5");
 }
 
 TEST(RequestHeadTest, HeadEndsAtAWhiteSpaceLineOrTheEndOfTheStream) {
   auto blank = parse_request_head("GET / HTTP/1.1\r\nA: 1\r\n \t\r\nB: 2\r\n\r\n");
   ASSERT_TRUE(blank);
-  EXPECT_EQ(blank->headers, (Headers{{"A", "1"}}));
+  EXPECT_EQ(blank->headers, (HeaderList{{"A", "1"}}));
 
   // The peer shut its side mid-head: what arrived is the request.
   auto cut = parse_request_head("GET /p HTTP/1.1\r\nA: 1\r\nB: 2");
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->target, "/p");
-  EXPECT_EQ(cut->headers, (Headers{{"A", "1"}, {"B", "2"}}));
+  EXPECT_EQ(cut->headers, (HeaderList{{"A", "1"}, {"B", "2"}}));
 
   // Bare LF line ends work as well.
   auto bare = parse_request_head("GET /q\nA: 1\n\nB: 2\n");
   ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->headers, (Headers{{"A", "1"}}));
+  EXPECT_EQ(bare->headers, (HeaderList{{"A", "1"}}));
 }
 
 TEST(RequestHeadTest, InvalidUtf8FailsTheRead) {
@@ -84,7 +84,7 @@ TEST(RequestHeadTest, BudgetCoversTheWholeHead) {
   HeadReader reader(source, 17 + 6 + 5);
   auto request = read_request_head(reader);
   ASSERT_TRUE(request);
-  EXPECT_EQ(request->headers, (Headers{{"A", "1"}, {"B", "22"}}));
+  EXPECT_EQ(request->headers, (HeaderList{{"A", "1"}, {"B", "22"}}));
   EXPECT_EQ(reader.budget_left(), 0u);
 
   // A request line longer than the whole budget is parsed as cut, and no
@@ -109,7 +109,7 @@ TEST(RequestHeadTest, ReadsTheSameWhateverTheChunking) {
     auto request = read_request_head(reader);
     ASSERT_TRUE(request) << chunk;
     EXPECT_EQ(request->target, "/chunks");
-    EXPECT_EQ(request->headers, (Headers{{"Host", "localhost:1"}, {"X", "\u00e9"}})) << chunk;
+    EXPECT_EQ(request->headers, (HeaderList{{"Host", "localhost:1"}, {"X", "\u00e9"}})) << chunk;
     // Bytes past the head stay in the reader for a server that reads a body.
     if (chunk == 8192u) {
       EXPECT_EQ(reader.buffered(), "body");
