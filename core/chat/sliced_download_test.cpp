@@ -459,6 +459,48 @@ TEST_F(SlicedDownload, KickVodStoppedAndResumedMatchesAnUninterruptedRun) {
   EXPECT_EQ(rows(resumed), expected);
 }
 
+// A Kick VOD's start read another way on the next run (the playlist failed,
+// the id's time taken instead) moves every slice and every message's time:
+// what the stopped run stored is no resume point.
+TEST_F(SlicedDownload, AKickResumeWithAnotherStartStartsAfresh) {
+  with_playlist_agent();
+  sites.page_size = 7;
+  // Version 7 ids whose time is 10 s after the playlists' date.
+  const std::string reference_id = "018bcfe5-8f10-7abc-8def-0123456789a1";
+  const std::string id = "018bcfe5-8f10-7abc-8def-0123456789a2";
+  sites.add_kick_vod(reference_id, 31, "2023-11-14T22:13:20.000Z", kick_chat(3000));
+  sites.add_kick_vod(id, 32, "2023-11-14T22:13:20.000Z", kick_chat(3000));
+  ::testing::internal::CaptureStderr();
+  const auto playlists_fail = [&](const FixtureRequest& request) -> std::optional<FixtureResponse> {
+    if (request.path.starts_with("/hls")) return FixtureResponse::text("", 500);
+    return std::nullopt;
+  };
+  sites.intercept = playlists_fail;
+  const int64_t reference = add_vod("kick", reference_id, 3000);
+  ASSERT_EQ(download(reference), ChatHandled::handled);
+  const auto expected = rows(reference);
+  ASSERT_FALSE(expected.empty());
+  // Times count from the id's start: the message 13 s after the playlists'
+  // date is 3 s into the VOD.
+  EXPECT_TRUE(expected.front().starts_with("3.000000 ")) << expected.front();
+
+  // Stopped while the playlist gave the start, resumed when it fails.
+  const int64_t resumed = add_vod("kick", id, 3000);
+  std::atomic<bool> stop{false};
+  const int before = sites.kick_pages();
+  sites.intercept = [&](const FixtureRequest&) -> std::optional<FixtureResponse> {
+    if (sites.kick_pages() >= before + 12) stop = true;
+    return std::nullopt;
+  };
+  ASSERT_FALSE(download(resumed, stop));
+  EXPECT_TRUE(slices(resumed).starts_with(R"({"geometry":[1.7e+09,3000.0,1700003000.0],)"))
+      << slices(resumed);
+  sites.intercept = playlists_fail;
+  ASSERT_EQ(download(resumed), ChatHandled::handled);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rows(resumed), expected);
+}
+
 TEST_F(SlicedDownload, KickFactsAndTheirFailures) {
   with_playlist_agent();
   // Fresh positions: each slice's end, in microseconds.

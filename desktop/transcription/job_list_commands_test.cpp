@@ -11,9 +11,11 @@
 
 #include "core/clips/testing/model_fixture.h"
 #include "core/testing/recording_events.h"
+#include "core/testing/scoped_env.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
+#include "desktop/receive/received_file.h"
 
 namespace wq {
 namespace {
@@ -142,6 +144,24 @@ TEST_F(JobListCommandsTest, CancelJobStopsRunsTakesBackWaitingAndEndsReceives) {
   EXPECT_EQ(received.receive_for(got, std::chrono::milliseconds(0)), ReceiveStatus::value);
   EXPECT_TRUE(first.cancel->load());
   EXPECT_EQ(call("list_jobs"), nlohmann::json::array({entry("receive", 5, "b.mp4", true)}));
+}
+
+// A file whose size its sender didn't give at first (a dropped virtual file)
+// shows progress on the list once the size is known, with a notice.
+TEST_F(JobListCommandsTest, AReceiveShowsProgressOnceItsSizeIsKnown) {
+  testing::TempDir incoming;
+  JobBoard& jobs = core->jobs;
+  auto receive = ReceivedFile::begin(jobs, incoming.path(), "clip.mp4", std::nullopt);
+  ASSERT_TRUE(receive) << receive.error().text();
+  ASSERT_TRUE(receive->write(std::string(50, 'x')));
+  const int64_t id = call("list_jobs").at(0)["id"].get<int64_t>();
+  EXPECT_EQ(call("list_jobs"), nlohmann::json::array({entry("receive", id, "clip.mp4", true)}));
+  auto [sender, noticed] = make_channel<std::monostate>();
+  jobs.notices.value = sender;
+  receive->set_expected(200);
+  std::optional<std::monostate> got;
+  EXPECT_EQ(noticed.receive_for(got, std::chrono::milliseconds(0)), ReceiveStatus::value);
+  EXPECT_EQ(call("list_jobs"), nlohmann::json::array({entry("receive", id, "clip.mp4", true, 0.25)}));
 }
 
 TEST_F(JobListCommandsTest, TheJobListThreadSendsJobsOnlyWhenTheListChanged) {
