@@ -67,9 +67,10 @@ std::optional<RuntimeVersion> parse_runtime_version(std::string_view text) {
 
 std::optional<RuntimeVersion> js_runtime_minimum(std::string_view kind) {
   // The oldest of each runtime that yt-dlp runs its YouTube challenge
-  // scripts on; an older one is passed over as if it were absent.
+  // scripts on; an older one is passed over as if it were absent. yt-dlp
+  // itself takes Node from 20, but its challenge scripts now need 22.
   if (kind == "deno") return RuntimeVersion{2, 0, 0};
-  if (kind == "node") return RuntimeVersion{20, 0, 0};
+  if (kind == "node") return RuntimeVersion{22, 0, 0};
   if (kind == "bun") return RuntimeVersion{1, 0, 31};
   return std::nullopt;
 }

@@ -49,8 +49,8 @@ TEST_F(ToolLocationTest, WithAnEmptyBinTheSystemToolsAreFound) {
   auto ytdlp = locate_ytdlp(bin());
   ASSERT_TRUE(ytdlp.has_value());
   EXPECT_EQ(ytdlp->path, std::filesystem::path("/usr/bin/yt-dlp"));
-  ASSERT_TRUE(ytdlp->js_runtime.has_value());
-  EXPECT_EQ(ytdlp->js_runtime->kind, "node");  // no deno or bun here
+  // Whether this machine's node counts depends on its version: the stand-in
+  // runtimes below cover that.
   EXPECT_FALSE(is_managed_ffmpeg(bin(), *locate_ffmpeg(bin())));
   // What was found runs.
   auto version = run_tool(tool_command(*locate_ffmpeg(bin())).arg("-version"));
@@ -94,7 +94,7 @@ TEST_F(ToolLocationTest, RuntimeKindsGoInOrderEachBinFirst) {
 }
 
 // yt-dlp runs its YouTube challenge scripts only on recent runtimes (Deno
-// 2.0, Node 20, Bun 1.0.31): an older one found first is passed over, so a
+// 2.0, Node 22, Bun 1.0.31): an older one found first is passed over, so a
 // Debian machine whose only runtime is its node 18 has none.
 TEST_F(ToolLocationTest, ARuntimeCountsOnlyFromTheVersionYtDlpNeeds) {
   struct Placed {
@@ -110,7 +110,8 @@ TEST_F(ToolLocationTest, ARuntimeCountsOnlyFromTheVersionYtDlpNeeds) {
   const Case cases[] = {
       {"node 18 alone", {{false, "node", "v18.19.0"}}, std::nullopt},
       {"node 22 alone", {{false, "node", "v22.1.0"}}, std::pair{false, "node"}},
-      {"node 20.0.0 exactly", {{false, "node", "v20.0.0"}}, std::pair{false, "node"}},
+      {"node 20, which the challenge scripts no longer run on", {{false, "node", "v20.11.1"}}, std::nullopt},
+      {"node 22.0.0 exactly", {{false, "node", "v22.0.0"}}, std::pair{false, "node"}},
       {"node 19.9.9", {{false, "node", "v19.9.9"}}, std::nullopt},
       {"deno 1.46 before node 22",
        {{false, "deno", "deno 1.46.3 (stable, release)"}, {false, "node", "v22.1.0"}},
