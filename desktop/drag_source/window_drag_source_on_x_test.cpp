@@ -10,10 +10,16 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <atomic>
+#include <thread>
 
+#include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
+#include "desktop/clips/testing/clips_world.h"
+#include "desktop/drag_source/drag_commands.h"
 #include "desktop/drag_source/drag_picture.h"
 #include "desktop/drag_source/window_drag_source.h"
+#include "desktop/edits/edit_commands.h"
 #include "desktop/testing/gtk_on_x.h"
 #include "desktop/testing/pointer_drag.h"
 #include "desktop/testing/program_run.h"
@@ -25,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::spin_until;
 using testing::XDisplay;
+using nlohmann::json;
 
 // A dragged file whose state the test changes as the clips job would.
 class FileBeingMade : public DragItem {
@@ -268,6 +275,57 @@ TEST_F(WindowDragSourceOnX, EscapeCallsItOffAndADropBackOnTheWindowIsBack) {
   EXPECT_EQ(let_go_, 0);
   testing::spin_for(500);
   EXPECT_EQ(probe->stdout_text(), "");
+}
+
+// The drag commands on the same display and a real library: a drag of an
+// edit that never began (the button was already up) hands nothing out, so
+// the edit's hand-out file is not counted as given to anyone.
+class DragCommandsOnX : public testing::GtkOnX {
+ protected:
+  void SetUp() override {
+    GtkOnX::SetUp();
+    if (HasFatalFailure()) return;
+    world_ = std::make_unique<testing::ClipsWorld>();
+    register_edit_lifecycle_commands(world_->registry);
+    register_piece_commands(world_->registry);
+    register_drag_commands(world_->registry);
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show_all(window_);
+    world_->state.manage(std::make_shared<DragWindow>(DragWindow{window_}));
+  }
+  void TearDown() override {
+    world_.reset();
+    if (window_) gtk_widget_destroy(window_);
+    GtkOnX::TearDown();
+  }
+
+  std::unique_ptr<testing::ClipsWorld> world_;
+  GtkWidget* window_ = nullptr;
+};
+
+TEST_F(DragCommandsOnX, AnEditDragThatNeverBeganHandsNothingOut) {
+  testing::ClipsWorld& world = *world_;
+  const int64_t vod = world.add_file_vod(world.paths().root / "talk.mp4", 600);
+  const int64_t edit = world.json("create_edit")["id"];
+  world.json("add_range_to_edit", {{"editId", edit}, {"vodId", vod}, {"start", 1}, {"end", 2}, {"title", "One"}});
+  const fs::path render = clips_dir(world.paths().root) / (std::to_string(edit) + "-1.mp4");
+  testing::write_file(render, "the edit's render");
+  world.exec("UPDATE renders SET status = 'ready', file_ext = 'mp4', make = 1 WHERE clip_id = ?1", edit);
+
+  // No button is down: the drag can't begin. The command waits for the
+  // main thread, whose loop the test turns.
+  std::string answer;
+  std::atomic<bool> answered = false;
+  std::thread call([&] {
+    answer = world.call("drag_edit", {{"id", edit}, {"drag", 3u}});
+    answered = true;
+  });
+  const bool in_time = spin_until([&] { return answered.load(); });
+  call.join();
+  ASSERT_TRUE(in_time);
+  EXPECT_EQ(answer, "false");
+  EXPECT_EQ(world.scalar("SELECT handed_out FROM renders WHERE clip_id = ?1", edit), 0);
+  for (const auto& event : world.events.events()) EXPECT_NE(event.name, "drag-ended");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "desktop/edits/edit_commands.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -270,6 +271,41 @@ TEST_F(EditCommandsTest, ACutKeepsAHiddenClipWhoseFileTheClipboardHolds) {
   EXPECT_FALSE(world.clip(hidden)->shown);
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(world.clip_events(hidden), std::vector<std::string>{"clip:ready"});
+}
+
+// The edit answer fails to load after the change committed (here the
+// render's fingerprint may not be read): what follows the commit still
+// follows, the removed clip's file goes and the page hears of it.
+TEST_F(EditCommandsTest, WhatFollowsACommitFollowsItWhenTheAnswerFails) {
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  const int64_t on_bar = world.json("add_edit_clip", {{"editId", edit}, {"from", 0}, {"to", 5}})["id"];
+  const fs::path file = make_ready(on_bar);
+  sqlite3* writer = world.db().conn.handle();
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_set_authorizer(
+        writer,
+        [](void*, int action, const char* table, const char* column, const char*, const char*) {
+          const bool fingerprint = action == SQLITE_READ && table && column &&
+                                   std::string_view(table) == "renders" && std::string_view(column) == "made_of";
+          return fingerprint ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+    // Statements kept from before are prepared again under the authorizer.
+    ASSERT_TRUE(world.db().conn.run("CREATE TABLE schema_changed (x)"));
+  }
+  const std::string answer = world.call(
+      "remove_from_edit",
+      {{"id", edit}, {"pieces", json::array()}, {"stretches", json::array()}, {"clips", {on_bar}}});
+  {
+    std::lock_guard lock(world.core->library.mutex);
+    sqlite3_set_authorizer(writer, nullptr, nullptr);
+  }
+  EXPECT_TRUE(answer.starts_with("! ")) << answer;
+  EXPECT_FALSE(world.clip(on_bar));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(world.clip_events(on_bar), std::vector<std::string>{"clip-removed"});
 }
 
 TEST_F(EditCommandsTest, RenderNowAndStop) {

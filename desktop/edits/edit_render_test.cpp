@@ -17,6 +17,7 @@
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/vod_files.h"
+#include "player/testing/coded_media.h"
 #include "desktop/clipboard/clipboard_commands.h"
 #include "desktop/clips/clips_job.h"
 #include "desktop/clips/testing/clips_world.h"
@@ -290,6 +291,45 @@ TEST_F(EditRenderTest, TheRenderHeadFollowsEveryChangeOfWhatItIsMadeOf) {
     EXPECT_FALSE(current_now()) << command;
     EXPECT_FALSE(last_edit()["current"]) << command;
     EXPECT_EQ(last_edit()["status"], "ready") << command;
+  }
+}
+
+// An edit over a VOD with no file of its own plays from the render of a
+// ready clip of that VOD, whose file begins at the clip's start: each piece
+// shows the frames of its own stretch, read back by the brightness that
+// names every frame of the clip's file.
+TEST_F(EditRenderTest, PiecesPlayFromAClipsRenderOnItsOwnTimeLine) {
+  const fs::path unused = world.paths().root / "media" / "far.mp4";
+  testing::make_test_video(unused, 20, 160, 90);
+  const int64_t far = world.add_file_vod(unused, 20, "Far");
+  world.exec("UPDATE vods SET source_path = NULL, platform = 'twitch', platform_id = '7' WHERE id = ?1", far);
+  fs::remove(unused);
+  // The clip over [5, 9] s, made elsewhere: frame n of the VOD is frame
+  // n - 150 of its file.
+  const int64_t clip = world.json("add_clip", {{"vodId", far}, {"start", 5}, {"end", 9}})["id"];
+  world.settled(clip);
+  const fs::path render = clips_dir(world.paths().root) / (std::to_string(clip) + "-1.mp4");
+  fs::create_directories(render.parent_path());
+  testing::make_coded_video(render, {.width = 160, .height = 90, .fps = 30, .seconds = 4, .first_frame = 150});
+  world.exec("UPDATE renders SET status = 'ready', error = NULL, file_ext = 'mp4', make = 1 WHERE clip_id = ?1",
+             clip);
+
+  const int64_t edit = world.json("create_edit")["id"];
+  world.json("add_range_to_edit", {{"editId", edit}, {"vodId", far}, {"start", 6}, {"end", 7}, {"title", "A"}});
+  world.json("add_range_to_edit", {{"editId", edit}, {"vodId", far}, {"start", 7.5}, {"end", 8.5}, {"title", "B"}});
+  world.call("render_edit_now", {{"id", edit}});
+  const json made = settled(edit);
+  ASSERT_EQ(made["status"], "ready") << made.dump();
+  const fs::path file = made["file_path"].get<std::string>();
+  const double mid_frame = 1.0 / 60;
+  // Edit time → the clip file's time of the same frame: piece A plays VOD 6 s
+  // on (file 1 s), piece B VOD 7.5 s on (file 2.5 s).
+  for (const auto& [at, in_clip] : {std::pair{0.0, 1.0}, {0.5, 1.5}, {1.0, 2.5}, {1.5, 3.0}}) {
+    const int shown = testing::brightest_pixel_at(file, at + mid_frame);
+    const int expected = testing::brightest_pixel_at(render, in_clip + mid_frame);
+    ASSERT_GE(expected, 0);
+    // Neighbouring frames differ by 7 levels of luma: within one frame.
+    EXPECT_LE(std::abs(shown - expected), 9) << "edit time " << at << ": " << shown << " for " << expected;
   }
 }
 

@@ -207,6 +207,15 @@ describe('edits in the page', () => {
 		assert.equal(edit.status, 'ready');
 		assert.ok(Math.abs(seconds(edit.file_path) - keptNow) < 0.2, `the file plays the kept ${keptNow} s`);
 
+		// A chapter added is part of what the render is made of: the head says
+		// the file no longer fits, and taking the chapter back makes it fit again.
+		const chapter = await api(page, 'addEditMark', editId, 1, 'chapter', 'Second part');
+		await view.getByRole('button', { name: 'Rendered (changed since)' }).waitFor();
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('edit-view-chapter-added.png') });
+		await api(page, 'deleteMark', chapter.id);
+		await view.getByRole('button', { name: /^\s*Rendered\s*$/ }).waitFor();
+
 		// Clip makes a clip of the stretch at the playhead on the edit's clip bar.
 		await seekTo(page, 1);
 		await view.getByRole('button', { name: 'Clip', exact: true }).click();
