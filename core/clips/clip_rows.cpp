@@ -17,12 +17,17 @@ constexpr std::string_view CLIP_COLUMNS =
     "whole_of "
     "FROM clips b WHERE b.id = c.bar_of) FROM items p WHERE p.clip_id = c.id), 0)";
 
+// The walk down a clip's tree names the clip at every step, so that each
+// step is a look-up in the items' index by clip and parent: by parent alone
+// SQLite built a temporary index of every item of the library, for each
+// clip read.
 constexpr std::string_view FIRST_PIECE_JOIN =
     "JOIN items i ON i.id = (WITH RECURSIVE walk(id, vod_id, path) AS (SELECT id, vod_id, "
     "printf('%010d.%015d', "
     "position, id) FROM items WHERE clip_id = c.id AND parent IS NULL UNION ALL SELECT t.id, t.vod_id, "
     "walk.path || "
-    "'/' || printf('%010d.%015d', t.position, t.id) FROM items t JOIN walk ON t.parent = walk.id) SELECT id "
+    "'/' || printf('%010d.%015d', t.position, t.id) FROM items t JOIN walk ON t.clip_id = c.id AND t.parent = "
+    "walk.id) SELECT id "
     "FROM walk "
     "WHERE vod_id IS NOT NULL ORDER BY path LIMIT 1) JOIN renders r ON r.clip_id = c.id";
 

@@ -110,7 +110,26 @@ TEST_F(ClientRequestTest, ConnectionRefusedIsAFailureOfTheRequest) {
   server.stop();
   auto reader = start_download(*agent, url, cancel);
   ASSERT_FALSE(reader.has_value());
-  EXPECT_TRUE(reader.error().text().starts_with("GET " + url + ": ")) << reader.error().text();
+  // The cause in a short phrase of ours, not the client library's text with
+  // its address and milliseconds.
+  EXPECT_EQ(reader.error().text(), "GET " + url + ": couldn't connect");
+}
+
+// A body that takes longer than the request's whole limit ends with the
+// phrase for it, however steadily its bytes come.
+TEST_F(ClientRequestTest, AWholeLimitEndsATrickledBodyWithItsPhrase) {
+  FixtureResponse trickling = FixtureResponse::text(pattern(400));
+  trickling.trickle_bytes = 1;
+  trickling.trickle_pause = 20ms;  // 8 s for the whole body
+  server.route("/trickle", trickling);
+  ClientRequest request;
+  request.url = server.url("/trickle");
+  request.timeout = 300ms;
+  auto response = start_request(*agent, std::move(request), cancel);
+  ASSERT_TRUE(response) << response.error().text();
+  auto body = read_all(response->body);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().text(), "no whole answer in time");
 }
 
 TEST_F(ClientRequestTest, NoAnswerWithinTheHeaderLimitFails) {

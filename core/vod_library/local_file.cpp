@@ -20,10 +20,33 @@ std::string not_media(std::string_view shown) {
   return std::string(shown) + " isn't a video or audio file Wrenquill can use.";
 }
 
+// Why a file the user named can't be opened, as a short phrase after the
+// sentence: the common causes in words of ours, others as the system says.
+Error unopenable(int errno_value) {
+  switch (errno_value) {
+    case ENOENT:
+      return Error("it isn't there");
+    case EACCES:
+    case EPERM:
+      return Error("there's no permission to read it");
+    case ELOOP:
+      return Error("its links lead round in a circle");
+    case ENAMETOOLONG:
+      return Error("its name is too long");
+    case ENOTDIR:
+      return Error("a folder on its way isn't a folder");
+    default:
+      break;
+  }
+  std::string text = Error::system(errno_value).message();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return Error(std::move(text));
+}
+
 // Opening the file for reading is the one sure test that FFmpeg can read it.
 Result<void> check_readable(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(system_error(errno));
+  if (fd < 0) return fail(unopenable(errno));
   ::close(fd);
   return {};
 }
@@ -40,7 +63,7 @@ Result<LocalFile> read_local_file(const std::optional<fs::path>& ffmpeg, const s
 
   std::error_code error;
   const fs::path full = fs::canonical(given, error);
-  if (error) return fail(Error::system(error.value()).context(shown + " can't be opened."));
+  if (error) return fail(unopenable(error.value()).context(shown + " can't be opened."));
   const std::string full_text = full.string();
   const std::string full_shown = home_relative(full_text);
   if (!is_valid_utf8(full_text)) return fail(full_shown + " has a name Wrenquill can't store.");

@@ -50,6 +50,7 @@ TEST_F(AddingCommandsTest, AddFilesTakesTheUsableFilesAndNamesEachOtherOne) {
   const fs::path talk = testing::make_media(outside("talk.MP3"), {"-f", "lavfi", "-i", "sine=d=1"});
   std::ofstream(outside("notes.mkv")) << "just some notes\n";
   fs::create_directory(outside("folder.mp4"));
+  fs::create_symlink("loop.mp4", outside("loop.mp4"));
   const fs::path own = media_file_with_ext(commands.paths().root, 9, "mp4");
   fs::create_directories(own.parent_path());
   fs::copy_file(video, own);
@@ -61,7 +62,7 @@ TEST_F(AddingCommandsTest, AddFilesTakesTheUsableFilesAndNamesEachOtherOne) {
       "add_files", {{"paths",
                      {video.string(), outside("notes.mkv").string(), outside("folder.mp4").string(),
                       talk.string(), "//server/share/x.mp4", outside("notes.txt").string(), own.string(),
-                      outside("missing.mp4").string()}}});
+                      outside("missing.mp4").string(), outside("loop.mp4").string()}}});
   ASSERT_EQ(answer["vods"].size(), 2u) << answer.dump();
   const json& vod = answer["vods"][0];
   EXPECT_EQ(vod["platform"], "local");
@@ -85,7 +86,9 @@ TEST_F(AddingCommandsTest, AddFilesTakesTheUsableFilesAndNamesEachOtherOne) {
                   "//server/share/x.mp4 is on another computer. Copy it to this one first.",
                   shown(outside("notes.txt")) + " isn't a video or audio file Wrenquill can use.",
                   shown(own) + " is part of Wrenquill's own data.",
-                  shown(outside("missing.mp4")) + " can't be opened.: No such file or directory"}));
+                  // The cause in a short phrase of ours, not the system's text.
+                  shown(outside("missing.mp4")) + " can't be opened.: it isn't there",
+                  shown(outside("loop.mp4")) + " can't be opened.: its links lead round in a circle"}));
 
   // The transcription of the whole file is queued with the VOD.
   const int64_t id = vod["id"];
