@@ -130,6 +130,13 @@ class Display:
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.name = ":" + self.xvfb.stdout.readline().decode().strip()
+        # The number comes once the server listens; a shared machine's load
+        # can still keep it from answering for a moment.
+        for _ in range(100):
+            if subprocess.run(["xwininfo", "-root"], env=dict(os.environ, DISPLAY=self.name),
+                              capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
 
     def viewable(self, env, title):
         env = dict(env, DISPLAY=self.name)
@@ -149,12 +156,18 @@ class Display:
 
 def one_start(display, env, command, title):
     """Seconds to the shown window, the idle PSS in KiB, and the start trace's
-    milestones in seconds after the start (the program's only)."""
+    milestones in seconds after the start (the program's only); None when no
+    window showed within a minute."""
     errors = open(os.path.join(scratch, "stderr"), "w+")
     started = time.time()
     process = subprocess.Popen([command], env=dict(env, DISPLAY=display.name), stderr=errors,
                                stdout=subprocess.DEVNULL)
     while not display.viewable(env, title):
+        if process.poll() is not None or time.time() - started > 60:
+            process.kill()
+            process.wait()
+            print(f"  ({command} showed no window; that start is left out)", flush=True)
+            return None
         time.sleep(0.005)
     elapsed = time.time() - started
     wait_until_idle(process.pid)
@@ -200,7 +213,9 @@ try:
         results = {kind: [] for kind in homes}
         for _ in range(rounds):
             for kind in homes:
-                results[kind].append(one_start(display, homes[kind], *commands[kind]))
+                result = one_start(display, homes[kind], *commands[kind])
+                if result:
+                    results[kind].append(result)
     finally:
         display.close()
 

@@ -1,9 +1,10 @@
 import type { ClientInit, HandleClientError } from '@sveltejs/kit';
 import * as client from '$lib/ipc';
-import { installShellDialogs, installShellTheme } from '$lib/ipc/shell';
+import { installShellDialogs, installShellTheme, shell } from '$lib/ipc/shell';
 import { invoke } from '$lib/ipc/transport';
 import { channelFromAddress } from '$lib/ipc/channelAddress';
-import { askBootCallsEarly } from '$lib/ipc/bootCalls';
+import { askBootCallsEarly, showWindowEarly } from '$lib/ipc/bootCalls';
+import { themeStore } from '$lib/themeStore.svelte';
 
 /** A page without a channel shows nothing else: it says why. */
 function showRefusal(sentence: string) {
@@ -31,6 +32,7 @@ export const init: ClientInit = async () => {
 	}
 	if (channelOf()) {
 		askBootCallsEarly();
+		if (inWindow) void showWindowEarly((theme) => themeStore.apply(theme), () => shell.showWindow());
 		await client.keptChoices.load();
 	}
 	// Left only once the choices are in, so whoever waits for it reads them.

@@ -7,11 +7,20 @@ import { invoke } from './transport';
 export type DialogFilter = { name: string; extensions: string[] };
 export type MessageButtons = { ok: string; cancel: string } | { yes: string; no: string; cancel: string };
 
+// The page shows its window once per load and never hides it: a later ask
+// (the application's, after the start showed it early) shares the first
+// answer; a failed show may be asked again.
+let windowShown: Promise<null> | null = null;
+
 export const shell = {
 	/** The program's version, e.g. "0.7.3". */
 	appVersion: () => invoke<string>('plugin:app|version'),
 	/** Shows the main window, which starts hidden until the page has painted. */
-	showWindow: () => invoke<null>('plugin:window|show'),
+	showWindow: () =>
+		(windowShown ??= invoke<null>('plugin:window|show').catch((error) => {
+			windowShown = null;
+			throw error;
+		})),
 	setTheme: (theme: 'light' | 'dark' | null) => invoke<null>('plugin:window|set_theme', { theme }),
 	setFullscreen: (value: boolean) => invoke<null>('plugin:window|set_fullscreen', { value }),
 	/** Opens an https link in the system's browser; anything else is refused. */
