@@ -280,7 +280,9 @@ TEST_F(AppServerTest, IdleAndHalfSentConnectionsKeepNoPageOut) {
   std::vector<UniqueFd> held;
   for (int i = 0; i < 100; ++i) {
     held.push_back(connect_to_loopback("127.0.0.1", port_).value());
-    if (i % 2) ASSERT_TRUE(write_all(held.back().get(), std::string_view("GET / HTTP/1.1\r\nHost: localh")));
+    if (i % 2) {
+      ASSERT_TRUE(write_all(held.back().get(), std::string_view("GET / HTTP/1.1\r\nHost: localh")));
+    }
   }
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(parse_raw_answer(fetch(request_for("GET", "/about", port_))).body, "<p>about</p>") << i;

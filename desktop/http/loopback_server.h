@@ -70,7 +70,7 @@ struct LoopbackServerOptions {
   // those that proved themselves, `proved_cap` places that no stranger's
   // connection can take; the others are answered under `cap`. Empty: every
   // request is answered under `cap`.
-  std::function<bool(const HttpRequest&)> page_request;
+  std::function<bool(const HttpRequest&)> page_request = {};
 };
 
 // Writes the status line, the route's headers, Content-Length and
