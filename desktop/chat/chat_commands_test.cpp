@@ -402,6 +402,27 @@ TEST_F(ChatCommandsTest, AWindowHoldsTenThousandMessagesAtMostAndCountsThemAll) 
   }
 }
 
+// An edit's window is the first messages of its timeline, so a piece whose
+// messages pass the window's limit leaves no room for a later piece's.
+TEST_F(ChatCommandsTest, AnEditsFullWindowHoldsItsTimelinesFirstMessages) {
+  const int64_t many = library.add_vod("many");
+  const int64_t later = library.add_vod("later");
+  std::vector<ChatMessage> messages;
+  for (int i = 0; i < 10'005; ++i) messages.push_back(said(i * 0.01, "m"));
+  store(many, messages);
+  store(later, {said(1, "later")});
+  const int64_t edit = library.new_edit();
+  library.piece(edit, many, 0, 200, 0);
+  library.piece(edit, later, 0, 10, 1);
+  for (const uint64_t cap : {uint64_t{10'001}, uint64_t{1'000'000}, UINT64_MAX}) {
+    const auto window =
+        nlohmann::json::parse(call("edit_chat_windows", {{"id", edit}, {"ranges", {{0, 210}}}, {"cap", cap}}));
+    EXPECT_EQ(window[0]["messages"].size(), 10'000u) << cap;
+    EXPECT_EQ(window[0]["messages"].back()["id"], 10'000) << cap;
+    EXPECT_EQ(window[0]["total"], 10'006) << cap;
+  }
+}
+
 // The overview and the emotes as the plain statements give them.
 std::string plain_overview(testing::ModelLibrary& library, int64_t vod) {
   ChatOverview overview;
