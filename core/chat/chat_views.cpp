@@ -25,8 +25,8 @@ constexpr int64_t LOOK_UP_STEPS = 16;
 
 namespace {
 
-Result<std::vector<std::vector<ChatHit>>> match_in_steps(const LockedRead& locked, int64_t vod_id,
-                                                         const std::vector<std::vector<std::string>>& groups) {
+Result<std::vector<std::vector<ChatHit>>> match_in_steps(
+    const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
   std::vector<std::vector<ChatHit>> matches(groups.size());
   std::vector<std::string> texts;
   texts.reserve(groups.size());
@@ -129,8 +129,8 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const LockedRead& locke
 
 // All the steps on one connection in one read transaction, so they read
 // one moment even while another connection commits in between.
-Result<std::vector<std::vector<ChatHit>>> match_at_one_moment(LibraryDb& db, int64_t vod_id,
-                                                              const std::vector<std::vector<std::string>>& groups) {
+Result<std::vector<std::vector<ChatHit>>> match_at_one_moment(
+    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
   const LockedRead same = [&](const std::function<Result<void>(LibraryDb&)>& step) { return step(db); };
   if (db.conn.in_transaction()) return match_in_steps(same, vod_id, groups);
   WQ_CHECK(db.conn.execute("BEGIN"));

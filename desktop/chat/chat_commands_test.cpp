@@ -416,8 +416,8 @@ TEST_F(ChatCommandsTest, AnEditsFullWindowHoldsItsTimelinesFirstMessages) {
   library.piece(edit, many, 0, 200, 0);
   library.piece(edit, later, 0, 10, 1);
   for (const uint64_t cap : {uint64_t{10'001}, uint64_t{1'000'000}, UINT64_MAX}) {
-    const auto window =
-        nlohmann::json::parse(call("edit_chat_windows", {{"id", edit}, {"ranges", {{0, 210}}}, {"cap", cap}}));
+    const auto window = nlohmann::json::parse(
+        call("edit_chat_windows", {{"id", edit}, {"ranges", {{0, 210}}}, {"cap", cap}}));
     EXPECT_EQ(window[0]["messages"].size(), 10'000u) << cap;
     EXPECT_EQ(window[0]["messages"].back()["id"], 10'000) << cap;
     EXPECT_EQ(window[0]["total"], 10'006) << cap;
@@ -501,7 +501,8 @@ TEST_F(ChatCommandsTest, EveryViewFollowsRandomWritesAsThePlainStatementsDo) {
   std::mt19937 random(65);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   // Times on and beside the bins' edges (10 s apart), before the start and after the end.
-  const double times[] = {-3, -0.5, 0, 0.25, 9.999999, 10, 10.000001, 15.5, 19.75, 20, 29.5, 30, 39.99, 40, 45};
+  const double times[] = {-3,    -0.5, 0,    0.25, 9.999999, 10, 10.000001, 15.5,
+                          19.75, 20,   29.5, 30,   39.99,    40, 45};
   const std::vector<ChatPart> parts[] = {
       {ChatPart::text_part("w0 w1")},
       {ChatPart::text_part("w2"), ChatPart::emote("Kappa", "https://e/kappa")},
@@ -517,7 +518,8 @@ TEST_F(ChatCommandsTest, EveryViewFollowsRandomWritesAsThePlainStatementsDo) {
     std::vector<ChatMessage> messages;
     for (int n = 1 + pick(12); n > 0; --n)
       messages.push_back(message(times[pick(std::size(times))],
-                                 parts[pick(pick(8) ? std::size(parts) - 1 : std::size(parts))], kinds[pick(4)]));
+                                 parts[pick(pick(8) ? std::size(parts) - 1 : std::size(parts))],
+                                 kinds[pick(4)]));
     return messages;
   };
   const std::vector<std::vector<std::string>> groups = {{"w0"}, {"w1", "w3"}, {"w2 kappa"}};
@@ -543,13 +545,13 @@ TEST_F(ChatCommandsTest, EveryViewFollowsRandomWritesAsThePlainStatementsDo) {
       EXPECT_EQ(nlohmann::json::parse(call("chat_matches", {{"vodId", vod}, {"terms", groups}})), expected)
           << step << " vod " << vod;
       const std::pair<double, double> ranges[] = {{-10, 100}, {0, 10}, {9.999999, 20}, {10.000001, 39.99}};
-      const auto got = nlohmann::json::parse(
-          call("chat_windows", {{"vodId", vod}, {"ranges", ranges}, {"cap", 3}}));
+      const auto got =
+          nlohmann::json::parse(call("chat_windows", {{"vodId", vod}, {"ranges", ranges}, {"cap", 3}}));
       for (size_t r = 0; r < std::size(ranges); ++r) {
         const auto [start, end] = ranges[r];
         EXPECT_EQ(got[r]["total"],
-                  library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3", vod,
-                                 start, end))
+                  library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3",
+                                 vod, start, end))
             << step << " vod " << vod << " range " << r;
         nlohmann::json ids = nlohmann::json::array();
         for (const auto& line : got[r]["messages"]) ids.push_back(line["id"]);
