@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "core/chat/chat_store.h"
+#include "core/chat/chat_views.h"
+#include "core/store/row_reader.h"
 #include "core/vods/testing/row_fixture.h"
 
 namespace wq {
@@ -208,6 +210,48 @@ TEST_F(StoreFixture, KindsDemotionAndDeletes) {
   EXPECT_EQ(source.scalar("SELECT count(*) FROM chat"), 0);
   EXPECT_EQ(source.scalar("SELECT chat_resume IS NULL AND chat_slices IS NULL FROM vods WHERE id = ?1", vod),
             1);
+}
+
+// A long VOD's matches are read in steps with the read connection let go in
+// between; a write committed by the library's connection between any two steps
+// must leave an answer that is either the one before it or the one after it.
+// The chat replaced here gets the same row ids back (the VOD's messages are
+// the table's last), each now holding other words at another time.
+TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenSteps) {
+  RowLibrary library;
+  const int64_t vod = library.add_vod("1");
+  std::vector<ChatMessage> before;
+  std::vector<ChatMessage> after;
+  for (int i = 0; i < 300; ++i) {
+    before.push_back(message(i * 2.0, i % 3 == 0 ? "hello there" : "hello"));
+    after.push_back(message(1000.0 + i, i % 5 == 0 ? "hello again" : "bye"));
+  }
+  const std::vector<std::vector<std::string>> groups = {{"hello"}, {"there"}, {"again"}};
+  ASSERT_TRUE(insert_chat_messages(library.db(), vod, after));
+  const auto answer_after = match_chat_term_groups(library.db(), vod, groups);
+  ASSERT_TRUE(answer_after);
+
+  for (int write_before_step = 1; write_before_step <= 5; ++write_before_step) {
+    SCOPED_TRACE(write_before_step);
+    ASSERT_TRUE(clear_vod_chat(library.db(), vod));
+    ASSERT_TRUE(insert_chat_messages(library.db(), vod, before));
+    const auto answer_before = match_chat_term_groups(library.db(), vod, groups);
+    ASSERT_TRUE(answer_before);
+    ASSERT_NE(*answer_before, *answer_after);
+
+    LibraryDb reader = library.open_again();
+    int steps = 0;
+    const LockedRead locked = [&](const std::function<Result<void>(LibraryDb&)>& step) -> Result<void> {
+      if (++steps == write_before_step) {
+        WQ_CHECK(clear_vod_chat(library.db(), vod));
+        WQ_CHECK(insert_chat_messages(library.db(), vod, after));
+      }
+      return step(reader);
+    };
+    const auto answer = match_chat_term_groups(locked, vod, groups);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer == *answer_before || *answer == *answer_after);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "core/store/row_reader.h"
 
@@ -22,7 +23,9 @@ constexpr int64_t LOOK_UP_STEPS = 16;
 
 }  // namespace
 
-Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
+namespace {
+
+Result<std::vector<std::vector<ChatHit>>> match_in_steps(
     const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
   std::vector<std::vector<ChatHit>> matches(groups.size());
   std::vector<std::string> texts;
@@ -124,10 +127,55 @@ Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
   return matches;
 }
 
+// All the steps on one connection in one read transaction, so they read
+// one moment even while another connection commits in between.
+Result<std::vector<std::vector<ChatHit>>> match_at_one_moment(
+    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
+  const LockedRead same = [&](const std::function<Result<void>(LibraryDb&)>& step) { return step(db); };
+  if (db.conn.in_transaction()) return match_in_steps(same, vod_id, groups);
+  WQ_CHECK(db.conn.execute("BEGIN"));
+  auto matches = match_in_steps(same, vod_id, groups);
+  if (auto ended = db.conn.execute("COMMIT"); !ended && matches) return fail(std::move(ended.error()));
+  return matches;
+}
+
+}  // namespace
+
+Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
+    const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
+  // The groups' ids and the walk that tells their times must be of one
+  // moment: a chat replaced in between gets the same row ids back for other
+  // words. So every step notes whether another connection committed since
+  // the first began; if one did, the read is made again in one step, with
+  // the lock held throughout (rare: only a write while the read runs).
+  std::optional<int64_t> first_version;
+  bool written = false;
+  const auto version_of = [](LibraryDb& db) -> Result<int64_t> {
+    WQ_TRY(const auto version, db.conn.query_int64("PRAGMA data_version"));
+    return version.value_or(0);
+  };
+  const LockedRead watched = [&](const std::function<Result<void>(LibraryDb&)>& step) {
+    return locked([&](LibraryDb& db) -> Result<void> {
+      WQ_TRY(const int64_t before, version_of(db));
+      if (!first_version) first_version = before;
+      WQ_CHECK(step(db));
+      WQ_TRY(const int64_t after, version_of(db));
+      written = written || before != *first_version || after != *first_version;
+      return {};
+    });
+  };
+  WQ_TRY(auto matches, match_in_steps(watched, vod_id, groups));
+  if (!written) return matches;
+  WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+    WQ_TRY(matches, match_at_one_moment(db, vod_id, groups));
+    return {};
+  }));
+  return matches;
+}
+
 Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
     LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
-  return match_chat_term_groups([&](const std::function<Result<void>(LibraryDb&)>& step) { return step(db); },
-                                vod_id, groups);
+  return match_at_one_moment(db, vod_id, groups);
 }
 
 Result<ChatOverview> read_chat_overview(LibraryDb& db, int64_t vod_id, double duration, uint64_t bins,

@@ -38,10 +38,13 @@ using LockedRead = std::function<Result<void>(const std::function<Result<void>(L
 // One match list per group of terms, in the groups' order; a message that
 // matches several terms of a group is listed once. Each group's matches are
 // read in a step of their own, and a walk of the VOD's messages in time
-// order, for the groups with many, in steps of 65,536 messages.
+// order, for the groups with many, in steps of 65,536 messages. When another
+// connection commits while the steps run, the read is made again in a single
+// step, so the answer is always that of one moment.
 Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
     const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups);
-// The same on a connection the caller holds locked throughout.
+// The same on a connection the caller holds locked throughout, in one read
+// transaction unless the caller is in one.
 Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
     LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups);
 

@@ -51,6 +51,10 @@ class PlatformCache {
 Result<std::vector<ChatWindow>> chat_windows_of_edit(LibraryDb& db, int64_t edit_id,
                                                      const std::vector<std::pair<double, double>>& ranges,
                                                      uint64_t cap) {
+  // Each piece's read keeps at most this many, so the window may keep no
+  // more: it is the first messages of the edit's timeline, not the first of
+  // each piece.
+  const uint64_t kept = std::min(cap, MAX_CHAT_WINDOW_MESSAGES);
   WQ_TRY(const auto pieces, clip_item_tree(db, edit_id));
   PlatformCache platforms;
   std::vector<ChatWindow> windows;
@@ -66,7 +70,7 @@ Result<std::vector<ChatWindow>> chat_windows_of_edit(LibraryDb& db, int64_t edit
       const double vod_start = (low + kept_start) - offset;
       const double vod_end = (high + kept_start) - offset;
       const std::vector<std::pair<double, double>> vod_range = {{vod_start, vod_end}};
-      WQ_TRY(auto read, read_chat_window(db, piece.vod_id, vod_range, cap));
+      WQ_TRY(auto read, read_chat_window(db, piece.vod_id, vod_range, kept));
       window.total += read.front().total;
       WQ_TRY(const auto platform, platforms.of(db, piece.vod_id));
       for (ChatLine& line : read.front().messages) {
@@ -78,7 +82,7 @@ Result<std::vector<ChatWindow>> chat_windows_of_edit(LibraryDb& db, int64_t edit
       return {};
     };
     WQ_CHECK(walk_kept_ranges(pieces, read_kept));
-    if (window.messages.size() > cap) window.messages.resize(static_cast<size_t>(cap));
+    if (window.messages.size() > kept) window.messages.resize(static_cast<size_t>(kept));
     windows.push_back(std::move(window));
   }
   return windows;

@@ -18,6 +18,7 @@
 namespace wq {
 
 // One window per requested [start, end) range of edit time: the first `cap`
+// (never more than MAX_CHAT_WINDOW_MESSAGES)
 // messages that play there by edit time, and how many play there.
 Result<std::vector<ChatWindow>> chat_windows_of_edit(LibraryDb& db, int64_t edit_id,
                                                      const std::vector<std::pair<double, double>>& ranges,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,27 @@ TEST_F(ChatCommandsTest, AWindowHoldsTenThousandMessagesAtMostAndCountsThemAll) 
   }
 }
 
+// An edit's window is the first messages of its timeline, so a piece whose
+// messages pass the window's limit leaves no room for a later piece's.
+TEST_F(ChatCommandsTest, AnEditsFullWindowHoldsItsTimelinesFirstMessages) {
+  const int64_t many = library.add_vod("many");
+  const int64_t later = library.add_vod("later");
+  std::vector<ChatMessage> messages;
+  for (int i = 0; i < 10'005; ++i) messages.push_back(said(i * 0.01, "m"));
+  store(many, messages);
+  store(later, {said(1, "later")});
+  const int64_t edit = library.new_edit();
+  library.piece(edit, many, 0, 200, 0);
+  library.piece(edit, later, 0, 10, 1);
+  for (const uint64_t cap : {uint64_t{10'001}, uint64_t{1'000'000}, UINT64_MAX}) {
+    const auto window = nlohmann::json::parse(
+        call("edit_chat_windows", {{"id", edit}, {"ranges", {{0, 210}}}, {"cap", cap}}));
+    EXPECT_EQ(window[0]["messages"].size(), 10'000u) << cap;
+    EXPECT_EQ(window[0]["messages"].back()["id"], 10'000) << cap;
+    EXPECT_EQ(window[0]["total"], 10'006) << cap;
+  }
+}
+
 // The overview and the emotes as the plain statements give them.
 std::string plain_overview(testing::ModelLibrary& library, int64_t vod) {
   ChatOverview overview;
@@ -467,6 +489,127 @@ TEST_F(ChatCommandsTest, OverviewAndEmotesFollowEveryWriteOfTheChat) {
   EXPECT_EQ(library.scalar("SELECT count(*) FROM chat_seconds") +
                 library.scalar("SELECT count(*) FROM chat_emotes"),
             0);
+}
+
+// Random chat over three VODs and random writes through the library's
+// writers, a rolled-back one among them; after each, every view of every VOD
+// is the one the plain statements give, and the counts per second are a
+// fresh count of the stored messages.
+TEST_F(ChatCommandsTest, EveryViewFollowsRandomWritesAsThePlainStatementsDo) {
+  const std::vector<int64_t> vods = {library.add_vod("1"), library.add_vod("2"), library.add_vod("3")};
+  LockedLibrary writer(library.open_again());
+  std::mt19937 random(65);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // Times on and beside the bins' edges (10 s apart), before the start and after the end.
+  const double times[] = {-3,    -0.5, 0,    0.25, 9.999999, 10, 10.000001, 15.5,
+                          19.75, 20,   29.5, 30,   39.99,    40, 45};
+  const std::vector<ChatPart> parts[] = {
+      {ChatPart::text_part("w0 w1")},
+      {ChatPart::text_part("w2"), ChatPart::emote("Kappa", "https://e/kappa")},
+      {ChatPart::emote("Pog", "https://e/pog-a"), ChatPart::emote("Pog", "https://e/pog-a")},
+      {ChatPart::emote("LUL", "https://e/lul"), ChatPart::text_part("w1")},
+      {ChatPart::text_part(R"(w3 "emote")")},
+      {ChatPart::text_part("w1 w2")},
+      // Rare, as a name with a second address makes the emotes be read from the messages.
+      {ChatPart::emote("Pog", "https://e/pog-b")},
+  };
+  const ChatKind kinds[] = {ChatKind::message, ChatKind::message, ChatKind::sub, ChatKind::tip};
+  const auto random_messages = [&] {
+    std::vector<ChatMessage> messages;
+    for (int n = 1 + pick(12); n > 0; --n)
+      messages.push_back(message(times[pick(std::size(times))],
+                                 parts[pick(pick(8) ? std::size(parts) - 1 : std::size(parts))],
+                                 kinds[pick(4)]));
+    return messages;
+  };
+  const std::vector<std::vector<std::string>> groups = {{"w0"}, {"w1", "w3"}, {"w2 kappa"}};
+  const auto check = [&](const std::string& step) {
+    EXPECT_EQ(library.scalar("SELECT count(*) FROM (SELECT vod_id, CAST(time AS INTEGER) AS second, count(*) "
+                             "AS messages FROM chat GROUP BY 1, 2 EXCEPT SELECT * FROM chat_seconds)") +
+                  library.scalar("SELECT count(*) FROM (SELECT * FROM chat_seconds EXCEPT SELECT vod_id, "
+                                 "CAST(time AS INTEGER), count(*) FROM chat GROUP BY 1, 2)"),
+              0)
+        << step;
+    for (const int64_t vod : vods) {
+      EXPECT_EQ(call("chat_overview", {{"vodId", vod}, {"duration", 40}, {"bins", 4}}),
+                plain_overview(library, vod))
+          << step << " vod " << vod;
+      EXPECT_EQ(call("chat_emotes", {{"vodId", vod}}), plain_emotes(library, vod)) << step << " vod " << vod;
+      nlohmann::json expected = nlohmann::json::array();
+      for (const auto& group : groups) {
+        nlohmann::json list = nlohmann::json::array();
+        const auto hits = search_vod_chat(library.db(), vod, group).value();
+        for (const ChatHit& hit : hits) list.push_back({hit.id, hit.time});
+        expected.push_back(std::move(list));
+      }
+      EXPECT_EQ(nlohmann::json::parse(call("chat_matches", {{"vodId", vod}, {"terms", groups}})), expected)
+          << step << " vod " << vod;
+      const std::pair<double, double> ranges[] = {{-10, 100}, {0, 10}, {9.999999, 20}, {10.000001, 39.99}};
+      const auto got =
+          nlohmann::json::parse(call("chat_windows", {{"vodId", vod}, {"ranges", ranges}, {"cap", 3}}));
+      for (size_t r = 0; r < std::size(ranges); ++r) {
+        const auto [start, end] = ranges[r];
+        EXPECT_EQ(got[r]["total"],
+                  library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3",
+                                 vod, start, end))
+            << step << " vod " << vod << " range " << r;
+        nlohmann::json ids = nlohmann::json::array();
+        for (const auto& line : got[r]["messages"]) ids.push_back(line["id"]);
+        nlohmann::json plain_ids = nlohmann::json::array();
+        for (int64_t i = 0; i < 3; ++i) {
+          const int64_t id = library.scalar(
+              "SELECT id FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3 ORDER BY time, id LIMIT 1 "
+              "OFFSET ?4",
+              vod, start, end, i);
+          if (id != 0) plain_ids.push_back(id);
+        }
+        EXPECT_EQ(ids, plain_ids) << step << " vod " << vod << " range " << r;
+      }
+    }
+  };
+  for (int round = 0; round < 60; ++round) {
+    const int64_t vod = vods[static_cast<size_t>(pick(3))];
+    ChatStore chat{vod, handle_of(writer), {}, {}};
+    std::string step = "round " + std::to_string(round) + ": ";
+    switch (pick(6)) {
+      case 0:
+      case 1:
+        step += "insert";
+        store(vod, random_messages());
+        break;
+      case 2: {
+        const double a = times[pick(std::size(times))], b = times[pick(std::size(times))];
+        step += "delete range";
+        ASSERT_TRUE(delete_chat_range(chat, std::min(a, b), std::max(a, b)));
+        break;
+      }
+      case 3: {
+        step += "demote";
+        std::vector<int64_t> ids;
+        const auto subs = list_chat_by_kind(chat, ChatKind::sub).value();
+        for (const auto& [id, line] : subs)
+          if (pick(2)) ids.push_back(id);
+        ASSERT_TRUE(demote_chat_events(chat, ids));
+        break;
+      }
+      case 4:
+        step += "rolled back";
+        library.exec("BEGIN");
+        store(vod, random_messages());
+        ASSERT_TRUE(clear_vod_chat(library.db(), vods[0]));
+        library.exec("ROLLBACK");
+        break;
+      default:
+        step += pick(2) ? "delete all" : "clear";
+        if (step.ends_with("all"))
+          ASSERT_TRUE(delete_vod_chat(chat));
+        else
+          ASSERT_TRUE(clear_vod_chat(library.db(), vod));
+        break;
+    }
+    check(step);
+    if (HasFailure()) return;
+  }
 }
 
 TEST_F(ChatCommandsTest, EmotesFailOnPartsThatDontReadUntilTheyGo) {
