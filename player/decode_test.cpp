@@ -158,7 +158,7 @@ TEST(VideoDecoder, ATransportStreamSeeksToTheFrameNearestTheStart) {
 TEST(VideoDecoder, APictureThatStartsLateIsStampedWithItsOwnTimes) {
   testing::TempDir dir;
   constexpr double LATE = 0.52;
-  for (const char* name : {"late.ts", "late.mp4", "late.mkv"}) {
+  for (const char* name : {"late.ts", "late.m2ts", "late.mts", "late.mp4", "late.mkv"}) {
     const auto file = testing::make_late_stream_media(dir / name, testing::LateStream::picture, LATE, 7);
     for (const double start : {0.0, 0.2, 1.0, 3.0, 6.0}) {
       SCOPED_TRACE(::testing::Message() << name << " from " << start);

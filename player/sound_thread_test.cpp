@@ -134,7 +134,8 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
     double seek;         // before playing
   };
   for (const Case& c : {Case{"late.mp4", 0, 0}, Case{"late.mkv", 0, 0}, Case{"late.mp4", 0.2, 0},
-                        Case{"late.mkv", 0, 0.3}, Case{"late.ts", 0.1, 0}}) {
+                        Case{"late.mkv", 0, 0.3}, Case{"late.ts", 0.1, 0},
+                        Case{"late.m2ts", 0, 0}}) {
     SCOPED_TRACE(::testing::Message() << c.name << " from " << c.media_start << ", seek " << c.seek);
     const auto file = dir / c.name;
     if (!std::filesystem::exists(file))
