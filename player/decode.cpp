@@ -19,12 +19,6 @@ constexpr int PIPE_BYTES = 1024 * 1024;
 
 std::atomic<std::uint64_t> next_frame_id{0};
 
-bool is_transport_stream(const std::filesystem::path& source) {
-  const std::string extension = source.extension().string();
-  return extension.size() == 3 && std::tolower(static_cast<unsigned char>(extension[1])) == 't' &&
-         std::tolower(static_cast<unsigned char>(extension[2])) == 's';
-}
-
 std::uint32_t even_scaled(std::uint32_t side, double scale) {
   const double scaled = 2 * std::round(side * scale / 2);
   const auto value = static_cast<std::uint32_t>(std::min<double>(scaled, MAX_FRAME_SIDE));
@@ -59,6 +53,13 @@ void read_video_frames(UniqueFd pipe, Sender<FrameRef> frames, FrameStamp stamp)
 }
 
 }  // namespace
+
+bool is_transport_stream(const std::filesystem::path& source) {
+  std::string extension = source.extension().string();
+  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  // Camcorders and Blu-ray discs write the same stream format as .m2ts or .mts.
+  return extension == ".ts" || extension == ".m2ts" || extension == ".mts" || extension == ".m2t";
+}
 
 FrameSize decoder_output_size(std::uint32_t width, std::uint32_t height) {
   if (width <= MAX_FRAME_SIDE && height <= MAX_FRAME_SIDE) return {width, height};
