@@ -39,7 +39,8 @@ bool is_transport_stream(const std::filesystem::path& source);
 
 // Where a decoder of `source` starting at file time `start` has FFmpeg read
 // from, and the input options that say so (before "-i"). FFmpeg seeks into
-// an MPEG-TS file less exactly, so it reads such a file from 5 s earlier.
+// an MPEG-TS file less exactly, so it reads such a file from 5 s earlier;
+// any file is read from its beginning for a start in its first second.
 // Output times are file times minus `seek`.
 struct InputSeek {
   double seek = 0;
