@@ -136,13 +136,12 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
     // after the start: it still sounds from the start.
     testing::LateStream late = testing::LateStream::sound;
   };
-  for (const Case& c :
-       {Case{"late.mp4", 0, 0}, Case{"late.mkv", 0, 0}, Case{"late.mp4", 0.2, 0}, Case{"late.mkv", 0, 0.3},
-        Case{"late.ts", 0.1, 0}, Case{"late.m2ts", 0, 0},
-        Case{"late-picture.mp4", 0, 0, testing::LateStream::picture},
-        Case{"late-picture.mkv", 0, 0, testing::LateStream::picture},
-        Case{"late-picture.avi", 0, 0, testing::LateStream::picture},
-        Case{"late-picture.flv", 0, 0, testing::LateStream::picture}}) {
+  for (const Case& c : {Case{"late.mp4", 0, 0}, Case{"late.mkv", 0, 0}, Case{"late.mp4", 0.2, 0},
+                        Case{"late.mkv", 0, 0.3}, Case{"late.ts", 0.1, 0}, Case{"late.m2ts", 0, 0},
+                        Case{"late-picture.mp4", 0, 0, testing::LateStream::picture},
+                        Case{"late-picture.mkv", 0, 0, testing::LateStream::picture},
+                        Case{"late-picture.avi", 0, 0, testing::LateStream::picture},
+                        Case{"late-picture.flv", 0, 0, testing::LateStream::picture}}) {
     SCOPED_TRACE(::testing::Message() << c.name << " from " << c.media_start << ", seek " << c.seek);
     const auto file = dir / c.name;
     if (!std::filesystem::exists(file)) testing::make_late_stream_media(file, c.late, LATE);
