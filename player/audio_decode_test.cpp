@@ -74,8 +74,11 @@ TEST(AudioDecoderArguments, AreExact) {
     const char* filter;
   };
   const std::vector<Case> cases{
-      {"/media/a.mkv", -0.2, 1, "0.000000", "aresample=44100:async=1:first_pts=0"},
-      {"/media/a.mkv", NAN, 1, "0.000000", "aresample=44100:async=1:first_pts=0"},
+      // Within its first second a file is read from its start without a seek.
+      {"/media/a.mkv", -0.2, 1, "", "aresample=44100:async=1:first_pts=0"},
+      {"/media/a.mkv", NAN, 1, "", "aresample=44100:async=1:first_pts=0"},
+      {"/media/a.flv", 0.5, 2, "", "aresample=44100:async=1:first_pts=22050,atempo=2"},
+      {"/media/a.flv", 1, 1, "1.000000", "aresample=44100:async=1:first_pts=0"},
       {"/media/a.mkv", 3, 0.25, "3.000000", "aresample=44100:async=1:first_pts=0,atempo=0.5,atempo=0.5"},
       {"/media/a.mkv", 3, 0.75, "3.000000", "aresample=44100:async=1:first_pts=0,atempo=0.75"},
       {"/media/a.mkv", 3, 4, "3.000000", "aresample=44100:async=1:first_pts=0,atempo=4"},

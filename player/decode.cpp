@@ -17,13 +17,12 @@ namespace {
 // reader.
 constexpr int PIPE_BYTES = 1024 * 1024;
 
-std::atomic<std::uint64_t> next_frame_id{0};
+// A start before this (file seconds) reads the file from its beginning: a
+// recording's picture often starts, or has its first key frame, a little
+// after its sound.
+constexpr double READ_FROM_START_BELOW = 1.0;
 
-bool is_transport_stream(const std::filesystem::path& source) {
-  const std::string extension = source.extension().string();
-  return extension.size() == 3 && std::tolower(static_cast<unsigned char>(extension[1])) == 't' &&
-         std::tolower(static_cast<unsigned char>(extension[2])) == 's';
-}
+std::atomic<std::uint64_t> next_frame_id{0};
 
 std::uint32_t even_scaled(std::uint32_t side, double scale) {
   const double scaled = 2 * std::round(side * scale / 2);
@@ -60,6 +59,13 @@ void read_video_frames(UniqueFd pipe, Sender<FrameRef> frames, FrameStamp stamp)
 
 }  // namespace
 
+bool is_transport_stream(const std::filesystem::path& source) {
+  std::string extension = source.extension().string();
+  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  // Camcorders and Blu-ray discs write the same stream format as .m2ts or .mts.
+  return extension == ".ts" || extension == ".m2ts" || extension == ".mts" || extension == ".m2t";
+}
+
 FrameSize decoder_output_size(std::uint32_t width, std::uint32_t height) {
   if (width <= MAX_FRAME_SIDE && height <= MAX_FRAME_SIDE) return {width, height};
   const double scale = static_cast<double>(MAX_FRAME_SIDE) / std::max(width, height);
@@ -68,13 +74,17 @@ FrameSize decoder_output_size(std::uint32_t width, std::uint32_t height) {
 
 InputSeek input_seek(const std::filesystem::path& source, double start) {
   const double at = std::isfinite(start) ? std::max(start, 0.0) : 0.0;
-  if (!is_transport_stream(source)) return {at, {"-ss", fixed_decimal(at, 6)}};
-  const double seek = std::max(at - 5, 0.0);
-  if (seek > 0) return {seek, {"-ss", fixed_decimal(seek, 6)}};
-  // From the start, a transport stream is read without a seek: a seek to 0
-  // still jumps to the first key frame's place and loses the sound before
-  // it. And its times must not start at zero exactly: FFmpeg then moves the
-  // zero of such a file to the first of the streams it reads, which puts a
+  if (is_transport_stream(source)) {
+    const double seek = std::max(at - 5, 0.0);
+    if (seek > 0) return {seek, {"-ss", fixed_decimal(seek, 6)}};
+  } else if (at >= READ_FROM_START_BELOW) {
+    return {at, {"-ss", fixed_decimal(at, 6)}};
+  }
+  // Near its start a file is read without a seek: a seek before the
+  // picture's first key frame jumps to that frame's place (in an AVI or FLV
+  // file even to a later one) and loses the sound before it. And the times
+  // must not start at zero exactly: FFmpeg then moves the zero of a
+  // transport stream to the first of the streams it reads, which puts a
   // stream that begins after the others at 0 too. A microsecond later the
   // file keeps its own zero.
   return {0, {"-itsoffset", "0.000001"}};

@@ -33,9 +33,14 @@ struct FrameSize {
 // up to 4096 on each side, else scaled to fit 4096 with even sides.
 FrameSize decoder_output_size(std::uint32_t width, std::uint32_t height);
 
+// Whether `source` is an MPEG transport stream by its name (.ts, .m2ts,
+// .mts, .m2t), which FFmpeg seeks into less exactly and whose zero it moves.
+bool is_transport_stream(const std::filesystem::path& source);
+
 // Where a decoder of `source` starting at file time `start` has FFmpeg read
 // from, and the input options that say so (before "-i"). FFmpeg seeks into
-// an MPEG-TS file less exactly, so it reads such a file from 5 s earlier.
+// an MPEG-TS file less exactly, so it reads such a file from 5 s earlier;
+// any file is read from its beginning for a start in its first second.
 // Output times are file times minus `seek`.
 struct InputSeek {
   double seek = 0;

@@ -72,8 +72,9 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       "pipe:1"};
   EXPECT_EQ(video_decoder_arguments("/media/Clip.TS", picture(1920, 1080), 12.0), expected);
 
-  // A transport stream read from its start has no seek and its times moved
-  // by a microsecond (see `input_seek`).
+  // A file read from its start (a transport stream within 5 s of it, any
+  // other within its first second) has no seek and its times moved by a
+  // microsecond (see `input_seek`).
   struct Case {
     const char* source;
     VideoInfo info;
@@ -89,8 +90,10 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
        "30"},
       {"/media/clip.ts", picture(1920, 1080), 0, "", "0.000001", "fps=30:start_time=0.000000," + scale_1080,
        "30"},
-      {"/media/a.mp4", picture(1280, 720), -1, "0.000000", "",
+      {"/media/a.mp4", picture(1280, 720), -1, "", "0.000001",
        "fps=30:start_time=-1.000000,setpts=PTS-STARTPTS,scale=1280:720:in_range=tv:out_range=tv", "30"},
+      {"/media/a.avi", picture(1280, 720), 0.5, "", "0.000001",
+       "fps=30:start_time=0.500000,setpts=PTS-STARTPTS,scale=1280:720:in_range=tv:out_range=tv", "30"},
       {"/media/a.mkv", picture(5120, 2880, 30000.0 / 1001, true), 12.5, "12.500000", "",
        "fps=29.97002997002997:start_time=0.000000,setpts=PTS-STARTPTS,scale=4096:2304:in_range=pc:out_range="
        "pc",
@@ -158,7 +161,7 @@ TEST(VideoDecoder, ATransportStreamSeeksToTheFrameNearestTheStart) {
 TEST(VideoDecoder, APictureThatStartsLateIsStampedWithItsOwnTimes) {
   testing::TempDir dir;
   constexpr double LATE = 0.52;
-  for (const char* name : {"late.ts", "late.mp4", "late.mkv"}) {
+  for (const char* name : {"late.ts", "late.m2ts", "late.mts", "late.mp4", "late.mkv"}) {
     const auto file = testing::make_late_stream_media(dir / name, testing::LateStream::picture, LATE, 7);
     for (const double start : {0.0, 0.2, 1.0, 3.0, 6.0}) {
       SCOPED_TRACE(::testing::Message() << name << " from " << start);

@@ -132,13 +132,19 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
     const char* name;
     double media_start;  // of the piece
     double seek;         // before playing
+    // A sound on time beside a late picture, whose first key frame lies
+    // after the start: it still sounds from the start.
+    testing::LateStream late = testing::LateStream::sound;
   };
   for (const Case& c : {Case{"late.mp4", 0, 0}, Case{"late.mkv", 0, 0}, Case{"late.mp4", 0.2, 0},
-                        Case{"late.mkv", 0, 0.3}, Case{"late.ts", 0.1, 0}}) {
+                        Case{"late.mkv", 0, 0.3}, Case{"late.ts", 0.1, 0}, Case{"late.m2ts", 0, 0},
+                        Case{"late-picture.mp4", 0, 0, testing::LateStream::picture},
+                        Case{"late-picture.mkv", 0, 0, testing::LateStream::picture},
+                        Case{"late-picture.avi", 0, 0, testing::LateStream::picture},
+                        Case{"late-picture.flv", 0, 0, testing::LateStream::picture}}) {
     SCOPED_TRACE(::testing::Message() << c.name << " from " << c.media_start << ", seek " << c.seek);
     const auto file = dir / c.name;
-    if (!std::filesystem::exists(file))
-      testing::make_late_stream_media(file, testing::LateStream::sound, LATE);
+    if (!std::filesystem::exists(file)) testing::make_late_stream_media(file, c.late, LATE);
     FakeSoundPlayer sound({testing::file_piece(file, 0, 3, c.media_start)});
     if (c.seek > 0) seek(*sound.player.state, c.seek);
     const auto clock = sound.play_on_the_device();
@@ -149,7 +155,7 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
     while (onset < left.size() && std::abs(left[onset]) < 0.05f) ++onset;
     // The timeline time of the first audible sample, and where the tone is due.
     const double heard = c.seek + static_cast<double>(onset) / 48000;
-    EXPECT_NEAR(heard, LATE - c.media_start, 0.04);
+    EXPECT_NEAR(heard, c.late == testing::LateStream::sound ? LATE - c.media_start : 0.0, 0.04);
   }
 }
 

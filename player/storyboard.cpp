@@ -12,6 +12,7 @@
 #include "core/process/stderr_tail.h"
 #include "core/store/paths.h"
 #include "core/transcription/ffmpeg_guards.h"
+#include "player/decode.h"
 
 namespace wq {
 
@@ -25,12 +26,6 @@ constexpr double kTransportLeadIn = 5;
 // stream adds reverse and a second trim. showinfo is the second of each.
 constexpr std::uint64_t kChainFilters = 4;
 constexpr std::uint64_t kTransportChainFilters = 6;
-
-bool is_transport_stream(const fs::path& media) {
-  std::string extension = media.filename().extension().string();
-  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
-  return extension == ".ts";
-}
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
