@@ -177,6 +177,10 @@ class PlaybackLoop {
     const std::uint64_t generation = snapshot.generation;
     PlanPiece piece = first_piece;
     catch_up_started_.reset();
+    // The last frame the clock passed by, until a later one is shown: the
+    // picture a piece ends on is its last frame, even when it came too late.
+    FrameRef passed_by;
+    double passed_by_due = 0;
     while (true) {
       DecoderSlot& slot = *slot_;
       FrameRef frame;
@@ -222,15 +226,20 @@ class PlaybackLoop {
         case FrameFate::drop:
           first_ = false;
           state_.counters.count_dropped();
+          passed_by = frame;
+          passed_by_due = due;
           if (late > CATCH_UP_LATENESS) catch_up(piece, *frame, snapshot.speed);
           break;
         case FrameFate::present:
+          passed_by = nullptr;
           present(std::move(frame), due);
           break;
       }
     }
     // The decoder has no more frames for this piece: the last one stays on
-    // screen until the clock reaches the piece's end.
+    // screen until the clock reaches the piece's end. It was counted as
+    // dropped when it came too late, and is shown now without counting again.
+    if (passed_by) present(std::move(passed_by), passed_by_due, false);
     slot_.reset();
     mark_started(state_, generation);
     if (!wait_until(state_, generation, piece.end())) return Outcome::new_pass;
@@ -309,7 +318,7 @@ class PlaybackLoop {
   // Presents a frame due at `due`. Its lateness is read from the clock as it
   // goes on screen (negative when it came early; none while paused), apart
   // from the wait that decided to show it, so the counters see what shows.
-  void present(FrameRef frame, double due) {
+  void present(FrameRef frame, double due, bool count = true) {
     {
       std::lock_guard lock(state_.latest_lock);
       state_.latest = std::move(frame);
@@ -321,7 +330,7 @@ class PlaybackLoop {
       std::lock_guard lock(state_.clock_lock);
       if (state_.playing && state_.running) lateness = (position_locked(state_) - due) / state_.speed;
     }
-    state_.counters.count_presented(lateness);
+    if (count) state_.counters.count_presented(lateness);
     notify_listener(state_, PlayerEvent::frame);
   }
 

@@ -276,8 +276,27 @@ TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
   expect_picture_follows_clock(frames, 6);
   for (const ShownFrame& frame : frames) {
     const auto expected = std::llround(frame.shown * 30);
-    EXPECT_EQ(testing::coded_frame_number(*frame.frame, expected), expected) << "the frame at " << frame.shown;
+    EXPECT_EQ(testing::coded_frame_number(*frame.frame, expected), expected)
+        << "the frame at " << frame.shown;
   }
+}
+
+// A decoder too slow for its picture: the frames near the end come too late
+// and are dropped from the count, but the last one is still put on screen,
+// so the picture the plan ends on is its last.
+TEST(Playback, ALastFrameThatComesLateIsStillTheOneLeftOnScreen) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 3});
+  // Passes FFmpeg's frames of 160 × 90 on one every 1/15 s.
+  testing::write_file(
+      dir / "slow-ffmpeg",
+      "#!/bin/sh\nffmpeg \"$@\" | for i in $(seq 100); do head -c 21600; sleep 0.0667; done\n", true);
+  RunningPlayer player({testing::file_piece(file, 0, 2)}, dir / "slow-ffmpeg",
+                       {{file, MediaInfo{.duration = 3, .picture = VideoInfo{.width = 160, .height = 90}}}});
+  play(*player.state);
+  ASSERT_TRUE(player.ended());
+  EXPECT_GT(player.state->counters.figures().frames_dropped, 0u);
+  EXPECT_EQ(player.shown_frame_number(59), 59) << "the last frame stays";
 }
 
 TEST(Playback, BackToBackPiecesJoinWithThePreparedDecoder) {
@@ -418,8 +437,7 @@ TEST(Playback, AStalledDecoderHoldsUpNeitherASeekNorTheEnd) {
     weak = player.state;
     ASSERT_TRUE(testing::eventually([&] { return player.state->counters.figures().decoders_started >= 1; }));
     seek(*player.state, 5);
-    ASSERT_TRUE(
-        testing::eventually([&] { return player.state->counters.figures().decoders_started >= 2; }))
+    ASSERT_TRUE(testing::eventually([&] { return player.state->counters.figures().decoders_started >= 2; }))
         << "the seek started a new decoder though the old one never answered";
   }
   // Stopped and released: the threads let the state go and no child is left.
