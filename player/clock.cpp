@@ -253,8 +253,12 @@ void replace_plan(PlayerState& state, Plan plan) {
       std::lock_guard plan_lock(state.plan_lock);
       const auto old_index = piece_index_at(state.plan, position);
       const auto new_index = piece_index_at(plan, position);
+      // A piece that only grew keeps playing; one that now ends sooner
+      // restarts too, since the playback loop plays its piece to the end it
+      // read and would show what was taken out of it.
       unchanged = (!old_index && !new_index) ||
-                  (old_index && new_index && same_place(state.plan[*old_index], plan[*new_index]));
+                  (old_index && new_index && same_place(state.plan[*old_index], plan[*new_index]) &&
+                   plan[*new_index].end() >= state.plan[*old_index].end() - PIECE_TOLERANCE);
       previous = std::exchange(state.plan, std::move(plan));
       length = plan_length(state.plan);
     }

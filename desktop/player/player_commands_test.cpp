@@ -14,6 +14,7 @@
 #include <future>
 #include <thread>
 
+#include "core/base/flicks.h"
 #include "core/clips/testing/model_fixture.h"
 #include "core/fetch/footage_download.h"
 #include "core/fetch/footage_key.h"
@@ -468,6 +469,47 @@ TEST_F(PlayerCommandsTest, EditPlansAndTheirFootage) {
   EXPECT_TRUE(plan_sources_probed(*player)) << "the refreshed plan's new footage too";
   EXPECT_EQ(slot->applied_plan, 3u);
   EXPECT_EQ(json("player_plan", {{"id", library.new_edit()}}), nlohmann::json::array());
+}
+
+// A stretch taken out of the piece under a paused playhead, before the frame
+// it shows: the picture stays the playhead's frame, and playing on goes from
+// the last kept frame before the cut straight to the first one after it,
+// never through the frames taken out.
+TEST_F(PlayerCommandsTest, PlayingOnAfterAStretchWasTakenOutSkipsIt) {
+  // Ten frames a second, each naming itself by its brightness: frame n is at n / 10 s.
+  const int64_t vod = vod_with_file(10, 3);
+  const int64_t edit = library.new_edit();
+  const int64_t piece = library.piece(edit, vod, 0, 3);
+  ASSERT_TRUE(json("player_open_edit", {{"id", edit}, {"at", 0.5}, {"play", false}}).is_object());
+  FrameRef shown = wait_for_frame();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(testing::coded_frame_number(*shown, 5), 5);
+
+  // 1 s to 2 s goes, as a removal leaves it: the piece ends at 1 s and a new
+  // one plays 2 s to 3 s after it; the page then asks for the plan again.
+  library.exec("UPDATE items SET end = ?2 WHERE id = ?1", piece, flicks_from_seconds(1));
+  library.piece(edit, vod, 2, 3, 1);
+  const nlohmann::json spans = json("player_plan", {{"id", edit}});
+  ASSERT_EQ(spans.size(), 2u) << spans;
+  auto player = open_state();
+  ASSERT_TRUE(player);
+  EXPECT_NEAR(plan_length(*player), 2, 1e-6);
+  shown = wait_for_frame();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(testing::coded_frame_number(*shown, 5), 5) << "the paused picture is the playhead's frame";
+
+  ASSERT_EQ(json("player_play")["playing"], true);
+  // Every frame shown while it plays, until one past the cut's place.
+  std::vector<std::int64_t> seen;
+  for (int i = 0; i < 4000 && (seen.empty() || seen.back() < 10); ++i) {
+    if (FrameRef frame = latest_frame(*player))
+      if (auto number = testing::coded_frame_number(*frame, 15, 15); number && (seen.empty() || seen.back() != *number))
+        seen.push_back(*number);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_GE(seen.back(), 20) << "the first frame after the cut is of after it; seen " << ::testing::PrintToString(seen);
+  for (const std::int64_t number : seen) EXPECT_TRUE(number < 10 || number >= 20) << number << " was taken out";
 }
 
 // The storyboards job holds back a VOD's boards only while the player plays
