@@ -4,14 +4,17 @@
 // own. Both drawing paths run: software (cairo) and the GPU (EGL with
 // Mesa's llvmpipe, which Xvfb always has).
 
+#include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "core/testing/scoped_env.h"
@@ -29,6 +32,9 @@
 // After everything else: Xlib's macros clash with names in other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// EGL's headers bring Xlib's in.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 namespace wq {
 namespace {
@@ -60,6 +66,34 @@ Rgb reference(YuvSample sample, std::uint8_t matrix = MATRIX_BT601, bool full_ra
   return {rgb[0], rgb[1], rgb[2]};
 }
 
+// Under the leak checker only: Mesa's driver, which EGL loads, is unloaded
+// again by eglTerminate, so what it keeps for the process would be reported
+// at exit with frames of a module no longer mapped (and no suppression could
+// name it). Starting EGL once and marking the driver never to be unloaded
+// keeps its frames readable; the screen still starts and ends EGL itself.
+void keep_mesa_driver_loaded(const std::string& display_name) {
+#if defined(__SANITIZE_ADDRESS__)
+  Display* x = XOpenDisplay(display_name.c_str());
+  if (!x) return;
+  EGLDisplay egl = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x, nullptr);
+  if (egl != EGL_NO_DISPLAY && eglInitialize(egl, nullptr, nullptr)) {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+          const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+          if (path.find("/dri/") != std::string_view::npos || path.find("libgallium") != std::string_view::npos) {
+            dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+          }
+          return 0;
+        },
+        nullptr);
+    eglTerminate(egl);
+  }
+  XCloseDisplay(x);
+#else
+  (void)display_name;
+#endif
+}
+
 const DrawChoice software{.gpu = false, .forced = false};
 const DrawChoice gpu{.gpu = true, .forced = true};
 
@@ -72,6 +106,7 @@ class ScreenOnX : public ::testing::Test {
       return 0;
     });
     display_ = new XDisplay();
+    if (display_->ok()) keep_mesa_driver_loaded(display_->name());
   }
   static void TearDownTestSuite() {
     delete display_;
