@@ -9,7 +9,9 @@ export type MessageButtons = { ok: string; cancel: string } | { yes: string; no:
 
 // The page shows its window once per load and never hides it: a later ask
 // (the application's, after the start showed it early) shares the first
-// answer; a failed show may be asked again.
+// answer, a failure too. A show that fails (a run without a window answers
+// so) isn't asked again, as the shell shows its window by itself once the
+// page hasn't for a while.
 let windowShown: Promise<null> | null = null;
 
 export const shell = {
@@ -17,10 +19,7 @@ export const shell = {
 	appVersion: () => invoke<string>('plugin:app|version'),
 	/** Shows the main window, which starts hidden until the page has painted. */
 	showWindow: () =>
-		(windowShown ??= invoke<null>('plugin:window|show').catch((error) => {
-			windowShown = null;
-			throw error;
-		})),
+		(windowShown ??= invoke<null>('plugin:window|show')),
 	setTheme: (theme: 'light' | 'dark' | null) => invoke<null>('plugin:window|set_theme', { theme }),
 	setFullscreen: (value: boolean) => invoke<null>('plugin:window|set_fullscreen', { value }),
 	/** Opens an https link in the system's browser; anything else is refused. */
