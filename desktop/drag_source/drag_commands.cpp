@@ -73,16 +73,17 @@ void end_drag(const std::shared_ptr<CoreState>& core, bool delivered, std::funct
   std::thread([core, finish = std::move(finish)] { finish(std::unique_lock(core->library.mutex)); }).detach();
 }
 
-Result<GtkWidget*> drag_window(CommandContext& context) {
+Result<DragWindow> drag_window(CommandContext& context) {
   auto window = context.state<DragWindow>();
   if (!window || !(*window)->window) return fail("Dragging out needs the program's window.");
-  return (*window)->window;
+  return **window;
 }
 
 // Starts the drag on the main thread: true when it began, false when the
 // button was already up.
-Result<Answer> run_drag(WindowDrag drag, GtkWidget* window) {
-  Result<void> started = run_on_main([&] { return start_window_drag(window, std::move(drag)); });
+Result<Answer> run_drag(WindowDrag drag, const DragWindow& window) {
+  drag.pressed = window.web_view;
+  Result<void> started = run_on_main([&] { return start_window_drag(window.window, std::move(drag)); });
   if (!started && started.error().message() == released_early_sentence) return Answer::of(false);
   if (!started) return fail(std::move(started.error()));
   return Answer::of(true);
@@ -90,7 +91,7 @@ Result<Answer> run_drag(WindowDrag drag, GtkWidget* window) {
 
 Result<Answer> drag_edit(CommandContext& context) {
   WQ_TRY(auto core, context.state<CoreState>());
-  WQ_TRY(GtkWidget * window, drag_window(context));
+  WQ_TRY(DragWindow window, drag_window(context));
   const int64_t id = context.args().get<int64_t>("id");
   const std::optional<uint64_t> drag_id = context.args().optional<uint64_t>("drag");
   auto hold = std::make_shared<DragHold>(core->jobs, std::vector<int64_t>{id});
@@ -117,7 +118,7 @@ Result<Answer> drag_edit(CommandContext& context) {
 
 Result<Answer> drag_clip(CommandContext& context) {
   WQ_TRY(auto core, context.state<CoreState>());
-  WQ_TRY(GtkWidget * window, drag_window(context));
+  WQ_TRY(DragWindow window, drag_window(context));
   const CommandCall& call = context.call();
   auto header = [&](const char* name) -> std::optional<std::string_view> {
     const std::string* value = call.header(name);

@@ -11,6 +11,7 @@ class CommandRegistry;
 
 struct DragWindow {
   GtkWidget* window = nullptr;
+  GtkWidget* web_view = nullptr;  // where the press a drag starts from is held
 };
 
 void register_drag_commands(CommandRegistry& registry);

@@ -23,6 +23,7 @@ struct OutgoingDrag {
   std::shared_ptr<OutgoingDrag> self;
   WindowDrag drag;
   GtkWidget* widget = nullptr;
+  GtkWidget* pressed = nullptr;
   GdkDragContext* context = nullptr;
   DragFacts facts;
   bool let_go = false;
@@ -85,6 +86,7 @@ void report(OutgoingDrag* outgoing) {
   auto ended = std::move(outgoing->drag.ended);
   DragFacts facts = outgoing->facts;
   g_object_unref(outgoing->widget);
+  if (outgoing->pressed) g_object_unref(outgoing->pressed);
   // The drag's state goes now, or when a wait for its files inside a
   // receiver's request has returned.
   std::shared_ptr<OutgoingDrag> last = std::move(outgoing->self);
@@ -137,6 +139,34 @@ gboolean drag_failed(GtkWidget*, GdkDragContext* context, GtkDragResult result, 
   return true;  // no slide back of the picture: the files stay where they are
 }
 
+// Hands `widget` the left button's release the system drag took, at the
+// pointer's place. It is queued, not dispatched here: the drag's own grab
+// is still being let go while drag-end runs, and would take it.
+void hand_release(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window || !gtk_widget_get_realized(widget)) return;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+  double x = 0, y = 0, root_x = 0, root_y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position_double(window, pointer, &x, &y, &mask);
+  gdk_window_get_device_position_double(gdk_get_default_root_window(), pointer, &root_x, &root_y, nullptr);
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = true;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = x;
+  event->button.y = y;
+  event->button.x_root = root_x;
+  event->button.y_root = root_y;
+  // The state before the release: the button still held.
+  event->button.state = (mask & GDK_MODIFIER_MASK) | GDK_BUTTON1_MASK;
+  event->button.button = 1;
+  gdk_event_set_device(event, pointer);
+  gdk_event_set_source_device(event, pointer);
+  gdk_event_put(event);
+  gdk_event_free(event);
+}
+
 void drag_end(GtkWidget*, GdkDragContext* context, gpointer user) {
   auto* outgoing = static_cast<OutgoingDrag*>(user);
   if (context != outgoing->context) return;
@@ -147,6 +177,7 @@ void drag_end(GtkWidget*, GdkDragContext* context, gpointer user) {
     outgoing->facts.taken = true;
   }
   // The source never deletes anything, even when a receiver answers "move".
+  if (outgoing->pressed) hand_release(outgoing->pressed);
   report(outgoing);
 }
 
@@ -208,6 +239,10 @@ Result<void> start_window_drag(GtkWidget* widget, WindowDrag drag) {
   outgoing->self = std::move(owned);
   outgoing->drag = std::move(drag);
   outgoing->widget = GTK_WIDGET(g_object_ref(widget));
+  // GTK hands the drag's own widget a release at the drag's end, not a
+  // widget inside it that took the press.
+  if (outgoing->drag.pressed && outgoing->drag.pressed != widget)
+    outgoing->pressed = GTK_WIDGET(g_object_ref(outgoing->drag.pressed));
 
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add(targets, gdk_atom_intern_static_string(uri_list_target), GTK_TARGET_OTHER_APP, 0);

@@ -27,6 +27,11 @@ struct WindowDrag {
   // How the drag ended; called once, on the main thread.
   std::function<void(const DragFacts&)> ended;
   std::chrono::milliseconds wait_bound = std::chrono::milliseconds(20'000);
+  // The widget inside the window that took the press the drag starts from
+  // (the web view). The system drag takes the button's release, so at the
+  // drag's end this widget is handed one; else it would still count the
+  // button as held and swallow the next press.
+  GtkWidget* pressed = nullptr;
 };
 
 // Starts the drag at the pointer; fails with `released_early_sentence` when

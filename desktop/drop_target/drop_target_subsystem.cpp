@@ -28,7 +28,8 @@ void send_drag_event(App& app, const std::string& view, const DragEvent& event) 
 }
 
 void take_drops(App& app, WebWindow& window) {
-  app.state.manage(std::make_shared<DragWindow>(DragWindow{GTK_WIDGET(window.gtk_window())}));
+  app.state.manage(std::make_shared<DragWindow>(
+      DragWindow{GTK_WIDGET(window.gtk_window()), GTK_WIDGET(window.web_view())}));
   DropHandler handler;
   handler.on_drag_event = [&app, view = window.label()](const DragEvent& event) {
     send_drag_event(app, view, event);

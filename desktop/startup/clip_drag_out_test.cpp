@@ -146,7 +146,7 @@ class ClipDragOut : public ::testing::Test {
     }
   }
 
-  void drag_pills(bool settle);
+  void drag_pills();
 
   fs::path home_, output_;
 };
@@ -159,8 +159,8 @@ constexpr int kPillNames[] = {449, 618, 788};
 constexpr int kDrags = 5;
 
 // Drags pills onto a receiver beside the main window, then onto one lying
-// over it, kDrags times each; `settle` clicks the page between two drags.
-void ClipDragOut::drag_pills(bool settle) {
+// over it, kDrags times each, one right after another.
+void ClipDragOut::drag_pills() {
   const fs::path video = testing::make_media(
       home_ / "Drag pattern.mp4",
       {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=30", "-f", "lavfi", "-i",
@@ -232,12 +232,6 @@ void ClipDragOut::drag_pills(bool settle) {
       EXPECT_TRUE(in_time([&] {
         return display.screenshot(after) && XDisplay::pixel(after, x, y) == ground;
       })) << after;
-      // The system drag takes the button's release, so the web view still
-      // counts the button as held and swallows the next press (a second
-      // drag in a row never starts; moving then selects the page's text).
-      // Until the window hands the web view that release, a click on the
-      // page's head line, where it does nothing, stands in for it.
-      if (settle) testing::xdotool_beside_loop(display.name(), {"mousemove", "806", "71", "click", "1"});
     }
     return drops;
   };
@@ -276,14 +270,14 @@ void ClipDragOut::drag_pills(bool settle) {
 }
 
 TEST_F(ClipDragOut, EveryPillDraggedOntoAnotherProgramsWindowBesideOrOverTheMainWindowDeliversItsFile) {
-  drag_pills(true);
+  drag_pills();
 }
 
-// Drags one after the other with nothing between them: the second press
-// after a drag out is swallowed today (3 of 5 delivered), until the window
-// hands the web view the release the system drag took.
-TEST_F(ClipDragOut, DISABLED_PillsDraggedOutOneRightAfterAnotherEachDeliverTheirFile) {
-  drag_pills(false);
+// The system drag takes the button's release; unless the window hands it to
+// the web view, the web view counts the button as held and swallows the
+// next press, so a second drag in a row never starts.
+TEST_F(ClipDragOut, PillsDraggedOutOneRightAfterAnotherEachDeliverTheirFile) {
+  drag_pills();
 }
 
 }  // namespace
