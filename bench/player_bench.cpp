@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/number_text.h"
 #include "core/process/child_process.h"
 #include "core/process/run_collected.h"
 #include "core/process/tool_command.h"
@@ -36,6 +37,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Figures are written the same in every locale.
+std::string fixed(double value, int places) {
+  return wq::fixed_decimal(value, places);
+}
+std::string shortest(double value) {
+  return wq::shortest_decimal(value);
+}
 
 double seconds(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -207,27 +216,33 @@ int main(int argc, char** argv) {
 
   for (const PlayRun* run : {&normal, &doubled}) {
     const double media = length;  // seconds of the file played
-    std::printf("played %d s of 1080p60 at %gx in %.3f s of wall time\n", length, run->speed, run->wall);
-    std::printf("  presented %llu (of %d), dropped %llu, early %llu (lead max %.2f ms)\n",
-                static_cast<unsigned long long>(run->figures.frames_presented), length * 60,
-                static_cast<unsigned long long>(run->figures.frames_dropped),
-                static_cast<unsigned long long>(run->figures.frames_early), run->figures.lead_max * 1e3);
-    std::printf("  lateness: mean %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms; decoders started %llu\n",
-                run->figures.lateness_mean * 1e3, run->figures.lateness_p50 * 1e3,
-                run->figures.lateness_p99 * 1e3, run->figures.lateness_max * 1e3,
-                static_cast<unsigned long long>(run->figures.decoders_started));
-    std::printf("  position 1 s before the end: %+.1f ms from the wall clock's\n", run->drift * 1e3);
+    const wq::PlayerFigures& figures = run->figures;
+    std::printf("played %d s of 1080p60 at %sx in %s s of wall time\n", length, shortest(run->speed).c_str(),
+                fixed(run->wall, 3).c_str());
+    std::printf("  presented %llu (of %d), dropped %llu, early %llu (lead max %s ms)\n",
+                static_cast<unsigned long long>(figures.frames_presented), length * 60,
+                static_cast<unsigned long long>(figures.frames_dropped),
+                static_cast<unsigned long long>(figures.frames_early),
+                fixed(figures.lead_max * 1e3, 2).c_str());
+    std::printf("  lateness: mean %s ms, p50 %s ms, p99 %s ms, max %s ms; decoders started %llu\n",
+                fixed(figures.lateness_mean * 1e3, 2).c_str(), fixed(figures.lateness_p50 * 1e3, 2).c_str(),
+                fixed(figures.lateness_p99 * 1e3, 2).c_str(), fixed(figures.lateness_max * 1e3, 2).c_str(),
+                static_cast<unsigned long long>(figures.decoders_started));
+    std::printf("  position 1 s before the end: %s ms from the wall clock's\n",
+                fixed(run->drift * 1e3, 1).c_str());
     std::printf(
-        "  CPU per media second: player and its FFmpeg %.3f s (the player's own %.3f s);"
-        " ratio to FFmpeg alone into null %.2f, into a pipe at the real pace %.2f\n",
-        run->cpu / media, run->self_cpu / media, run->cpu / bare_cpu, run->cpu / piped_cpu);
-    std::printf("  page faults of the player per media second: %.0f\n", double(run->faults) / media);
+        "  CPU per media second: player and its FFmpeg %s s (the player's own %s s);"
+        " ratio to FFmpeg alone into null %s, into a pipe at the real pace %s\n",
+        fixed(run->cpu / media, 3).c_str(), fixed(run->self_cpu / media, 3).c_str(),
+        fixed(run->cpu / bare_cpu, 2).c_str(), fixed(run->cpu / piped_cpu, 2).c_str());
+    std::printf("  page faults of the player per media second: %s\n",
+                fixed(double(run->faults) / media, 0).c_str());
   }
-  std::printf("FFmpeg alone: into null %.3f s CPU per media second, into a pipe at the real pace %.3f s\n",
-              bare_cpu / length, piped_cpu / length);
+  std::printf("FFmpeg alone: into null %s s CPU per media second, into a pipe at the real pace %s s\n",
+              fixed(bare_cpu / length, 3).c_str(), fixed(piped_cpu / length, 3).c_str());
   if (mpv_cpu)
-    std::printf("mpv --vo=null --ao=null: %.3f s CPU per media second; the player at 1x %.2f times that\n",
-                *mpv_cpu / length, normal.cpu / *mpv_cpu);
+    std::printf("mpv --vo=null --ao=null: %s s CPU per media second; the player at 1x %s times that\n",
+                fixed(*mpv_cpu / length, 3).c_str(), fixed(normal.cpu / *mpv_cpu, 2).c_str());
   else
     std::printf("mpv: not installed, not compared\n");
 
@@ -253,13 +268,13 @@ int main(int argc, char** argv) {
     const auto begun = Clock::now();
     wq::seek(*state, target);
     if (!recorder->wait_for([&](const auto& records) { return frame_at(records, since, snapped); }, 10s))
-      std::fprintf(stderr, "seek to %.3f showed nothing within 10 s\n", target);
+      std::fprintf(stderr, "seek to %s showed nothing within 10 s\n", fixed(target, 3).c_str());
     waits.push_back(seconds(Clock::now() - begun));
   }
   std::sort(waits.begin(), waits.end());
-  std::printf("%d paused seeks to random frames, seek to shown: median %.1f ms, p90 %.1f ms, max %.1f ms\n",
-              SEEKS, (waits[SEEKS / 2 - 1] + waits[SEEKS / 2]) / 2 * 1e3, waits[SEEKS * 9 / 10 - 1] * 1e3,
-              waits.back() * 1e3);
+  std::printf("%d paused seeks to random frames, seek to shown: median %s ms, p90 %s ms, max %s ms\n", SEEKS,
+              fixed((waits[SEEKS / 2 - 1] + waits[SEEKS / 2]) / 2 * 1e3, 1).c_str(),
+              fixed(waits[SEEKS * 9 / 10 - 1] * 1e3, 1).c_str(), fixed(waits.back() * 1e3, 1).c_str());
 
   // A preview served from the queue.
   wq::preview_frame(*state, length / 2.0);
@@ -275,7 +290,8 @@ int main(int argc, char** argv) {
   const auto preview_begun = Clock::now();
   const auto picture = wq::preview_frame(*state, length / 2.0 + 0.25);
   const double preview_wait = seconds(Clock::now() - preview_begun);
-  std::printf("preview from the queue: %.3f ms (%s)\n", preview_wait * 1e3, picture ? "served" : "nothing");
+  std::printf("preview from the queue: %s ms (%s)\n", fixed(preview_wait * 1e3, 3).c_str(),
+              picture ? "served" : "nothing");
   // Let the threads end their decoders before the process goes.
   std::weak_ptr<wq::PlayerState> weak = state;
   wq::stop_player_threads(*state);
