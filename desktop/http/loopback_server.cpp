@@ -114,19 +114,31 @@ Result<void> write_response_head(int fd, std::string_view method, HttpResponse r
   return {};
 }
 
-void handle_app_connection(int socket, const RouteHandler& route, std::chrono::milliseconds read_timeout) {
-  // One deadline for the whole head, counted from the connection's start.
-  SocketSource source(socket, std::chrono::steady_clock::now() + read_timeout);
+namespace {
+
+// The connection's request head, or none when it sent none whole in time or
+// announced a body (answered 413: a route's server takes no bodies).
+std::optional<HttpRequest> read_bodiless_request(int socket, SocketSource& source) {
   Result<HttpRequest> request;
   {
     auto reader = std::make_unique<HeadReader>(source);
     request = read_request_head(*reader);
   }
-  if (!request) return;
+  if (!request) return std::nullopt;
   if (announced_body_length(*request) > 0) {
     (void)write_response_head(socket, request->method, HttpResponse::empty(413));
-    return;
+    return std::nullopt;
   }
+  return std::move(*request);
+}
+
+}  // namespace
+
+void handle_app_connection(int socket, const RouteHandler& route, std::chrono::milliseconds read_timeout) {
+  // One deadline for the whole head, counted from the connection's start.
+  SocketSource source(socket, std::chrono::steady_clock::now() + read_timeout);
+  const auto request = read_bodiless_request(socket, source);
+  if (!request) return;
   (void)write_response_head(socket, request->method, route(*request));
 }
 
@@ -135,16 +147,8 @@ void handle_app_connection(ConnectionPlace& connection, const RouteHandler& rout
   const int socket = connection.fd();
   SocketSource source(socket, std::chrono::steady_clock::now() + options.read_timeout,
                       connection.early_bytes());
-  Result<HttpRequest> request;
-  {
-    auto reader = std::make_unique<HeadReader>(source);
-    request = read_request_head(*reader);
-  }
+  const auto request = read_bodiless_request(socket, source);
   if (!request) return;
-  if (announced_body_length(*request) > 0) {
-    (void)write_response_head(socket, request->method, HttpResponse::empty(413));
-    return;
-  }
   if (options.page_request && options.page_request(*request) && !connection.prove()) {
     (void)write_response_head(socket, request->method, HttpResponse::empty(503));
     return;
