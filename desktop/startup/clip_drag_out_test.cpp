@@ -5,21 +5,15 @@
 // one lying over it; the other drags pills one right after another. Every
 // drag must hand the receiver its clip's file.
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/flicks.h"
@@ -186,15 +180,15 @@ bool ClipDragOut::drag_onto(const XDisplay& display, ProgramRun& probe, int pill
   const auto at_end = [&] { display.screenshot(output_ / shot); };
   const int from_x = kPillNames[pill];
   if (!by_edge) {
-    testing::drag_pointer(display.name(),
-                          {.from_x = from_x, .from_y = kBarY, .to_x = x, .to_y = y, .before_release = at_end});
+    testing::drag_pointer(
+        display.name(), {.from_x = from_x, .from_y = kBarY, .to_x = x, .to_y = y, .before_release = at_end});
   } else {
     // Out by the main window's right edge, then back onto the receiver.
     testing::drag_pointer(display.name(),
                           {.from_x = from_x, .from_y = kBarY, .to_x = 1260, .to_y = y, .release = false});
     for (int step = 1; step <= 8; ++step)
-      testing::xdotool_beside_loop(display.name(),
-                                   {"mousemove", std::to_string(1260 + (x - 1260) * step / 8), std::to_string(y)});
+      testing::xdotool_beside_loop(
+          display.name(), {"mousemove", std::to_string(1260 + (x - 1260) * step / 8), std::to_string(y)});
     testing::xdotool_beside_loop(display.name(), {"mousemove", std::to_string(x + 3), std::to_string(y + 3)});
     at_end();
     testing::xdotool_beside_loop(display.name(), {"mouseup", "1"});
@@ -231,9 +225,11 @@ TEST_F(ClipDragOut, EveryPillDraggedOntoAnotherProgramsWindowBesideOrOverTheMain
                                      Placement{"over", "700", "120", 850, 270, true}}) {
     auto probe = receiver(display, placement.probe_x, placement.probe_y, placement.name);
     for (int pill = 0; pill < kPills; ++pill) {
-      const std::string shot = std::string("onto-receiver-") + placement.name + "-" + std::to_string(pill + 1) + ".png";
+      const std::string shot =
+          std::string("onto-receiver-") + placement.name + "-" + std::to_string(pill + 1) + ".png";
       EXPECT_TRUE(drag_onto(display, *probe, pill, placement.x, placement.y, placement.by_edge, shot))
-          << placement.name << " pill " << pill + 1 << "\n" << run->stderr_text();
+          << placement.name << " pill " << pill + 1 << "\n"
+          << run->stderr_text();
       testing::xdotool_beside_loop(display.name(), {"mousemove", "806", "71", "click", "1"});
     }
     files.push_back(delivered(probe->stdout_text()));

@@ -19,7 +19,6 @@
 #include "core/base/flicks.h"
 #include "core/clips/new_clip_row.h"
 #include "core/fetch/vod_info.h"
-#include "core/setup/model_catalogue.h"
 #include "core/store/library_db.h"
 #include "core/store/sqlite.h"
 #include "core/transcription/testing/media_fixtures.h"
@@ -44,7 +43,8 @@ using testing::XDisplay;
 class ProgramTest : public testing::ProgramFixture {
  protected:
   ProgramTest()
-      : ProgramFixture("wq-program-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT, {{"WRENQUILL_TRACE_EXIT", "1"}}) {}
+      : ProgramFixture("wq-program-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT,
+                       {{"WRENQUILL_TRACE_EXIT", "1"}}) {}
 };
 
 // The exit trace's own lines, without their times.
