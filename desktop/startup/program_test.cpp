@@ -19,12 +19,12 @@
 #include "core/base/flicks.h"
 #include "core/clips/new_clip_row.h"
 #include "core/fetch/vod_info.h"
-#include "core/setup/model_catalogue.h"
 #include "core/store/library_db.h"
 #include "core/store/sqlite.h"
 #include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/testing/pointer_drag.h"
+#include "desktop/testing/program_fixture.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 
@@ -40,75 +40,11 @@ bool eventually(const std::function<bool()>& condition) {
 using testing::ProgramRun;
 using testing::XDisplay;
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public testing::ProgramFixture {
  protected:
-  void SetUp() override {
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    home_ = fs::temp_directory_path() / ("wq-program-" + std::to_string(::getpid()) + "-" + name_);
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    output_ = fs::path(WRENQUILL_TEST_OUTPUT) / name_;
-    fs::create_directories(output_);
-  }
-  // The web view's helper processes can outlive the program by a moment and
-  // still write their caches into the home: removing is tried until it holds.
-  void TearDown() override {
-    EXPECT_TRUE(eventually([&] {
-      std::error_code error;
-      fs::remove_all(home_, error);
-      return !error;
-    })) << home_;
-  }
-
-  fs::path config_dir() const { return home_ / "config" / "app.wrenquill"; }
-
-  // A speech model in place (sizes only), so the page skips the setup page.
-  void place_speech_model() const {
-    const SpeechModel& model = cpu_speech_model();
-    const fs::path models = home_ / "data" / "app.wrenquill" / "models" / model.id;
-    fs::create_directories(models);
-    for (const ModelFile& file : model.files) {
-      std::ofstream(models / file.name).close();
-      fs::resize_file(models / file.name, file.size);
-    }
-  }
-
-  std::map<std::string, std::optional<std::string>> environment(const XDisplay* display) const {
-    return {{"HOME", home_.string()},
-            {"XDG_CONFIG_HOME", (home_ / "config").string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()},
-            {"XDG_CACHE_HOME", (home_ / "cache").string()},
-            {"DISPLAY", display ? std::optional(display->name()) : std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"NO_AT_BRIDGE", "1"},
-            {"GTK_THEME", "Adwaita"},
-            {"WRENQUILL_TRACE_EXIT", "1"},
-            // The page shows the window itself; the fallback would only
-            // show it after an hour.
-            {"WRENQUILL_SHOW_FALLBACK_MS", "3600000"}};
-  }
-
-  std::unique_ptr<ProgramRun> start(const XDisplay* display, const std::string& run_name,
-                                    const char* program = WRENQUILL_PROGRAM,
-                                    std::map<std::string, std::optional<std::string>> extra = {},
-                                    std::vector<std::string> arguments = {}) {
-    auto env = environment(display);
-    for (auto& [key, value] : extra) env[key] = value;
-    arguments.insert(arguments.begin(), program);
-    return std::make_unique<ProgramRun>(std::move(arguments), env, output_, run_name);
-  }
-
-  std::optional<XDisplay::WindowInfo> wait_for_main_window(const XDisplay& display, ProgramRun& run) {
-    std::optional<XDisplay::WindowInfo> window;
-    eventually([&] {
-      window = display.find_window("Wrenquill");
-      return (window && window->viewable) || run.exit_status().has_value();
-    });
-    return window;
-  }
-
-  std::string name_;
-  fs::path home_, output_;
+  ProgramTest()
+      : ProgramFixture("wq-program-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT,
+                       {{"WRENQUILL_TRACE_EXIT", "1"}}) {}
 };
 
 // The exit trace's own lines, without their times.
