@@ -110,13 +110,18 @@ Result<Answer> chat_word_emotes(CommandContext& context) {
   return Answer::of(word_emotes_json(*emotes));
 }
 
-// An emote's picture, from the library's cache or its image host.
+// An emote's picture, from the library's cache or its image host, fetched
+// on the pictures' own threads. The job owns what it uses.
 Result<Answer> emote(CommandContext& context) {
   const auto url = context.args().get<std::string>("url");
   auto core = context.state<CoreState>();
   if (!core) return fail(core.error());
-  auto bytes =
-      on_blocking_pool(context, [&, root = (*core)->paths.root] { return fetch_emote_image(url, root); });
+  auto fetches = context.state<EmotePictureFetches>();
+  if (!fetches) return fail(fetches.error());
+  auto fetch = [url, root = (*core)->paths.root, agent = (*fetches)->agent] {
+    return fetch_emote_image(url, root, *agent);
+  };
+  auto bytes = context.env().runtime ? context.runtime().run_on((*fetches)->pool, fetch) : fetch();
   if (!bytes) return fail(std::move(bytes.error()));
   return Answer::raw(std::move(*bytes));
 }
