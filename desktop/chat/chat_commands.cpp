@@ -60,7 +60,7 @@ Result<Answer> chat_windows(CommandContext& context) {
 
 // A long VOD's matches are read in steps, each with the read connection
 // locked, so the page's other reads are answered in between; the answer's
-// JSON is built after the last.
+// JSON text is written after the last.
 Result<Answer> chat_matches(CommandContext& context) {
   const auto vod_id = context.args().get<int64_t>("vodId");
   const auto groups = context.args().json("terms").get<TermGroups>();
@@ -70,9 +70,9 @@ Result<Answer> chat_matches(CommandContext& context) {
     std::lock_guard lock(reader->mutex);
     return step(reader->value);
   };
-  return answer_json(
-      on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, groups); }),
-      chat_matches_json);
+  auto matches = on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, groups); });
+  if (!matches) return fail(std::move(matches.error()));
+  return Answer::json_text(chat_matches_json_text(*matches));
 }
 
 Result<Answer> chat_overview(CommandContext& context) {

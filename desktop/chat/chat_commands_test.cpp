@@ -73,9 +73,13 @@ class ChatCommandsTest : public ::testing::Test {
 
   // The arguments go as text, as the page sends them (a positive number
   // reads back as unsigned).
+  // The answer as the page reads it: a JSON answer's value parsed from the
+  // text the channel sends.
   Answer answer(const std::string& name, const nlohmann::json& args) {
     CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
-    return testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+    Answer got = testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+    if (got.kind == Answer::Kind::json) got.value = nlohmann::ordered_json::parse(got.bytes);
+    return got;
   }
 
   // The answer's JSON text, or "! " and the failure.
@@ -389,6 +393,56 @@ TEST_F(ChatCommandsTest, MatchesOfALongChatAreThoseOfThePlainSearch) {
   EXPECT_EQ(expected[0].size(), 50'000u);
   EXPECT_EQ(expected[1].size(), 1'000u);
   EXPECT_EQ(nlohmann::json::parse(call("chat_matches", {{"vodId", vod}, {"terms", groups}})), expected);
+}
+
+TEST_F(ChatCommandsTest, MatchesAreWrittenAsTheJsonWriterWritesTheirTimes) {
+  // Times whose shortest digits the writers lay out differently: fixed or
+  // with an exponent, whole numbers, the ends of the reals' range.
+  const std::vector<double> times = {-1.5,
+                                     0,
+                                     0.0001,
+                                     0.00001,
+                                     1e-7,
+                                     0.1,
+                                     1.0 / 3,
+                                     100,
+                                     36000.25,
+                                     1e15,
+                                     1e16,
+                                     123456789012345.67,
+                                     4503599627370496.0,
+                                     1e300,
+                                     -1e300,
+                                     5e-324,
+                                     -0.001};
+  const int64_t vod = library.add_vod("1");
+  std::vector<ChatMessage> messages;
+  for (const double time : times) messages.push_back(said(time, "clip it"));
+  for (int i = 0; i < 40; ++i) messages.push_back(said(i, "other"));
+  messages.push_back(said(1e16, "rare"));
+  messages.push_back(said(0.0001, "rare"));
+  store(vod, messages);
+  store(library.add_vod("2"), {said(1, "rare")});
+  // Many matches are taken along the time index, few looked up by id.
+  for (const std::vector<std::vector<std::string>>& groups :
+       {std::vector<std::vector<std::string>>{{"clip"}, {"other"}},
+        std::vector<std::vector<std::string>>{{"rare"}, {}, {"clip it", "nothing"}}}) {
+    nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+    for (const auto& group : groups) {
+      const auto hits = search_vod_chat(library.db(), vod, group).value();
+      nlohmann::ordered_json list = nlohmann::ordered_json::array();
+      for (const ChatHit& hit : hits) list.push_back({hit.id, hit.time});
+      expected.push_back(std::move(list));
+    }
+    CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
+    const Answer got = testing::dispatched_answer(
+        dispatcher, "chat_matches",
+        nlohmann::json::parse(nlohmann::json{{"vodId", vod}, {"terms", groups}}.dump()));
+    ASSERT_EQ(got.kind, Answer::Kind::json) << got.bytes;
+    EXPECT_EQ(got.bytes, expected.dump());
+    EXPECT_NE(got.bytes.find(",0.0001]"), std::string::npos) << got.bytes;
+    EXPECT_NE(got.bytes.find(",1e+16]"), std::string::npos) << got.bytes;
+  }
 }
 
 TEST_F(ChatCommandsTest, AWindowHoldsTenThousandMessagesAtMostAndCountsThemAll) {
@@ -790,9 +844,13 @@ class EmoteCommandsTest : public ::testing::Test {
     info.platform = platform;
     return insert_vod(info, library.db()).value();
   }
+  // The answer as the page reads it: a JSON answer's value parsed from the
+  // text the channel sends.
   Answer answer(const std::string& name, const nlohmann::json& args) {
     CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
-    return testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+    Answer got = testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+    if (got.kind == Answer::Kind::json) got.value = nlohmann::ordered_json::parse(got.bytes);
+    return got;
   }
   std::string call(const std::string& name, const nlohmann::json& args) {
     Answer got = answer(name, args);
