@@ -198,8 +198,11 @@ Result<InputFacts> probe_render_input(const fs::path& ffmpeg, const std::string&
   facts.has_audio = probe.has_audio;
   if (probe.video) {
     facts.has_video = true;
-    facts.width = probe.video->width;
-    facts.height = probe.video->height;
+    // FFmpeg turns a picture upright as it decodes it (its display matrix),
+    // so the render takes the shape it is shown in, not the stored one.
+    const bool sideways = probe.video->turns % 2 == 1;
+    facts.width = sideways ? probe.video->height : probe.video->width;
+    facts.height = sideways ? probe.video->width : probe.video->height;
     facts.fps = probe.video->fps;
   }
   return facts;
