@@ -307,5 +307,42 @@ TEST_F(RealRender, ATurnedPictureIsRenderedInTheShapeItIsShown) {
   EXPECT_LT(difference / static_cast<double>(shown.size()), 4) << "the same picture, up to the coding";
 }
 
+// Anamorphic pictures (a PAL DVD's 720 × 576 with pixels 16:15 wide) are
+// shown widened: the render is as wide as it is shown, with square pixels,
+// and the pictures after it fill it as they are shown too.
+TEST_F(RealRender, AnAnamorphicPictureIsRenderedAsWideAsItIsShown) {
+  const fs::path square = folder.path() / "square.mp4";
+  const fs::path anamorphic = folder.path() / "anamorphic.mp4";
+  testing::make_test_video(square, 3, 720, 576);
+  ToolCommand widen("ffmpeg");
+  widen.args({"-v", "error", "-i", square.string(), "-c:v", "libx264", "-preset", "veryfast", "-vf",
+              "setsar=16/15", "-c:a", "copy", anamorphic.string()});
+  auto widened = run_collected(std::move(widen));
+  ASSERT_TRUE(widened && widened->status.success());
+
+  auto made =
+      render_pieces({ffmpeg, nullptr, {}}, {{anamorphic.string(), 0.5, 1.5}, {anamorphic.string(), 2, 2.5}},
+                    {}, {ClipCodec::h264, ClipQuality::standard}, into("dvd"));
+  ASSERT_TRUE(made) << made.error().text();
+  const auto video = testing::stream_of(testing::probe_file(*made), "video");
+  EXPECT_EQ(video["width"], 768);
+  EXPECT_EQ(video["height"], 576);
+  EXPECT_EQ(video.value("sample_aspect_ratio", "1:1"), "1:1");
+  // The picture fills the frame: the square source scaled to the shown shape.
+  ToolCommand shown_command("ffmpeg");
+  shown_command.args({"-v", "error", "-ss", "1.0", "-i", square.string(), "-frames:v", "1", "-vf",
+                      "scale=768:576", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  auto shown = run_collected(std::move(shown_command));
+  ASSERT_TRUE(shown && shown->status.success());
+  const std::string rendered = grey_picture_at(*made, 0.5);
+  ASSERT_EQ(shown->out.size(), 768u * 576);
+  ASSERT_EQ(rendered.size(), shown->out.size());
+  double difference = 0;
+  for (std::size_t i = 0; i < rendered.size(); ++i)
+    difference += std::abs(static_cast<int>(static_cast<unsigned char>(shown->out[i])) -
+                           static_cast<int>(static_cast<unsigned char>(rendered[i])));
+  EXPECT_LT(difference / static_cast<double>(rendered.size()), 4) << "the same picture, up to the coding";
+}
+
 }  // namespace
 }  // namespace wq
