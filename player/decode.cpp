@@ -22,6 +22,9 @@ constexpr int PIPE_BYTES = 1024 * 1024;
 // after its sound.
 constexpr double READ_FROM_START_BELOW = 1.0;
 
+// Decoding threads of a picture decoder.
+constexpr int DECODER_THREADS = 8;
+
 // How far past the picture's first key frame a seek must be to be sure to
 // land no earlier than it is asked.
 constexpr double KEY_SEEK_MARGIN = 0.25;
@@ -125,7 +128,12 @@ std::vector<std::string> video_decoder_arguments(const std::filesystem::path& so
   ffmpeg_input_guards(guards, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS),
                       source.string());
   std::vector<std::string> arguments = guards.arguments();
-  arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate"});
+  // FFmpeg's own choice is a frame thread per core; more than 8 hardly add
+  // speed to a picture of the sizes played here and make each new decoder
+  // (every seek, every catch-up) slower to give its first frame on a busy
+  // machine, where the threads wait on each other.
+  arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate",
+                                     "-threads", std::to_string(DECODER_THREADS)});
   arguments.insert(arguments.end(), input.arguments.begin(), input.arguments.end());
   arguments.insert(arguments.end(),
                    {"-i", source.string(), "-map", "0:v:0", "-vf", filter, "-fps_mode", "cfr", "-r",

@@ -53,6 +53,8 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       "-loglevel",
       "error",
       "-noautorotate",
+      "-threads",
+      "8",
       "-ss",
       "7.000000",
       "-i",
