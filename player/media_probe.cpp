@@ -102,7 +102,10 @@ Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std:
                              .matrix = matrix,
                              .turns = static_cast<std::uint8_t>(video.turns % 4)};
   }
-  if (info.picture && info.has_sound) {
+  // Footage still downloading is served over the loopback: its packets may
+  // not be there yet, and the listing would wait for them.
+  const bool served = file.string().starts_with("http://");
+  if (info.picture && info.has_sound && !served) {
     auto key = probe_first_key_time(ffmpeg, file, cancel);
     if (!key && key.error().is_canceled()) return fail(std::move(key.error()));
     // Without it a seek is taken as landing where it was asked.

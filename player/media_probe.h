@@ -24,13 +24,13 @@ struct MediaInfo {
   bool operator==(const MediaInfo&) const = default;
 };
 
-// Probes the file with FFmpeg (twice for a file with picture and sound, the
-// second run copying the picture's first packets to find its first key frame). Fails with the probe's error,
-// or with
-// "<file> has no picture and no sound." (the home folder shown as "~") when
-// FFmpeg finds neither, which is also what a file that isn't media gives.
-// Setting `cancel` ends a probe under way (a player closing while FFmpeg
-// waits on a stalled source).
+// Probes the file with FFmpeg: twice for a local file with picture and
+// sound, the second run copying the picture's first packets to find its
+// first key frame. Fails with the probe's error, or with "<file> has no
+// picture and no sound." (the home folder shown as "~") when FFmpeg finds
+// neither, which is also what a file that isn't media gives. Setting
+// `cancel` ends a probe under way (a player closing while FFmpeg waits on a
+// stalled source).
 Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
                                  const std::atomic<bool>* cancel = nullptr);
 
