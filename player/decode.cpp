@@ -84,7 +84,8 @@ InputSeek input_seek(const std::filesystem::path& source, double start, double f
   // FFmpeg seeks a little before the time asked (and a muxer may store the
   // sound just before the key frame it goes with): a seek this close after
   // the first key frame is read from the start too.
-  const double first_seek = std::isfinite(first_key_time) ? first_key_time + KEY_SEEK_MARGIN : 0.0;
+  const double first_seek =
+      std::isfinite(first_key_time) && first_key_time > 0 ? first_key_time + KEY_SEEK_MARGIN : 0.0;
   if (is_transport_stream(source)) {
     const double seek = std::max(at - 5, 0.0);
     if (seek > 0 && seek >= first_seek) return {seek, {"-ss", fixed_decimal(seek, 6)}};
@@ -94,11 +95,10 @@ InputSeek input_seek(const std::filesystem::path& source, double start, double f
   // Near its start, or before its picture's first key frame, a file is read
   // without a seek: a seek before the picture's first key frame jumps to
   // that frame's place (in an AVI or FLV file even to a later one) and loses
-  // the sound before it. And the times
-  // must not start at zero exactly: FFmpeg then moves the zero of a
-  // transport stream to the first of the streams it reads, which puts a
-  // stream that begins after the others at 0 too. A microsecond later the
-  // file keeps its own zero.
+  // the sound before it. And the times must not start at zero exactly:
+  // FFmpeg then moves the zero of a transport stream to the first of the
+  // streams it reads, which puts a stream that begins after the others at 0
+  // too. A microsecond later the file keeps its own zero.
   return {0, {"-itsoffset", "0.000001"}};
 }
 
