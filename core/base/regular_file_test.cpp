@@ -15,7 +15,8 @@ using testing::write_file;
 // whole file and hold room for it twice.
 TEST(RegularFile, AWholeFileIsHeldOnceAtItsOwnSize) {
   TempDir dir;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{3'000'001}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{3'000'001}}) {
     std::string text(size, 'x');
     for (std::size_t at = 0; at < size; at += 4096) text[at] = static_cast<char>('a' + at / 4096 % 26);
     write_file(dir / "file", text);
