@@ -27,9 +27,10 @@ program = os.path.join(build, "desktop", "wrenquill")
 bare = os.path.join(build, "bench", "bare_window_bench")
 library_bench = os.path.join(build, "bench", "library_bench")
 
-# Milestones of the start trace, in the order they come.
-MILESTONES = ["program started", "context built", "work started", "main window made", "page committed",
-              "call kept_choices asked", "call library_problem asked", "call get_settings asked",
+# Milestones of the start trace, in the order they come (the library's tidy
+# runs beside the others and may come later).
+MILESTONES = ["program started", "context built", "library tidied", "work started", "main window made",
+              "page committed", "call kept_choices asked", "call library_problem asked", "call get_settings asked",
               "call plugin:window|show asked", "window shown", "call list_vods answered", "window painted"]
 
 scratch = tempfile.mkdtemp(prefix="wq-startup-bench-")
