@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "core/clips/new_clip_row.h"
 #include "core/fetch/vod_info.h"
 #include "core/store/library_db.h"
+#include "core/store/paths.h"
 #include "core/store/sqlite.h"
 #include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/vod_rows.h"
@@ -172,6 +174,67 @@ TEST_F(ProgramTest, TheLaunchPassesWaitForTheShownWindowAndThenRun) {
                                "call plugin:window|show asked", "window shown", "launch passes started"}))
       << run->stderr_text();
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "launch passes started"), 1) << run->stderr_text();
+}
+
+// The start-up tidy goes over every VOD while the window is made: held up
+// here by the info file of a VOD without its channel's details, a pipe that
+// gives its text only once the window exists. The page's library calls
+// wait for the tidy, and the details it fills are in the library file.
+TEST_F(ProgramTest, TheStartTidyRunsWhileTheWindowIsMadeAndLibraryCallsWaitForIt) {
+  place_speech_model();
+  const LibraryPaths paths{config_dir(), home_ / "data" / "app.wrenquill", std::nullopt};
+  int64_t vod = 0;
+  {
+    fs::create_directories(paths.app_data_dir);
+    fs::create_directories(paths.root);
+    auto library = open_library(paths);
+    ASSERT_TRUE(library) << library.error().text();
+    VodInfo info;
+    info.platform = "twitch";
+    info.title = "Without its channel's details";
+    info.platform_id = "1003";
+    info.url = "https://www.twitch.tv/videos/1003";
+    vod = insert_vod(info, *library).value();
+  }
+  const fs::path info_file = info_json_path(paths.root, vod);
+  fs::create_directories(info_file.parent_path());
+  ASSERT_EQ(::mkfifo(info_file.c_str(), 0600), 0);
+  auto give_info_file = [&] {
+    std::ofstream(info_file)
+        << R"({"extractor_key": "TwitchVod", "id": "1003", )"
+        << R"("webpage_url": "https://www.twitch.tv/videos/1003", "uploader": "Chan", )"
+        << R"("uploader_id": "streamer", "uploader_url": "https://www.twitch.tv/streamer"})";
+  };
+
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "first", WRENQUILL_PROGRAM, {{"WRENQUILL_TRACE_START", ""}});
+  auto has_step = [&](const std::string& step) {
+    const auto steps = start_steps(run->stderr_text());
+    return std::find(steps.begin(), steps.end(), step) != steps.end();
+  };
+  const bool window_made = eventually([&] { return has_step("main window made"); });
+  EXPECT_TRUE(window_made) << run->stderr_text();
+  EXPECT_FALSE(has_step("library tidied")) << run->stderr_text();
+  EXPECT_FALSE(has_step("call list_vods answered")) << run->stderr_text();
+  give_info_file();
+
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  EXPECT_TRUE(eventually([&] { return has_step("call list_vods answered"); })) << run->stderr_text();
+  auto library = sql::Connection::open(config_dir() / "library.sqlite", sql::OpenMode::read_only);
+  ASSERT_TRUE(library) << library.error().text();
+  auto login = library->query_text("SELECT channel_login FROM vods WHERE id = ?1", vod);
+  ASSERT_TRUE(login) << login.error().text();
+  EXPECT_EQ(*login, std::optional<std::string>("streamer"));
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+
+  const auto steps = start_steps(run->stderr_text());
+  EXPECT_TRUE(in_order(
+      steps, {"command layer started", "main window made", "library tidied", "call list_vods answered"}))
+      << run->stderr_text();
+  EXPECT_TRUE(in_order(steps, {"library tidied", "launch passes started"})) << run->stderr_text();
 }
 
 TEST_F(ProgramTest, SecondStartHandsOverItsFileShowsAndFocusesTheFirstAndEnds) {
