@@ -851,10 +851,17 @@ TEST_F(ChatCommandsTest, TimelineIsKeptInTheLayersFile) {
   EXPECT_EQ(call("set_timeline", nlohmann::json::object()).rfind("! invalid args `timeline`", 0), 0u);
   EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
 
-  // A save that fails answers the file error; the file before it stays.
+  // A save that fails answers what failed and why in words of ours; the
+  // file before it stays.
   std::filesystem::create_directory(home / "layers.tmp");
-  const std::string failed = call("set_timeline", {{"timeline", {{"layers", nlohmann::json::array()}}}});
-  EXPECT_TRUE(failed.starts_with("! ") && failed.find("Is a directory") != std::string::npos) << failed;
+  EXPECT_EQ(call("set_timeline", {{"timeline", {{"layers", nlohmann::json::array()}}}}),
+            "! The timeline layers couldn't be saved: it's a folder");
+  EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
+  std::filesystem::remove(home / "layers.tmp");
+  // A link in the temporary file's place is never followed.
+  std::filesystem::create_symlink("/dev/full", home / "layers.tmp");
+  EXPECT_EQ(call("set_timeline", {{"timeline", {{"layers", nlohmann::json::array()}}}}),
+            "! The timeline layers couldn't be saved: its links lead round in a circle");
   EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
 }
 
