@@ -125,6 +125,7 @@ describe('library pane', () => {
 		failing.release('the library is busy');
 		await failing.page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		for (const text of EMPTY_TEXTS) await failing.page.getByText(text).waitFor();
+		await failing.page.getByText('the library is busy').waitFor();
 		await failing.page.close();
 	});
 
