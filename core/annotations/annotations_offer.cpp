@@ -1,8 +1,8 @@
 #include "core/annotations/annotations_offer.h"
 
 #include "core/annotations/annotations_import.h"
-#include "core/annotations/etag.h"
 #include "core/base/enum_names.h"
+#include "core/net/etag.h"
 #include "core/store/row_reader.h"
 
 namespace wq {

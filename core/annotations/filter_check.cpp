@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/annotations/etag.h"
 #include "core/base/file_ops.h"
 #include "core/base/regular_file.h"
 #include "core/base/white_space.h"
+#include "core/net/etag.h"
 #include "core/store/row_reader.h"
 
 namespace wq {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "core/clips/clip_codec.h"
+#include "core/settings/clip_codec.h"
 
 namespace wq {
 

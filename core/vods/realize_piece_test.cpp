@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/base/flicks.h"
-#include "core/clips/new_clip_row.h"
 #include "core/store/transaction_scope.h"
 #include "core/transcription/words_json.h"
+#include "core/vods/new_clip_row.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/testing/row_fixture.h"
 #include "core/vods/vod_rows.h"

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/job_queue.h"
 #include "core/base/unique_fd.h"
-#include "core/jobs/job_queue.h"
 
 namespace wq {
 

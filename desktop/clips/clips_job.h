@@ -16,8 +16,8 @@
 
 #include "core/base/error.h"
 #include "core/base/events.h"
+#include "core/base/job_queue.h"
 #include "core/fetch/footage_download.h"
-#include "core/jobs/job_queue.h"
 
 namespace wq {
 

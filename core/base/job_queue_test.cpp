@@ -1,7 +1,7 @@
 // The job queue's rules for adding, moving, reordering and stopping entries,
 // and its change callback.
 
-#include "core/jobs/job_queue.h"
+#include "core/base/job_queue.h"
 
 #include <gtest/gtest.h>
 

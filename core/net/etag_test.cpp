@@ -1,4 +1,4 @@
-#include "core/annotations/etag.h"
+#include "core/net/etag.h"
 
 #include <gtest/gtest.h>
 

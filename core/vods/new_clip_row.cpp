@@ -1,4 +1,4 @@
-#include "core/clips/new_clip_row.h"
+#include "core/vods/new_clip_row.h"
 
 #include "core/base/unix_time.h"
 
