@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cmath>
 
-#include "core/base/unique_fd.h"
-#include "core/process/tool_command.h"
-#include "core/transcription/ffmpeg_guards.h"
 #include "core/base/number_text.h"
+#include "core/base/unique_fd.h"
+#include "core/media/ffmpeg_guards.h"
+#include "core/process/tool_command.h"
 
 namespace wq {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/transcription/ffmpeg_probe.h"
+#include "core/media/ffmpeg_probe.h"
 
 namespace wq {
 

@@ -11,10 +11,10 @@
 #include "core/base/white_space.h"
 #include "core/clips/clip_export.h"
 #include "core/clips/cut_clip.h"
+#include "core/media/ffmpeg_guards.h"
+#include "core/media/ffmpeg_probe.h"
 #include "core/process/run_tool.h"
 #include "core/store/row_reader.h"
-#include "core/transcription/ffmpeg_guards.h"
-#include "core/transcription/ffmpeg_probe.h"
 
 namespace wq {
 namespace fs = std::filesystem;

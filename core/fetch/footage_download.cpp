@@ -10,10 +10,10 @@
 #include "core/fetch/playable.h"
 #include "core/fetch/resolve_link.h"
 #include "core/library_files/library_files.h"
+#include "core/library_files/media_files.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
-#include "core/transcription/media_files.h"
 #include "core/vods/vod_rows.h"
 
 namespace wq {

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "core/fetch/testing/ytdlp_fixture.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/testing/row_fixture.h"
 
 namespace wq {

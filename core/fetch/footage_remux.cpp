@@ -8,12 +8,12 @@
 
 #include "core/base/channel.h"
 #include "core/base/white_space.h"
+#include "core/media/ffmpeg_guards.h"
 #include "core/process/child_process.h"
 #include "core/process/child_registry.h"
 #include "core/process/collect_pipe.h"
 #include "core/process/pump_lines.h"
 #include "core/process/stderr_tail.h"
-#include "core/transcription/ffmpeg_guards.h"
 
 namespace wq {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "core/fetch/testing/ytdlp_fixture.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/testing/scoped_env.h"
 #include "core/tools/tool_location.h"
-#include "core/transcription/testing/media_fixtures.h"
 
 namespace wq {
 namespace {

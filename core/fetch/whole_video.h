@@ -12,8 +12,8 @@
 #include "core/base/error.h"
 #include "core/fetch/playable.h"
 #include "core/fetch/ytdlp_download.h"
+#include "core/media/ffmpeg_probe.h"
 #include "core/tools/tool_location.h"
-#include "core/transcription/ffmpeg_probe.h"
 
 namespace wq {
 

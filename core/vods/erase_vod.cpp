@@ -9,10 +9,10 @@
 
 #include "core/chat/chat_rows.h"
 #include "core/library_files/library_files.h"
+#include "core/library_files/media_files.h"
+#include "core/media/peaks.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
-#include "core/transcription/media_files.h"
-#include "core/transcription/peaks.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 

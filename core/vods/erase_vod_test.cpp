@@ -8,9 +8,9 @@
 
 #include <thread>
 
+#include "core/media/peaks.h"
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/peaks.h"
 #include "core/vods/testing/row_fixture.h"
 #include "core/vods/vod_rows.h"
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/base/flicks.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/setup/model_catalogue.h"
 #include "core/store/library_db.h"
 #include "core/store/sqlite.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/new_clip_row.h"
 #include "core/vods/vod_info.h"
 #include "core/vods/vod_rows.h"

@@ -14,8 +14,8 @@
 #include <future>
 #include <thread>
 
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vod_library/vod_media.h"
 #include "core/vods/vod_info.h"
 #include "core/vods/vod_rows.h"

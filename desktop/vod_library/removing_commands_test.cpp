@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/media/peaks.h"
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/peaks.h"
 #include "core/vods/new_clip_row.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/vod_library/testing/vod_library_commands.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/transcription/testing/media_fixtures.h"
+#include "core/media/testing/media_fixtures.h"
 
 namespace wq::testing {
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/base/error.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/testing/proc_scan.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "player/clock.h"
 #include "player/testing/fake_audio_host.h"
 

@@ -1,4 +1,4 @@
-#include "core/transcription/media_files.h"
+#include "core/library_files/media_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/transcription/ffmpeg_probe.h"
+#include "core/media/ffmpeg_probe.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,10 +8,10 @@
 
 #include "core/base/number_text.h"
 #include "core/base/utf8.h"
+#include "core/media/ffmpeg_guards.h"
 #include "core/process/run_collected.h"
 #include "core/process/tool_command.h"
 #include "core/store/row_reader.h"
-#include "core/transcription/ffmpeg_guards.h"
 
 namespace wq {
 

@@ -1,8 +1,8 @@
-#include "core/transcription/orphan_media.h"
+#include "core/library_files/orphan_media.h"
 
 #include "core/library_files/library_tidy.h"
+#include "core/library_files/media_files.h"
 #include "core/store/paths.h"
-#include "core/transcription/media_files.h"
 
 namespace wq {
 namespace fs = std::filesystem;

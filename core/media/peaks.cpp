@@ -1,4 +1,4 @@
-#include "core/transcription/peaks.h"
+#include "core/media/peaks.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/transcription/testing/media_fixtures.h"
+#include "core/media/testing/media_fixtures.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "core/transcription/orphan_media.h"
+#include "core/library_files/orphan_media.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/transcription/ffmpeg_guards.h"
+#include "core/media/ffmpeg_guards.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/transcription/ffmpeg_probe.h"
+#include "core/media/ffmpeg_probe.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "core/base/testing/comma_locale.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/process/child_registry.h"
 #include "core/process/run_collected.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 
 namespace wq {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/transcription/peaks.h"
+#include "core/media/peaks.h"
 
 #include <gtest/gtest.h>
 

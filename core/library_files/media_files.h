@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/error.h"
 
@@ -44,5 +46,17 @@ using ResolveInto = std::function<Result<void>(const std::filesystem::path& info
 // `resolve`. Fails when the `work` folder cannot be made or `resolve` fails.
 Result<std::filesystem::path> fresh_info_json(const std::filesystem::path& root, int64_t vod_id,
                                               const ResolveInto& resolve);
+
+// The partial files of a download (folder plus stem, no extension) with
+// their sizes, and the sum of those sizes.
+std::vector<std::pair<std::filesystem::path, std::uint64_t>> part_files(
+    const std::filesystem::path& out_base);
+std::uint64_t part_bytes(const std::filesystem::path& out_base);
+// The VOD's largest partial download in the `media` folder, then the `work`
+// folder (on equal sizes the later one wins), or none.
+std::optional<std::filesystem::path> find_vod_media(const std::filesystem::path& root, std::int64_t vod_id);
+// The one finished file "stem.ext" of a download, or none when there are
+// none or several.
+std::optional<std::filesystem::path> find_finished_file(const std::filesystem::path& out_base);
 
 }  // namespace wq

@@ -1,4 +1,4 @@
-#include "core/transcription/audio.h"
+#include "core/media/audio.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <numbers>
 #include <thread>
 
+#include "core/media/testing/media_fixtures.h"
 #include "core/process/child_registry.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 
 namespace wq {
 namespace {

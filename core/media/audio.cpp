@@ -1,4 +1,4 @@
-#include "core/transcription/audio.h"
+#include "core/media/audio.h"
 
 #include <unistd.h>
 
@@ -8,11 +8,11 @@
 
 #include "core/base/file_ops.h"
 #include "core/base/utf8.h"
+#include "core/media/ffmpeg_guards.h"
+#include "core/media/ffmpeg_probe.h"
 #include "core/process/child_registry.h"
 #include "core/process/collect_pipe.h"
 #include "core/process/tool_command.h"
-#include "core/transcription/ffmpeg_guards.h"
-#include "core/transcription/ffmpeg_probe.h"
 
 namespace wq {
 

@@ -1,4 +1,4 @@
-#include "core/transcription/media_files.h"
+#include "core/library_files/media_files.h"
 
 #include <charconv>
 #include <chrono>
@@ -31,6 +31,11 @@ std::string entry_name(const fs::directory_entry& entry) {
 bool is_folder(const fs::directory_entry& entry) {
   std::error_code error;
   return entry.is_directory(error);
+}
+
+bool is_plain_file(const fs::directory_entry& entry) {
+  std::error_code error;
+  return entry.is_regular_file(error) && !entry.is_symlink(error);
 }
 
 }  // namespace
@@ -97,6 +102,60 @@ Result<fs::path> fresh_info_json(const fs::path& root, int64_t vod_id, const Res
   }
   if (auto resolved = resolve(path); !resolved) return fail(std::move(resolved.error()));
   return path;
+}
+
+std::vector<std::pair<fs::path, std::uint64_t>> part_files(const fs::path& out_base) {
+  std::vector<std::pair<fs::path, std::uint64_t>> found;
+  const std::string stem = out_base.filename().string();
+  if (!is_valid_utf8(stem)) return found;
+  std::error_code error;
+  fs::directory_iterator listing(out_base.parent_path().empty() ? fs::path(".") : out_base.parent_path(),
+                                 error);
+  if (error) return found;
+  for (const auto& entry : listing) {
+    const std::string name = lossy_utf8(entry.path().filename().string());
+    if (name.size() <= stem.size() || !name.starts_with(stem) || name[stem.size()] != '.') continue;
+    if (name.size() < 5 || !name.ends_with(".part")) continue;
+    std::error_code kind_error;
+    if (entry.is_directory(kind_error) || entry.is_symlink(kind_error)) continue;
+    const auto size = entry.file_size(kind_error);
+    found.emplace_back(entry.path(), kind_error ? 0 : size);
+  }
+  return found;
+}
+
+std::uint64_t part_bytes(const fs::path& out_base) {
+  std::uint64_t total = 0;
+  for (const auto& [path, size] : part_files(out_base)) total += size;
+  return total;
+}
+
+std::optional<fs::path> find_vod_media(const fs::path& root, std::int64_t vod_id) {
+  std::optional<std::pair<fs::path, std::uint64_t>> largest;
+  for (const fs::path& out_base : {media_path_for(root, vod_id), work_path_for(root, vod_id)})
+    for (auto& candidate : part_files(out_base))
+      if (!largest || candidate.second >= largest->second) largest = std::move(candidate);
+  if (!largest) return std::nullopt;
+  return largest->first;
+}
+
+std::optional<fs::path> find_finished_file(const fs::path& out_base) {
+  const std::string stem = out_base.filename().string();
+  std::error_code error;
+  fs::directory_iterator listing(out_base.parent_path().empty() ? fs::path(".") : out_base.parent_path(),
+                                 error);
+  if (error) return std::nullopt;
+  std::optional<fs::path> found;
+  for (const auto& entry : listing) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= stem.size() + 1 || !name.starts_with(stem) || name[stem.size()] != '.') continue;
+    if (name.find('.', stem.size() + 1) != std::string::npos) continue;
+    if (name.size() > 4 && (name.ends_with(".part") || name.ends_with(".ytdl"))) continue;
+    if (!is_plain_file(entry)) continue;
+    if (found) return std::nullopt;
+    found = entry.path();
+  }
+  return found;
 }
 
 }  // namespace wq
