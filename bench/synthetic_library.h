@@ -26,7 +26,7 @@
 #include "core/store/locked_library.h"
 #include "core/store/paths.h"
 #include "core/store/transaction_scope.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/vod_rows.h"
 

@@ -13,7 +13,7 @@
 #include "core/store/many_row_insert.h"
 #include "core/store/row_reader.h"
 #include "core/store/transaction_scope.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/vod_rows.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/annotations/annotations_file.h"
 #include "core/clips/testing/model_fixture.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 
 namespace wq {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/base/white_space.h"
 #include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 #include "core/vods/stretch_rows.h"
 
 namespace wq {

@@ -4,7 +4,7 @@
 
 #include "core/base/flicks.h"
 #include "core/store/transaction_scope.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 #include "core/vods/new_clip_row.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/testing/row_fixture.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/transcription/replace_segments.h"
-#include "core/transcription/word.h"
+#include "core/transcripts/replace_segments.h"
+#include "core/transcripts/word.h"
 
 namespace wq {
 

@@ -1,4 +1,4 @@
-#include "core/transcription/replace_segments.h"
+#include "core/transcripts/replace_segments.h"
 
 #include <gtest/gtest.h>
 

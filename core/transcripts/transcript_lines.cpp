@@ -1,4 +1,4 @@
-#include "core/transcription/transcript_lines.h"
+#include "core/transcripts/transcript_lines.h"
 
 #include <string_view>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/transcription/replace_segments.h"
+#include "core/transcripts/replace_segments.h"
 
 #include "core/store/row_reader.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 
 namespace wq {
 
