@@ -5,8 +5,8 @@
 #include "core/base/file_facts.h"
 #include "core/library_files/library_files.h"
 #include "core/store/paths.h"
+#include "core/storyboards/storyboard_files.h"
 #include "core/testing/scoped_env.h"
-#include "core/vods/storyboard_files.h"
 #include "core/vods/testing/row_fixture.h"
 
 namespace wq {

@@ -12,6 +12,7 @@
 #include "core/library_files/media_files.h"
 #include "core/media/peaks.h"
 #include "core/store/paths.h"
+#include "core/storyboards/storyboard_files.h"
 #include "core/store/row_reader.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
@@ -50,19 +51,6 @@ void remove_files_of(const fs::path& folder, int64_t vod_id, IdOf&& id_of) {
 }
 
 }  // namespace
-
-std::optional<int64_t> storyboard_file_vod_id(std::string_view name) {
-  if (name.size() < 3 || !name.ends_with(".sb")) return std::nullopt;
-  name.remove_suffix(3);
-  const auto dash = name.find('-');
-  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
-  std::string_view number = name.substr(0, dash);
-  if (number.front() == '+') number.remove_prefix(1);
-  int64_t id = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), id);
-  if (number.empty() || error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return id;
-}
 
 Result<void> erase_vod_files(LibraryDb& db, int64_t vod_id, bool keep_row,
                              const std::function<void(int64_t)>& drop_storyboards) {

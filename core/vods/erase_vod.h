@@ -55,7 +55,4 @@ Result<void> erase_vod(const EraseContext& context, int64_t vod_id, bool keep_ro
 Result<void> erase_vod_files(LibraryDb& db, int64_t vod_id, bool keep_row,
                              const std::function<void(int64_t)>& drop_storyboards = {});
 
-// The VOD id of a storyboard file name "<id>-<anything>.sb", or none.
-std::optional<int64_t> storyboard_file_vod_id(std::string_view name);
-
 }  // namespace wq

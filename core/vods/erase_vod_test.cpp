@@ -10,6 +10,7 @@
 
 #include "core/media/peaks.h"
 #include "core/store/paths.h"
+#include "core/storyboards/storyboard_files.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/testing/row_fixture.h"
 #include "core/vods/vod_rows.h"

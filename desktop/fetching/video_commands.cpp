@@ -5,7 +5,7 @@
 #include "core/library_files/media_files.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
-#include "core/vods/storyboard_files.h"
+#include "core/storyboards/storyboard_files.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_files.h"

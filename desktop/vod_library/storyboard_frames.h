@@ -21,7 +21,7 @@
 
 #include "core/clips/clip_record.h"
 #include "core/fetch/footage_lookup.h"
-#include "core/vods/storyboard_files.h"
+#include "core/storyboards/storyboard_files.h"
 #include "player/timeline.h"
 
 namespace wq {

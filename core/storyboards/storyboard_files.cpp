@@ -1,4 +1,4 @@
-#include "core/vods/storyboard_files.h"
+#include "core/storyboards/storyboard_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include "core/base/file_ops.h"
 #include "core/base/utf8.h"
 #include "core/store/paths.h"
-#include "core/vods/erase_vod.h"
 
 namespace wq {
 
@@ -390,6 +390,19 @@ void drop_vod_storyboards(WorkQueue<int64_t>& storyboards, const fs::path& root,
     if (!source_there) fs::remove(entry->path(), status_error);
   }
   storyboards.queue_job_once(vod_id);
+}
+
+std::optional<int64_t> storyboard_file_vod_id(std::string_view name) {
+  if (name.size() < 3 || !name.ends_with(".sb")) return std::nullopt;
+  name.remove_suffix(3);
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+  std::string_view number = name.substr(0, dash);
+  if (number.front() == '+') number.remove_prefix(1);
+  int64_t id = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), id);
+  if (number.empty() || error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return id;
 }
 
 }  // namespace wq

@@ -196,4 +196,7 @@ void unqueue_vod(WorkQueue<int64_t>& storyboards, int64_t vod_id);
 // file is gone, and queues the VOD once so what is left is built again.
 void drop_vod_storyboards(WorkQueue<int64_t>& storyboards, const std::filesystem::path& root, int64_t vod_id);
 
+// The VOD id of a storyboard file name "<id>-<anything>.sb", or none.
+std::optional<int64_t> storyboard_file_vod_id(std::string_view name);
+
 }  // namespace wq

@@ -1,4 +1,4 @@
-#include "core/vods/storyboard_files.h"
+#include "core/storyboards/storyboard_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
