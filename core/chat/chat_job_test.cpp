@@ -15,8 +15,8 @@
 #include "core/chat/testing/chat_sites.h"
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
+#include "core/vod_removal/vod_removal.h"
 #include "core/vods/testing/row_fixture.h"
-#include "core/vods/vod_removal.h"
 #include "core/vods/vod_rows.h"
 
 namespace wq {

@@ -31,7 +31,7 @@
 #include "core/jobs/job_list.h"
 #include "core/store/library_db.h"
 #include "core/transcription/worker_state.h"
-#include "core/vods/erase_vod.h"
+#include "core/vod_removal/erase_vod.h"
 #include "core/vods/vod_record.h"
 #include "desktop/app_core/cache_gate.h"
 #include "desktop/app_core/locked.h"

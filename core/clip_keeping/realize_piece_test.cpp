@@ -1,4 +1,4 @@
-#include "core/vods/realize_piece.h"
+#include "core/clip_keeping/realize_piece.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // connection keeps writing, its files and rows gone at the end, the cases
 // that leave it alone, and which source files go with it.
 
-#include "core/vods/erase_vod.h"
+#include "core/vod_removal/erase_vod.h"
 
 #include <gtest/gtest.h>
 

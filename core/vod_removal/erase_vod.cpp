@@ -1,4 +1,4 @@
-#include "core/vods/erase_vod.h"
+#include "core/vod_removal/erase_vod.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,8 +12,8 @@
 #include "core/library_files/media_files.h"
 #include "core/media/peaks.h"
 #include "core/store/paths.h"
-#include "core/storyboards/storyboard_files.h"
 #include "core/store/row_reader.h"
+#include "core/storyboards/storyboard_files.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 

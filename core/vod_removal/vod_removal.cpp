@@ -1,4 +1,4 @@
-#include "core/vods/vod_removal.h"
+#include "core/vod_removal/vod_removal.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "core/vods/keep_vod_clips.h"
+#include "core/clip_keeping/keep_vod_clips.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/base/flicks.h"
+#include "core/clip_keeping/realize_piece.h"
 #include "core/clips/clip_export.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/cut_clip.h"
@@ -15,7 +16,6 @@
 #include "core/store/row_reader.h"
 #include "core/tools/tool_location.h"
 #include "core/vod_library/local_file.h"
-#include "core/vods/realize_piece.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 
