@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/base/error.h"
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 
 namespace wq {
 

@@ -16,7 +16,7 @@
 
 #include "core/base/error.h"
 #include "core/clips/clip_encoding.h"
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 
 namespace wq {
 

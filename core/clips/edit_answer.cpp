@@ -3,7 +3,7 @@
 #include "core/base/file_facts.h"
 #include "core/base/json_text.h"
 #include "core/clips/clip_json.h"
-#include "core/fetch/edit_footage.h"
+#include "core/footage/edit_footage.h"
 #include "core/store/row_reader.h"
 #include "core/vods/vod_rows.h"
 

@@ -12,7 +12,7 @@
 #include "core/clips/clip_encoding.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/edit_state.h"
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 #include "core/store/library_db.h"
 
 namespace wq {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_key.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/testing/row_fixture.h"
 

@@ -27,7 +27,7 @@
 #include "core/chat/chat_job_control.h"
 #include "core/clips/change_history.h"
 #include "core/clips/copied_content.h"
-#include "core/fetch/edit_footage.h"
+#include "core/footage/edit_footage.h"
 #include "core/jobs/job_list.h"
 #include "core/store/library_db.h"
 #include "core/transcription/worker_state.h"

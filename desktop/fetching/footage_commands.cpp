@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/fetch/footage_download.h"
-#include "core/fetch/footage_tidy.h"
+#include "core/footage/footage_download.h"
+#include "core/footage/footage_tidy.h"
 #include "core/media/ffmpeg_probe.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"

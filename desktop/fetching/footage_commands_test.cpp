@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/clips/testing/model_fixture.h"
-#include "core/fetch/footage_download.h"
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_download.h"
+#include "core/footage/footage_key.h"
 #include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
 #include "core/testing/recording_events.h"

@@ -1,10 +1,10 @@
 #include "desktop/fetching/streamed_video.h"
 
 #include "core/base/events.h"
-#include "core/fetch/footage_download.h"
-#include "core/fetch/footage_remux.h"
 #include "core/fetch/playable.h"
-#include "core/fetch/whole_video.h"
+#include "core/footage/footage_download.h"
+#include "core/footage/footage_remux.h"
+#include "core/footage/whole_video.h"
 #include "core/library_files/library_files.h"
 #include "core/media/ffmpeg_probe.h"
 #include "core/store/paths.h"

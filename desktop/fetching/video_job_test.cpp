@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fetch/footage_download.h"
-#include "core/fetch/footage_remux.h"
 #include "core/fetch/testing/ytdlp_fixture.h"
+#include "core/footage/footage_download.h"
+#include "core/footage/footage_remux.h"
 #include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "core/clips/clip_record.h"
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 #include "core/storyboards/storyboard_files.h"
 #include "player/timeline.h"
 

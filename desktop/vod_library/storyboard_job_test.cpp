@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "core/clips/testing/model_fixture.h"
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_key.h"
 #include "core/library_files/library_files.h"
 #include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"

@@ -1,4 +1,4 @@
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 
 #include <chrono>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "core/base/file_facts.h"
-#include "core/fetch/matroska_scan.h"
 #include "core/fetch/playable.h"
 #include "core/fetch/resolve_link.h"
+#include "core/footage/matroska_scan.h"
 #include "core/library_files/library_files.h"
 #include "core/library_files/media_files.h"
 #include "core/settings/settings.h"

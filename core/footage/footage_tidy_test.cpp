@@ -1,4 +1,4 @@
-#include "core/fetch/footage_tidy.h"
+#include "core/footage/footage_tidy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/fetch/footage_remux.h"
+#include "core/footage/footage_remux.h"
 
 #include <algorithm>
 #include <charconv>

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "core/base/error.h"
-#include "core/fetch/footage_key.h"
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_key.h"
+#include "core/footage/footage_lookup.h"
 #include "core/fetch/ytdlp_download.h"
 #include "core/store/library_db.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_key.h"
 #include "core/store/library_db.h"
 
 namespace wq {

@@ -1,4 +1,4 @@
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_key.h"
 
 #include <gtest/gtest.h>
 

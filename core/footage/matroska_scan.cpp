@@ -1,4 +1,4 @@
-#include "core/fetch/matroska_scan.h"
+#include "core/footage/matroska_scan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/fetch/edit_footage.h"
+#include "core/footage/edit_footage.h"
 
 #include <algorithm>
 #include <iterator>

@@ -9,7 +9,7 @@
 
 #include "core/base/error.h"
 #include "core/clips/clip_rows.h"
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 #include "core/store/library_db.h"
 
 namespace wq {

@@ -1,4 +1,4 @@
-#include "core/fetch/whole_video.h"
+#include "core/footage/whole_video.h"
 
 #include <system_error>
 
