@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "core/base/json_text.h"
-#include "core/clips/edit_answer.h"
 #include "core/clips/edit_timeline.h"
 #include "core/clips/edit_transcript.h"
 #include "core/media/ffmpeg_probe.h"
+#include "core/renders/edit_answer.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
 #include "core/tools/tool_location.h"

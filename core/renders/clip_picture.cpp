@@ -1,8 +1,8 @@
-#include "core/clips/clip_picture.h"
+#include "core/renders/clip_picture.h"
 
-#include "core/clips/cut_clip.h"
 #include "core/media/ffmpeg_guards.h"
 #include "core/process/run_collected.h"
+#include "core/renders/cut_clip.h"
 
 namespace wq {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "core/clips/cut_clip.h"
+#include "core/renders/cut_clip.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // VOD's 0: footage downloaded from a later point of a VOD with no file of its
 // own. Each segment is read on its file's own time line.
 
-#include "core/clips/edit_segments.h"
+#include "core/renders/edit_segments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A clip's picture is its render's first frame, 160 pixels wide.
 
-#include "core/clips/clip_picture.h"
+#include "core/renders/clip_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "core/base/error.h"
 #include "core/clips/clip_rows.h"
-#include "core/clips/render_pieces.h"
+#include "core/renders/render_pieces.h"
 #include "core/footage/footage_lookup.h"
 #include "core/store/library_db.h"
 

@@ -1,7 +1,7 @@
 // The cut's command line, and real cuts of a small lavfi video in each codec
 // read back with ffprobe; a stopped or failed cut leaves no file behind.
 
-#include "core/clips/cut_clip.h"
+#include "core/renders/cut_clip.h"
 
 #include <gtest/gtest.h>
 

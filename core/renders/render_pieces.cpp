@@ -1,4 +1,4 @@
-#include "core/clips/render_pieces.h"
+#include "core/renders/render_pieces.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,10 +10,10 @@
 #include "core/base/number_text.h"
 #include "core/base/white_space.h"
 #include "core/clips/clip_export.h"
-#include "core/clips/cut_clip.h"
 #include "core/media/ffmpeg_guards.h"
 #include "core/media/ffmpeg_probe.h"
 #include "core/process/run_tool.h"
+#include "core/renders/cut_clip.h"
 #include "core/store/row_reader.h"
 
 namespace wq {

@@ -1,4 +1,4 @@
-#include "core/clips/edit_answer.h"
+#include "core/renders/edit_answer.h"
 
 #include "core/base/file_facts.h"
 #include "core/base/json_text.h"

@@ -3,7 +3,7 @@
 // rates, sound-only renders and chapter titles, and real renders read back
 // with ffprobe.
 
-#include "core/clips/render_pieces.h"
+#include "core/renders/render_pieces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/clips/edit_segments.h"
+#include "core/renders/edit_segments.h"
 
 #include <algorithm>
 
