@@ -2,7 +2,7 @@
 
 #include "core/annotations/annotations_download.h"
 #include "core/annotations/file_host.h"
-#include "core/chat/chat_job_control.h"
+#include "core/chat_download/chat_job_control.h"
 #include "core/clips/change_history.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"

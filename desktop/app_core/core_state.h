@@ -24,7 +24,7 @@
 #include "core/base/error.h"
 #include "core/base/fair_mutex.h"
 #include "core/base/job_queue.h"
-#include "core/chat/chat_job_control.h"
+#include "core/chat_download/chat_job_control.h"
 #include "core/clips/change_history.h"
 #include "core/clips/copied_content.h"
 #include "core/footage/edit_footage.h"

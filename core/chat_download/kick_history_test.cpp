@@ -1,7 +1,7 @@
 // Kick chat history: an entry's parts, kinds and times, and the bot's
 // announcements that settle which subscriptions count.
 
-#include "core/chat/kick_history.h"
+#include "core/chat_download/kick_history.h"
 
 #include <gtest/gtest.h>
 

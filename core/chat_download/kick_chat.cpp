@@ -1,4 +1,4 @@
-#include "core/chat/kick_chat.h"
+#include "core/chat_download/kick_chat.h"
 
 #include <algorithm>
 #include <cmath>

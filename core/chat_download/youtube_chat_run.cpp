@@ -1,10 +1,10 @@
-#include "core/chat/youtube_chat_run.h"
+#include "core/chat_download/youtube_chat_run.h"
 
 #include <chrono>
 #include <deque>
 #include <thread>
 
-#include "core/chat/youtube_replay.h"
+#include "core/chat_download/youtube_replay.h"
 #include "core/fetch/downloader_error.h"
 #include "core/fetch/ytdlp_command.h"
 #include "core/process/child_process.h"

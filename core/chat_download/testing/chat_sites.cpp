@@ -1,4 +1,4 @@
-#include "core/chat/testing/chat_sites.h"
+#include "core/chat_download/testing/chat_sites.h"
 
 #include <algorithm>
 #include <cmath>

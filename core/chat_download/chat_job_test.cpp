@@ -2,7 +2,7 @@
 // each outcome records, the events it sends, the start-up list's order,
 // stops through the control and retries.
 
-#include "core/chat/chat_job.h"
+#include "core/chat_download/chat_job.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "core/annotations/annotations_import.h"
 #include "core/chat/chat_rows.h"
-#include "core/chat/testing/chat_sites.h"
+#include "core/chat_download/testing/chat_sites.h"
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
 #include "core/vod_removal/vod_removal.h"

@@ -1,4 +1,4 @@
-#include "core/chat/chat_job.h"
+#include "core/chat_download/chat_job.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include "core/base/rfc3339.h"
 #include "core/chat/chat_rows.h"
-#include "core/chat/sliced_download.h"
-#include "core/chat/youtube_chat_run.h"
+#include "core/chat_download/sliced_download.h"
+#include "core/chat_download/youtube_chat_run.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
 #include "core/vods/vod_events.h"

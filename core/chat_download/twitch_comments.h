@@ -14,7 +14,7 @@
 
 #include "core/base/error.h"
 #include "core/chat/chat_records.h"
-#include "core/chat/cheer_prefixes.h"
+#include "core/chat_download/cheer_prefixes.h"
 
 namespace wq {
 

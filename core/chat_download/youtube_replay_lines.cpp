@@ -1,4 +1,4 @@
-#include "core/chat/youtube_replay_lines.h"
+#include "core/chat_download/youtube_replay_lines.h"
 
 #include <charconv>
 #include <cmath>

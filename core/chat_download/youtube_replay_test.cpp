@@ -1,7 +1,7 @@
 // The live-chat replay: each renderer's message, and the file read while it
 // grows, into a real library.
 
-#include "core/chat/youtube_replay.h"
+#include "core/chat_download/youtube_replay.h"
 
 #include <gtest/gtest.h>
 

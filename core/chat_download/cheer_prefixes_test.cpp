@@ -1,4 +1,4 @@
-#include "core/chat/cheer_prefixes.h"
+#include "core/chat_download/cheer_prefixes.h"
 
 #include <gtest/gtest.h>
 

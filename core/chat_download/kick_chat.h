@@ -12,8 +12,8 @@
 
 #include "core/base/channel.h"
 #include "core/base/error.h"
-#include "core/chat/kick_history.h"
-#include "core/chat/slice_batch.h"
+#include "core/chat_download/kick_history.h"
+#include "core/chat_download/slice_batch.h"
 #include "core/net/http_agent.h"
 
 namespace wq {

@@ -1,4 +1,4 @@
-#include "core/chat/sliced_download.h"
+#include "core/chat_download/sliced_download.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,8 +12,8 @@
 #include "core/base/lower_case.h"
 #include "core/base/rfc3339.h"
 #include "core/base/utf8.h"
-#include "core/chat/kick_chat.h"
-#include "core/chat/twitch_chat.h"
+#include "core/chat_download/kick_chat.h"
+#include "core/chat_download/twitch_chat.h"
 #include "core/fetch/kick.h"
 #include "core/fetch/pinned_request.h"
 #include "core/fetch/twitch_gql.h"

@@ -1,4 +1,4 @@
-#include "core/chat/twitch_comments.h"
+#include "core/chat_download/twitch_comments.h"
 
 #include <algorithm>
 #include <charconv>

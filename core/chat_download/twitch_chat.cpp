@@ -1,4 +1,4 @@
-#include "core/chat/twitch_chat.h"
+#include "core/chat_download/twitch_chat.h"
 
 #include <algorithm>
 #include <cmath>

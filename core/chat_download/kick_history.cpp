@@ -1,4 +1,4 @@
-#include "core/chat/kick_history.h"
+#include "core/chat_download/kick_history.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // an uninterrupted run, one 429 pauses every slice, a failing slice stops its
 // siblings and its error is the one reported.
 
-#include "core/chat/sliced_download.h"
+#include "core/chat_download/sliced_download.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/base/rfc3339.h"
-#include "core/chat/testing/chat_sites.h"
+#include "core/chat_download/testing/chat_sites.h"
 #include "core/net/json_request.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/testing/row_fixture.h"

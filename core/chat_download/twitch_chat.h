@@ -14,8 +14,8 @@
 
 #include "core/base/channel.h"
 #include "core/base/error.h"
-#include "core/chat/slice_batch.h"
-#include "core/chat/twitch_comments.h"
+#include "core/chat_download/slice_batch.h"
+#include "core/chat_download/twitch_comments.h"
 
 namespace wq {
 

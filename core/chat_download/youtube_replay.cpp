@@ -1,4 +1,4 @@
-#include "core/chat/youtube_replay.h"
+#include "core/chat_download/youtube_replay.h"
 
 #include <fcntl.h>
 #include <unistd.h>

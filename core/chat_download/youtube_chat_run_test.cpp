@@ -3,7 +3,7 @@
 // process tree, a VOD without a replay has no chat, and a failure gives the
 // downloader's sentence.
 
-#include "core/chat/youtube_chat_run.h"
+#include "core/chat_download/youtube_chat_run.h"
 
 #include <gtest/gtest.h>
 

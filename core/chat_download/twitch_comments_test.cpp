@@ -1,7 +1,7 @@
 // Twitch comments: one comment read from its edge (notices, cheers, emotes,
 // colours) and a page's refusals.
 
-#include "core/chat/twitch_comments.h"
+#include "core/chat_download/twitch_comments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // One Twitch slice worker paging through a stand-in of the GraphQL endpoint.
 
-#include "core/chat/twitch_chat.h"
+#include "core/chat_download/twitch_chat.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "core/chat/testing/chat_sites.h"
+#include "core/chat_download/testing/chat_sites.h"
 #include "core/net/json_request.h"
 
 namespace wq {

@@ -21,7 +21,7 @@
 #include "core/base/unique_fd.h"
 #include "core/chat/chat_records.h"
 #include "core/chat/chat_store.h"
-#include "core/chat/youtube_replay_lines.h"
+#include "core/chat_download/youtube_replay_lines.h"
 
 namespace wq {
 

@@ -23,8 +23,8 @@
 #include "core/base/channel.h"
 #include "core/base/error.h"
 #include "core/base/events.h"
-#include "core/chat/chat_download.h"
-#include "core/chat/chat_job_control.h"
+#include "core/chat_download/chat_download.h"
+#include "core/chat_download/chat_job_control.h"
 #include "core/store/locked_library.h"
 
 namespace wq {
