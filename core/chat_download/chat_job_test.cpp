@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/annotations/annotations_import.h"
+#include "core/annotations_import/annotations_import.h"
 #include "core/chat/chat_rows.h"
 #include "core/chat_download/testing/chat_sites.h"
 #include "core/testing/recording_events.h"

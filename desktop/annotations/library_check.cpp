@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/annotations/filter_check.h"
+#include "core/annotations_import/filter_check.h"
 #include "core/net/etag.h"
 #include "core/store/paths.h"
 #include "core/vods/vod_events.h"

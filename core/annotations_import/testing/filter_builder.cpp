@@ -1,4 +1,4 @@
-#include "core/annotations/testing/filter_builder.h"
+#include "core/annotations_import/testing/filter_builder.h"
 
 #include <openssl/sha.h>
 

@@ -1,10 +1,10 @@
-#include "core/annotations/annotations_import.h"
+#include "core/annotations_import/annotations_import.h"
 
 #include <cmath>
 #include <vector>
 
-#include "core/annotations/annotation_marks.h"
 #include "core/annotations/annotation_rows.h"
+#include "core/annotations_import/annotation_marks.h"
 #include "core/base/lower_case.h"
 #include "core/base/rfc3339.h"
 #include "core/base/white_space.h"

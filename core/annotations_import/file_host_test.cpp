@@ -2,7 +2,7 @@
 // environment, the paths it asks for, how HEAD answers and JSON answers
 // read, the HTTPS-only rule, and time limits that end a stalled answer.
 
-#include "core/annotations/file_host.h"
+#include "core/annotations_import/file_host.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // have a chat file, what each file may hold and the one refusal of each
 // kind, and files that aren't regular files.
 
-#include "core/annotations/annotations_disk_file.h"
+#include "core/annotations_import/annotations_disk_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/annotations/annotations_disk_file.h"
+#include "core/annotations_import/annotations_disk_file.h"
 
 #include <array>
 #include <system_error>

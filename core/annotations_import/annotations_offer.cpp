@@ -1,6 +1,6 @@
-#include "core/annotations/annotations_offer.h"
+#include "core/annotations_import/annotations_offer.h"
 
-#include "core/annotations/annotations_import.h"
+#include "core/annotations_import/annotations_import.h"
 #include "core/base/enum_names.h"
 #include "core/net/etag.h"
 #include "core/store/row_reader.h"

@@ -2,7 +2,7 @@
 // rows become, the VODs an import may add and the ones it refuses, and an
 // import that fails at any step leaving the library as it was.
 
-#include "core/annotations/annotations_import.h"
+#include "core/annotations_import/annotations_import.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // clip in a real library: what each mark holds, what a new import replaces
 // and what the user took over, and which chapter icons are pictures.
 
-#include "core/annotations/annotation_marks.h"
+#include "core/annotations_import/annotation_marks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/annotations/annotations_download.h"
+#include "core/annotations_import/annotations_download.h"
 
 #include "core/annotations/annotations_file.h"
 #include "core/base/utf8.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/annotations/annotation_records.h"
-#include "core/annotations/file_host.h"
+#include "core/annotations_import/file_host.h"
 #include "core/base/error.h"
 
 namespace wq {

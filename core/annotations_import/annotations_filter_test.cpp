@@ -1,7 +1,7 @@
 // The annotations filter: the checks of its file in their order, the bits a
 // key tests, and a filter built from keys against keys it doesn't hold.
 
-#include "core/annotations/annotations_filter.h"
+#include "core/annotations_import/annotations_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/annotations/testing/filter_builder.h"
+#include "core/annotations_import/testing/filter_builder.h"
 
 namespace wq {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/annotations/file_host.h"
+#include "core/annotations_import/file_host.h"
 
 #include <cstdlib>
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/annotations/annotations_filter.h"
-#include "core/annotations/file_host.h"
+#include "core/annotations_import/annotations_filter.h"
+#include "core/annotations_import/file_host.h"
 #include "core/base/error.h"
 #include "core/vods/vod_rows.h"
 

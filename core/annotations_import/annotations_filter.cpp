@@ -1,4 +1,4 @@
-#include "core/annotations/annotations_filter.h"
+#include "core/annotations_import/annotations_filter.h"
 
 #include <openssl/evp.h>
 

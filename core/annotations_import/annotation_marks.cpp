@@ -1,4 +1,4 @@
-#include "core/annotations/annotation_marks.h"
+#include "core/annotations_import/annotation_marks.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "core/annotations/filter_check.h"
+#include "core/annotations_import/filter_check.h"
 
 #include <algorithm>
 #include <system_error>

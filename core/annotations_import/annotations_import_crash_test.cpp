@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "core/annotations/annotations_import.h"
+#include "core/annotations_import/annotations_import.h"
 #include "core/store/testing/temp_library.h"
 #include "core/vods/vod_rows.h"
 

@@ -2,7 +2,7 @@
 // two version columns compared loosely, and whether the transcript was made
 // on this computer.
 
-#include "core/annotations/annotations_offer.h"
+#include "core/annotations_import/annotations_offer.h"
 
 #include <gtest/gtest.h>
 
