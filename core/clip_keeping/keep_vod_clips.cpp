@@ -7,9 +7,9 @@
 
 #include "core/base/flicks.h"
 #include "core/clip_keeping/realize_piece.h"
-#include "core/clips/clip_export.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/revision_check.h"
+#include "core/renders/clip_export.h"
 #include "core/renders/cut_clip.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"

@@ -5,9 +5,9 @@
 
 #include "core/base/white_space.h"
 #include "core/clips/clip_events.h"
-#include "core/clips/clip_export.h"
 #include "core/media/ffmpeg_guards.h"
 #include "core/process/run_tool.h"
+#include "core/renders/clip_export.h"
 #include "core/store/row_reader.h"
 
 namespace wq {

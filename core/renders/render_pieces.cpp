@@ -9,10 +9,10 @@
 #include "core/base/file_ops.h"
 #include "core/base/number_text.h"
 #include "core/base/white_space.h"
-#include "core/clips/clip_export.h"
 #include "core/media/ffmpeg_guards.h"
 #include "core/media/ffmpeg_probe.h"
 #include "core/process/run_tool.h"
+#include "core/renders/clip_export.h"
 #include "core/renders/cut_clip.h"
 #include "core/store/row_reader.h"
 

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <map>
 
-#include "core/clips/clip_export.h"
 #include "core/clips/testing/clip_media.h"
+#include "core/renders/clip_export.h"
 #include "core/testing/scoped_env.h"
 
 namespace wq {

@@ -2,7 +2,7 @@
 // extension, and the refusal of an encoding the FFmpeg in use can't make,
 // checked against a stand-in FFmpeg with a trimmed encoder list.
 
-#include "core/clips/clip_export.h"
+#include "core/renders/clip_export.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/clips/clip_export.h"
+#include "core/renders/clip_export.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "core/clips/clip_encoders.h"
+#include "core/renders/clip_encoders.h"
 
-#include "core/clips/clip_export.h"
+#include "core/renders/clip_export.h"
 #include "core/tools/encoder_probe.h"
 #include "core/tools/tool_location.h"
 
