@@ -101,7 +101,7 @@ struct JobBoard {
   WorkQueue<EraseEntry> erase;
   // The storyboards job's queue (VOD ids): the video job queues a VOD whose
   // video it kept, and a VOD whose video goes leaves it
-  // (core/vods/storyboard_files.h); `storyboard_frame` moves the VOD it
+  // (core/storyboards/storyboard_files.h); `storyboard_frame` moves the VOD it
   // needs to the front (desktop/vod_library/storyboard_job.h).
   WorkQueue<int64_t> storyboards;
   Locked<std::optional<JobProgress>> clips_and_renders;

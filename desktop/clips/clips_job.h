@@ -1,7 +1,7 @@
 #pragma once
 // The "clips" job thread: takes clip ids from the clips queue one at a time
 // and makes each one's render. A plain bar clip is cut by one FFmpeg run
-// (core/clips/cut_clip.h) into the next make of its render file; anything
+// (core/renders/cut_clip.h) into the next make of its render file; anything
 // else goes to the edit render. The outcome lands in the clip's render row
 // and reaches the page as a `clip` event, with the clip's picture made from
 // the new file first. The library's write lock is held only to read state
