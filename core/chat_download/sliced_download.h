@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/base/channel.h"
-#include "core/chat_download/chat_download.h"
 #include "core/chat/chat_store.h"
+#include "core/chat_download/chat_download.h"
 #include "core/chat_download/slice_batch.h"
 #include "core/vods/vod_record.h"
 

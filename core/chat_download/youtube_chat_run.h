@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/chat_download/chat_download.h"
 #include "core/chat/chat_store.h"
+#include "core/chat_download/chat_download.h"
 #include "core/tools/tool_location.h"
 #include "core/vods/vod_record.h"
 

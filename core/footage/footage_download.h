@@ -21,9 +21,9 @@
 #include <string>
 
 #include "core/base/error.h"
+#include "core/fetch/ytdlp_download.h"
 #include "core/footage/footage_key.h"
 #include "core/footage/footage_lookup.h"
-#include "core/fetch/ytdlp_download.h"
 #include "core/store/library_db.h"
 
 namespace wq {

@@ -8,8 +8,8 @@
 
 #include "core/base/error.h"
 #include "core/clips/clip_rows.h"
-#include "core/renders/render_pieces.h"
 #include "core/footage/footage_lookup.h"
+#include "core/renders/render_pieces.h"
 #include "core/store/library_db.h"
 
 namespace wq {
