@@ -2,6 +2,8 @@
 // Makes a clip row with its render row: an edit (first in the library order)
 // or, given a bar owner, a clip last on that owner's bar. Opens no transaction
 // and raises no revision; callers run it inside theirs.
+// It stands with the VOD rows, below the clip model, because a VOD is stored
+// with its whole clip in one transaction.
 
 #include <cstdint>
 #include <optional>
