@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,7 +133,15 @@ std::string reference_matches(LibraryDb& db, int64_t vod, const nlohmann::json& 
   std::vector<std::vector<ChatHit>> groups;
   for (const nlohmann::json& group : terms)
     groups.push_back(must(search_vod_chat(db, vod, group.get<std::vector<std::string>>()), "search"));
-  return chat_matches_json(groups).dump();
+  // Built as a value and written by the JSON library, as the answer was
+  // before it was written straight as text.
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (const std::vector<ChatHit>& hits : groups) {
+    nlohmann::ordered_json group = nlohmann::ordered_json::array();
+    for (const ChatHit& hit : hits) group.push_back({hit.id, hit.time});
+    json.push_back(std::move(group));
+  }
+  return json.dump();
 }
 
 std::string reference_windows(LibraryDb& db, int64_t vod, const nlohmann::json& ranges, uint64_t cap) {
@@ -206,7 +215,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "chat_views_bench: %s: %s\n", name.c_str(), answer.bytes.c_str());
       std::exit(1);
     }
-    return answer.value.dump();
+    // The text the channel sends.
+    return answer.bytes;
   };
 
   const auto& words = dictionary();
@@ -288,25 +298,31 @@ int main(int argc, char** argv) {
                 reference == answer ? "same" : "DIFFERENT", fixed_decimal(reference_ms, 1).c_str(),
                 fixed_decimal(meanwhile.p50, 2).c_str(), fixed_decimal(meanwhile.max, 2).c_str());
   }
-  // The matches' parts apart: the rows read under the lock, the answer's
-  // JSON built after it, and its text.
+  // The matches' parts apart: the rows read in one transaction, the same
+  // read in steps with the lock let go between them (as the command reads),
+  // and the answer's text written after it.
   {
-    std::vector<double> rows_ms, json_ms, text_ms;
+    std::vector<double> rows_ms, stepped_ms, text_ms;
+    std::mutex reader_lock;
+    const LockedRead locked = [&](const std::function<Result<void>(LibraryDb&)>& step) {
+      std::lock_guard lock(reader_lock);
+      return step(reader);
+    };
     const auto groups = terms.get<std::vector<std::vector<std::string>>>();
     for (int i = 0; i < std::max(3, runs / 3); ++i) {
       auto start = Clock::now();
       const auto matches = must(match_chat_term_groups(reader, vod, groups), "match");
       rows_ms.push_back(seconds_since(start) * 1000);
       start = Clock::now();
-      const nlohmann::ordered_json json = chat_matches_json(matches);
-      json_ms.push_back(seconds_since(start) * 1000);
+      must(match_chat_term_groups(locked, vod, groups), "match in steps");
+      stepped_ms.push_back(seconds_since(start) * 1000);
       start = Clock::now();
-      const std::string text = json.dump();
+      const std::string text = chat_matches_json_text(matches);
       text_ms.push_back(seconds_since(start) * 1000);
     }
-    std::printf("chat_matches apart: rows p50 %s ms, JSON p50 %s ms, its text p50 %s ms\n",
+    std::printf("chat_matches apart: rows p50 %s ms (in steps %s ms), its JSON text p50 %s ms\n",
                 fixed_decimal(figures_of(rows_ms).p50, 2).c_str(),
-                fixed_decimal(figures_of(json_ms).p50, 2).c_str(),
+                fixed_decimal(figures_of(stepped_ms).p50, 2).c_str(),
                 fixed_decimal(figures_of(text_ms).p50, 2).c_str());
   }
   std::printf("anonymous memory: %ld MiB before the calls, %ld MiB after\n", memory_before / 1024,

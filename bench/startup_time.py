@@ -6,7 +6,8 @@ library (1,000 VODs, 1,000 hours of transcript, 5 million chat messages).
 Rounds are taken in turns (bare, empty, big), so a busy moment of a shared
 machine weighs on all alike; medians and ratios are printed, with the start
 trace's milestones of the program's runs and, once each window is idle, the
-proportional memory (PSS) of its process and the web processes it started.
+proportional memory (PSS) of its process and the web processes it started, and
+for the program how much of the library file its memory map holds resident.
 The program runs as a user gets it: the speech model is in place, so the page
 shows the library, and its page shows the window (the show fallback is left
 as it is). Prints figures; asserts nothing.
@@ -27,9 +28,10 @@ program = os.path.join(build, "desktop", "wrenquill")
 bare = os.path.join(build, "bench", "bare_window_bench")
 library_bench = os.path.join(build, "bench", "library_bench")
 
-# Milestones of the start trace, in the order they come.
-MILESTONES = ["program started", "context built", "work started", "main window made", "page committed",
-              "call kept_choices asked", "call library_problem asked", "call get_settings asked",
+# Milestones of the start trace, in the order they come (the library's tidy
+# runs beside the others and may come later).
+MILESTONES = ["program started", "context built", "library tidied", "work started", "main window made",
+              "page committed", "call kept_choices asked", "call library_problem asked", "call get_settings asked",
               "call plugin:window|show asked", "window shown", "call list_vods answered", "window painted"]
 
 scratch = tempfile.mkdtemp(prefix="wq-startup-bench-")
@@ -113,6 +115,22 @@ def tree_pss_kib(pid):
     return total
 
 
+def library_mapped_kib(pid):
+    """The resident part of the library file's memory map in the process (its
+    connections read the file through it)."""
+    total, inside = 0, False
+    try:
+        for line in open(f"/proc/{pid}/smaps"):
+            head = line.split()
+            if head and not head[0].endswith(":"):
+                inside = line.rstrip().endswith("/library.sqlite")
+            elif inside and line.startswith("Rss:"):
+                total += int(head[1])
+    except OSError:
+        pass
+    return total
+
+
 def wait_until_idle(pid):
     """Until the tree used under 2 % of a processor over a second (at most 30 s)."""
     per_second = os.sysconf("SC_CLK_TCK")
@@ -155,9 +173,10 @@ class Display:
 
 
 def one_start(display, env, command, title):
-    """Seconds to the shown window, the idle PSS in KiB, and the start trace's
-    milestones in seconds after the start (the program's only); None when no
-    window showed within a minute."""
+    """Seconds to the shown window, the idle PSS in KiB, the start trace's
+    milestones in seconds after the start (the program's only) and the
+    library file's resident memory map in KiB; None when no window showed
+    within a minute."""
     errors = open(os.path.join(scratch, "stderr"), "w+")
     started = time.time()
     process = subprocess.Popen([command], env=dict(env, DISPLAY=display.name), stderr=errors,
@@ -172,10 +191,11 @@ def one_start(display, env, command, title):
     elapsed = time.time() - started
     wait_until_idle(process.pid)
     pss = tree_pss_kib(process.pid)
+    mapped = library_mapped_kib(process.pid)
     process.terminate()
     process.wait()
     errors.seek(0)
-    return elapsed, pss, milestones(errors.read(), started)
+    return elapsed, pss, milestones(errors.read(), started), mapped
 
 
 def milestones(trace, started):
@@ -227,7 +247,9 @@ try:
     print(f"  bare WebKitGTK window, static page: {figures(shown['bare'])}; "
           f"idle PSS median {median(pss['bare']) / 1024:.0f} MiB")
     for kind, words in (("empty", "empty library"), ("big", "1,000 VODs, 1,000 hours")):
-        print(f"  program, {words}: {figures(shown[kind])}; idle PSS median {median(pss[kind]) / 1024:.0f} MiB")
+        mapped = median([r[3] for r in results[kind]])
+        print(f"  program, {words}: {figures(shown[kind])}; idle PSS median {median(pss[kind]) / 1024:.0f} MiB, "
+              f"of it the library file mapped {mapped / 1024:.1f} MiB")
         print(f"    {median(shown[kind]) / median(shown['bare']):.2f} times the bare window's shown time, "
               f"{median(pss[kind]) / median(pss['bare']):.2f} times its PSS (medians)")
         print("    start trace, median seconds after the start:")

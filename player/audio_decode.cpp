@@ -38,9 +38,9 @@ double audio_decode_start(double start) {
 }
 
 std::vector<std::string> audio_decoder_arguments(const std::filesystem::path& source, double start,
-                                                 std::uint32_t rate, double speed) {
+                                                 std::uint32_t rate, double speed, double first_key_time) {
   const double at = audio_decode_start(start);
-  const InputSeek input = input_seek(source, at);
+  const InputSeek input = input_seek(source, at, first_key_time);
   ToolCommand guards("ffmpeg");
   ffmpeg_input_guards(guards, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS),
                       source.string());
@@ -79,13 +79,13 @@ void read_audio_chunks(UniqueFd pipe, Sender<AudioChunk> chunks, double start, d
 
 Result<AudioDecoder> start_audio_decoder(const std::filesystem::path& ffmpeg,
                                          const std::filesystem::path& source, double start,
-                                         std::uint32_t rate, double speed) {
+                                         std::uint32_t rate, double speed, double first_key_time) {
   // Chunks are stamped from where FFmpeg really starts: a negative start
   // time decodes from the file's start, and stamping the first chunk earlier
   // would play the sound early.
   const double stamp = audio_decode_start(start);
   return start_decoder_process<AudioChunk>(
-      ffmpeg, audio_decoder_arguments(source, start, rate, speed), AUDIO_CHANNEL_CHUNKS,
+      ffmpeg, audio_decoder_arguments(source, start, rate, speed, first_key_time), AUDIO_CHANNEL_CHUNKS,
       [stamp, speed = usable_speed(speed), rate](UniqueFd pipe, Sender<AudioChunk> chunks) {
         read_audio_chunks(std::move(pipe), std::move(chunks), stamp, speed, rate);
       });

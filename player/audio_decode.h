@@ -38,8 +38,10 @@ std::string tempo_filter(double speed);
 // FFmpeg's arguments (after the program): the input guards, the seek to
 // max(`start`, 0) with six decimals, the first sound stream as s16le stereo
 // at `rate`, the tempo filter unless the speed is exactly 1, standard output.
+// `first_key_time` is the picture's first key frame (`MediaInfo`), which the
+// seek must not come before (`input_seek`).
 std::vector<std::string> audio_decoder_arguments(const std::filesystem::path& source, double start,
-                                                 std::uint32_t rate, double speed);
+                                                 std::uint32_t rate, double speed, double first_key_time = 0);
 
 // The file time FFmpeg's output starts at for the start time `start`: a
 // seek before the file's start (or to no number) starts at 0.
@@ -58,6 +60,6 @@ void read_audio_chunks(UniqueFd pipe, Sender<AudioChunk> chunks, double start, d
 // can't be created. FFmpeg's own errors go to our standard error.
 Result<AudioDecoder> start_audio_decoder(const std::filesystem::path& ffmpeg,
                                          const std::filesystem::path& source, double start,
-                                         std::uint32_t rate, double speed);
+                                         std::uint32_t rate, double speed, double first_key_time = 0);
 
 }  // namespace wq

@@ -22,6 +22,13 @@ constexpr int PIPE_BYTES = 1024 * 1024;
 // after its sound.
 constexpr double READ_FROM_START_BELOW = 1.0;
 
+// Decoding threads of a picture decoder.
+constexpr int DECODER_THREADS = 8;
+
+// How far past the picture's first key frame a seek must be to be sure to
+// land no earlier than it is asked.
+constexpr double KEY_SEEK_MARGIN = 0.25;
+
 std::atomic<std::uint64_t> next_frame_id{0};
 
 std::uint32_t even_scaled(std::uint32_t side, double scale) {
@@ -72,21 +79,26 @@ FrameSize decoder_output_size(std::uint32_t width, std::uint32_t height) {
   return {even_scaled(width, scale), even_scaled(height, scale)};
 }
 
-InputSeek input_seek(const std::filesystem::path& source, double start) {
+InputSeek input_seek(const std::filesystem::path& source, double start, double first_key_time) {
   const double at = std::isfinite(start) ? std::max(start, 0.0) : 0.0;
+  // FFmpeg seeks a little before the time asked (and a muxer may store the
+  // sound just before the key frame it goes with): a seek this close after
+  // the first key frame is read from the start too.
+  const double first_seek =
+      std::isfinite(first_key_time) && first_key_time > 0 ? first_key_time + KEY_SEEK_MARGIN : 0.0;
   if (is_transport_stream(source)) {
     const double seek = std::max(at - 5, 0.0);
-    if (seek > 0) return {seek, {"-ss", fixed_decimal(seek, 6)}};
-  } else if (at >= READ_FROM_START_BELOW) {
+    if (seek > 0 && seek >= first_seek) return {seek, {"-ss", fixed_decimal(seek, 6)}};
+  } else if (at >= std::max(READ_FROM_START_BELOW, first_seek)) {
     return {at, {"-ss", fixed_decimal(at, 6)}};
   }
-  // Near its start a file is read without a seek: a seek before the
-  // picture's first key frame jumps to that frame's place (in an AVI or FLV
-  // file even to a later one) and loses the sound before it. And the times
-  // must not start at zero exactly: FFmpeg then moves the zero of a
-  // transport stream to the first of the streams it reads, which puts a
-  // stream that begins after the others at 0 too. A microsecond later the
-  // file keeps its own zero.
+  // Near its start, or before its picture's first key frame, a file is read
+  // without a seek: a seek before the picture's first key frame jumps to
+  // that frame's place (in an AVI or FLV file even to a later one) and loses
+  // the sound before it. And the times must not start at zero exactly:
+  // FFmpeg then moves the zero of a transport stream to the first of the
+  // streams it reads, which puts a stream that begins after the others at 0
+  // too. A microsecond later the file keeps its own zero.
   return {0, {"-itsoffset", "0.000001"}};
 }
 
@@ -116,7 +128,12 @@ std::vector<std::string> video_decoder_arguments(const std::filesystem::path& so
   ffmpeg_input_guards(guards, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS),
                       source.string());
   std::vector<std::string> arguments = guards.arguments();
-  arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate"});
+  // FFmpeg's own choice is a frame thread per core; more than 8 hardly add
+  // speed to a picture of the sizes played here and make each new decoder
+  // (every seek, every catch-up) slower to give its first frame on a busy
+  // machine, where the threads wait on each other.
+  arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate",
+                                     "-threads", std::to_string(DECODER_THREADS)});
   arguments.insert(arguments.end(), input.arguments.begin(), input.arguments.end());
   arguments.insert(arguments.end(),
                    {"-i", source.string(), "-map", "0:v:0", "-vf", filter, "-fps_mode", "cfr", "-r",

@@ -40,13 +40,15 @@ bool is_transport_stream(const std::filesystem::path& source);
 // Where a decoder of `source` starting at file time `start` has FFmpeg read
 // from, and the input options that say so (before "-i"). FFmpeg seeks into
 // an MPEG-TS file less exactly, so it reads such a file from 5 s earlier;
-// any file is read from its beginning for a start in its first second.
+// any file is read from its beginning for a start in its first second, or
+// for a seek that would come before `first_key_time`, the picture's first
+// key frame (a Matroska seek lands there, losing the sound before it).
 // Output times are file times minus `seek`.
 struct InputSeek {
   double seek = 0;
   std::vector<std::string> arguments;
 };
-InputSeek input_seek(const std::filesystem::path& source, double start);
+InputSeek input_seek(const std::filesystem::path& source, double start, double first_key_time = 0);
 
 // FFmpeg's arguments (after the program) for decoding `source` from file
 // time `start`: the input guards, the seek, the filter (the frame grid laid

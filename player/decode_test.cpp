@@ -53,6 +53,8 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
       "-loglevel",
       "error",
       "-noautorotate",
+      "-threads",
+      "8",
       "-ss",
       "7.000000",
       "-i",
@@ -120,6 +122,33 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
   }
   const auto loopback = video_decoder_arguments("http://127.0.0.1:8123/token/footage/k", picture(64, 36), 0);
   EXPECT_EQ(loopback[5], "http,tcp") << "footage still downloading comes from our media server";
+}
+
+// A seek before the picture's first key frame can land on it, so the probe
+// finds that frame: at the picture's late start, at 0 in a plain file, and
+// nowhere without sound (no seek of the sound to guard).
+TEST(ProbePlayable, FindsThePicturesFirstKeyFrame) {
+  testing::TempDir dir;
+  const auto late = testing::make_late_stream_media(dir / "late.mkv", testing::LateStream::picture, 2);
+  const auto whole = testing::make_late_stream_media(dir / "whole.mp4", testing::LateStream::sound, 0);
+  const auto silent = testing::make_media(dir / "silent.mkv", {"-i", late.string(), "-an", "-c", "copy"});
+  struct Case {
+    std::filesystem::path file;
+    double key;
+  };
+  for (const Case& c : {Case{late, 2}, Case{whole, 0}, Case{silent, 0}}) {
+    SCOPED_TRACE(c.file.filename().string());
+    const auto probed = probe_playable("ffmpeg", c.file);
+    ASSERT_TRUE(probed) << probed.error().message();
+    EXPECT_NEAR(probed->first_key_time, c.key, 0.05);
+  }
+  // A recording cut between key frames lists packets that aren't keys first.
+  EXPECT_EQ(parse_first_key_time("#tb 0: 1/90000\n0, 0, 3000, 3000, 100, 0x1, F=0x0\n"
+                                 "0, 3000, 180000, 3000, 900, 0x2, S=1,        1\n"),
+            2.0);
+  EXPECT_EQ(parse_first_key_time("#tb 0: 1/1000\n0, 0, 33, 33, 100, 0x1, F=0x0\n"), std::nullopt)
+      << "no key packet listed";
+  EXPECT_EQ(parse_first_key_time("0, 0, 33, 33, 100, 0x1\n"), std::nullopt) << "no time base";
 }
 
 TEST(VideoDecoder, StampsFramesFromTheStartTime) {
@@ -341,8 +370,7 @@ TEST(VideoDecoder, DroppingItWhileItsChannelIsFullEndsFFmpegAndTheReader) {
     EXPECT_TRUE(testing::process_alive(pid));
   }
   EXPECT_FALSE(testing::process_alive(pid));
-  EXPECT_TRUE(
-      testing::eventually([&] { return testing::threads_named("decode") == threads_before; }));
+  EXPECT_TRUE(testing::eventually([&] { return testing::threads_named("decode") == threads_before; }));
   EXPECT_TRUE(testing::live_children().empty());
 }
 

@@ -1,12 +1,76 @@
 #include "player/media_probe.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
+#include "core/media/ffmpeg_guards.h"
 #include "core/media/ffmpeg_probe.h"
+#include "core/process/run_collected.h"
+#include "core/process/tool_command.h"
 
 namespace wq {
+
+namespace {
+
+// Packets of the picture looked at for its first key frame: a recording cut
+// anywhere starts with a key frame within a few seconds.
+constexpr int KEY_SEARCH_PACKETS = 600;
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<double> parse_first_key_time(std::string_view listing) {
+  std::int64_t tb_num = 0;
+  std::int64_t tb_den = 0;
+  while (!listing.empty()) {
+    const auto end = listing.find('\n');
+    const std::string_view line = listing.substr(0, end);
+    listing = end == std::string_view::npos ? std::string_view{} : listing.substr(end + 1);
+    if (line.starts_with("#tb 0: ")) {
+      const std::string_view base = line.substr(7);
+      const auto slash = base.find('/');
+      if (slash == std::string_view::npos) return std::nullopt;
+      tb_num = whole_number(base.substr(0, slash)).value_or(0);
+      tb_den = whole_number(base.substr(slash + 1)).value_or(0);
+      continue;
+    }
+    if (line.empty() || line.front() == '#') continue;
+    // "stream, dts, pts, duration, size, checksum", then ", F=0x…" for a
+    // packet whose flags aren't the key flag alone.
+    if (line.find("F=") != std::string_view::npos) continue;
+    const auto first = line.find(',');
+    const auto second = first == std::string_view::npos ? first : line.find(',', first + 1);
+    const auto third = second == std::string_view::npos ? second : line.find(',', second + 1);
+    if (third == std::string_view::npos || tb_num <= 0 || tb_den <= 0) return std::nullopt;
+    const auto pts = whole_number(line.substr(second + 1, third - second - 1));
+    if (!pts) return std::nullopt;
+    return static_cast<double>(*pts) * static_cast<double>(tb_num) / static_cast<double>(tb_den);
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<double>> probe_first_key_time(const std::filesystem::path& ffmpeg,
+                                                   const std::filesystem::path& file,
+                                                   const std::atomic<bool>* cancel) {
+  ToolCommand command = tool_command(ffmpeg);
+  ffmpeg_input_guards(command, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS),
+                      file.string());
+  // The packets copied, not decoded; their times are those a seek takes.
+  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-i", file.string(), "-map", "0:v:0", "-c",
+                "copy", "-frames:v", std::to_string(KEY_SEARCH_PACKETS), "-f", "framecrc", "pipe:1"});
+  auto run = run_collected(std::move(command), cancel);
+  if (!run) return fail(std::move(run.error()));
+  return parse_first_key_time(run->out);
+}
 
 Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
                                  const std::atomic<bool>* cancel) {
@@ -37,6 +101,15 @@ Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std:
                              .full_range = video.full_range,
                              .matrix = matrix,
                              .turns = static_cast<std::uint8_t>(video.turns % 4)};
+  }
+  // Footage still downloading is served over the loopback: its packets may
+  // not be there yet, and the listing would wait for them.
+  const bool served = file.string().starts_with("http://");
+  if (info.picture && info.has_sound && !served) {
+    auto key = probe_first_key_time(ffmpeg, file, cancel);
+    if (!key && key.error().is_canceled()) return fail(std::move(key.error()));
+    // Without it a seek is taken as landing where it was asked.
+    if (key && *key) info.first_key_time = std::max(**key, 0.0);
   }
   return info;
 }

@@ -143,6 +143,17 @@ class SoundLoop {
     return info && info->has_sound;
   }
 
+  // The sound of `piece` from file time `file_time`, none when FFmpeg can't
+  // be started.
+  std::optional<AudioDecoder> start_piece_sound(const PlanPiece& piece, double file_time, double speed) {
+    const auto info = media_info(state_, *piece.source);
+    auto started = start_audio_decoder(state_.ffmpeg, *piece.source, file_time, output_.rate, speed,
+                                       info ? info->first_key_time : 0.0);
+    if (!started) return std::nullopt;
+    state_.counters.count_audio_decoder_started();
+    return std::move(*started);
+  }
+
   void enter_piece(const PlanPiece& piece, double entry, double speed) {
     decoder_.reset();
     const bool has_sound = piece_has_sound(piece);
@@ -152,10 +163,7 @@ class SoundLoop {
     if (has_sound && !decoder_) {
       const double file_time = piece.media_start + (entry - piece.start);
       // A decoder that can't start leaves the piece silent.
-      if (auto started = start_audio_decoder(state_.ffmpeg, *piece.source, file_time, output_.rate, speed)) {
-        state_.counters.count_audio_decoder_started();
-        decoder_ = std::move(*started);
-      }
+      if (auto started = start_piece_sound(piece, file_time, speed)) decoder_ = std::move(*started);
     }
     feed_at_ = entry;
   }
@@ -249,10 +257,8 @@ class SoundLoop {
     if (snapshot.index + 1 >= snapshot.plan.size()) return;
     const PlanPiece& next = snapshot.plan[snapshot.index + 1];
     if (!piece_has_sound(next)) return;
-    auto started =
-        start_audio_decoder(state_.ffmpeg, *next.source, next.media_start, output_.rate, snapshot.speed);
+    auto started = start_piece_sound(next, next.media_start, snapshot.speed);
     if (!started) return;  // tried again on the next turn
-    state_.counters.count_audio_decoder_started();
     prepared_ = PreparedSound{next, std::move(*started)};
   }
 

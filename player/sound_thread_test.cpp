@@ -135,16 +135,22 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
     // A sound on time beside a late picture, whose first key frame lies
     // after the start: it still sounds from the start.
     testing::LateStream late = testing::LateStream::sound;
+    double offset = LATE;  // of the late stream
   };
-  for (const Case& c : {Case{"late.mp4", 0, 0}, Case{"late.mkv", 0, 0}, Case{"late.mp4", 0.2, 0},
-                        Case{"late.mkv", 0, 0.3}, Case{"late.ts", 0.1, 0}, Case{"late.m2ts", 0, 0},
-                        Case{"late-picture.mp4", 0, 0, testing::LateStream::picture},
-                        Case{"late-picture.mkv", 0, 0, testing::LateStream::picture},
-                        Case{"late-picture.avi", 0, 0, testing::LateStream::picture},
-                        Case{"late-picture.flv", 0, 0, testing::LateStream::picture}}) {
+  // A picture 2 s late has its first key frame there, and a start past the
+  // file's first second still begins before it: FFmpeg's seek to such a
+  // start lands on that key frame in a Matroska file.
+  constexpr auto PICTURE = testing::LateStream::picture;
+  for (const Case& c :
+       {Case{"late.mp4", 0, 0}, Case{"late.mkv", 0, 0}, Case{"late.mp4", 0.2, 0}, Case{"late.mkv", 0, 0.3},
+        Case{"late.ts", 0.1, 0}, Case{"late.m2ts", 0, 0}, Case{"late-picture.mp4", 0, 0, PICTURE},
+        Case{"late-picture.mkv", 0, 0, PICTURE}, Case{"late-picture.avi", 0, 0, PICTURE},
+        Case{"late-picture.flv", 0, 0, PICTURE}, Case{"picture-2s-late.mkv", 1.5, 0, PICTURE, 2},
+        Case{"picture-2s-late.mkv", 0, 1.5, PICTURE, 2}, Case{"picture-2s-late.mp4", 1.5, 0, PICTURE, 2},
+        Case{"picture-2s-late.avi", 1.5, 0, PICTURE, 2}, Case{"picture-2s-late.flv", 1.5, 0, PICTURE, 2}}) {
     SCOPED_TRACE(::testing::Message() << c.name << " from " << c.media_start << ", seek " << c.seek);
     const auto file = dir / c.name;
-    if (!std::filesystem::exists(file)) testing::make_late_stream_media(file, c.late, LATE);
+    if (!std::filesystem::exists(file)) testing::make_late_stream_media(file, c.late, c.offset);
     FakeSoundPlayer sound({testing::file_piece(file, 0, 3, c.media_start)});
     if (c.seek > 0) seek(*sound.player.state, c.seek);
     const auto clock = sound.play_on_the_device();
@@ -153,9 +159,11 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
     ASSERT_EQ(left.size(), 48000u);
     std::size_t onset = 0;
     while (onset < left.size() && std::abs(left[onset]) < 0.05f) ++onset;
-    // The timeline time of the first audible sample, and where the tone is due.
+    // The timeline time of the first audible sample, and where the tone is
+    // due: where it begins, or where the seek put the playhead after that.
     const double heard = c.seek + static_cast<double>(onset) / 48000;
-    EXPECT_NEAR(heard, c.late == testing::LateStream::sound ? LATE - c.media_start : 0.0, 0.04);
+    const double begins = c.late == testing::LateStream::sound ? c.offset - c.media_start : 0.0;
+    EXPECT_NEAR(heard, std::max(begins, c.seek), 0.04);
   }
 }
 

@@ -7,10 +7,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "core/chat/chat_records.h"
 #include "core/testing/scoped_env.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// What the address sanitizer's runtime offers to count allocations; the
+// compiler ships no header for it.
+extern "C" {
+size_t __sanitizer_get_current_allocated_bytes();
+size_t __sanitizer_get_allocated_size(const volatile void* block);
+int __sanitizer_install_malloc_and_free_hooks(void (*on_allocation)(const volatile void*, size_t),
+                                              void (*on_free)(const volatile void*));
+}
+#endif
 
 namespace wq {
 namespace {
@@ -92,9 +104,36 @@ TEST(AnnotationsDiskFile, ChatFiles) {
   }
 }
 
-// The process's peak resident memory in bytes, set back to what it holds
-// now when asked, so that a test reads the peak of its own work.
-std::uint64_t peak_resident_bytes(bool reset = false) {
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer resident memory also holds the freed blocks it
+// keeps back to catch late uses and its shadow of every byte, so the peak is
+// taken from the bytes allocated and not yet freed instead.
+std::atomic<std::int64_t> allocated_now{0};
+std::atomic<std::int64_t> allocated_peak{0};
+
+void count_allocation(const volatile void*, size_t size) {
+  const std::int64_t now = allocated_now += static_cast<std::int64_t>(size);
+  std::int64_t peak = allocated_peak.load();
+  while (now > peak && !allocated_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+void count_free(const volatile void* block) {
+  allocated_now -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(block));
+}
+#endif
+
+// The process's peak memory in bytes, set back to what it holds now when
+// asked, so that a test reads the peak of its own work.
+std::uint64_t peak_memory_bytes(bool reset = false) {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool counting = [] {
+    allocated_now = static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+    return __sanitizer_install_malloc_and_free_hooks(count_allocation, count_free) != 0;
+  }();
+  EXPECT_TRUE(counting);
+  if (reset) allocated_peak = allocated_now.load();
+  return static_cast<std::uint64_t>(allocated_peak.load());
+#endif
   if (reset) std::ofstream("/proc/self/clear_refs") << "5";
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -120,9 +159,9 @@ TEST(AnnotationsDiskFile, AFileOfTinyValuesIsRefusedBeforeItFillsMemory) {
     file_bytes = text.size();
     write_file(dir / "show.json", text);
   }
-  const std::uint64_t before = peak_resident_bytes(true);
+  const std::uint64_t before = peak_memory_bytes(true);
   auto read = read_disk_annotations(dir / "show.json");
-  const std::uint64_t rise = peak_resident_bytes() - before;
+  const std::uint64_t rise = peak_memory_bytes() - before;
   EXPECT_LT(rise, 4 * file_bytes) << rise / 1'000'000 << " MB more at the peak";
   EXPECT_LT(rise, 512ull << 20);
   ASSERT_FALSE(read);

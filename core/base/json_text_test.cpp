@@ -5,6 +5,12 @@
 
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime answers this; the compiler ships no
+// header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace wq {
 namespace {
 
@@ -108,12 +114,23 @@ std::string repeated(std::string_view first, std::string_view each, int times, s
   return text += last;
 }
 
+// The bytes handed out and not yet given back. Under the address sanitizer
+// its own allocator serves every allocation and the C library's counts stay
+// at nothing.
+size_t bytes_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
 // The bytes the allocator hands out while a document's tree stands.
 size_t allocated_by_tree(std::string_view text) {
-  const size_t before = mallinfo2().uordblks;
+  const size_t before = bytes_in_use();
   auto tree = parse_json(text);
   EXPECT_TRUE(tree);
-  const size_t after = mallinfo2().uordblks;
+  const size_t after = bytes_in_use();
   return after > before ? after - before : 0;
 }
 

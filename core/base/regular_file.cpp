@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 namespace wq {
@@ -24,18 +25,25 @@ Result<std::optional<std::string>> read_regular_file(const std::filesystem::path
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
+  // Past the size fstat gave, reads go through a step of their own: growing
+  // the bytes only to find the end there would copy the whole file and hold
+  // room for it twice.
+  std::array<char, 16384> step;
   while (true) {
-    if (filled == bytes.size()) {
-      // Grown since fstat: read on in steps, never past the limit + 1.
-      if (bytes.size() > limit) return std::optional<std::string>();
-      bytes.resize(std::min<std::uint64_t>(limit + 1, bytes.size() + 65536));
-    }
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    const bool within = filled < bytes.size();
+    char* into = within ? bytes.data() + filled : step.data();
+    const std::size_t room = within ? bytes.size() - filled : step.size();
+    const ssize_t got = ::read(fd, into, room);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(system_error(errno));
     }
     if (got == 0) break;
+    if (!within) {
+      // Grown since fstat: read on, never past the limit.
+      if (bytes.size() + static_cast<std::size_t>(got) > limit) return std::optional<std::string>();
+      bytes.append(step.data(), static_cast<std::size_t>(got));
+    }
     filled += static_cast<std::size_t>(got);
   }
   if (filled > limit) return std::optional<std::string>();

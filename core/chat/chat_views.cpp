@@ -1,6 +1,8 @@
 #include "core/chat/chat_views.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
@@ -300,14 +302,40 @@ nlohmann::ordered_json chat_overview_json(const ChatOverview& overview) {
   };
 }
 
-nlohmann::ordered_json chat_matches_json(const std::vector<std::vector<ChatHit>>& groups) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::array();
-  for (const std::vector<ChatHit>& hits : groups) {
-    nlohmann::ordered_json group = nlohmann::ordered_json::array();
-    for (const ChatHit& hit : hits) group.push_back({hit.id, hit.time});
-    json.push_back(std::move(group));
+std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups) {
+  size_t hits = 0;
+  for (const std::vector<ChatHit>& group : groups) hits += group.size();
+  std::string text;
+  // "[id,time]," is rarely longer than this: ids of seven digits, times in
+  // seconds with a few decimals.
+  text.reserve(2 + groups.size() * 3 + hits * 24);
+  text += '[';
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (g) text += ',';
+    text += '[';
+    bool first = true;
+    for (const ChatHit& hit : groups[g]) {
+      char pair[96];
+      char* end = pair;
+      if (!first) *end++ = ',';
+      first = false;
+      *end++ = '[';
+      end = std::to_chars(end, pair + sizeof pair, hit.id).ptr;
+      *end++ = ',';
+      if (std::isfinite(hit.time)) {
+        // The library's own shortest digits and their layout (0.0001 stays
+        // "0.0001", 1e16 is "1e+16"), so the text is the one its dump gives.
+        end = nlohmann::detail::to_chars(end, pair + sizeof pair - 1, hit.time);
+      } else {
+        end = std::copy_n("null", 4, end);
+      }
+      *end++ = ']';
+      text.append(pair, end);
+    }
+    text += ']';
   }
-  return json;
+  text += ']';
+  return text;
 }
 
 nlohmann::ordered_json chat_emotes_json(const std::vector<std::pair<std::string, std::string>>& emotes) {

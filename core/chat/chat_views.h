@@ -63,8 +63,11 @@ Result<std::vector<std::pair<std::string, std::string>>> list_chat_emotes(Librar
 nlohmann::ordered_json chat_line_json(const ChatLine& line);
 nlohmann::ordered_json chat_windows_json(const std::vector<ChatWindow>& windows);
 nlohmann::ordered_json chat_overview_json(const ChatOverview& overview);
-// [[id, time], ...] per group.
-nlohmann::ordered_json chat_matches_json(const std::vector<std::vector<ChatHit>>& groups);
+// [[id, time], ...] per group, written straight as JSON text: the same text,
+// byte for byte, as the JSON library writes for that value (a time that is
+// not finite is null), at a fraction of the cost for hundreds of thousands
+// of matches.
+std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups);
 // [[name, url], ...].
 nlohmann::ordered_json chat_emotes_json(const std::vector<std::pair<std::string, std::string>>& emotes);
 

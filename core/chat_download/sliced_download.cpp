@@ -226,7 +226,7 @@ ChatOutcome download_twitch_chat(const VodRecord& vod, ChatStore& store, std::at
     video_id = std::string(id);
     if (vod.duration && *vod.duration > 0) length = vod.duration;
   } else {
-    auto clip = twitch_clip_info(vod.platform_id, *network.json);
+    auto clip = twitch_clip_info(vod.platform_id, stop, *network.json);
     if (!clip) return fail(std::move(clip.error()));
     if (!clip->video) return ChatHandled::not_handled;
     video_id = clip->video->id;
@@ -236,6 +236,9 @@ ChatOutcome download_twitch_chat(const VodRecord& vod, ChatStore& store, std::at
   }
 
   CheerPrefixes prefixes = cheer_prefixes(video_id, stop, *network.json);
+  // The cheer words fall back to the built-in list on any failure, a stop
+  // too: a stopped download must not go on to ask for pages.
+  if (stop.load()) return fail(Error::canceled());
   const std::uint64_t count = slice_count(length);
   store.geometry = SliceGeometry{origin, length, end};
   WQ_TRY(const auto stored, read_chat_progress(store));

@@ -64,7 +64,8 @@ TEST_F(PutFixture, EveryKindLandsInOrderAtTheIndex) {
     library.piece(into, vod, 1, 2, 1, std::nullopt, "[]", "y");
     ASSERT_TRUE(put_items_in_edit(library.db(), into, puts, {false, index}));
     std::vector<std::string> titles;
-    for (const ItemRow& item : list_clip_items(library.db(), into).value())
+    const auto items = list_clip_items(library.db(), into).value();
+    for (const ItemRow& item : items)
       if (!item.parent) titles.push_back(item.title);
     std::vector<std::string> expected = {"x", "y"};
     const std::vector<std::string> run = {"r1", "h", "source", "The VOD", "source piece"};

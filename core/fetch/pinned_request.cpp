@@ -24,7 +24,8 @@ HttpAgent& public_web_agent() {
 }
 
 Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
-                                        const std::atomic<bool>& cancel) {
+                                        const std::atomic<bool>& cancel,
+                                        std::optional<std::chrono::milliseconds> timeout) {
   const AddressRule& own_rule = agent.settings().address_allowed;
   const AddressRule allowed = own_rule ? own_rule : AddressRule(is_public_address);
   std::string next(url);
@@ -35,6 +36,7 @@ Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
     request.url = checked->url;
     request.follow_redirects = false;
     request.pinned = PinnedHost{checked->host, checked->port, std::move(checked->addresses)};
+    request.timeout = timeout;
     auto response = start_request(agent, std::move(request), cancel);
     if (!response) return fail(std::move(response.error()));
     const auto location = response->header("location");

@@ -9,7 +9,9 @@
 // It may look names up: it blocks, so callers run it off the window thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +27,11 @@ HttpAgent& public_web_agent();
 
 // The final answer, its body streaming; a hop refused by the rule fails with
 // kind not_public, and status 400 and above fail as `start_request` fails them.
+// With `timeout`, each hop's whole request, its body included, must end
+// within it ("no whole answer in time").
 Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
-                                        const std::atomic<bool>& cancel);
+                                        const std::atomic<bool>& cancel,
+                                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // The whole body of a small document (a playlist) fetched that way, at most
 // `limit` bytes, as text with the bytes that aren't UTF-8 replaced.

@@ -22,16 +22,21 @@ Result<nlohmann::json> twitch_gql_request(const nlohmann::json& body, const std:
   return request_json(request, cancel, agent);
 }
 
-Result<nlohmann::json> twitch_clip_query(std::string_view query, std::string_view slug, HttpAgent& agent) {
-  const std::atomic<bool> never{false};
+Result<nlohmann::json> twitch_clip_query(std::string_view query, std::string_view slug,
+                                         const std::atomic<bool>& cancel, HttpAgent& agent) {
   nlohmann::json body;
   body["query"] = std::string(query);
   body["variables"] = {{"slug", std::string(slug)}};
-  auto answer = twitch_gql_request(body, never, agent);
+  auto answer = twitch_gql_request(body, cancel, agent);
   if (!answer) return fail(std::move(answer.error()));
   const nlohmann::json* clip = json_at(*answer, "/data/clip");
   if (!clip || clip->is_null()) return fail("Twitch doesn't know this clip.");
   return *clip;
+}
+
+Result<nlohmann::json> twitch_clip_query(std::string_view query, std::string_view slug, HttpAgent& agent) {
+  const std::atomic<bool> never{false};
+  return twitch_clip_query(query, slug, never, agent);
 }
 
 TwitchClip twitch_clip_from_value(const nlohmann::json& clip) {
@@ -45,10 +50,16 @@ TwitchClip twitch_clip_from_value(const nlohmann::json& clip) {
   return facts;
 }
 
-Result<TwitchClip> twitch_clip_info(std::string_view slug, HttpAgent& agent) {
-  auto clip = twitch_clip_query(kClipQuery, slug, agent);
+Result<TwitchClip> twitch_clip_info(std::string_view slug, const std::atomic<bool>& cancel,
+                                    HttpAgent& agent) {
+  auto clip = twitch_clip_query(kClipQuery, slug, cancel, agent);
   if (!clip) return fail(std::move(clip.error()));
   return twitch_clip_from_value(*clip);
+}
+
+Result<TwitchClip> twitch_clip_info(std::string_view slug, HttpAgent& agent) {
+  const std::atomic<bool> never{false};
+  return twitch_clip_info(slug, never, agent);
 }
 
 }  // namespace wq

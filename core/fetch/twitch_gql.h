@@ -29,7 +29,9 @@ Result<nlohmann::json> twitch_gql_request(const nlohmann::json& body, const std:
 
 // Asks the query with the variable "slug" and answers the value at
 // "/data/clip" (whatever its type); "Twitch doesn't know this clip." when it
-// is absent or null. Nothing cancels it.
+// is absent or null. Without a cancel flag nothing cancels it.
+Result<nlohmann::json> twitch_clip_query(std::string_view query, std::string_view slug,
+                                         const std::atomic<bool>& cancel, HttpAgent& agent = shared_agent());
 Result<nlohmann::json> twitch_clip_query(std::string_view query, std::string_view slug,
                                          HttpAgent& agent = shared_agent());
 
@@ -49,7 +51,9 @@ struct TwitchClip {
 // The facts of a clip value as `twitch_clip_query` answers it; a fact
 // missing or of another type takes its default.
 TwitchClip twitch_clip_from_value(const nlohmann::json& clip);
-// The clip's facts from Twitch.
+// The clip's facts from Twitch; the canceled error once the flag is set.
+Result<TwitchClip> twitch_clip_info(std::string_view slug, const std::atomic<bool>& cancel,
+                                    HttpAgent& agent = shared_agent());
 Result<TwitchClip> twitch_clip_info(std::string_view slug, HttpAgent& agent = shared_agent());
 
 }  // namespace wq

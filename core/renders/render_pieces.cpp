@@ -42,6 +42,14 @@ int64_t milliseconds(double seconds) {
   return static_cast<int64_t>(ms);
 }
 
+// The scale that gives anamorphic pixels their shown width (the fitting
+// scale after it reads the pictures' shape from their pixels alone); none
+// for square pixels.
+std::string shown_shape(const InputFacts& facts) {
+  if (facts.square_pixels) return {};
+  return "scale=" + std::to_string(facts.width) + ":" + std::to_string(facts.height) + ",setsar=1,";
+}
+
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -142,8 +150,8 @@ std::string render_filter_graph(const RenderPlan& plan) {
     const std::string input = piece.input ? std::to_string(*piece.input) : std::string();
     if (plan.video) {
       if (piece.input && piece.facts.has_video)
-        graph += "[" + input + ":v:0]trim=start=" + t0 + ":end=" + t1 +
-                 ",setpts=PTS-STARTPTS,scale=" + width + ":" + height +
+        graph += "[" + input + ":v:0]trim=start=" + t0 + ":end=" + t1 + ",setpts=PTS-STARTPTS," +
+                 shown_shape(piece.facts) + "scale=" + width + ":" + height +
                  ":force_original_aspect_ratio=decrease,pad=" + width + ":" + height +
                  ":(ow-iw)/2:(oh-ih)/2,setsar=1,fps=" + fps + ",format=yuv420p[v" + n + "];";
       else
@@ -198,8 +206,19 @@ Result<InputFacts> probe_render_input(const fs::path& ffmpeg, const std::string&
   facts.has_audio = probe.has_audio;
   if (probe.video) {
     facts.has_video = true;
-    facts.width = probe.video->width;
-    facts.height = probe.video->height;
+    // The render takes the shape a picture is shown in, not the stored one:
+    // anamorphic pixels widened (as players show them), and turned upright
+    // as FFmpeg turns it while decoding (its display matrix).
+    const VideoProbe& video = *probe.video;
+    uint32_t width = video.width;
+    if (video.sar_width != video.sar_height && video.sar_width > 0 && video.sar_height > 0) {
+      const double shown = std::round(static_cast<double>(video.width) * video.sar_width / video.sar_height);
+      width = static_cast<uint32_t>(std::clamp(shown, 1.0, 65536.0));
+      facts.square_pixels = false;
+    }
+    const bool sideways = video.turns % 2 == 1;
+    facts.width = sideways ? video.height : width;
+    facts.height = sideways ? width : video.height;
     facts.fps = probe.video->fps;
   }
   return facts;

@@ -37,6 +37,9 @@ struct InputFacts {
   uint32_t width = 0;
   uint32_t height = 0;
   double fps = 0;  // 0 or less: unknown
+  // Whether the stored pixels are square; the width above is then the shown
+  // one, and the pictures are widened to it first.
+  bool square_pixels = true;
 };
 
 using ProbeInput = std::function<Result<InputFacts>(const std::string& file)>;

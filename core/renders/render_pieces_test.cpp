@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <map>
 
+#include "core/base/number_text.h"
 #include "core/clips/testing/clip_media.h"
+#include "core/process/run_collected.h"
+#include "core/process/tool_command.h"
 #include "core/renders/clip_export.h"
 #include "core/testing/scoped_env.h"
 
@@ -259,6 +262,86 @@ TEST_F(RealRender, H264WithChaptersAndDnxhr) {
   EXPECT_TRUE(stopped.error().is_canceled());
   EXPECT_FALSE(fs::exists(folder.path() / "clips" / "1-3.mp4"));
   EXPECT_FALSE(fs::exists(folder.path() / "clips" / ".1-3.mp4.part"));
+}
+
+// The grey picture FFmpeg shows of the file at the time, turned upright as
+// every player turns it; empty when none could be read.
+std::string grey_picture_at(const fs::path& file, double seconds) {
+  ToolCommand command("ffmpeg");
+  command.args({"-v", "error", "-ss", fixed_decimal(seconds, 3), "-i", file.string(), "-frames:v", "1", "-f",
+                "rawvideo", "-pix_fmt", "gray", "-"});
+  auto run = run_collected(std::move(command));
+  return run && run->status.success() ? run->out : std::string();
+}
+
+// A phone records its picture stored sideways with a display matrix that
+// turns it upright: the render has the upright shape, not the stored one,
+// and shows what a player shows, without bars.
+TEST_F(RealRender, ATurnedPictureIsRenderedInTheShapeItIsShown) {
+  const fs::path stored = folder.path() / "stored.mp4";
+  const fs::path turned = folder.path() / "turned.mp4";
+  testing::make_test_video(stored, 3, 320, 180);
+  ToolCommand copy("ffmpeg");
+  copy.args(
+      {"-v", "error", "-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", turned.string()});
+  auto copied = run_collected(std::move(copy));
+  ASSERT_TRUE(copied && copied->status.success());
+
+  auto made = render_pieces({ffmpeg, nullptr, {}}, {{turned.string(), 0.5, 2.5}, {std::nullopt, 0, 0.5}}, {},
+                            {ClipCodec::h264, ClipQuality::standard}, into("phone"));
+  ASSERT_TRUE(made) << made.error().text();
+  const auto video = testing::stream_of(testing::probe_file(*made), "video");
+  EXPECT_EQ(video["width"], 180);
+  EXPECT_EQ(video["height"], 320);
+  for (const auto& side : video.value("side_data_list", nlohmann::json::array()))
+    EXPECT_EQ(side.value("rotation", 0), 0) << "the render's pictures are stored upright";
+
+  const std::string shown = grey_picture_at(turned, 1.5);
+  const std::string rendered = grey_picture_at(*made, 1.0);
+  ASSERT_EQ(shown.size(), 180u * 320);
+  ASSERT_EQ(rendered.size(), shown.size());
+  double difference = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    difference += std::abs(static_cast<int>(static_cast<unsigned char>(shown[i])) -
+                           static_cast<int>(static_cast<unsigned char>(rendered[i])));
+  EXPECT_LT(difference / static_cast<double>(shown.size()), 4) << "the same picture, up to the coding";
+}
+
+// Anamorphic pictures (a PAL DVD's 720 × 576 with pixels 16:15 wide) are
+// shown widened: the render is as wide as it is shown, with square pixels,
+// and the pictures after it fill it as they are shown too.
+TEST_F(RealRender, AnAnamorphicPictureIsRenderedAsWideAsItIsShown) {
+  const fs::path square = folder.path() / "square.mp4";
+  const fs::path anamorphic = folder.path() / "anamorphic.mp4";
+  testing::make_test_video(square, 3, 720, 576);
+  ToolCommand widen("ffmpeg");
+  widen.args({"-v", "error", "-i", square.string(), "-c:v", "libx264", "-preset", "veryfast", "-vf",
+              "setsar=16/15", "-c:a", "copy", anamorphic.string()});
+  auto widened = run_collected(std::move(widen));
+  ASSERT_TRUE(widened && widened->status.success());
+
+  auto made =
+      render_pieces({ffmpeg, nullptr, {}}, {{anamorphic.string(), 0.5, 1.5}, {anamorphic.string(), 2, 2.5}},
+                    {}, {ClipCodec::h264, ClipQuality::standard}, into("dvd"));
+  ASSERT_TRUE(made) << made.error().text();
+  const auto video = testing::stream_of(testing::probe_file(*made), "video");
+  EXPECT_EQ(video["width"], 768);
+  EXPECT_EQ(video["height"], 576);
+  EXPECT_EQ(video.value("sample_aspect_ratio", "1:1"), "1:1");
+  // The picture fills the frame: the square source scaled to the shown shape.
+  ToolCommand shown_command("ffmpeg");
+  shown_command.args({"-v", "error", "-ss", "1.0", "-i", square.string(), "-frames:v", "1", "-vf",
+                      "scale=768:576", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  auto shown = run_collected(std::move(shown_command));
+  ASSERT_TRUE(shown && shown->status.success());
+  const std::string rendered = grey_picture_at(*made, 0.5);
+  ASSERT_EQ(shown->out.size(), 768u * 576);
+  ASSERT_EQ(rendered.size(), shown->out.size());
+  double difference = 0;
+  for (std::size_t i = 0; i < rendered.size(); ++i)
+    difference += std::abs(static_cast<int>(static_cast<unsigned char>(shown->out[i])) -
+                           static_cast<int>(static_cast<unsigned char>(rendered[i])));
+  EXPECT_LT(difference / static_cast<double>(rendered.size()), 4) << "the same picture, up to the coding";
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(LibraryDbTest, UpgradesKeepDataAndSearchAndLeaveABackup) {
     testing::TempLibrary fresh;
     fresh_schema = schema_of(fresh.db.conn);
   }
-  for (int format : {1, 9, 13, 21, 27, 36, 42, 47}) {
+  for (int format : {1, 9, 13, 21, 27, 36, 42, 47, 48}) {
     SCOPED_TRACE("format " + std::to_string(format));
     fs::remove_all(paths_.app_data_dir);
     fs::create_directories(paths_.app_data_dir);
@@ -188,7 +188,7 @@ TEST_F(LibraryDbTest, UpgradesKeepDataAndSearchAndLeaveABackup) {
     sql::Connection& conn = db->conn;
     EXPECT_EQ(conn.query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
     EXPECT_EQ(schema_of(conn), fresh_schema);
-    EXPECT_EQ(rows_of(conn, "SELECT id, title, pieces FROM vods"), Strings{"4|Old stream|1"});
+    EXPECT_EQ(rows_of(conn, "SELECT id, title, pieces, has_segments FROM vods"), Strings{"4|Old stream|1|1"});
     EXPECT_EQ(rows_of(conn, "SELECT whole_of, position FROM clips"), Strings{"4|0"});
     EXPECT_EQ(rows_of(conn, "SELECT status, start, end, progress FROM stretches"),
               Strings{"done|0.0|NULL|1.0"});
@@ -212,6 +212,32 @@ TEST_F(LibraryDbTest, UpgradesKeepDataAndSearchAndLeaveABackup) {
     ASSERT_TRUE(fs::exists(backup(format)));
     EXPECT_EQ(user_version_of(backup(format)), format);
   }
+}
+
+// An upgraded library marks which VODs have transcript lines, as the lines
+// stand; from then on the library keeps the marks itself.
+TEST_F(LibraryDbTest, UpgradeMarksTheVodsThatHaveLines) {
+  testing::build_library_at_format(db_path_, 48);
+  {
+    sql::Connection conn = raw_connection(db_path_);
+    for (int id : {4, 5, 6})
+      ASSERT_TRUE(
+          conn.run("INSERT INTO vods (id, platform, platform_id, url, title, status, added_at) VALUES "
+                   "(?1, 'twitch', ?1, 'https://twitch.test/v', 'a stream', 'done', 100)",
+                   id));
+    ASSERT_TRUE(
+        conn.execute("INSERT INTO segments (vod_id, start, end, text, words) VALUES (4, 0, 1, 'one', '[]'), "
+                     "(4, 1, 2, 'two', '[]'), (6, 0, 1, 'three', '[]')"));
+  }
+  auto db = open_library(paths_);
+  ASSERT_TRUE(db) << db.error().text();
+  EXPECT_EQ(rows_of(db->conn, "SELECT id, has_segments FROM vods ORDER BY id"),
+            (Strings{"4|1", "5|0", "6|1"}));
+  ASSERT_TRUE(db->conn.run("DELETE FROM segments WHERE vod_id = 6"));
+  ASSERT_TRUE(
+      db->conn.run("INSERT INTO segments (vod_id, start, end, text, words) VALUES (5, 0, 1, 'x', '[]')"));
+  EXPECT_EQ(rows_of(db->conn, "SELECT id, has_segments FROM vods ORDER BY id"),
+            (Strings{"4|1", "5|1", "6|0"}));
 }
 
 // The worked case of a library from before clips, marks and edits were one

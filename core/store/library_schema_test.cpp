@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,7 +89,8 @@ const std::map<std::string, Strings>& expected_columns() {
         "video_ext TEXT",
         "audio_ext TEXT",
         "received_ext TEXT",
-        "channel_url TEXT"}},
+        "channel_url TEXT",
+        "has_segments INTEGER NOT NULL DEFAULT 0"}},
       {"segments",
        {"id INTEGER PK", "vod_id INTEGER NOT NULL", "start REAL NOT NULL", "end REAL NOT NULL",
         "text TEXT NOT NULL", "words TEXT NOT NULL", "speaker TEXT"}},
@@ -131,7 +133,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   testing::TempLibrary lib;
   sql::Connection& conn = lib.db.conn;
   EXPECT_EQ(conn.query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
-  EXPECT_EQ(library_migrations().size(), 48u);
+  EXPECT_EQ(library_migrations().size(), 49u);
 
   // Every table, shadow tables of the full-text indexes included; nothing of
   // the intermediate formats is left.
@@ -232,6 +234,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                      "chat_seconds_ad chat", "chat_seconds_ai chat", "chat_words_ai chat", "clips_ids clips",
                      "items_counted items", "items_recounted items", "items_uncounted items",
                      "segment_words_ai segments", "segments_ad segments", "segments_ai segments",
+                     "segments_marked segments", "segments_remarked segments", "segments_unmarked segments",
                      "vods_ids vods"}));
 
   EXPECT_EQ(strings_of(conn, "SELECT name FROM sqlite_master WHERE type = 'view'"), Strings{"vod_order"});
@@ -343,6 +346,78 @@ TEST(LibrarySchemaTest, PieceCountsFollowEveryChangeOfItems) {
   ASSERT_TRUE(conn.run("DELETE FROM vods WHERE id = ?1", a));
   EXPECT_EQ(conn.query_int64("SELECT count(*) FROM clips").value(), 0);
   EXPECT_EQ(conn.query_int64("SELECT count(*) FROM renders").value(), 0);
+}
+
+// Each VOD's "has transcript lines" mark, as stored, beside the lines as they are.
+struct LineMarks {
+  Strings stored;
+  Strings from_lines;
+};
+
+LineMarks line_marks_of(sql::Connection& conn) {
+  return {strings_of(conn, "SELECT id, has_segments FROM vods ORDER BY id"),
+          strings_of(conn,
+                     "SELECT id, EXISTS (SELECT 1 FROM segments WHERE segments.vod_id = vods.id) FROM vods "
+                     "ORDER BY id")};
+}
+
+TEST(LibrarySchemaTest, EachVodsLineMarkFollowsEveryChangeOfItsLines) {
+  testing::TempLibrary lib;
+  sql::Connection& conn = lib.db.conn;
+  const std::int64_t a = add_vod(conn, "a"), b = add_vod(conn, "b"), c = add_vod(conn, "c");
+  auto line = [&](std::int64_t vod, double start) {
+    EXPECT_TRUE(
+        conn.run("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, ?2, ?2 + 1, 'x', '[]')",
+                 vod, start));
+    return conn.last_insert_rowid();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    Strings marks;
+  };
+  std::int64_t moved = 0;
+  const std::vector<Step> steps = {
+      {"no lines yet", [] {}, {"1 0", "2 0", "3 0"}},
+      {"first lines",
+       [&] {
+         line(a, 0);
+         line(a, 1);
+         moved = line(b, 0);
+       },
+       {"1 1", "2 1", "3 0"}},
+      {"one of two lines deleted",
+       [&] { ASSERT_TRUE(conn.run("DELETE FROM segments WHERE vod_id = ?1 AND start = 0", a)); },
+       {"1 1", "2 1", "3 0"}},
+      {"a line moved to another VOD, the last of its own",
+       [&] { ASSERT_TRUE(conn.run("UPDATE segments SET vod_id = ?2 WHERE id = ?1", moved, c)); },
+       {"1 1", "2 0", "3 1"}},
+      {"a line changed within its VOD",
+       [&] { ASSERT_TRUE(conn.run("UPDATE segments SET vod_id = vod_id, text = 'y' WHERE id = ?1", moved)); },
+       {"1 1", "2 0", "3 1"}},
+      {"a range of lines replaced in one transaction",
+       [&] {
+         ASSERT_TRUE(conn.execute("BEGIN"));
+         ASSERT_TRUE(conn.run("DELETE FROM segments WHERE vod_id = ?1", a));
+         line(a, 5);
+         ASSERT_TRUE(conn.execute("COMMIT"));
+       },
+       {"1 1", "2 0", "3 1"}},
+      {"the last line deleted",
+       [&] { ASSERT_TRUE(conn.run("DELETE FROM segments WHERE vod_id = ?1", a)); },
+       {"1 0", "2 0", "3 1"}},
+      {"a VOD with lines deleted",
+       [&] { ASSERT_TRUE(conn.run("DELETE FROM vods WHERE id = ?1", c)); },
+       {"1 0", "2 0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const LineMarks marks = line_marks_of(conn);
+    EXPECT_EQ(marks.stored, step.marks);
+    EXPECT_EQ(marks.stored, marks.from_lines);
+  }
+  EXPECT_EQ(conn.query_int64("SELECT count(*) FROM segments").value(), 0);
 }
 
 TEST(LibrarySchemaTest, AVodHasAtMostOneWholeClipAndTheViewListsIt) {

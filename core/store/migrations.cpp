@@ -607,6 +607,26 @@ CREATE TRIGGER chat_emotes_ad AFTER DELETE ON chat WHEN old.parts LIKE '%"emote"
   DELETE FROM chat_unread_emotes WHERE vod_id = old.vod_id AND messages = 0;
 END;
 )sql",
+    // 49: whether each VOD has transcript lines, kept by triggers, so that a
+    // listing of the library reads the VODs' own rows only: a look into the
+    // lines' index for each VOD, through the memory map, mapped pages of the
+    // file all over it and held them for as long as the connection lived.
+    R"sql(
+ALTER TABLE vods ADD COLUMN has_segments INTEGER NOT NULL DEFAULT 0;
+UPDATE vods SET has_segments = EXISTS (SELECT 1 FROM segments WHERE segments.vod_id = vods.id);
+CREATE TRIGGER segments_marked AFTER INSERT ON segments BEGIN
+  UPDATE vods SET has_segments = 1 WHERE id = NEW.vod_id AND has_segments = 0;
+END;
+CREATE TRIGGER segments_unmarked AFTER DELETE ON segments BEGIN
+  UPDATE vods SET has_segments = 0 WHERE id = OLD.vod_id AND has_segments = 1
+    AND NOT EXISTS (SELECT 1 FROM segments WHERE vod_id = OLD.vod_id);
+END;
+CREATE TRIGGER segments_remarked AFTER UPDATE OF vod_id ON segments WHEN OLD.vod_id IS NOT NEW.vod_id BEGIN
+  UPDATE vods SET has_segments = 1 WHERE id = NEW.vod_id AND has_segments = 0;
+  UPDATE vods SET has_segments = 0 WHERE id = OLD.vod_id AND has_segments = 1
+    AND NOT EXISTS (SELECT 1 FROM segments WHERE vod_id = OLD.vod_id);
+END;
+)sql",
 };
 
 }  // namespace

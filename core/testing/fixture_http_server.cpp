@@ -349,6 +349,7 @@ void FixtureHttpServer::serve(int fd) {
       body.remove_prefix(std::min(piece, body.size()));
       if (going && response.trickle_bytes && !body.empty()) going = wait_or_stop(fd, response.trickle_pause);
     }
+    if (!going && !stopping_.load()) ++answers_left_;
   }
   connection.reset();
   {

@@ -88,6 +88,10 @@ class FixtureHttpServer {
   std::vector<FixtureRequest> requests() const;
   // Connections whose answer is still being written (stalled ones included).
   int open_connections() const { return open_connections_.load(); }
+  // Answers whose client went away before their last byte was sent (a
+  // stalled or trickling answer the client gave up on); the server's own
+  // stop doesn't count.
+  int answers_left_by_clients() const { return answers_left_.load(); }
 
   void stop();
 
@@ -107,6 +111,7 @@ class FixtureHttpServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> open_connections_{0};
+  std::atomic<int> answers_left_{0};
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::map<std::string, FixtureHandler> routes_;

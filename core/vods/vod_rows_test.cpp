@@ -1,6 +1,9 @@
 #include "core/vods/vod_rows.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
 
 #include "core/vods/testing/row_fixture.h"
 
@@ -181,6 +184,59 @@ TEST(VodRows, LibraryOrder) {
   std::vector<int64_t> ids;
   for (const VodRecord& record : *listed) ids.push_back(record.id);
   EXPECT_EQ(ids, (std::vector<int64_t>{b, c, a}));
+}
+
+// The pages of the library file a fresh reader takes to list the library,
+// with the memory map off so that every page comes through the engine's
+// cache and is counted there.
+int pages_read_to_list(const RowLibrary& library, std::vector<VodRecord>& listed) {
+  auto reader = open_library_reader(library.paths());
+  EXPECT_TRUE(reader) << reader.error().text();
+  EXPECT_TRUE(reader->conn.execute("PRAGMA mmap_size = 0"));
+  auto records = list_listed_vods(*reader);
+  EXPECT_TRUE(records) << records.error().text();
+  listed = records.value_or(std::vector<VodRecord>());
+  int pages = 0, most = 0;
+  EXPECT_EQ(sqlite3_db_status(reader->conn.handle(), SQLITE_DBSTATUS_CACHE_MISS, &pages, &most, 0),
+            SQLITE_OK);
+  return pages;
+}
+
+// Through the memory map every page a listing touches is mapped with its
+// neighbours, so a listing that looked into each VOD's transcript lines held
+// tens of kilobytes of the file per VOD for as long as the program ran. The
+// listing still knows which VODs have lines: with stretches of an old speech
+// model, exactly those are outdated.
+TEST(VodRows, ListingReadsNoPageOfTheTranscriptLines) {
+  RowLibrary library;
+  std::vector<int64_t> vods;
+  for (int n = 0; n < 40; ++n) {
+    vods.push_back(library.add_vod(std::to_string(n)));
+    library.exec(
+        "INSERT INTO stretches (vod_id, start, status, progress, model) VALUES (?1, 0, 'done', 1, 'old')",
+        vods.back());
+  }
+  std::vector<VodRecord> listed;
+  const int pages_without_lines = pages_read_to_list(library, listed);
+  ASSERT_EQ(listed.size(), vods.size());
+  for (const VodRecord& record : listed) EXPECT_FALSE(record.outdated) << record.id;
+
+  // Every other VOD gets lines, enough of them for the lines' indexes to take many pages.
+  std::set<int64_t> with_lines;
+  library.exec("BEGIN");
+  for (std::size_t n = 0; n < vods.size(); n += 2) {
+    with_lines.insert(vods[n]);
+    for (int line = 0; line < 300; ++line)
+      library.exec(
+          "INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, ?2, ?2 + 1, 'words', '[]')",
+          vods[n], line);
+  }
+  library.exec("COMMIT");
+
+  EXPECT_EQ(pages_read_to_list(library, listed), pages_without_lines);
+  ASSERT_EQ(listed.size(), vods.size());
+  for (const VodRecord& record : listed)
+    EXPECT_EQ(record.outdated, with_lines.contains(record.id)) << record.id;
 }
 
 TEST(VodRows, SingleColumnSetters) {

@@ -30,9 +30,9 @@ std::optional<std::string> read_whole(const fs::path& path) {
   return bytes;
 }
 
-Result<std::string> download(HttpAgent& agent, std::string_view url) {
+Result<std::string> download(HttpAgent& agent, std::string_view url, std::chrono::milliseconds answer_limit) {
   const std::atomic<bool> never{false};
-  auto response = start_pinned_get(agent, url, never);
+  auto response = start_pinned_get(agent, url, never, answer_limit);
   if (!response) return fail(std::move(response.error()));
   return read_limited(response->body, kMaxEmotePictureBytes, url);
 }
@@ -74,14 +74,15 @@ std::string emote_picture_key(std::string_view url) {
   return digest.finish_hex().substr(0, 32);
 }
 
-Result<std::string> fetch_emote_image(std::string_view url, const fs::path& root, HttpAgent& agent) {
+Result<std::string> fetch_emote_image(std::string_view url, const fs::path& root, HttpAgent& agent,
+                                      std::chrono::milliseconds answer_limit) {
   if (!is_emote_image_address(url, emote_image_hosts())) return fail(std::string(kNotAnEmote));
   const std::string key = emote_picture_key(url);
   for (const std::string_view kind : kKinds)
     if (auto cached = read_whole(emote_picture_path(root, key + "." + std::string(kind))))
       return std::move(*cached);
 
-  auto bytes = download(agent, url);
+  auto bytes = download(agent, url, answer_limit);
   if (!bytes) return fail(std::move(bytes.error()));
   const auto kind = sniff_image_extension(*bytes);
   if (!kind) return fail(std::string(kEmoteNotAnImage));

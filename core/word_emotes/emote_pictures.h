@@ -11,6 +11,7 @@
 // download; each writes a temporary file of its own and moves it into place
 // whole, so the kept picture is always one whole download.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -26,6 +27,9 @@ namespace wq {
 inline constexpr std::uint64_t kMaxEmotePictureBytes = 4'194'304;
 inline constexpr std::string_view kNotAnEmote = "Not an emote.";
 inline constexpr std::string_view kEmoteNotAnImage = "That emote isn't an image.";
+// How long one picture's download may take, its whole body included: a host
+// that trickles a picture holds its fetch no longer than a chat page.
+inline constexpr std::chrono::milliseconds kEmotePictureAnswerLimit{60'000};
 
 // The six image hosts, as the endpoints record has them now.
 std::vector<std::string> emote_image_hosts();
@@ -44,9 +48,10 @@ HttpAgent& emote_picture_agent();
 // The picture's bytes, from the cache under the library root or else
 // downloaded (at most 4 MiB) and kept. Fails with "Not an emote." for an
 // address on no image host, "That emote isn't an image." for an answer that
-// is no jpg, png, webp or gif picture (nothing kept), the download's error,
-// or the error of keeping it.
+// is no jpg, png, webp or gif picture (nothing kept), the download's error
+// ("no whole answer in time" past `answer_limit`), or the error of keeping it.
 Result<std::string> fetch_emote_image(std::string_view url, const std::filesystem::path& root,
-                                      HttpAgent& agent = emote_picture_agent());
+                                      HttpAgent& agent = emote_picture_agent(),
+                                      std::chrono::milliseconds answer_limit = kEmotePictureAnswerLimit);
 
 }  // namespace wq

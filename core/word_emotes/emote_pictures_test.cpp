@@ -15,6 +15,7 @@
 #include "core/net/endpoints.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
+#include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
 
 namespace wq {
@@ -206,6 +207,23 @@ TEST_F(EmotePictureTest, SixteenAtOnceLeaveOneWholePicture) {
   const std::string key = emote_picture_key(server.url("/7tv-emotes/slow"));
   EXPECT_EQ(kept(), std::vector<std::string>{key + ".png"});
   EXPECT_EQ(testing::read_file(emote_picture_path(root.path(), key + ".png")), png);
+}
+
+TEST_F(EmotePictureTest, ATrickledPictureEndsAtTheWholeAnswersBoundAndIsNotKept) {
+  // A byte every 50 ms: 20 s for the picture, never silent long enough to
+  // count as stalled.
+  const std::string gif = "GIF89a" + std::string(400, '\0');
+  FixtureResponse trickling = FixtureResponse::text(gif);
+  trickling.trickle_bytes = 1;
+  trickling.trickle_pause = std::chrono::milliseconds(50);
+  server.route("/7tv-emotes/trickle", trickling);
+  const auto cut = fetch_emote_image(server.url("/7tv-emotes/trickle"), root.path(), agent,
+                                     std::chrono::milliseconds(600));
+  ASSERT_FALSE(cut) << "the whole trickled picture was read";
+  EXPECT_EQ(cut.error().text(), "no whole answer in time");
+  EXPECT_TRUE(kept().empty());
+  // The host saw the program leave before the picture's end.
+  EXPECT_TRUE(testing::eventually([&] { return server.answers_left_by_clients() == 1; }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // sequence reach. Lives until the process ends (the process ends with _exit,
 // so it is never torn down while threads still use it).
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ struct App {
   std::optional<ChannelFile> channel_file;
   // Whether the subsystems' after-show hooks ran (main thread only).
   bool after_show_ran = false;
+  // Ready once the start-up tidy's thread is done; none without a library.
+  std::shared_future<void> library_tidied;
 };
 
 }  // namespace wq

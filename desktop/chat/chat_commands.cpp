@@ -60,7 +60,7 @@ Result<Answer> chat_windows(CommandContext& context) {
 
 // A long VOD's matches are read in steps, each with the read connection
 // locked, so the page's other reads are answered in between; the answer's
-// JSON is built after the last.
+// JSON text is written after the last.
 Result<Answer> chat_matches(CommandContext& context) {
   const auto vod_id = context.args().get<int64_t>("vodId");
   const auto groups = context.args().json("terms").get<TermGroups>();
@@ -70,9 +70,9 @@ Result<Answer> chat_matches(CommandContext& context) {
     std::lock_guard lock(reader->mutex);
     return step(reader->value);
   };
-  return answer_json(
-      on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, groups); }),
-      chat_matches_json);
+  auto matches = on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, groups); });
+  if (!matches) return fail(std::move(matches.error()));
+  return Answer::json_text(chat_matches_json_text(*matches));
 }
 
 Result<Answer> chat_overview(CommandContext& context) {
@@ -110,13 +110,18 @@ Result<Answer> chat_word_emotes(CommandContext& context) {
   return Answer::of(word_emotes_json(*emotes));
 }
 
-// An emote's picture, from the library's cache or its image host.
+// An emote's picture, from the library's cache or its image host, fetched
+// on the pictures' own threads. The job owns what it uses.
 Result<Answer> emote(CommandContext& context) {
   const auto url = context.args().get<std::string>("url");
   auto core = context.state<CoreState>();
   if (!core) return fail(core.error());
-  auto bytes =
-      on_blocking_pool(context, [&, root = (*core)->paths.root] { return fetch_emote_image(url, root); });
+  auto fetches = context.state<EmotePictureFetches>();
+  if (!fetches) return fail(fetches.error());
+  auto fetch = [url, root = (*core)->paths.root, agent = (*fetches)->agent] {
+    return fetch_emote_image(url, root, *agent);
+  };
+  auto bytes = context.env().runtime ? context.runtime().run_on((*fetches)->pool, fetch) : fetch();
   if (!bytes) return fail(std::move(bytes.error()));
   return Answer::raw(std::move(*bytes));
 }

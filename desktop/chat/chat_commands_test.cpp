@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -21,6 +22,7 @@
 #include "core/clips/testing/model_fixture.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
+#include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/testing/row_fixture.h"
 #include "core/vods/vod_rows.h"
@@ -28,6 +30,8 @@
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
+#include "desktop/shell/runtime.h"
+#include "desktop/vod_library/testing/vod_library_commands.h"
 
 namespace wq {
 namespace {
@@ -69,9 +73,13 @@ class ChatCommandsTest : public ::testing::Test {
 
   // The arguments go as text, as the page sends them (a positive number
   // reads back as unsigned).
+  // The answer as the page reads it: a JSON answer's value parsed from the
+  // text the channel sends.
   Answer answer(const std::string& name, const nlohmann::json& args) {
     CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
-    return testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+    Answer got = testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+    if (got.kind == Answer::Kind::json) got.value = nlohmann::ordered_json::parse(got.bytes);
+    return got;
   }
 
   // The answer's JSON text, or "! " and the failure.
@@ -385,6 +393,56 @@ TEST_F(ChatCommandsTest, MatchesOfALongChatAreThoseOfThePlainSearch) {
   EXPECT_EQ(expected[0].size(), 50'000u);
   EXPECT_EQ(expected[1].size(), 1'000u);
   EXPECT_EQ(nlohmann::json::parse(call("chat_matches", {{"vodId", vod}, {"terms", groups}})), expected);
+}
+
+TEST_F(ChatCommandsTest, MatchesAreWrittenAsTheJsonWriterWritesTheirTimes) {
+  // Times whose shortest digits the writers lay out differently: fixed or
+  // with an exponent, whole numbers, the ends of the reals' range.
+  const std::vector<double> times = {-1.5,
+                                     0,
+                                     0.0001,
+                                     0.00001,
+                                     1e-7,
+                                     0.1,
+                                     1.0 / 3,
+                                     100,
+                                     36000.25,
+                                     1e15,
+                                     1e16,
+                                     123456789012345.67,
+                                     4503599627370496.0,
+                                     1e300,
+                                     -1e300,
+                                     5e-324,
+                                     -0.001};
+  const int64_t vod = library.add_vod("1");
+  std::vector<ChatMessage> messages;
+  for (const double time : times) messages.push_back(said(time, "clip it"));
+  for (int i = 0; i < 40; ++i) messages.push_back(said(i, "other"));
+  messages.push_back(said(1e16, "rare"));
+  messages.push_back(said(0.0001, "rare"));
+  store(vod, messages);
+  store(library.add_vod("2"), {said(1, "rare")});
+  // Many matches are taken along the time index, few looked up by id.
+  for (const std::vector<std::vector<std::string>>& groups :
+       {std::vector<std::vector<std::string>>{{"clip"}, {"other"}},
+        std::vector<std::vector<std::string>>{{"rare"}, {}, {"clip it", "nothing"}}}) {
+    nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+    for (const auto& group : groups) {
+      const auto hits = search_vod_chat(library.db(), vod, group).value();
+      nlohmann::ordered_json list = nlohmann::ordered_json::array();
+      for (const ChatHit& hit : hits) list.push_back({hit.id, hit.time});
+      expected.push_back(std::move(list));
+    }
+    CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
+    const Answer got = testing::dispatched_answer(
+        dispatcher, "chat_matches",
+        nlohmann::json::parse(nlohmann::json{{"vodId", vod}, {"terms", groups}}.dump()));
+    ASSERT_EQ(got.kind, Answer::Kind::json) << got.bytes;
+    EXPECT_EQ(got.bytes, expected.dump());
+    EXPECT_NE(got.bytes.find(",0.0001]"), std::string::npos) << got.bytes;
+    EXPECT_NE(got.bytes.find(",1e+16]"), std::string::npos) << got.bytes;
+  }
 }
 
 TEST_F(ChatCommandsTest, AWindowHoldsTenThousandMessagesAtMostAndCountsThemAll) {
@@ -771,6 +829,7 @@ class EmoteCommandsTest : public ::testing::Test {
     paths.root = root.path();
     state.manage(
         std::make_shared<CoreState>(paths, library.open_again(), library.open_again(), library.open_again()));
+    state.manage(std::make_shared<EmotePictureFetches>());
     register_chat_commands(registry);
     sites.add_twitch_owner("42", "77");
     sites.add_answer(
@@ -785,9 +844,13 @@ class EmoteCommandsTest : public ::testing::Test {
     info.platform = platform;
     return insert_vod(info, library.db()).value();
   }
+  // The answer as the page reads it: a JSON answer's value parsed from the
+  // text the channel sends.
   Answer answer(const std::string& name, const nlohmann::json& args) {
     CommandDispatcher dispatcher(registry, CommandEnv{&state, nullptr, nullptr, nullptr});
-    return testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+    Answer got = testing::dispatched_answer(dispatcher, name, nlohmann::json::parse(args.dump()));
+    if (got.kind == Answer::Kind::json) got.value = nlohmann::ordered_json::parse(got.bytes);
+    return got;
   }
   std::string call(const std::string& name, const nlohmann::json& args) {
     Answer got = answer(name, args);
@@ -825,6 +888,82 @@ TEST_F(EmoteCommandsTest, WordEmotesOfAVodAndPicturesOnlyFromTheHosts) {
   EXPECT_TRUE(refused.starts_with("! ")) << refused;
   EXPECT_FALSE(std::filesystem::exists(emotes_dir(root.path()) /
                                        (emote_picture_key(server.url("/7tv-emotes/x.png")) + ".png")));
+}
+
+// Pictures from a host that trickles them, asked for by the dozen through the
+// runtime as the page asks: they wait on threads of their own, and the
+// library's reads answer meanwhile.
+TEST(EmotePicturesFromATricklingHost, LeaveTheLibrarysReadsAnswering) {
+  testing::ScopedNoProxy no_proxy;
+  testing::FixtureHttpServer server;
+  testing::ChatSites sites{server};
+  // A picture at a byte a second: minutes for each, unless the bound or the
+  // server's stop ends it.
+  auto trickling = testing::FixtureResponse::text("GIF89a" + std::string(200, '\0'));
+  trickling.trickle_bytes = 1;
+  trickling.trickle_pause = std::chrono::seconds(1);
+  constexpr int kPictures = 64;
+  for (int i = 0; i < kPictures; ++i) server.route("/7tv-emotes/p" + std::to_string(i) + ".gif", trickling);
+
+  testing::VodLibraryCommands commands;
+  VodInfo info = testing::sample_vod_info("v1", 100.0);
+  const int64_t vod = insert_vod(info, commands.db()).value();
+  HttpAgent agent{[] {
+    HttpAgentSettings settings;
+    settings.address_allowed = [](const IpAddress& address) {
+      return address == IpAddress::v4_of(127, 0, 0, 1);
+    };
+    return settings;
+  }()};
+  auto fetches = std::make_shared<EmotePictureFetches>();
+  fetches->agent = &agent;
+  commands.state.manage(fetches);
+  register_chat_commands(commands.registry);
+
+  // What was answered, in order.
+  struct Answers {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::pair<std::string, Answer>> got;
+  };
+  auto answers = std::make_shared<Answers>();
+  Runtime runtime;
+  CommandDispatcher dispatcher(commands.registry,
+                               CommandEnv{&commands.state, &runtime, &commands.events, &commands.hooks});
+  auto ask = [&](const std::string& name, nlohmann::json payload) {
+    CommandCall call(name, std::move(payload), {}, [answers, name](Answer answer) {
+      std::lock_guard lock(answers->mutex);
+      answers->got.emplace_back(name, std::move(answer));
+      answers->arrived.notify_all();
+    });
+    ASSERT_TRUE(dispatcher.invoke_handler(call)) << name;
+  };
+  for (int i = 0; i < kPictures; ++i)
+    ask("emote", {{"url", server.url("/7tv-emotes/p" + std::to_string(i) + ".gif")}});
+  // Every picture is being fetched or waits its turn.
+  ASSERT_TRUE(testing::eventually(
+      [&] { return server.open_connections() + static_cast<int>(fetches->pool.waiting()) == kPictures; }));
+
+  ask("list_vods", nlohmann::json::object());
+  {
+    std::unique_lock lock(answers->mutex);
+    ASSERT_TRUE(answers->arrived.wait_for(lock, std::chrono::minutes(4), [&] {
+      return std::any_of(answers->got.begin(), answers->got.end(),
+                         [](const auto& answer) { return answer.first == "list_vods"; });
+    }));
+    // It came first: no picture was answered before it.
+    ASSERT_EQ(answers->got.size(), 1u);
+    const Answer& listed = answers->got.front().second;
+    ASSERT_EQ(listed.kind, Answer::Kind::json) << listed.bytes;
+    ASSERT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(listed.value[0]["id"], vod);
+  }
+  // The pictures end with the host; every call is answered before the
+  // runtime goes.
+  server.stop();
+  std::unique_lock lock(answers->mutex);
+  EXPECT_TRUE(answers->arrived.wait_for(lock, std::chrono::minutes(2),
+                                        [&] { return answers->got.size() == kPictures + 1; }));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Chat and timeline layers: the chat job that downloads VODs' chat, the
-// page's reads of stored chat, `retry_chat`, and the timeline layers file.
+// page's reads of stored chat, `retry_chat`, the timeline layers file, and
+// the emote pictures' own threads.
 
 #include "core/store/paths.h"
 #include "desktop/app_core/app.h"
@@ -16,6 +17,7 @@ void create_timeline_file(App& app) {
   auto file = std::make_shared<TimelineFile>();
   file->path = layers_path(app.paths->app_data_dir);
   app.state.manage(std::move(file));
+  app.state.manage(std::make_shared<EmotePictureFetches>());
 }
 
 Result<void> start_chat_job(App& app) {

@@ -21,14 +21,19 @@ namespace wq {
 class Runtime;
 
 // What a command answers: a JSON value (null for nothing), raw bytes, or the
-// one sentence of an error.
+// one sentence of an error. A long JSON answer may come already written as
+// text, which every channel sends as it stands: its value tree would cost
+// more to build and write than the reading that found it.
 struct Answer {
   enum class Kind { json, raw, error };
   Kind kind = Kind::json;
   nlohmann::ordered_json value;  // Kind::json, keys in their written order
-  std::string bytes;             // Kind::raw: the bytes; Kind::error: the sentence
+  std::string bytes;             // Kind::raw: the bytes; Kind::error: the sentence;
+                                 // Kind::json: its text, once written
 
   static Answer of(nlohmann::ordered_json value) { return {Kind::json, std::move(value), {}}; }
+  // One JSON value, written compactly in UTF-8 by the command itself.
+  static Answer json_text(std::string text) { return {Kind::json, nullptr, std::move(text)}; }
   static Answer raw(std::string bytes) { return {Kind::raw, nullptr, std::move(bytes)}; }
   static Answer error(std::string sentence) { return {Kind::error, nullptr, std::move(sentence)}; }
   static Answer null() { return of(nullptr); }

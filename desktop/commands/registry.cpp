@@ -50,9 +50,10 @@ namespace {
 
 // JSON answers are encoded here so that a value the writer refuses (text
 // that isn't UTF-8) answers the writer's message instead of breaking the
-// channel. The encoded text travels in `bytes`.
+// channel. The encoded text travels in `bytes`; an answer written as text
+// already goes on unchanged.
 Answer encode(Answer answer) {
-  if (answer.kind != Answer::Kind::json) return answer;
+  if (answer.kind != Answer::Kind::json || !answer.bytes.empty()) return answer;
   try {
     answer.bytes = answer.value.dump();
   } catch (const nlohmann::json::exception& error) {

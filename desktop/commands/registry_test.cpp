@@ -115,7 +115,8 @@ std::vector<ContractCommand> fixture_commands() {
           shape("needs_state", Runs::task, "none"),
           shape("list_jobs", Runs::task, "none"),
           shape("meet", Runs::task, "none"),
-          shape("wrong_kind", Runs::task, "none")};
+          shape("wrong_kind", Runs::task, "none"),
+          shape("as_text", Runs::task, "none")};
 }
 
 class Dispatch : public ::testing::Test {
@@ -138,6 +139,10 @@ class Dispatch : public ::testing::Test {
       return Answer::raw(context.call().bytes() + "|" + (clip ? *clip : ""));
     });
     registry.add("wrong_kind", [](CommandContext&) -> Result<Answer> { return Answer::raw("\x01"); });
+    // Written in a form the JSON writer would not give, to show it is not rewritten.
+    registry.add("as_text", [](CommandContext&) -> Result<Answer> {
+      return Answer::json_text(R"([1.50, "caf\u00e9",{"b":1,"a":2}])");
+    });
     registry.add("needs_state", [](CommandContext& context) -> Result<Answer> {
       auto state = context.state<std::string>();
       if (!state) return fail(state.error());
@@ -166,6 +171,10 @@ TEST_F(Dispatch, AnswersJsonBytesAndErrorSentences) {
   EXPECT_EQ(main.kind, Answer::Kind::json);
   EXPECT_EQ(main.bytes, R"({"id":7})");
   EXPECT_EQ(call("echo_task").bytes, R"("from a task")");
+  // An answer the command wrote as text goes on as it stands.
+  auto as_text = call("as_text");
+  EXPECT_EQ(as_text.kind, Answer::Kind::json);
+  EXPECT_EQ(as_text.bytes, R"([1.50, "caf\u00e9",{"b":1,"a":2}])");
   auto failed = call("fails");
   EXPECT_EQ(failed.kind, Answer::Kind::error);
   EXPECT_EQ(failed.bytes, "That VOD is gone.");

@@ -25,6 +25,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "desktop/shell/work_pool.h"
+
 namespace wq {
 
 class Runtime {
@@ -55,6 +57,19 @@ class Runtime {
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
     std::future<R> result = task->get_future();
     submit_blocking([task] { (*task)(); });
+    WaitGuard waiting(*this);
+    return result.get();
+  }
+
+  // Runs `work` on a pool of its own and waits for its value, as
+  // `run_blocking` waits: work that may wait long on a slow peer takes none
+  // of the blocking pool's threads.
+  template <typename F>
+  auto run_on(WorkPool& pool, F&& work) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
+    std::future<R> result = task->get_future();
+    pool.submit([task] { (*task)(); });
     WaitGuard waiting(*this);
     return result.get();
   }

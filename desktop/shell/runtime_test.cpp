@@ -7,8 +7,12 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "core/testing/proc_scan.h"
 
 namespace wq {
 namespace {
@@ -83,6 +87,64 @@ TEST(Runtime, ManyTasksAllFinish) {
     for (int i = 0; i < 200; ++i) runtime.spawn([&] { done += runtime.run_blocking([] { return 1; }); });
   }  // the destructor lets queued tasks finish
   EXPECT_EQ(done, 200);
+}
+
+// A pool of two: two jobs run at once on its own named threads, the rest
+// wait their turn; a task waiting on one keeps the runtime's workers free; a
+// pool dropped while a job runs doesn't wait for it.
+TEST(WorkPool, RunsAtMostItsSizeAndIsDroppedWithoutWaiting) {
+  Runtime runtime(Runtime::Options{.workers = 1});
+  auto pool = std::make_unique<WorkPool>(2, "pictures");
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  auto mutex = std::make_shared<std::mutex>();
+  auto began = std::make_shared<std::vector<int>>();
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::atomic<int> done{0};
+  for (int job = 0; job < 5; ++job)
+    pool->submit([=, &running, &most, &done] {
+      {
+        std::lock_guard lock(*mutex);
+        began->push_back(job);
+      }
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      gate.wait();
+      --running;
+      ++done;
+    });
+  ASSERT_TRUE(testing::eventually([&] { return running.load() == 2 && pool->waiting() == 3; }));
+  {
+    std::lock_guard lock(*mutex);
+    EXPECT_EQ(std::set<int>(began->begin(), began->end()), (std::set<int>{0, 1}));
+  }
+
+  // A task waiting on the pool leaves the runtime's one worker to others.
+  std::promise<std::string> named;
+  runtime.spawn([&] { named.set_value(runtime.run_on(*pool, [] { return thread_name(); })); });
+  std::promise<void> other;
+  runtime.spawn([&] { other.set_value(); });
+  other.get_future().get();
+
+  open.set_value();
+  EXPECT_EQ(named.get_future().get(), "pictures");
+  ASSERT_TRUE(testing::eventually([&] { return done.load() == 5; }));
+  EXPECT_EQ(most.load(), 2);
+
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  pool->submit([held, ended] {
+    held.wait();
+    *ended = true;
+  });
+  pool.reset();  // returns with the job still running
+  EXPECT_FALSE(ended->load());
+  release.set_value();
+  EXPECT_TRUE(testing::eventually([&] { return ended->load(); }));
 }
 
 }  // namespace

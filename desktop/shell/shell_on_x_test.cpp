@@ -27,6 +27,9 @@ class ShellOnX : public ::testing::Test {
     if (!display_->ok()) return;
     setenv("DISPLAY", display_->name().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    // No accessibility bus on the private server: the bridge that fails to
+    // find one leaves what it had set up allocated.
+    setenv("NO_AT_BRIDGE", "1", 1);
     gtk_ready_ = gtk_init_check(nullptr, nullptr);
   }
   static void TearDownTestSuite() {

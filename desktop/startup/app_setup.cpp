@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "core/library_files/library_folders.h"
 #include "core/library_files/settle_files.h"
@@ -30,6 +31,12 @@ std::chrono::milliseconds show_fallback_delay() {
 void run_after_show(App& app) {
   if (app.after_show_ran) return;
   app.after_show_ran = true;
+  // Nothing the shown window takes in (a drop above all) may meet the tidy's sweeps.
+  if (app.library_tidied.valid() &&
+      app.library_tidied.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    start_trace("the shown window waits for the library tidy");
+    app.library_tidied.wait();
+  }
   start_trace("launch passes started");
   for (const Subsystem* subsystem : subsystems())
     if (subsystem->after_show) subsystem->after_show(app);

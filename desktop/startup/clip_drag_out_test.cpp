@@ -1,32 +1,28 @@
 // Clip pills dragged out of the real window with the mouse, as a user does:
 // the program on a private X server holds a VOD with made clips on its bar,
-// and another program's window (the drop target probe) takes the drops,
-// once beside the main window and once lying over it. Every drag must hand
-// the receiver the clip's file.
+// and another program's window (the drop target probe) takes the drops.
+// One test drags each pill onto a receiver beside the main window and onto
+// one lying over it; the other drags pills one right after another. Every
+// drag must hand the receiver its clip's file.
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/flicks.h"
 #include "core/media/testing/media_fixtures.h"
-#include "core/setup/model_catalogue.h"
 #include "core/store/sqlite.h"
 #include "core/testing/proc_scan.h"
 #include "core/vods/new_clip_row.h"
 #include "desktop/testing/pointer_drag.h"
+#include "desktop/testing/program_fixture.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 
@@ -57,68 +53,25 @@ std::vector<std::string> delivered(const std::string& probe_output) {
   return files;
 }
 
-class ClipDragOut : public ::testing::Test {
+class ClipDragOut : public testing::ProgramFixture {
  protected:
+  ClipDragOut() : ProgramFixture("wq-clip-drag-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT) {}
+
   void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    home_ = fs::temp_directory_path() / ("wq-clip-drag-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    output_ = fs::path(WRENQUILL_TEST_OUTPUT) / name;
-    fs::create_directories(output_);
-    // A speech model in place (sizes only), so the page skips the setup page.
-    const SpeechModel& model = cpu_speech_model();
-    const fs::path models = home_ / "data" / "app.wrenquill" / "models" / model.id;
-    fs::create_directories(models);
-    for (const ModelFile& file : model.files) {
-      std::ofstream(models / file.name).close();
-      fs::resize_file(models / file.name, file.size);
-    }
-  }
-  void TearDown() override {
-    EXPECT_TRUE(in_time([&] {
-      std::error_code error;
-      fs::remove_all(home_, error);
-      return !error;
-    })) << home_;
+    ProgramFixture::SetUp();
+    place_speech_model();
   }
 
-  fs::path library_file() const { return home_ / "config" / "app.wrenquill" / "library.sqlite"; }
-
-  std::unique_ptr<ProgramRun> start(const XDisplay& display, const std::string& run_name,
-                                    std::vector<std::string> arguments = {}) {
-    arguments.insert(arguments.begin(), WRENQUILL_PROGRAM);
-    return std::make_unique<ProgramRun>(
-        std::move(arguments),
-        std::map<std::string, std::optional<std::string>>{{"HOME", home_.string()},
-                                                          {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                                                          {"XDG_DATA_HOME", (home_ / "data").string()},
-                                                          {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                                                          {"DISPLAY", display.name()},
-                                                          {"WAYLAND_DISPLAY", std::nullopt},
-                                                          {"NO_AT_BRIDGE", "1"},
-                                                          {"GTK_THEME", "Adwaita"},
-                                                          {"WRENQUILL_SHOW_FALLBACK_MS", "3600000"}},
-        output_, run_name);
-  }
-
-  std::optional<XDisplay::WindowInfo> main_window(const XDisplay& display, ProgramRun& run) {
-    std::optional<XDisplay::WindowInfo> window;
-    in_time([&] {
-      window = display.find_window("Wrenquill");
-      return (window && window->viewable) || run.exit_status().has_value();
-    });
-    return window;
-  }
+  fs::path library_file() const { return config_dir() / "library.sqlite"; }
 
   // A library holding the video as a VOD with clips of 4 s on its bar,
   // written while the program was stopped; the program makes their files.
   void make_library(const XDisplay& display, const fs::path& video, int clips) {
     {
-      auto run = start(display, "add");
-      auto window = main_window(display, *run);
+      auto run = start(&display, "add");
+      auto window = wait_for_main_window(display, *run);
       ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-      auto second = start(display, "hand-over", {video.string()});
+      auto second = start(&display, "hand-over", {}, {}, {video.string()});
       EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
       auto library = sql::Connection::open(library_file(), sql::OpenMode::read_only);
       ASSERT_TRUE(library) << library.error().text();
@@ -146,9 +99,21 @@ class ClipDragOut : public ::testing::Test {
     }
   }
 
-  void drag_pills();
+  // The program started on a library of a VOD with three clips, its view
+  // open on the clip bar.
+  std::unique_ptr<ProgramRun> open_clip_bar(const XDisplay& display);
 
-  fs::path home_, output_;
+  // Another program's window to drop on, its top left corner at x, y.
+  std::unique_ptr<ProgramRun> receiver(const XDisplay& display, const char* x, const char* y,
+                                       const char* name);
+
+  // Drags pill `pill` to x, y on `probe`'s window and lets go there;
+  // `by_edge` goes out by the main window's right edge and comes back onto
+  // the receiver. Answers whether the receiver took a drop. The receiver
+  // shows the drag's picture until the drag is over; this waits for it to go,
+  // as the next press would.
+  bool drag_onto(const XDisplay& display, ProgramRun& probe, int pill, int x, int y, bool by_edge,
+                 const std::string& shot);
 };
 
 // In the 1200 x 800 window the VOD's clip bar lies under the player's bar;
@@ -156,128 +121,160 @@ class ClipDragOut : public ::testing::Test {
 // Right of the pills the bar is the surface colour, not the page's.
 constexpr int kBarY = 571;
 constexpr int kPillNames[] = {449, 618, 788};
-constexpr int kDrags = 5;
+constexpr int kPills = 3;
 
-// Drags pills onto a receiver beside the main window, then onto one lying
-// over it, kDrags times each, one right after another.
-void ClipDragOut::drag_pills() {
+std::unique_ptr<ProgramRun> ClipDragOut::open_clip_bar(const XDisplay& display) {
   const fs::path video = testing::make_media(
       home_ / "Drag pattern.mp4",
       {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=30", "-f", "lavfi", "-i",
        "sine=duration=30", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
-  XDisplay display;
-  ASSERT_TRUE(display.ok());
-  ASSERT_NO_FATAL_FAILURE(make_library(display, video, 3));
+  make_library(display, video, kPills);
+  if (::testing::Test::HasFatalFailure()) return nullptr;
 
-  auto run = start(display, "drags");
-  auto window = main_window(display, *run);
-  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-  const auto xdotool = [&](std::vector<std::string> words) {
-    words.insert(words.begin(), "/usr/bin/xdotool");
-    testing::run_and_read(words, {{"DISPLAY", display.name()}});
-  };
+  auto run = start(&display, "drags");
+  auto window = wait_for_main_window(display, *run);
+  EXPECT_TRUE(window && window->viewable) << run->stderr_text();
+  if (!window || !window->viewable) return nullptr;
   const fs::path page = output_ / "library.png";
-  ASSERT_TRUE(
+  EXPECT_TRUE(
       in_time([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
   // The VOD's row is the library's first; its view shows the clip bar.
   const fs::path opened = output_ / "clip-bar.png";
   // A click a busy page missed is clicked again, after a long wait.
-  ASSERT_TRUE(in_time([&] {
-    xdotool({"mousemove", "170", "180", "click", "1"});
+  const bool shown = in_time([&] {
+    testing::run_and_read({"/usr/bin/xdotool", "mousemove", "170", "180", "click", "1"},
+                          {{"DISPLAY", display.name()}});
     return testing::eventually(
         [&] { return display.screenshot(opened) && XDisplay::pixel(opened, 950, kBarY) != "#F4F4F2"; },
         std::chrono::seconds(20));
-  })) << opened;
+  });
+  EXPECT_TRUE(shown) << opened;
+  return shown ? std::move(run) : nullptr;
+}
 
-  // Each drag goes from a pill's name to the middle of the receiver and lets
-  // go there; the receiver prints a line per file it was given and "done"
-  // per drop. A drag the page kept to itself gives the receiver nothing.
-  // Between two drags the receiver shows the drag's picture until the drag
-  // is over; the next press waits for it to go.
-  auto drags_onto = [&](ProgramRun& probe, int x, int y, const std::string& shot, bool by_edge) {
-    const fs::path still = output_ / ("still-" + shot);
-    EXPECT_TRUE(display.screenshot(still));
-    const std::string ground = XDisplay::pixel(still, x, y);
-    int drops = 0;
-    for (int drag = 0; drag < kDrags; ++drag) {
-      const int from_x = kPillNames[drag % 3];
-      const auto at_end = [&] {
-        if (drag == 0) display.screenshot(output_ / shot);
-      };
-      if (!by_edge) {
-        testing::drag_pointer(
-            display.name(),
-            {.from_x = from_x, .from_y = kBarY, .to_x = x, .to_y = y, .before_release = at_end});
-      } else {
-        // Out by the main window's right edge, then back onto the receiver.
-        testing::drag_pointer(display.name(),
-                              {.from_x = from_x, .from_y = kBarY, .to_x = 1260, .to_y = y, .release = false});
-        for (int step = 1; step <= 8; ++step)
-          testing::xdotool_beside_loop(
-              display.name(), {"mousemove", std::to_string(1260 + (x - 1260) * step / 8), std::to_string(y)});
-        testing::xdotool_beside_loop(display.name(),
-                                     {"mousemove", std::to_string(x + 3), std::to_string(y + 3)});
-        at_end();
-        testing::xdotool_beside_loop(display.name(), {"mouseup", "1"});
-      }
-      const auto done = [&] {
-        size_t count = 0;
-        for (size_t at = probe.stdout_text().find("done"); at != std::string::npos;
-             at = probe.stdout_text().find("done", at + 1))
-          ++count;
-        return count;
-      };
-      if (testing::eventually([&] { return done() > size_t(drops); }, std::chrono::seconds(20))) ++drops;
-      const fs::path after = output_ / ("after-" + shot);
-      EXPECT_TRUE(in_time([&] {
-        return display.screenshot(after) && XDisplay::pixel(after, x, y) == ground;
-      })) << after;
+std::unique_ptr<ProgramRun> ClipDragOut::receiver(const XDisplay& display, const char* x, const char* y,
+                                                  const char* name) {
+  auto probe = std::make_unique<ProgramRun>(
+      std::vector<std::string>{WRENQUILL_DROP_TARGET_PROBE, x, y, "copy"},
+      testing::Environment{{"DISPLAY", display.name()}, {"NO_AT_BRIDGE", "1"}}, output_, name);
+  EXPECT_TRUE(in_time([&] {
+    auto shown = display.find_window("Drop target probe");
+    return shown && shown->viewable;
+  }));
+  return probe;
+}
+
+bool ClipDragOut::drag_onto(const XDisplay& display, ProgramRun& probe, int pill, int x, int y, bool by_edge,
+                            const std::string& shot) {
+  const fs::path still = output_ / ("still-" + shot);
+  EXPECT_TRUE(display.screenshot(still));
+  const std::string ground = XDisplay::pixel(still, x, y);
+  const auto drops = [&] {
+    size_t count = 0;
+    for (size_t at = probe.stdout_text().find("done"); at != std::string::npos;
+         at = probe.stdout_text().find("done", at + 1))
+      ++count;
+    return count;
+  };
+  const size_t before = drops();
+  const auto at_end = [&] { display.screenshot(output_ / shot); };
+  const int from_x = kPillNames[pill];
+  if (!by_edge) {
+    testing::drag_pointer(
+        display.name(), {.from_x = from_x, .from_y = kBarY, .to_x = x, .to_y = y, .before_release = at_end});
+  } else {
+    // Out by the main window's right edge, then back onto the receiver.
+    testing::drag_pointer(display.name(),
+                          {.from_x = from_x, .from_y = kBarY, .to_x = 1260, .to_y = y, .release = false});
+    for (int step = 1; step <= 8; ++step)
+      testing::xdotool_beside_loop(
+          display.name(), {"mousemove", std::to_string(1260 + (x - 1260) * step / 8), std::to_string(y)});
+    testing::xdotool_beside_loop(display.name(), {"mousemove", std::to_string(x + 3), std::to_string(y + 3)});
+    at_end();
+    testing::xdotool_beside_loop(display.name(), {"mouseup", "1"});
+  }
+  const bool dropped = testing::eventually([&] { return drops() > before; }, std::chrono::seconds(20));
+  const fs::path after = output_ / ("after-" + shot);
+  EXPECT_TRUE(in_time([&] { return display.screenshot(after) && XDisplay::pixel(after, x, y) == ground; }))
+      << after;
+  return dropped;
+}
+
+// Each pill once onto a receiver beside the main window (the pointer leaves
+// it by its right edge) and once onto one over the main window's stage,
+// mapped after it and so above it. The web view hears nothing when the
+// pointer moves onto a window above it while the button is held, so that
+// carry goes out where it reaches the main window's edge and the pointer
+// comes back onto the receiver. A click on the page's head line, where it
+// does nothing, comes between two drags: what this proves doesn't hang on a
+// drag right after another.
+TEST_F(ClipDragOut, EveryPillDraggedOntoAnotherProgramsWindowBesideOrOverTheMainWindowDeliversItsFile) {
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = open_clip_bar(display);
+  ASSERT_TRUE(run);
+
+  struct Placement {
+    const char* name;
+    const char *probe_x, *probe_y;
+    int x, y;
+    bool by_edge;
+  };
+  std::vector<std::vector<std::string>> files;
+  for (const Placement& placement : {Placement{"beside", "1260", "100", 1410, 250, false},
+                                     Placement{"over", "700", "120", 850, 270, true}}) {
+    auto probe = receiver(display, placement.probe_x, placement.probe_y, placement.name);
+    for (int pill = 0; pill < kPills; ++pill) {
+      const std::string shot =
+          std::string("onto-receiver-") + placement.name + "-" + std::to_string(pill + 1) + ".png";
+      EXPECT_TRUE(drag_onto(display, *probe, pill, placement.x, placement.y, placement.by_edge, shot))
+          << placement.name << " pill " << pill + 1 << "\n"
+          << run->stderr_text();
+      testing::xdotool_beside_loop(display.name(), {"mousemove", "806", "71", "click", "1"});
     }
-    return drops;
-  };
-  const auto receiver = [&](const char* x, const char* y, const char* name) {
-    auto probe = std::make_unique<ProgramRun>(
-        std::vector<std::string>{WRENQUILL_DROP_TARGET_PROBE, x, y, "copy"},
-        std::map<std::string, std::optional<std::string>>{{"DISPLAY", display.name()}, {"NO_AT_BRIDGE", "1"}},
-        output_, name);
-    EXPECT_TRUE(in_time([&] {
-      auto shown = display.find_window("Drop target probe");
-      return shown && shown->viewable;
-    }));
-    return probe;
-  };
-
-  // Beside the main window: the pointer leaves it by its right edge.
-  auto beside = receiver("1260", "100", "beside");
-  EXPECT_EQ(drags_onto(*beside, 1410, 250, "over-receiver-beside.png", false), kDrags) << run->stderr_text();
-  for (const std::string& file : delivered(beside->stdout_text()))
-    EXPECT_FALSE(file.starts_with("0 ")) << file;
-  beside->signal(SIGTERM);
-  beside->wait_for_exit();
-
-  // Over the main window's stage, mapped after it and so above it. The web
-  // view hears nothing when the pointer moves onto a window above it while
-  // the button is held, so the carry goes out where it reaches the main
-  // window's edge and the pointer comes back onto the receiver.
-  auto over = receiver("700", "120", "over");
-  EXPECT_EQ(drags_onto(*over, 850, 270, "over-receiver-over.png", true), kDrags) << run->stderr_text();
-  for (const std::string& file : delivered(over->stdout_text())) EXPECT_FALSE(file.starts_with("0 ")) << file;
+    files.push_back(delivered(probe->stdout_text()));
+    probe->signal(SIGTERM);
+    probe->wait_for_exit();
+  }
   display.screenshot(output_ / "after-drags.png");
-  over->signal(SIGTERM);
-  over->wait_for_exit();
+  // Each pill its own file, whole, whichever window took it.
+  ASSERT_EQ(files[0].size(), size_t(kPills));
+  EXPECT_EQ(std::set(files[0].begin(), files[0].end()).size(), size_t(kPills));
+  for (const std::string& file : files[0]) EXPECT_FALSE(file.starts_with("0 ")) << file;
+  EXPECT_EQ(files[1], files[0]);
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
 }
 
-TEST_F(ClipDragOut, EveryPillDraggedOntoAnotherProgramsWindowBesideOrOverTheMainWindowDeliversItsFile) {
-  drag_pills();
-}
-
 // The system drag takes the button's release; unless the window hands it to
 // the web view, the web view counts the button as held and swallows the
-// next press, so a second drag in a row never starts.
+// next press, so a second drag in a row never starts. Five drags with
+// nothing between them, the pills in turn, each hand over their own pill's
+// file.
 TEST_F(ClipDragOut, PillsDraggedOutOneRightAfterAnotherEachDeliverTheirFile) {
-  drag_pills();
+  constexpr int kDrags = 5;
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = open_clip_bar(display);
+  ASSERT_TRUE(run);
+
+  auto probe = receiver(display, "1260", "100", "beside");
+  int drops = 0;
+  for (int drag = 0; drag < kDrags; ++drag)
+    drops += drag_onto(display, *probe, drag % kPills, 1410, 250, false,
+                       "in-a-row-" + std::to_string(drag + 1) + ".png");
+  EXPECT_EQ(drops, kDrags) << run->stderr_text();
+  const std::vector<std::string> files = delivered(probe->stdout_text());
+  ASSERT_EQ(files.size(), size_t(kDrags));
+  for (int drag = 0; drag < kDrags; ++drag) {
+    EXPECT_FALSE(files[drag].starts_with("0 ")) << files[drag];
+    EXPECT_EQ(files[drag], files[drag % kPills]) << "drag " << drag + 1;
+  }
+  EXPECT_EQ(std::set(files.begin(), files.begin() + kPills).size(), size_t(kPills));
+  probe->signal(SIGTERM);
+  probe->wait_for_exit();
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
 }
 
 }  // namespace

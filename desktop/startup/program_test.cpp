@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,13 +19,14 @@
 
 #include "core/base/flicks.h"
 #include "core/media/testing/media_fixtures.h"
-#include "core/setup/model_catalogue.h"
 #include "core/store/library_db.h"
+#include "core/store/paths.h"
 #include "core/store/sqlite.h"
 #include "core/vods/new_clip_row.h"
 #include "core/vods/vod_info.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/testing/pointer_drag.h"
+#include "desktop/testing/program_fixture.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 
@@ -40,75 +42,11 @@ bool eventually(const std::function<bool()>& condition) {
 using testing::ProgramRun;
 using testing::XDisplay;
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public testing::ProgramFixture {
  protected:
-  void SetUp() override {
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    home_ = fs::temp_directory_path() / ("wq-program-" + std::to_string(::getpid()) + "-" + name_);
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    output_ = fs::path(WRENQUILL_TEST_OUTPUT) / name_;
-    fs::create_directories(output_);
-  }
-  // The web view's helper processes can outlive the program by a moment and
-  // still write their caches into the home: removing is tried until it holds.
-  void TearDown() override {
-    EXPECT_TRUE(eventually([&] {
-      std::error_code error;
-      fs::remove_all(home_, error);
-      return !error;
-    })) << home_;
-  }
-
-  fs::path config_dir() const { return home_ / "config" / "app.wrenquill"; }
-
-  // A speech model in place (sizes only), so the page skips the setup page.
-  void place_speech_model() const {
-    const SpeechModel& model = cpu_speech_model();
-    const fs::path models = home_ / "data" / "app.wrenquill" / "models" / model.id;
-    fs::create_directories(models);
-    for (const ModelFile& file : model.files) {
-      std::ofstream(models / file.name).close();
-      fs::resize_file(models / file.name, file.size);
-    }
-  }
-
-  std::map<std::string, std::optional<std::string>> environment(const XDisplay* display) const {
-    return {{"HOME", home_.string()},
-            {"XDG_CONFIG_HOME", (home_ / "config").string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()},
-            {"XDG_CACHE_HOME", (home_ / "cache").string()},
-            {"DISPLAY", display ? std::optional(display->name()) : std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"NO_AT_BRIDGE", "1"},
-            {"GTK_THEME", "Adwaita"},
-            {"WRENQUILL_TRACE_EXIT", "1"},
-            // The page shows the window itself; the fallback would only
-            // show it after an hour.
-            {"WRENQUILL_SHOW_FALLBACK_MS", "3600000"}};
-  }
-
-  std::unique_ptr<ProgramRun> start(const XDisplay* display, const std::string& run_name,
-                                    const char* program = WRENQUILL_PROGRAM,
-                                    std::map<std::string, std::optional<std::string>> extra = {},
-                                    std::vector<std::string> arguments = {}) {
-    auto env = environment(display);
-    for (auto& [key, value] : extra) env[key] = value;
-    arguments.insert(arguments.begin(), program);
-    return std::make_unique<ProgramRun>(std::move(arguments), env, output_, run_name);
-  }
-
-  std::optional<XDisplay::WindowInfo> wait_for_main_window(const XDisplay& display, ProgramRun& run) {
-    std::optional<XDisplay::WindowInfo> window;
-    eventually([&] {
-      window = display.find_window("Wrenquill");
-      return (window && window->viewable) || run.exit_status().has_value();
-    });
-    return window;
-  }
-
-  std::string name_;
-  fs::path home_, output_;
+  ProgramTest()
+      : ProgramFixture("wq-program-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT,
+                       {{"WRENQUILL_TRACE_EXIT", "1"}}) {}
 };
 
 // The exit trace's own lines, without their times.
@@ -236,6 +174,67 @@ TEST_F(ProgramTest, TheLaunchPassesWaitForTheShownWindowAndThenRun) {
                                "call plugin:window|show asked", "window shown", "launch passes started"}))
       << run->stderr_text();
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "launch passes started"), 1) << run->stderr_text();
+}
+
+// The start-up tidy goes over every VOD while the window is made: held up
+// here by the info file of a VOD without its channel's details, a pipe that
+// gives its text only once the window exists. The page's library calls
+// wait for the tidy, and the details it fills are in the library file.
+TEST_F(ProgramTest, TheStartTidyRunsWhileTheWindowIsMadeAndLibraryCallsWaitForIt) {
+  place_speech_model();
+  const LibraryPaths paths{config_dir(), home_ / "data" / "app.wrenquill", std::nullopt};
+  int64_t vod = 0;
+  {
+    fs::create_directories(paths.app_data_dir);
+    fs::create_directories(paths.root);
+    auto library = open_library(paths);
+    ASSERT_TRUE(library) << library.error().text();
+    VodInfo info;
+    info.platform = "twitch";
+    info.title = "Without its channel's details";
+    info.platform_id = "1003";
+    info.url = "https://www.twitch.tv/videos/1003";
+    vod = insert_vod(info, *library).value();
+  }
+  const fs::path info_file = info_json_path(paths.root, vod);
+  fs::create_directories(info_file.parent_path());
+  ASSERT_EQ(::mkfifo(info_file.c_str(), 0600), 0);
+  auto give_info_file = [&] {
+    std::ofstream(info_file)
+        << R"({"extractor_key": "TwitchVod", "id": "1003", )"
+        << R"("webpage_url": "https://www.twitch.tv/videos/1003", "uploader": "Chan", )"
+        << R"("uploader_id": "streamer", "uploader_url": "https://www.twitch.tv/streamer"})";
+  };
+
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "first", WRENQUILL_PROGRAM, {{"WRENQUILL_TRACE_START", ""}});
+  auto has_step = [&](const std::string& step) {
+    const auto steps = start_steps(run->stderr_text());
+    return std::find(steps.begin(), steps.end(), step) != steps.end();
+  };
+  const bool window_made = eventually([&] { return has_step("main window made"); });
+  EXPECT_TRUE(window_made) << run->stderr_text();
+  EXPECT_FALSE(has_step("library tidied")) << run->stderr_text();
+  EXPECT_FALSE(has_step("call list_vods answered")) << run->stderr_text();
+  give_info_file();
+
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  EXPECT_TRUE(eventually([&] { return has_step("call list_vods answered"); })) << run->stderr_text();
+  auto library = sql::Connection::open(config_dir() / "library.sqlite", sql::OpenMode::read_only);
+  ASSERT_TRUE(library) << library.error().text();
+  auto login = library->query_text("SELECT channel_login FROM vods WHERE id = ?1", vod);
+  ASSERT_TRUE(login) << login.error().text();
+  EXPECT_EQ(*login, std::optional<std::string>("streamer"));
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+
+  const auto steps = start_steps(run->stderr_text());
+  EXPECT_TRUE(in_order(
+      steps, {"command layer started", "main window made", "library tidied", "call list_vods answered"}))
+      << run->stderr_text();
+  EXPECT_TRUE(in_order(steps, {"library tidied", "launch passes started"})) << run->stderr_text();
 }
 
 TEST_F(ProgramTest, SecondStartHandsOverItsFileShowsAndFocusesTheFirstAndEnds) {

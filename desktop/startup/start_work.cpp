@@ -1,6 +1,12 @@
 #include "desktop/startup/start_work.h"
 
+#include <pthread.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/library_files/library_tidy.h"
 #include "core/library_files/orphan_media.h"
@@ -23,7 +29,6 @@ namespace {
 // Steps that never fail the start: every error is ignored, and VODs that
 // cannot be read only narrow what is tidied.
 void tidy_library(App& app, const LibraryPaths& paths, LibraryDb& library) {
-  remove_scratch(paths.root);
   auto vods = list_library_vods(library);
   std::optional<std::set<fs::path>> keep;
   if (vods) {
@@ -43,6 +48,34 @@ void tidy_library(App& app, const LibraryPaths& paths, LibraryDb& library) {
   sweep_peaks(paths.root, ids);
 }
 
+// The tidy over every VOD, on a thread of its own so that start-up goes on
+// and the window is made meanwhile. From before any command can be called
+// until it is done it holds the library's write lock and the page's read
+// connection: a VOD added meanwhile would lose its files to the sweeps by
+// VOD id, and the page would list the VODs without the details the tidy
+// fills in. The window's first show waits for it as well, so no drop comes
+// into the folders it clears (run_after_show). Answers once the thread holds
+// both locks, with what becomes ready when the tidy is done.
+std::shared_future<void> start_library_tidy(App& app, std::shared_ptr<CoreState> core) {
+  std::promise<void> locks_held;
+  std::future<void> held = locks_held.get_future();
+  std::promise<void> done;
+  std::shared_future<void> tidied = done.get_future().share();
+  std::thread([&app, core, locks_held = std::move(locks_held), done = std::move(done)]() mutable {
+    pthread_setname_np(pthread_self(), "library-tidy");
+    {
+      std::lock_guard writing(core->library.mutex);
+      std::lock_guard reading(core->reader.mutex);
+      locks_held.set_value();
+      tidy_library(app, core->paths, core->library.value);
+      start_trace("library tidied");
+    }
+    done.set_value();
+  }).detach();
+  held.wait();
+  return tidied;
+}
+
 // On a connection of its own, like the workers' connections.
 Result<void> queue_interrupted_work_again(const LibraryPaths& paths) {
   auto connection = open_library(paths);
@@ -60,8 +93,8 @@ std::vector<MediaRoute> media_routes() {
 }  // namespace
 
 Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) {
-  tidy_library(app, paths, library);
-  start_trace("library tidied");
+  remove_scratch(paths.root);
+  start_trace("scratch removed");
 
   auto reader = open_library_reader(paths);
   if (!reader) return fail(reader.error());
@@ -102,6 +135,8 @@ Result<void> start_work(App& app, const LibraryPaths& paths, LibraryDb library) 
     if (auto started = subsystem->start_jobs(app); !started) return fail(started.error());
     start_trace(std::string(subsystem->name) + " jobs started");
   }
+  app.library_tidied = start_library_tidy(app, state);
+  start_trace("library tidy started");
   return {};
 }
 

@@ -12,18 +12,24 @@
 //   prepare        the three folders exist, the library is not opened yet;
 //                  state that must exist even without a library.
 //   -- only when the library opened: --
-//   tidy_library   the start-time tidy of what an earlier run left, on the
-//                  write connection, with the library's VODs as the tidy read
-//                  them, after the scratch, received and orphan media files
-//                  are cleared and before the peaks sweep.
-//   start_workers  interrupted stretches are queued again and the workers'
-//                  wake channels exist; workers that wait to be released
-//                  take their wake receivers here.
+//   start_workers  the scratch is cleared, interrupted stretches are queued
+//                  again and the workers' wake channels exist; workers that
+//                  wait to be released take their wake receivers here.
 //   create_state   the core state is registered; the subsystem registers its
 //                  own and starts what must run before the workers are
 //                  released (the job list).
 //   start_jobs     the workers are released; job threads and the work the
 //                  last run left. An error stops the program.
+//   tidy_library   the start-time tidy of what an earlier run left, on the
+//                  write connection, with the library's VODs as the tidy read
+//                  them, after the received and orphan media files are
+//                  cleared and before the peaks sweep. Not on the main
+//                  thread: the tidy's own thread begins once the jobs are
+//                  started and runs beside the rest of start-up and the
+//                  window's making, holding the library's write lock and the
+//                  page's read connection from before the first command
+//                  until it is done; the main window's first show
+//                  (after_show) waits for it.
 //   -- always: --
 //   on_window      the main window exists (never without a display).
 //   after_show     on the main loop, once the main window was shown for the

@@ -17,6 +17,9 @@ void GtkOnX::SetUpTestSuite() {
     if (!display.ok()) return false;
     setenv("DISPLAY", display.name().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    // The private server has no accessibility bus, and the accessibility
+    // bridge that fails to find one leaves what it had set up allocated.
+    setenv("NO_AT_BRIDGE", "1", 1);
     return bool(gtk_init_check(nullptr, nullptr));
   }();
   display_ = &display;

@@ -12,11 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/chat_download/testing/chat_sites.h"
 #include "core/media/peaks.h"
 #include "core/store/paths.h"
+#include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
 #include "core/vods/new_clip_row.h"
 #include "core/vods/vod_rows.h"
+#include "desktop/chat/chat_job_thread.h"
 #include "desktop/vod_library/testing/vod_library_commands.h"
 
 namespace wq {
@@ -24,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 class RemovingCommandsTest : public ::testing::Test {
  protected:
@@ -151,6 +155,103 @@ TEST_F(RemovingCommandsTest, TheClipsOnAVodsBarGoWithItsFilesAndHistory) {
   for (const auto& event : commands.events.events())
     removed = removed || (event.name == "clip-removed" && event.payload == *clip);
   EXPECT_TRUE(removed);
+}
+
+// A VOD whose chat answer trickles in, removed with its video while the chat
+// job waits on it: the job lets go of that request at once (long before the
+// whole answer could arrive), nothing of the VOD comes back, and the next
+// VOD's chat downloads meanwhile. Each case trickles another of the
+// downloads' requests: a clip's lookup, the cheer words, a comments page.
+TEST(DeletingAVodWhoseChatTrickles, StopsItsRequestAndTheNextVodsChatComes) {
+  struct Case {
+    const char* name;
+    const char* platform_id;
+    // What the trickled request's body holds.
+    std::vector<std::string> asks;
+  };
+  const std::vector<Case> cases = {
+      {"clip lookup", "TrickleClip", {"clip(slug", "TrickleClip"}},
+      {"cheer words", "v314", {"cheerConfig", "314"}},
+      {"comments page", "v314", {"comments", "314"}},
+  };
+  for (const Case& trickled : cases) {
+    SCOPED_TRACE(trickled.name);
+    testing::ScopedNoProxy no_proxy;
+    testing::FixtureHttpServer server;
+    testing::ChatSites sites{server};
+    std::vector<json> edges;
+    for (int i = 0; i < 12; ++i)
+      edges.push_back(
+          testing::twitch_edge("c" + std::to_string(i), i * 2.0, "viewer", "hi " + std::to_string(i)));
+    sites.add_twitch_video("314", edges);
+    sites.add_twitch_video("315", edges);
+    sites.add_twitch_clip("TrickleClip",
+                          {{"durationSeconds", 30}, {"videoOffsetSeconds", 0}, {"video", {{"id", "314"}}}});
+    // The whole answer would take about 40 s, under the bound a JSON
+    // request has: only the stop can end it sooner.
+    const std::string answer =
+        trickled.asks[0] == std::string("clip(slug")
+            ? R"({"data":{"clip":{"durationSeconds":30,"videoOffsetSeconds":0,"video":{"id":"314"}}}})"
+            : R"({"data":{"video":null,"cheerConfig":{"groups":[]}}})";
+    std::atomic<int> trickling{0};
+    sites.intercept = [&](const testing::FixtureRequest& request) -> std::optional<testing::FixtureResponse> {
+      for (const std::string& part : trickled.asks)
+        if (request.body.find(part) == std::string::npos) return std::nullopt;
+      ++trickling;
+      auto slow = testing::FixtureResponse::text(answer);
+      slow.trickle_bytes = answer.size() / 40 + 1;
+      slow.trickle_pause = 1s;
+      return slow;
+    };
+
+    testing::VodLibraryCommands commands;
+    auto add = [&](const std::string& platform_id) {
+      VodInfo info;
+      info.platform = "twitch";
+      info.platform_id = platform_id;
+      info.url = "https://www.twitch.tv/videos/" + platform_id;
+      info.title = "Stream " + platform_id;
+      info.duration = 30.0;
+      return insert_vod(info, commands.db()).value();
+    };
+    const int64_t slow_vod = add(trickled.platform_id);
+    const int64_t next_vod = add("v315");
+    HttpAgent agent;
+    start_chat_job_thread(commands.core, commands.events, {&agent, &agent});
+    wake_chat_job(commands.core->chat_job, slow_vod);
+    wake_chat_job(commands.core->chat_job, next_vod);
+    ASSERT_TRUE(testing::eventually([&] { return trickling.load() == 1; }));
+
+    EXPECT_EQ(commands.call("delete_vod", {{"id", slow_vod}, {"deleteVideo", true}}), "null");
+    auto rows = [&](const char* sql, int64_t vod) {
+      return commands.db().conn.query_int64(sql, vod)->value_or(-1);
+    };
+    EXPECT_EQ(rows("SELECT count(*) FROM vods WHERE id = ?1", slow_vod), 0);
+
+    const bool next_done = commands.events.wait_until([&](const auto& sent) {
+      return std::any_of(sent.begin(), sent.end(), [&](const auto& event) {
+        return event.name == "vod" && event.payload["id"] == next_vod && event.payload["chat"] == "done";
+      });
+    });
+    ASSERT_TRUE(next_done);
+    // The trickled answer was left unfinished by the program, and asked once.
+    EXPECT_TRUE(testing::eventually([&] { return server.answers_left_by_clients() == 1; }));
+    EXPECT_EQ(trickling.load(), 1);
+    // Nothing was asked about the removed VOD after the trickled request.
+    std::string last_about_it;
+    for (const auto& request : server.requests())
+      if (request.body.find(trickled.asks[1]) != std::string::npos) last_about_it = request.body;
+    EXPECT_NE(last_about_it.find(trickled.asks[0]), std::string::npos) << last_about_it;
+    EXPECT_EQ(rows("SELECT count(*) FROM chat WHERE vod_id = ?1", next_vod), 12);
+    EXPECT_EQ(rows("SELECT count(*) FROM vods WHERE id = ?1", slow_vod), 0);
+    EXPECT_EQ(rows("SELECT count(*) FROM chat WHERE vod_id = ?1", slow_vod), 0);
+    for (const auto& event : commands.events.events())
+      EXPECT_FALSE(event.name == "vod" && event.payload["id"] == slow_vod) << event.payload.dump();
+
+    // Closing the wake channel ends the job, which lets go of the core state.
+    commands.core->chat_job.set_wake(Sender<int64_t>());
+    EXPECT_TRUE(testing::eventually([&] { return commands.core.use_count() <= 2; }));
+  }
 }
 
 }  // namespace

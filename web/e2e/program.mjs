@@ -55,14 +55,19 @@ export async function startProgram(options = {}) {
 			child.kill('SIGKILL');
 			await ended;
 		},
-		/** Ends the program; its home goes too unless `keepHome`. */
+		/** Ends the program; its home goes too unless `keepHome`. Fails when
+		 * the program, built with the sanitizers, reported a fault meanwhile
+		 * or as it ended (a leak shows only then). */
 		async stop({ keepHome = false } = {}) {
 			if (child.exitCode === null && child.signalCode === null) {
-				const ended = new Promise((resolve) => child.once('exit', resolve));
+				// Its standard error read to the end, not only its exit.
+				const ended = new Promise((resolve) => child.once('close', resolve));
 				child.kill('SIGTERM');
 				await ended;
 			}
 			if (!keepHome) rmSync(home, { recursive: true, force: true });
+			const report = seen.search(/==\d+==ERROR: \w+Sanitizer|: runtime error: /);
+			if (report >= 0) throw new Error(`the program reported a fault: ${seen.slice(report, report + 6000)}`);
 		},
 	};
 }

@@ -16,7 +16,7 @@ import type { KeyPress } from '$lib/keys/combo';
 import { layerStore, type MarkSources } from '$lib/layers/layerStore.svelte';
 import { clearPicks, onDeselect, onPickStart, timelinePick } from '$lib/selection/selection.svelte';
 import { frameStart, SAME_TIME, seekPoint, stepFrames, usableFps } from '$lib/time/frames';
-import { markHost } from './markHost';
+import { markHost, type MarkHost } from './markHost';
 import { markOrder } from './markRows';
 
 export type MarkDoc = { kind: 'vod' | 'edit'; id: number };
@@ -27,21 +27,6 @@ export type MarkKind = MarkRecord['kind'];
 
 /** The edit piece whose grip made the selection. */
 export type SelectionPiece = { id: number };
-
-/** What the store needs of the back end and the toasts. */
-export interface MarkHost {
-	listMarks(vodId: number): Promise<MarkRecord[]>;
-	editMarks(editId: number): Promise<MarkRecord[]>;
-	addMark(vodId: number, time: number, kind: MarkKind, text: string | null): Promise<MarkRecord>;
-	addEditMark(editId: number, time: number, kind: MarkKind, text: string | null): Promise<MarkRecord>;
-	moveMark(id: number, time: number): Promise<unknown>;
-	setMarkText(id: number, text: string | null): Promise<unknown>;
-	deleteMark(id: number): Promise<unknown>;
-	cancelMark(id: number): Promise<unknown>;
-	/** Shows an error toast that stays; answers its number. */
-	showError(message: string): number;
-	dropToast(seq: number): void;
-}
 
 /** What the mark keys need of the player that shows the document. */
 export type KeyedMarks = { fps: number; length: number; pause: () => void; seekTo: (time: number) => void };

@@ -18,7 +18,8 @@ import {
 	listKeyIndex,
 	treeKeyAction,
 } from './markRows';
-import { MarkStore, writesSettled, type MarkHost } from './markStore.svelte';
+import type { MarkHost } from './markHost';
+import { MarkStore, writesSettled } from './markStore.svelte';
 
 const mark = markRecord;
 

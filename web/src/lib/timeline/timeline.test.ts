@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MarkRecord } from '$contract/page_types';
 import { layerStore } from '$lib/layers/layerStore.svelte';
-import { MarkStore, writesSettled, type MarkHost } from '$lib/marks/markStore.svelte';
+import type { MarkHost } from '$lib/marks/markHost';
+import { MarkStore, writesSettled } from '$lib/marks/markStore.svelte';
 import { markRecord } from '$lib/marks/testing/markRecords';
 import { timelinePick } from '$lib/selection/selection.svelte';
 import { cutSegments } from '$lib/time/frames';
