@@ -149,6 +149,28 @@ TEST(ProbePlayable, FindsThePicturesFirstKeyFrame) {
   EXPECT_EQ(parse_first_key_time("#tb 0: 1/1000\n0, 0, 33, 33, 100, 0x1, F=0x0\n"), std::nullopt)
       << "no key packet listed";
   EXPECT_EQ(parse_first_key_time("0, 0, 33, 33, 100, 0x1\n"), std::nullopt) << "no time base";
+  // A key packet may carry other flags too (discard: before an edit list's start).
+  EXPECT_EQ(parse_first_key_time("#tb 0: 1/1000\n0, -1200, -1200, 40, 900, 0x1, F=0x5\n"
+                                 "0, -1160, -1160, 40, 100, 0x2, F=0x4\n0, 4800, 4800, 40, 900, 0x3\n"),
+            -1.2);
+}
+
+// An MP4 cut past a key frame without coding again starts with that key
+// frame, flagged to be dropped before the file's start: the picture's first
+// key frame is there, not at the next one five seconds in.
+TEST(ProbePlayable, AKeyFrameBeforeTheFilesStartCounts) {
+  testing::TempDir dir;
+  const auto source = testing::make_media(
+      dir / "long_gop.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:d=8", "-f", "lavfi", "-i",
+                             "sine=d=8", "-c:v", "libx264", "-g", "150", "-c:a", "aac", "-shortest"});
+  const auto cut = testing::make_media(dir / "cut.mp4", {"-ss", "1.2", "-i", source.string(), "-c", "copy"});
+  const auto key = probe_first_key_time("ffmpeg", cut);
+  ASSERT_TRUE(key) << key.error().message();
+  ASSERT_TRUE(*key);
+  EXPECT_LT(**key, 0.05);
+  const auto probed = probe_playable("ffmpeg", cut);
+  ASSERT_TRUE(probed) << probed.error().message();
+  EXPECT_EQ(probed->first_key_time, 0);
 }
 
 TEST(VideoDecoder, StampsFramesFromTheStartTime) {

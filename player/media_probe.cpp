@@ -45,8 +45,14 @@ std::optional<double> parse_first_key_time(std::string_view listing) {
     }
     if (line.empty() || line.front() == '#') continue;
     // "stream, dts, pts, duration, size, checksum", then ", F=0x…" for a
-    // packet whose flags aren't the key flag alone.
-    if (line.find("F=") != std::string_view::npos) continue;
+    // packet whose flags aren't the key flag alone: a key packet may carry
+    // others besides (discard, before an edit list's start).
+    if (const auto flags_at = line.find("F=0x"); flags_at != std::string_view::npos) {
+      const std::string_view digits = line.substr(flags_at + 4);
+      unsigned flags = 0;
+      const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), flags, 16);
+      if (parsed.ec != std::errc{} || (flags & 1u) == 0) continue;
+    }
     const auto first = line.find(',');
     const auto second = first == std::string_view::npos ? first : line.find(',', first + 1);
     const auto third = second == std::string_view::npos ? second : line.find(',', second + 1);

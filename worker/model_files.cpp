@@ -26,7 +26,9 @@ Result<ModelFiles> find_model_files(const fs::path& folder) {
   std::vector<fs::path> files;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
     if (it->is_regular_file(error)) files.push_back(it->path());
-  if (error) return fail("The speech model folder " + shown + " can't be read: " + error.message() + ".");
+  if (error)
+    return fail("The speech model folder " + shown +
+                " can't be read: " + wq::system_error_phrase(error.value()) + ".");
 
   auto find = [&](std::string_view part, bool onnx) -> Result<fs::path> {
     std::optional<fs::path> found;

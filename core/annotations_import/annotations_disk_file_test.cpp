@@ -219,7 +219,7 @@ TEST(AnnotationsDiskFile, BothFilesOrNeither) {
   write_file(dir / "show.json", "{");
   EXPECT_EQ(read(dir / "show.json"), "! This isn't a Wrenquill annotations file: it isn't JSON.");
   EXPECT_EQ(read(dir / "gone.json"),
-            "! read " + (dir / "gone.json").string() + ": No such file or directory");
+            "! read " + (dir / "gone.json").string() + ": it isn't there");
   // A FIFO would block a plain read until something writes to it.
   ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
   EXPECT_EQ(read(dir / "pipe.json"), "! read " + (dir / "pipe.json").string() + ": it isn't a regular file");

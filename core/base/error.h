@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -35,8 +36,8 @@ class Error {
   static Error not_public(std::string message) { return Error(std::move(message), ErrorKind::not_public); }
   // A failure worth asking again later (no answer, a busy or failing server).
   static Error transient(std::string message) { return Error(std::move(message), ErrorKind::transient); }
-  // The error of a failed system call: the system's message for the errno
-  // value ("No such file or directory"), the value kept for callers that show it.
+  // The error of a failed system call: a short phrase of ours for the errno
+  // value ("it isn't there"), the value kept for callers that show it.
   static Error system(int errno_value);
 
   // Adds an outer context phrase ("run yt-dlp"); returns the error for chaining.
@@ -71,10 +72,19 @@ class Error {
   int system_errno_ = 0;
 };
 
+// Why a system call failed, as a short lower-case phrase to follow the
+// sentence of what failed ("the disk is full"); never the system's own text,
+// which is written for programmers. Unknown values give their number.
+std::string system_error_phrase(int errno_value);
+
 // The error for a failed system call, from its errno value. The one way
 // errno becomes an `Error`: callers add what they were doing as context.
 inline Error system_error(int errno_value) {
   return Error::system(errno_value);
+}
+// The same for a file-system call's error code, which holds an errno value.
+inline Error system_error(const std::error_code& code) {
+  return Error::system(code.value());
 }
 
 template <typename T>

@@ -82,7 +82,7 @@ Result<void> FileOps::remove_file(const fs::path& path) {
 Result<void> FileOps::create_directories(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return fail(Error(ec.message()));
+  if (ec) return fail(system_error(ec));
   return {};
 }
 

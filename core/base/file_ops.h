@@ -6,7 +6,7 @@
 // so the failures can't be provoked any other way). `real_file_ops()` is the
 // one used outside tests. Implementations must be thread-safe.
 //
-// Failures carry the system's message ("No such file or directory").
+// Failures carry the phrase of `system_error` ("it isn't there").
 
 #include <filesystem>
 #include <string_view>
@@ -28,7 +28,7 @@ class FileOps {
   // Renames a file or folder, replacing an existing file at `to`.
   virtual Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
   // Renames a file or folder only when nothing exists at `to`; fails with
-  // "File exists" otherwise. Never replaces anything, also not in a race.
+  // "something of that name is already there" otherwise. Never replaces anything, also not in a race.
   virtual Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
   // Makes `link` a new hard link to the file `target`; fails when `link` exists.
   virtual Result<void> hard_link(const std::filesystem::path& target, const std::filesystem::path& link);

@@ -26,7 +26,7 @@ TEST(FileOpsTest, NoReplaceRenameNeverReplacesAFileOrFolder) {
 
   auto onto_file = ops.rename_no_replace(dir / "a", dir / "b");
   ASSERT_FALSE(onto_file);
-  EXPECT_EQ(onto_file.error().text(), "File exists");
+  EXPECT_EQ(onto_file.error().text(), "something of that name is already there");
   EXPECT_EQ(read_file(dir / "a"), "A");
   EXPECT_EQ(read_file(dir / "b"), "B");
   EXPECT_FALSE(ops.rename_no_replace(dir / "d1", dir / "d2"));
@@ -40,7 +40,7 @@ TEST(FileOpsTest, NoReplaceRenameNeverReplacesAFileOrFolder) {
 
   auto missing = ops.rename_no_replace(dir / "gone", dir / "x");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "No such file or directory");
+  EXPECT_EQ(missing.error().text(), "it isn't there");
 }
 
 TEST(FileOpsTest, RenameReplacesLinkAndRemoveWork) {
@@ -124,7 +124,7 @@ TEST(WriteFileWholeTest, OwnerOnlyTightensAnOlderFileAndTheTemporaryNameIsTheCal
   fs::create_directories(dir / "taken" / "held");
   auto refused = write_file_whole(real_file_ops(), dir / "taken", "x", {.temporary = dir / "taken.tmp"});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "Is a directory");
+  EXPECT_EQ(refused.error().text(), "it's a folder");
   EXPECT_EQ(refused.error().system_errno(), EISDIR);
   EXPECT_EQ(read_file(dir / "taken.tmp"), "x");
   EXPECT_TRUE(fs::is_directory(dir / "taken" / "held"));

@@ -196,11 +196,11 @@ TEST(TimelineLayers, SavesTheIndentedFormThroughATemporaryFile) {
   std::filesystem::create_directory(home / "layers.tmp");
   auto blocked = save_timeline(path, default_timeline());
   ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().text().find("Is a directory"), std::string::npos) << blocked.error().text();
+  EXPECT_NE(blocked.error().text().find("it's a folder"), std::string::npos) << blocked.error().text();
   EXPECT_EQ(load_timeline(path, nullptr), timeline);
   auto gone = save_timeline(home / "missing" / "layers.json", timeline);
   ASSERT_FALSE(gone);
-  EXPECT_NE(gone.error().text().find("No such file or directory"), std::string::npos) << gone.error().text();
+  EXPECT_NE(gone.error().text().find("it isn't there"), std::string::npos) << gone.error().text();
 }
 
 }  // namespace

@@ -271,6 +271,38 @@ TEST_F(SlicedDownload, TwitchClipsAndFailures) {
   EXPECT_EQ(gone.error().text(), "Twitch says this VOD doesn't exist. It may have been deleted.");
 }
 
+// A comment's offset is the service's word alone: one past the video's end
+// (or before its start) would be a line no moment of the VOD plays.
+TEST_F(SlicedDownload, TwitchCommentsOutsideTheVodAreDropped) {
+  std::vector<nlohmann::json> edges;
+  for (const double offset : {-3.0, -0.5, 0.0, 0.5, 300.0, 599.5, 600.0, 600.5, 601.0, 86'400.0, 1e15, 1e300})
+    edges.push_back(testing::twitch_edge("at " + std::to_string(offset), offset, "ann", "hello"));
+  sites.add_twitch_video("600", edges);
+  const int64_t id = add_vod("twitch", "600", 600);
+  ASSERT_EQ(download(id), ChatHandled::handled);
+  EXPECT_EQ(rows(id), (std::vector<std::string>{"0.000000 ann hello message", "0.500000 ann hello message",
+                                                "300.000000 ann hello message", "599.500000 ann hello message",
+                                                "600.000000 ann hello message"}));
+
+  // Four slices of a 2,400 s VOD: only the last runs to the end of the video.
+  edges.clear();
+  for (const double offset : {10.0, 650.0, 1250.0, 2399.0, 2400.0, 2401.0, 1e15})
+    edges.push_back(testing::twitch_edge("at " + std::to_string(offset), offset, "bo", "hi"));
+  sites.add_twitch_video("2400", edges);
+  const int64_t sliced = add_vod("twitch", "2400", 2400);
+  ASSERT_EQ(download(sliced), ChatHandled::handled);
+  EXPECT_EQ(rows(sliced), (std::vector<std::string>{"10.000000 bo hi message", "650.000000 bo hi message",
+                                                    "1250.000000 bo hi message", "2399.000000 bo hi message",
+                                                    "2400.000000 bo hi message"}));
+
+  // Without a known length nothing is past the end.
+  const int64_t unknown = add_vod("twitch", "v600", std::nullopt);
+  ASSERT_EQ(download(unknown), ChatHandled::handled);
+  const auto kept = rows(unknown);
+  ASSERT_EQ(kept.size(), 10u);
+  EXPECT_EQ(kept[8], "1000000000000000.000000 ann hello message");
+}
+
 TEST_F(SlicedDownload, AFailingSliceStopsItsSiblings) {
   sites.page_size = 5;
   sites.add_twitch_video("42", twitch_chat(3600));

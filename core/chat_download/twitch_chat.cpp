@@ -70,7 +70,9 @@ Result<void> fetch_twitch_chat(const TwitchChatSource& source, const TwitchSlice
       reached = static_cast<double>(latest);
     }
     for (TwitchComment& comment : page->comments) {
-      if (comment.offset < start || comment.offset >= end || !seen.insert(comment.id).second) continue;
+      // A comment past the VOD's known length is one no moment of it plays.
+      if (comment.offset < start || comment.offset >= end || comment.offset > limit) continue;
+      if (!seen.insert(comment.id).second) continue;
       comment.message.time = comment.offset - origin;
       pending.push_back(std::move(comment));
     }

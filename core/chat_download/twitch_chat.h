@@ -50,7 +50,8 @@ double twitch_slice_boundary(double origin, double length, std::uint64_t count, 
 // its next request and, when the slice is done, a last batch with
 // kTwitchSliceComplete. On failure it sets `cancel`, so the other workers of
 // the video stop, and answers the error. A complete slice answers at once
-// and sends nothing.
+// and sends nothing. Only comments inside the slice are taken, and none past
+// the VOD's end (origin + length) when the length is known.
 Result<void> fetch_twitch_chat(const TwitchChatSource& source, const TwitchSlice& slice,
                                std::atomic<bool>& cancel, Sender<SliceBatch> batches);
 

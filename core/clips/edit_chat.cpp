@@ -11,6 +11,7 @@
 #include "core/clips/clip_rows.h"
 #include "core/clips/edit_timeline.h"
 #include "core/store/row_reader.h"
+#include "core/store/transaction_scope.h"
 #include "core/vods/vod_rows.h"
 
 namespace wq {
@@ -46,6 +47,170 @@ class PlatformCache {
   std::unordered_map<int64_t, std::optional<std::string>> platforms_;
 };
 
+// One kept range of a piece where it plays on the edit's timeline: from
+// `offset` to `end` of edit time (`end` written as the windows compute it).
+struct Stretch {
+  const TreePiece* piece = nullptr;
+  double kept_start = 0, kept_end = 0;
+  double offset = 0, end = 0;
+};
+
+// The edit's stretches in play order, read once for all the windows, so a
+// window costs the stretches it meets rather than the whole edit.
+class EditStretches {
+ public:
+  explicit EditStretches(const std::vector<TreePiece>& pieces) {
+    (void)walk_kept_ranges(
+        pieces,
+        [&](const TreePiece& piece, double kept_start, double kept_end, double offset) -> Result<void> {
+          const double end = (kept_end + offset) - kept_start;
+          // Kept ranges always run forward, so the offsets climb; a walk that
+          // met anything else is read stretch by stretch.
+          if (!(kept_end - kept_start >= 0) || std::isnan(end)) ordered_ = false;
+          reach_.push_back(std::max(reach_.empty() ? end : reach_.back(), end));
+          stretches_.push_back({&piece, kept_start, kept_end, offset, end});
+          return {};
+        });
+  }
+
+  const std::vector<Stretch>& all() const { return stretches_; }
+  // The first stretch that can overlap a range starting at `start`: every
+  // one before it ends at or before it.
+  size_t first_meeting(double start) const {
+    if (!ordered_) return 0;
+    return static_cast<size_t>(std::ranges::partition_point(reach_, [&](double r) { return !(r > start); }) -
+                               reach_.begin());
+  }
+  // Whether no stretch from `index` on can overlap a range ending at `end`.
+  bool past(size_t index, double end) const { return ordered_ && stretches_[index].offset >= end; }
+  // One past the last stretch from `index` on that ends at or before `end`
+  // with every stretch between, so that they all play whole in a range from
+  // at most stretches_[index].offset to `end`; `index` when there is none.
+  size_t whole_until(size_t index, double end) const {
+    if (!ordered_) return index;
+    const auto found = std::ranges::partition_point(reach_, [&](double r) { return r <= end; });
+    return std::max(index, static_cast<size_t>(found - reach_.begin()));
+  }
+
+ private:
+  std::vector<Stretch> stretches_;
+  std::vector<double> reach_;  // the latest end up to each stretch
+  bool ordered_ = true;
+};
+
+// The messages of the stretch's VOD that play in [low, high) of edit time.
+Result<uint32_t> count_playing(LibraryDb& db, const Stretch& stretch, double low, double high) {
+  const double vod_start = (low + stretch.kept_start) - stretch.offset;
+  const double vod_end = (high + stretch.kept_start) - stretch.offset;
+  WQ_TRY(const auto read, read_chat_window(db, stretch.piece->vod_id, {{vod_start, vod_end}}, 0));
+  return read.front().total;
+}
+
+// How many messages each stretch plays when it plays whole, counted at the
+// first ask and summed, so a window that spans many stretches counts them
+// without reading each again.
+class WholeCounts {
+ public:
+  WholeCounts(LibraryDb& db, const std::vector<Stretch>& stretches) : db_(db), stretches_(stretches) {}
+
+  // The messages stretches [from, to) play whole, modulo 2^32 as a window's
+  // count adds them up.
+  Result<uint32_t> between(size_t from, size_t to) {
+    if (sums_.empty()) {
+      std::vector<uint64_t> sums = {0};
+      sums.reserve(stretches_.size() + 1);
+      for (const Stretch& stretch : stretches_) {
+        WQ_TRY(const uint32_t count, count_playing(db_, stretch, stretch.offset, stretch.end));
+        sums.push_back(sums.back() + count);
+      }
+      sums_ = std::move(sums);
+    }
+    return static_cast<uint32_t>(sums_[to] - sums_[from]);
+  }
+
+ private:
+  LibraryDb& db_;
+  const std::vector<Stretch>& stretches_;
+  std::vector<uint64_t> sums_;
+};
+
+// The windows of one edit, its stretches read once for all of them.
+class EditWindows {
+ public:
+  EditWindows(LibraryDb& db, const std::vector<TreePiece>& pieces, uint64_t kept)
+      : db_(db), stretches_(pieces), whole_(db, stretches_.all()), kept_(kept) {}
+
+  Result<ChatWindow> of(double range_start, double range_end) {
+    const std::vector<Stretch>& all = stretches_.all();
+    ChatWindow window;
+    std::unordered_set<int64_t> listed;
+    for (size_t i = stretches_.first_meeting(range_start); i < all.size() && !stretches_.past(i, range_end);
+         ++i) {
+      const Stretch& stretch = all[i];
+      const double low = std::max(range_start, stretch.offset);
+      const double high = std::min(range_end, stretch.end);
+      if (low >= high) continue;
+      const bool plays_whole = low == stretch.offset && high == stretch.end;
+      if (window.messages.size() >= kept_) {
+        // The window is full, so what follows only counts, and a run of
+        // stretches that play whole is counted at once.
+        const size_t until = plays_whole ? stretches_.whole_until(i, range_end) : i;
+        WQ_TRY(const uint32_t count,
+               until > i ? whole_.between(i, until) : count_playing(db_, stretch, low, high));
+        window.total += count;
+        if (until > i) i = until - 1;
+        continue;
+      }
+      if (plays_whole) {
+        WQ_TRY(const uint32_t count, whole_.between(i, i + 1));
+        if (count == 0) continue;
+      }
+      WQ_CHECK(list_playing(stretch, low, high, window, listed));
+    }
+    if (window.messages.size() > kept_) window.messages.resize(static_cast<size_t>(kept_));
+    return window;
+  }
+
+ private:
+  // Adds the first messages that play in [low, high) of the stretch to the
+  // window, each at its edit time and once, and counts them all.
+  Result<void> list_playing(const Stretch& stretch, double low, double high, ChatWindow& window,
+                            std::unordered_set<int64_t>& listed) {
+    const double vod_start = (low + stretch.kept_start) - stretch.offset;
+    const double vod_end = (high + stretch.kept_start) - stretch.offset;
+    WQ_TRY(auto read, read_chat_window(db_, stretch.piece->vod_id, {{vod_start, vod_end}}, kept_));
+    window.total += read.front().total;
+    WQ_TRY(const auto platform, platforms_.of(db_, stretch.piece->vod_id));
+    for (ChatLine& line : read.front().messages) {
+      if (!listed.insert(line.id).second) continue;
+      line.time = (line.time + low) - vod_start;
+      line.platform = platform;
+      window.messages.push_back(std::move(line));
+    }
+    return {};
+  }
+
+  LibraryDb& db_;
+  const EditStretches stretches_;
+  WholeCounts whole_;
+  PlatformCache platforms_;
+  const uint64_t kept_;
+};
+
+Result<std::vector<ChatWindow>> windows_of_edit(LibraryDb& db, int64_t edit_id,
+                                                const std::vector<std::pair<double, double>>& ranges,
+                                                uint64_t kept) {
+  WQ_TRY(const auto pieces, clip_item_tree(db, edit_id));
+  EditWindows edit(db, pieces, kept);
+  std::vector<ChatWindow> windows;
+  windows.reserve(ranges.size());
+  for (const auto& [start, end] : ranges) {
+    WQ_TRY(ChatWindow window, edit.of(start, end));
+    windows.push_back(std::move(window));
+  }
+  return windows;
+}
+
 }  // namespace
 
 Result<std::vector<ChatWindow>> chat_windows_of_edit(LibraryDb& db, int64_t edit_id,
@@ -55,37 +220,10 @@ Result<std::vector<ChatWindow>> chat_windows_of_edit(LibraryDb& db, int64_t edit
   // more: it is the first messages of the edit's timeline, not the first of
   // each piece.
   const uint64_t kept = std::min(cap, MAX_CHAT_WINDOW_MESSAGES);
-  WQ_TRY(const auto pieces, clip_item_tree(db, edit_id));
-  PlatformCache platforms;
-  std::vector<ChatWindow> windows;
-  windows.reserve(ranges.size());
-  for (const auto& [range_start, range_end] : ranges) {
-    ChatWindow window;
-    std::unordered_set<int64_t> listed;
-    auto read_kept = [&](const TreePiece& piece, double kept_start, double kept_end,
-                         double offset) -> Result<void> {
-      const double low = std::max(range_start, offset);
-      const double high = std::min(range_end, (kept_end + offset) - kept_start);
-      if (low >= high) return {};
-      const double vod_start = (low + kept_start) - offset;
-      const double vod_end = (high + kept_start) - offset;
-      const std::vector<std::pair<double, double>> vod_range = {{vod_start, vod_end}};
-      WQ_TRY(auto read, read_chat_window(db, piece.vod_id, vod_range, kept));
-      window.total += read.front().total;
-      WQ_TRY(const auto platform, platforms.of(db, piece.vod_id));
-      for (ChatLine& line : read.front().messages) {
-        if (!listed.insert(line.id).second) continue;
-        line.time = (line.time + low) - vod_start;
-        line.platform = platform;
-        window.messages.push_back(std::move(line));
-      }
-      return {};
-    };
-    WQ_CHECK(walk_kept_ranges(pieces, read_kept));
-    if (window.messages.size() > kept) window.messages.resize(static_cast<size_t>(kept));
-    windows.push_back(std::move(window));
-  }
-  return windows;
+  // One read transaction for all the windows: they read one moment, and
+  // the many small reads take the database's lock once.
+  return in_transaction(db.conn, sql::TransactionKind::deferred,
+                        [&] { return windows_of_edit(db, edit_id, ranges, kept); });
 }
 
 Result<ChatOverview> chat_overview_of_edit(LibraryDb& db, int64_t edit_id, double duration, uint64_t bins,

@@ -29,6 +29,11 @@ Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
   const AddressRule& own_rule = agent.settings().address_allowed;
   const AddressRule allowed = own_rule ? own_rule : AddressRule(is_public_address);
   std::string next(url);
+  // The bound is the whole answer's, every hop taken together: each hop
+  // gets what is left of it, or a chain of slow redirects would outlast it.
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
   for (long hops = 0;; ++hops) {
     auto checked = check_link_addresses(next, allowed);
     if (!checked) return fail(std::move(checked.error().context("GET " + url_without_query(next))));
@@ -36,7 +41,12 @@ Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
     request.url = checked->url;
     request.follow_redirects = false;
     request.pinned = PinnedHost{checked->host, checked->port, std::move(checked->addresses)};
-    request.timeout = timeout;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0)
+        return fail(Error("no whole answer in time").context("GET " + url_without_query(next)));
+      request.timeout = left;
+    }
     auto response = start_request(agent, std::move(request), cancel);
     if (!response) return fail(std::move(response.error()));
     const auto location = response->header("location");

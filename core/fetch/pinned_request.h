@@ -27,8 +27,8 @@ HttpAgent& public_web_agent();
 
 // The final answer, its body streaming; a hop refused by the rule fails with
 // kind not_public, and status 400 and above fail as `start_request` fails them.
-// With `timeout`, each hop's whole request, its body included, must end
-// within it ("no whole answer in time").
+// With `timeout`, the whole answer, every hop and the last one's body
+// included, must end within it ("no whole answer in time").
 Result<ClientResponse> start_pinned_get(HttpAgent& agent, std::string_view url,
                                         const std::atomic<bool>& cancel,
                                         std::optional<std::chrono::milliseconds> timeout = std::nullopt);

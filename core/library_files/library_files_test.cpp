@@ -99,7 +99,7 @@ TEST(LibraryFilesTest, TouchSetsTheTimeOfAnExistingFileOnly) {
 
   auto missing = touch_file(dir.path() / "missing", when);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "No such file or directory");
+  EXPECT_EQ(missing.error().text(), "it isn't there");
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 

@@ -93,7 +93,7 @@ bool is_other_site(std::string_view platform) {
 Result<fs::path> fresh_info_json(const fs::path& root, int64_t vod_id, const ResolveInto& resolve) {
   std::error_code error;
   fs::create_directories(work_dir(root), error);
-  if (error) return fail(error.message());
+  if (error) return fail(system_error(error));
   const fs::path path = info_json_path(root, vod_id);
   const auto written = fs::last_write_time(path, error);
   if (!error) {

@@ -117,7 +117,7 @@ TEST_F(SetAsideTest, AMissingDatabaseFailsAndLeavesNoFolders) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(),
             "move ~/config/library.sqlite to ~/config/library-broken-2026-12-15/library.sqlite: "
-            "No such file or directory");
+            "it isn't there");
   EXPECT_FALSE(fs::exists(paths_.app_data_dir / "library-broken-2026-12-15"));
   EXPECT_FALSE(fs::exists(paths_.root / "library-broken-2026-12-15"));
 }

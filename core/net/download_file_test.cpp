@@ -101,7 +101,7 @@ TEST_F(DownloadFileTest, ADiskErrorNamesTheFile) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().text(), "create " +
                                         home_relative((dir / "no-such-folder" / "tool.part").string()) +
-                                        ": No such file or directory");
+                                        ": it isn't there");
 }
 
 }  // namespace

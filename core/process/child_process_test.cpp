@@ -43,13 +43,13 @@ TEST(ChildProcess, StartFailuresCarryTheSystemError) {
   for (const char* program : {"/nonexistent/tool", "wq-no-such-program-anywhere"}) {
     auto spawned = spawn_child(tool_command(program));
     ASSERT_FALSE(spawned.has_value()) << program;
-    EXPECT_EQ(spawned.error().text(), "No such file or directory") << program;
+    EXPECT_EQ(spawned.error().text(), "it isn't there") << program;
   }
   TempDir dir;
   testing::write_file(dir / "not-executable", "#!/bin/sh\n");
   auto spawned = spawn_child(tool_command(dir / "not-executable"));
   ASSERT_FALSE(spawned.has_value());
-  EXPECT_EQ(spawned.error().text(), "Permission denied");
+  EXPECT_EQ(spawned.error().text(), "there's no permission");
 }
 
 TEST(ChildProcess, RunsInTheProgramsFolderUnlessTheNameIsBare) {

@@ -211,7 +211,7 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheOldFile) {
   std::filesystem::create_directories(file() / "held");
   auto saved = save_settings(file(), default_settings());
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().text(), "Is a directory (os error 21)");
+  EXPECT_EQ(saved.error().text(), "it's a folder (os error 21)");
   EXPECT_TRUE(std::filesystem::exists(dir / "settings.tmp"));
   EXPECT_TRUE(std::filesystem::is_directory(file() / "held"));
   // And a later read gives the defaults without a message.
@@ -221,7 +221,7 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheOldFile) {
 
   auto missing_folder = save_settings(dir / "gone" / "settings.json", default_settings());
   ASSERT_FALSE(missing_folder.has_value());
-  EXPECT_EQ(missing_folder.error().text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing_folder.error().text(), "it isn't there (os error 2)");
 }
 
 TEST_F(SettingsTest, ResetDeletesTheFileAndAnswersTheDefaults) {

@@ -131,7 +131,7 @@ TEST(ExtractTool, DamagedOrMissingArchiveFails) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
   auto missing = extract_tool("deno", "deno", dir / "missing.zip", dir / "out");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "No such file or directory");
+  EXPECT_EQ(missing.error().text(), "it isn't there");
 }
 
 TEST(InstallFile, ReplacesTheTargetOrNamesIt) {
@@ -143,7 +143,7 @@ TEST(InstallFile, ReplacesTheTargetOrNamesIt) {
   testing::ScopedEnv home("HOME", dir.path().string());
   auto failed = install_file(dir / "tool.new", dir / "tool");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "install ~/tool: No such file or directory");
+  EXPECT_EQ(failed.error().text(), "install ~/tool: it isn't there");
 }
 
 }  // namespace

@@ -57,14 +57,14 @@ struct BackupEntry {
 Result<std::vector<BackupEntry>> list_backups(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(system_error(ec));
   std::vector<BackupEntry> backups;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     if (!is_library_backup_name(path_text(path.filename()))) continue;
     if (auto time = own_write_time(path)) backups.push_back({path, *time});
   }
-  if (ec) return fail(ec.message());
+  if (ec) return fail(system_error(ec));
   return backups;
 }
 

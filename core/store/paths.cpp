@@ -223,7 +223,7 @@ Result<void> create_library_dirs(const LibraryPaths& paths) {
   for (const fs::path& folder : folders) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(Error(ec.message()).context("create the folder " + home_relative_path(folder)));
+    if (ec) return fail(system_error(ec).context("create the folder " + home_relative_path(folder)));
   }
   // The two top folders hold the library, settings and choices: only their
   // owner may enter them, whatever the umask (and whatever an older run left).
@@ -231,7 +231,7 @@ Result<void> create_library_dirs(const LibraryPaths& paths) {
     std::error_code ec;
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec)
-      return fail(Error(ec.message()).context("make the folder " + home_relative_path(folder) + " private"));
+      return fail(system_error(ec).context("make the folder " + home_relative_path(folder) + " private"));
   }
   return {};
 }

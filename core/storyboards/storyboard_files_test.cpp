@@ -311,7 +311,7 @@ TEST(StoryboardFiles, AStampNamesTheFileAsGiven) {
                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
   testing::ScopedEnv home("HOME", dir.path().string());
   EXPECT_EQ(media_file_stamp(dir / "gone.mp4").error().text(),
-            "read ~/gone.mp4: No such file or directory");
+            "read ~/gone.mp4: it isn't there");
 }
 
 TEST(StoryboardFiles, DroppingKeepsOnlyBoardsWhoseSourceIsThere) {

@@ -143,7 +143,7 @@ Result<std::filesystem::path> sidecar_exe_beside(const std::filesystem::path& pr
 Result<std::filesystem::path> sidecar_exe(std::string_view name) {
   std::error_code error;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail(error.message());
+  if (error) return fail(system_error(error));
   return sidecar_exe_beside(program, name);
 }
 

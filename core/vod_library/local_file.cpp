@@ -21,26 +21,10 @@ std::string not_media(std::string_view shown) {
 }
 
 // Why a file the user named can't be opened, as a short phrase after the
-// sentence: the common causes in words of ours, others as the system says.
+// sentence; a refusal says what was refused.
 Error unopenable(int errno_value) {
-  switch (errno_value) {
-    case ENOENT:
-      return Error("it isn't there");
-    case EACCES:
-    case EPERM:
-      return Error("there's no permission to read it");
-    case ELOOP:
-      return Error("its links lead round in a circle");
-    case ENAMETOOLONG:
-      return Error("its name is too long");
-    case ENOTDIR:
-      return Error("a folder on its way isn't a folder");
-    default:
-      break;
-  }
-  std::string text = Error::system(errno_value).message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return Error(std::move(text));
+  if (errno_value == EACCES || errno_value == EPERM) return Error("there's no permission to read it");
+  return Error::system(errno_value);
 }
 
 // Opening the file for reading is the one sure test that FFmpeg can read it.

@@ -51,7 +51,7 @@ TEST(Thumbnails, NamesAndDeletingAVodsPictures) {
   EXPECT_EQ(*read_thumbnail(library.db().paths.root, "170-1.jpg"), "170-1.jpg");
   EXPECT_EQ(read_thumbnail(library.db().paths.root, "../x.jpg").error().text(), "Not a thumbnail.");
   EXPECT_TRUE(
-      read_thumbnail(library.db().paths.root, "9.jpg").error().text().ends_with("No such file or directory"));
+      read_thumbnail(library.db().paths.root, "9.jpg").error().text().ends_with("it isn't there"));
 }
 
 TEST(Thumbnails, GivingUpIsRecordedAndAPassingFailureOnlyWhenTheVodIsOld) {

@@ -226,5 +226,28 @@ TEST_F(EmotePictureTest, ATrickledPictureEndsAtTheWholeAnswersBoundAndIsNotKept)
   EXPECT_TRUE(testing::eventually([&] { return server.answers_left_by_clients() == 1; }));
 }
 
+TEST_F(EmotePictureTest, TheWholeAnswersBoundSpansEveryRedirect) {
+  // Six hops, each answering its redirect after 300 ms (within the bound
+  // alone), then the picture: the fetch as a whole takes twice the bound.
+  constexpr int kHops = 6;
+  for (int hop = 0; hop < kHops; ++hop) {
+    const std::string next =
+        hop + 1 < kHops ? "/7tv-emotes/hop" + std::to_string(hop + 1) : "/7tv-emotes/end";
+    server.route("/7tv-emotes/hop" + std::to_string(hop), [this, next](const testing::FixtureRequest&) {
+      // The slow host itself.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return testing::FixtureResponse::redirect(server.url(next));
+    });
+  }
+  server.route("/7tv-emotes/end", testing::FixtureResponse::text("GIF89a" + std::string(64, '\0')));
+  const auto late =
+      fetch_emote_image(server.url("/7tv-emotes/hop0"), root.path(), agent, std::chrono::milliseconds(900));
+  ASSERT_FALSE(late) << "the picture came through " << kHops << " slow redirects";
+  EXPECT_NE(late.error().text().find("no whole answer in time"), std::string::npos) << late.error().text();
+  EXPECT_TRUE(kept().empty());
+  // It gave up before the chain's end.
+  EXPECT_EQ(asked("/7tv-emotes/end"), 0u);
+}
+
 }  // namespace
 }  // namespace wq

@@ -59,7 +59,7 @@ TEST(WordEmoteCacheFile, WritesThroughAPartFileBesideIt) {
   fs::create_directory(folder.path() / "global-twitch.7tv.part");
   const auto failed = write_file_atomically(file, "three");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "Is a directory");
+  EXPECT_EQ(failed.error().text(), "it's a folder");
   EXPECT_EQ(read_cached_emotes(file), std::nullopt);  // "two" is no list, but it is still there
   EXPECT_TRUE(fs::exists(file));
 }

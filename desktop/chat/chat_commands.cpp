@@ -170,7 +170,8 @@ Result<Answer> set_timeline(CommandContext& context) {
   auto timeline = timeline_from_json(context.args().json("timeline"));
   if (!timeline) return fail(timeline.error());
   std::lock_guard lock((*file)->save_lock);
-  if (auto saved = save_timeline((*file)->path, *timeline); !saved) return fail(saved.error());
+  if (auto saved = save_timeline((*file)->path, *timeline); !saved)
+    return fail(std::move(saved.error()).context("The timeline layers couldn't be saved"));
   return Answer::null();
 }
 

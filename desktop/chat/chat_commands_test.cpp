@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/base/flicks.h"
 #include "core/chat/chat_rows.h"
 #include "core/chat/chat_store.h"
 #include "core/chat/chat_views.h"
@@ -742,6 +744,100 @@ TEST_F(EditChatTest, WindowsMapTheEditsRangesThroughItsPieces) {
   EXPECT_EQ(windows("edit_chat_windows", {{"id", 999}, {"ranges", {{0, 10}}}, {"cap", 5}}), "/0");
 }
 
+// The windows of a generated edit beside the placings of its messages
+// listed one by one: every piece's kept stretches laid end to end, each
+// message of a stretch at its place on the timeline. Times sit on a quarter-
+// second grid, so both sides add up exactly. The edit plays some moments
+// twice, has quiet pieces and struck stretches, and the ranges are narrow,
+// wide, whole, empty, reversed and past the end, with caps from none to more
+// than a window holds.
+TEST_F(ChatCommandsTest, AnEditsWindowsListAndCountEveryPlacingOfItsMessages) {
+  std::mt19937 random(63);
+  const auto quarter = [&](int most) { return static_cast<double>(random() % (most * 4 + 1)) / 4; };
+  struct Message {
+    int64_t id;
+    double time;
+  };
+  std::map<int64_t, std::vector<Message>> chat;
+  std::map<int64_t, std::string> platforms;
+  std::vector<int64_t> vods;
+  for (const char* name : {"a", "b", "quiet"}) {
+    const int64_t vod = library.add_vod(name);
+    vods.push_back(vod);
+    platforms[vod] = std::string(name) == "b" ? "kick" : "twitch";
+    library.exec("UPDATE vods SET platform = ?1 WHERE id = ?2", platforms[vod], vod);
+    if (std::string(name) == "quiet") continue;
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < 300; ++i) messages.push_back(said(quarter(100), "m"));
+    const auto ids = store(vod, messages);
+    for (size_t i = 0; i < ids.size(); ++i) chat[vod].push_back({ids[i], messages[i].time});
+    std::ranges::sort(chat[vod], [](const Message& x, const Message& y) {
+      return std::pair(x.time, x.id) < std::pair(y.time, y.id);
+    });
+  }
+
+  // Each piece [start, end) with [cut, cut + 2) struck when `cut` is
+  // inside it: two stretches, else one.
+  struct Stretch {
+    int64_t vod;
+    double start, end, offset;
+  };
+  std::vector<Stretch> stretches;
+  const int64_t edit = library.new_edit();
+  double offset = 0;
+  for (int position = 0; position < 40; ++position) {
+    const int64_t vod = vods[random() % vods.size()];
+    const double start = quarter(90);
+    const double end = start + 1 + quarter(9);
+    const bool struck = random() % 2 == 0 && end - start >= 5;
+    const double cut = start + 2;
+    library.piece(edit, vod, start, end, position, std::nullopt,
+                  struck ? "[[" + std::to_string(flicks_from_seconds(cut)) + "," +
+                               std::to_string(flicks_from_seconds(cut + 2)) + "]]"
+                         : "[]");
+    for (const auto& [from, to] : struck ? std::vector<std::pair<double, double>>{{start, cut}, {cut + 2, end}}
+                                         : std::vector<std::pair<double, double>>{{start, end}}) {
+      stretches.push_back({vod, from, to, offset});
+      offset += to - from;
+    }
+  }
+  const double length = offset;
+
+  std::vector<std::pair<double, double>> ranges = {{0, length}, {-5, length + 5}, {length, length + 10},
+                                                   {10, 10},    {20, 5},          {0, 1e9}};
+  for (int i = 0; i < 150; ++i) {
+    const double start = quarter(static_cast<int>(length) + 5) - 2;
+    const double width = i % 3 == 0 ? quarter(static_cast<int>(length)) : quarter(6);
+    ranges.emplace_back(start, start + width);
+  }
+  nlohmann::json asked = nlohmann::json::array();
+  for (const auto& [start, end] : ranges) asked.push_back({start, end});
+
+  for (const uint64_t cap : {uint64_t{0}, uint64_t{1}, uint64_t{7}, uint64_t{60}, uint64_t{1'000'000}}) {
+    std::string expected;
+    for (const auto& [range_start, range_end] : ranges) {
+      if (!expected.empty()) expected += " | ";
+      std::set<int64_t> listed;
+      uint64_t shown = 0, total = 0;
+      for (const Stretch& stretch : stretches) {
+        for (const Message& message : chat[stretch.vod]) {
+          if (message.time < stretch.start || message.time >= stretch.end) continue;
+          const double at = stretch.offset + (message.time - stretch.start);
+          if (at < range_start || at >= range_end) continue;
+          ++total;
+          if (shown == cap || !listed.insert(message.id).second) continue;
+          ++shown;
+          expected += nlohmann::json(at).dump() + "#" + std::to_string(message.id) + "@" +
+                      platforms[stretch.vod] + " ";
+        }
+      }
+      expected += "/" + std::to_string(total);
+    }
+    EXPECT_EQ(windows("edit_chat_windows", {{"id", edit}, {"ranges", asked}, {"cap", cap}}), expected)
+        << "cap " << cap;
+  }
+}
+
 TEST_F(EditChatTest, OverviewCountsWhatPlaysOnTheEditsTimeline) {
   struct Case {
     double duration;
@@ -813,10 +909,17 @@ TEST_F(ChatCommandsTest, TimelineIsKeptInTheLayersFile) {
   EXPECT_EQ(call("set_timeline", nlohmann::json::object()).rfind("! invalid args `timeline`", 0), 0u);
   EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
 
-  // A save that fails answers the file error; the file before it stays.
+  // A save that fails answers what failed and why in words of ours; the
+  // file before it stays.
   std::filesystem::create_directory(home / "layers.tmp");
-  const std::string failed = call("set_timeline", {{"timeline", {{"layers", nlohmann::json::array()}}}});
-  EXPECT_TRUE(failed.starts_with("! ") && failed.find("Is a directory") != std::string::npos) << failed;
+  EXPECT_EQ(call("set_timeline", {{"timeline", {{"layers", nlohmann::json::array()}}}}),
+            "! The timeline layers couldn't be saved: it's a folder");
+  EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
+  std::filesystem::remove(home / "layers.tmp");
+  // A link in the temporary file's place is never followed.
+  std::filesystem::create_symlink("/dev/full", home / "layers.tmp");
+  EXPECT_EQ(call("set_timeline", {{"timeline", {{"layers", nlohmann::json::array()}}}}),
+            "! The timeline layers couldn't be saved: its links lead round in a circle");
   EXPECT_EQ(call("get_timeline", nlohmann::json::object()), kept);
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
@@ -21,6 +23,16 @@ std::string thread_name() {
   char name[32] = {};
   pthread_getname_np(pthread_self(), name, sizeof name);
   return name;
+}
+
+// The scheduler's state letter of one of this process's threads ('S' while
+// it sleeps, as on a condition variable), none once it is gone.
+char thread_state(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return '\0';
+  return text[close + 2];
 }
 
 TEST(Runtime, RunsTasksOnWorkersAndBlockingWorkOnItsOwnPool) {
@@ -145,6 +157,38 @@ TEST(WorkPool, RunsAtMostItsSizeAndIsDroppedWithoutWaiting) {
   EXPECT_FALSE(ended->load());
   release.set_value();
   EXPECT_TRUE(testing::eventually([&] { return ended->load(); }));
+}
+
+// A pool whose one thread waits idle for work and that may start another:
+// two jobs given at once both run, the first holding its thread. A woken
+// thread counts as idle until it takes its job, so the second job must not
+// be left to that same thread (a picture trickling for a minute held the
+// one behind it). The race is short, so it is tried in several rounds.
+TEST(WorkPool, JobsGivenAtOnceToAnIdleThreadStartAnother) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    WorkPool pool(2, "idle-pool");
+    std::promise<pid_t> first;
+    pool.submit([&] { first.set_value(::gettid()); });
+    const pid_t tid = first.get_future().get();
+    ASSERT_TRUE(testing::eventually([&] { return thread_state(tid) == 'S'; }));
+
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    // Jobs own what they touch: a job left waiting may run after this round.
+    auto holder_began = std::make_shared<std::atomic<bool>>(false);
+    auto second_ran = std::make_shared<std::atomic<bool>>(false);
+    pool.submit([holder_began, gate] {
+      *holder_began = true;
+      gate.wait();
+    });
+    pool.submit([second_ran] { *second_ran = true; });
+    const bool both = testing::eventually([&] { return holder_began->load() && second_ran->load(); },
+                                          std::chrono::seconds(20));
+    open.set_value();
+    ASSERT_TRUE(both);
+    ASSERT_TRUE(testing::eventually([&] { return pool.waiting() == 0; }));
+  }
 }
 
 }  // namespace

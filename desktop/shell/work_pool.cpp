@@ -20,7 +20,10 @@ WorkPool::~WorkPool() {
 void WorkPool::submit(std::function<void()> job) {
   std::unique_lock lock(shared_->mutex);
   shared_->jobs.push_back(std::move(job));
-  if (shared_->idle > 0 || shared_->running >= size_) {
+  // An idle thread counts as idle until it wakes and takes a job, so each
+  // waiting job needs one of its own: a second job given before the woken
+  // thread took the first would otherwise wait behind it.
+  if (shared_->jobs.size() <= shared_->idle || shared_->running >= size_) {
     shared_->ready.notify_one();
     return;
   }

@@ -29,6 +29,9 @@ export async function startProgram(options = {}) {
 		env,
 		stdio: ['ignore', 'inherit', 'pipe'],
 	});
+	// Its standard error read to the end, which may come after its exit.
+	const closed = new Promise((resolve) => child.once('close', resolve));
+	let killed = false;
 	const origin = await new Promise((resolve, reject) => {
 		child.stderr.on('data', (chunk) => {
 			seen += chunk;
@@ -52,6 +55,7 @@ export async function startProgram(options = {}) {
 		async crash() {
 			if (child.exitCode !== null || child.signalCode !== null) return;
 			const ended = new Promise((resolve) => child.once('exit', resolve));
+			killed = true;
 			child.kill('SIGKILL');
 			await ended;
 		},
@@ -59,12 +63,11 @@ export async function startProgram(options = {}) {
 		 * the program, built with the sanitizers, reported a fault meanwhile
 		 * or as it ended (a leak shows only then). */
 		async stop({ keepHome = false } = {}) {
-			if (child.exitCode === null && child.signalCode === null) {
-				// Its standard error read to the end, not only its exit.
-				const ended = new Promise((resolve) => child.once('close', resolve));
-				child.kill('SIGTERM');
-				await ended;
-			}
+			if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+			// Also when it ended by itself: a report written as it ended may
+			// still be on its way. A crashed program's children may hold the
+			// pipe on, and it had nothing more to say.
+			if (!killed) await closed;
 			if (!keepHome) rmSync(home, { recursive: true, force: true });
 			const report = seen.search(/==\d+==ERROR: \w+Sanitizer|: runtime error: /);
 			if (report >= 0) throw new Error(`the program reported a fault: ${seen.slice(report, report + 6000)}`);
