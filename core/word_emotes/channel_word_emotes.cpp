@@ -86,7 +86,7 @@ Result<std::string> kick_channel_id(std::string_view url) {
   const auto name = after_scheme ? second_piece(*after_scheme, "/") : std::nullopt;
   if (!name || name->empty() || !is_plain_name(*name)) return fail("not a Kick VOD link");
   auto answer = get_emote_json(endpoints().kick_api + "/v2/channels/" + std::string(*name));
-  if (!answer) return fail(std::move(answer.error()));
+  if (!answer) return fail(std::move(answer.error()).context("contact Kick"));
   if (!*answer) return fail("Kick doesn't know this channel.");
   const json* user = (*answer)->is_object() ? json_field(**answer, "user_id") : nullptr;
   if (user && user->is_number_unsigned()) return std::to_string(user->get<std::uint64_t>());

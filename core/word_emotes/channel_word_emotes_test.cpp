@@ -8,8 +8,10 @@
 #include <algorithm>
 
 #include "core/chat_download/testing/chat_sites.h"
+#include "core/net/json_request.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
+#include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
 
 namespace wq {
@@ -213,6 +215,58 @@ TEST_F(ChannelWordEmotesTest, KickChannelsComeFromTheLinksName) {
   EXPECT_EQ(asked("/7tv/v3/users/kick/0"), 1);
   // Kick has no BetterTTV or FrankerFaceZ emotes.
   EXPECT_EQ(names_of(fetch(word_vod("kick", "abc", "https://kick.com/harbour_cast"), {"bttv", "ffz"})), "");
+}
+
+// A service or a lookup that trickles its answer holds the call no longer
+// than the whole answer's bound (shortened here), and nothing of that answer
+// is filed: the other lists still arrive, and a lookup cut off is asked again
+// after the quiet time like any failed one.
+TEST_F(ChannelWordEmotesTest, ATrickledAnswerEndsAtTheWholeAnswersBoundAndNothingOfItIsKept) {
+  const JsonRequestTiming usual = json_request_timing();
+  JsonRequestTiming short_bound = usual;
+  short_bound.answer_limit = std::chrono::milliseconds(600);
+  set_json_request_timing(short_bound);
+  sites.add_twitch_clip("AClip", {{"broadcaster", {{"id", "123"}}}});
+  sites.add_kick_channel("harbour_cast", {{"user_id", 123}});
+  // 400 bytes at one each 50 ms: 20 s for the whole answer, and never 60 s
+  // without a byte, so only the bound can end it sooner.
+  FixtureResponse trickling = FixtureResponse::text("{\"emotes\":[" + std::string(400, ' ') + "]}");
+  trickling.trickle_bytes = 1;
+  trickling.trickle_pause = std::chrono::milliseconds(50);
+
+  struct Case {
+    std::string trickled;  // the path whose answer trickles
+    VodRecord vod;
+    std::string expected;
+    std::string not_kept;  // the file that answer would have been filed in
+  };
+  const std::vector<Case> cases = {
+      {"/7tv/v3/users/twitch/123", word_vod("twitch", "987"), "Global7 FfzOnly", "twitch-123.7tv.json"},
+      {"/7tv/v3/emote-sets/global", word_vod("twitch", "987"), "catJAM Both HatParty",
+       "global-twitch.7tv.json"},
+      {"/api/v2/channels/harbour_cast", word_vod("kick", "abc", "https://kick.com/harbour_cast/videos/abc"),
+       "! contact Kick: no whole answer in time", "kick-video-abc.channel.json"},
+      {"/gql", word_vod("twitch", "AClip"),
+       "! read the chat from " + server.authority() + ": no whole answer in time",
+       "twitch-video-AClip.channel.json"},
+  };
+  for (const Case& row : cases) {
+    fs::remove_all(word_emotes_dir(root.path()));
+    FailureMemory fresh{[this] { return monotonic; }};
+    context.failures = &fresh;
+    const int left_before = server.answers_left_by_clients();
+    sites.intercept = [&](const testing::FixtureRequest& request) -> std::optional<FixtureResponse> {
+      if (request.path == row.trickled) return trickling;
+      return std::nullopt;
+    };
+    EXPECT_EQ(names_of(fetch(row.vod, {"7tv"})), row.expected) << row.trickled;
+    EXPECT_FALSE(fs::exists(words(row.not_kept))) << row.trickled;
+    // The program let go of the answer: the server didn't end it.
+    EXPECT_TRUE(testing::eventually([&] { return server.answers_left_by_clients() == left_before + 1; }))
+        << row.trickled;
+  }
+  sites.intercept = nullptr;
+  set_json_request_timing(usual);
 }
 
 TEST_F(ChannelWordEmotesTest, NothingIsMadeOrAskedForOtherVods) {

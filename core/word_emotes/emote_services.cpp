@@ -7,6 +7,7 @@
 #include "core/base/json_text.h"
 #include "core/net/client_request.h"
 #include "core/net/endpoints.h"
+#include "core/net/json_request.h"
 #include "core/word_emotes/emote_service_readers.h"
 
 namespace wq {
@@ -78,6 +79,9 @@ Result<std::optional<json>> get_emote_json(std::string_view url) {
   ClientRequest request;
   request.url = std::string(url);
   request.fail_on_error_status = false;
+  // The bound of the chat's JSON requests: a service that trickles its list
+  // holds the call no longer than that.
+  request.timeout = json_request_timing().answer_limit;
   auto answer = fetch(shared_agent(), std::move(request), kEmoteAnswerLimit, never);
   if (!answer) return fail(std::move(answer.error()));
   if (answer->status >= 400 && answer->status <= 499) return std::optional<json>();

@@ -49,9 +49,11 @@ inline constexpr std::uint64_t kEmoteAnswerLimit = 16'777'216;
 // its text may hold, as up to six answers are read at once.
 inline constexpr std::uint64_t kEmoteAnswerTreeBudget = 2 * kEmoteAnswerLimit;
 
-// One JSON answer of a GET through the shared agent (at most 16 MiB); none
-// when the service answers 400 to 499 (it has nothing there); "unreadable
-// {url}" with the reader's message when the body is not one JSON value.
+// One JSON answer of a GET through the shared agent (at most 16 MiB, whole
+// within the JSON requests' answer bound, else "no whole answer in time");
+// none when the service answers 400 to 499 (it has nothing there);
+// "unreadable {url}" with the reader's message when the body is not one JSON
+// value.
 Result<std::optional<nlohmann::json>> get_emote_json(std::string_view url);
 
 }  // namespace wq

@@ -94,18 +94,23 @@ Result<Answer> chat_emotes(CommandContext& context) {
 
 // The VOD's word emotes for the providers, in the user's order; the
 // library's read lock is held only while the VOD is read, never while the
-// emote services are asked.
+// emote services are asked, which happens on the lists' own thread. The job
+// owns what it uses.
 Result<Answer> chat_word_emotes(CommandContext& context) {
   const auto vod_id = context.args().get<int64_t>("vodId");
   const auto providers = context.args().get<std::vector<std::string>>("providers");
   if (providers.empty()) return Answer::of(nlohmann::ordered_json::array());
   auto core = context.state<CoreState>();
   if (!core) return fail(core.error());
+  auto fetches = context.state<WordEmoteFetches>();
+  if (!fetches) return fail(fetches.error());
   auto vod = db_blocking(context, [&](LibraryDb& db) { return get_vod(db, vod_id); });
   if (!vod) return fail(std::move(vod.error()));
   if (!*vod) return Answer::of(nlohmann::ordered_json::array());
-  auto emotes = on_blocking_pool(
-      context, [&, root = (*core)->paths.root] { return fetch_word_emotes_for_vod(**vod, root, providers); });
+  auto fetch = [vod = std::move(**vod), root = (*core)->paths.root, providers] {
+    return fetch_word_emotes_for_vod(vod, root, providers);
+  };
+  auto emotes = context.env().runtime ? context.runtime().run_on((*fetches)->pool, fetch) : fetch();
   if (!emotes) return fail(std::move(emotes.error()));
   return Answer::of(word_emotes_json(*emotes));
 }

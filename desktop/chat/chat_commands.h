@@ -2,7 +2,8 @@
 // The chat commands: the chat of a VOD or of an edit as the page reads it
 // (windows, matches of the layers' terms, the overview, the emotes used),
 // `retry_chat` (a new download by the chat job), and the timeline layers file
-// (`get_timeline`, `set_timeline`), and emote pictures (`emote`).
+// (`get_timeline`, `set_timeline`), the word emotes (`chat_word_emotes`) and
+// emote pictures (`emote`).
 
 #include <filesystem>
 #include <mutex>
@@ -29,6 +30,14 @@ struct TimelineFile {
 struct EmotePictureFetches {
   WorkPool pool{4, "emote-pictures"};
   HttpAgent* agent = &emote_picture_agent();
+};
+
+// Where `chat_word_emotes` asks the emote services for their lists: a
+// thread of its own, so that calls waiting on a service that trickles its
+// list queue here and not on the blocking pool every library read waits
+// for. One is enough: whole calls run one at a time anyway.
+struct WordEmoteFetches {
+  WorkPool pool{1, "emote-lists"};
 };
 
 void register_chat_commands(CommandRegistry& registry);

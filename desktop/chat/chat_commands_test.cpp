@@ -933,6 +933,7 @@ class EmoteCommandsTest : public ::testing::Test {
     state.manage(
         std::make_shared<CoreState>(paths, library.open_again(), library.open_again(), library.open_again()));
     state.manage(std::make_shared<EmotePictureFetches>());
+    state.manage(std::make_shared<WordEmoteFetches>());
     register_chat_commands(registry);
     sites.add_twitch_owner("42", "77");
     sites.add_answer(
@@ -993,6 +994,50 @@ TEST_F(EmoteCommandsTest, WordEmotesOfAVodAndPicturesOnlyFromTheHosts) {
                                        (emote_picture_key(server.url("/7tv-emotes/x.png")) + ".png")));
 }
 
+// Calls through the dispatcher on a real runtime, as the page makes them,
+// and their answers in the order they came.
+class AnswersInOrder {
+ public:
+  AnswersInOrder(testing::VodLibraryCommands& commands, Runtime& runtime)
+      : dispatcher_(commands.registry,
+                    CommandEnv{&commands.state, &runtime, &commands.events, &commands.hooks}) {}
+
+  void ask(const std::string& name, nlohmann::json payload) {
+    CommandCall call(name, std::move(payload), {}, [shared = shared_, name](Answer answer) {
+      std::lock_guard lock(shared->mutex);
+      shared->got.emplace_back(name, std::move(answer));
+      shared->arrived.notify_all();
+    });
+    ASSERT_TRUE(dispatcher_.invoke_handler(call)) << name;
+  }
+  std::vector<std::pair<std::string, Answer>> got() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->got;
+  }
+  bool wait_for_answer(const std::string& name, std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->arrived.wait_for(lock, limit, [&] {
+      return std::any_of(shared_->got.begin(), shared_->got.end(),
+                         [&](const auto& answer) { return answer.first == name; });
+    });
+  }
+  bool wait_for_count(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->arrived.wait_for(lock, limit, [&] { return shared_->got.size() == count; });
+  }
+
+ private:
+  // Answers may come after the test is done with this, from the runtime's
+  // threads, so they go to what they share.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::pair<std::string, Answer>> got;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  CommandDispatcher dispatcher_;
+};
+
 // Pictures from a host that trickles them, asked for by the dozen through the
 // runtime as the page asks: they wait on threads of their own, and the
 // library's reads answer meanwhile.
@@ -1023,24 +1068,9 @@ TEST(EmotePicturesFromATricklingHost, LeaveTheLibrarysReadsAnswering) {
   commands.state.manage(fetches);
   register_chat_commands(commands.registry);
 
-  // What was answered, in order.
-  struct Answers {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<std::pair<std::string, Answer>> got;
-  };
-  auto answers = std::make_shared<Answers>();
   Runtime runtime;
-  CommandDispatcher dispatcher(commands.registry,
-                               CommandEnv{&commands.state, &runtime, &commands.events, &commands.hooks});
-  auto ask = [&](const std::string& name, nlohmann::json payload) {
-    CommandCall call(name, std::move(payload), {}, [answers, name](Answer answer) {
-      std::lock_guard lock(answers->mutex);
-      answers->got.emplace_back(name, std::move(answer));
-      answers->arrived.notify_all();
-    });
-    ASSERT_TRUE(dispatcher.invoke_handler(call)) << name;
-  };
+  AnswersInOrder answers(commands, runtime);
+  auto ask = [&](const std::string& name, nlohmann::json payload) { answers.ask(name, std::move(payload)); };
   for (int i = 0; i < kPictures; ++i)
     ask("emote", {{"url", server.url("/7tv-emotes/p" + std::to_string(i) + ".gif")}});
   // Every picture is being fetched or waits its turn.
@@ -1048,25 +1078,69 @@ TEST(EmotePicturesFromATricklingHost, LeaveTheLibrarysReadsAnswering) {
       [&] { return server.open_connections() + static_cast<int>(fetches->pool.waiting()) == kPictures; }));
 
   ask("list_vods", nlohmann::json::object());
-  {
-    std::unique_lock lock(answers->mutex);
-    ASSERT_TRUE(answers->arrived.wait_for(lock, std::chrono::minutes(4), [&] {
-      return std::any_of(answers->got.begin(), answers->got.end(),
-                         [](const auto& answer) { return answer.first == "list_vods"; });
-    }));
-    // It came first: no picture was answered before it.
-    ASSERT_EQ(answers->got.size(), 1u);
-    const Answer& listed = answers->got.front().second;
-    ASSERT_EQ(listed.kind, Answer::Kind::json) << listed.bytes;
-    ASSERT_EQ(listed.value.size(), 1u);
-    EXPECT_EQ(listed.value[0]["id"], vod);
-  }
+  ASSERT_TRUE(answers.wait_for_answer("list_vods", std::chrono::minutes(4)));
+  // It came first: no picture was answered before it.
+  const auto got = answers.got();
+  ASSERT_EQ(got.size(), 1u);
+  const Answer& listed = got.front().second;
+  ASSERT_EQ(listed.kind, Answer::Kind::json) << listed.bytes;
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0]["id"], vod);
   // The pictures end with the host; every call is answered before the
   // runtime goes.
   server.stop();
-  std::unique_lock lock(answers->mutex);
-  EXPECT_TRUE(answers->arrived.wait_for(lock, std::chrono::minutes(2),
-                                        [&] { return answers->got.size() == kPictures + 1; }));
+  EXPECT_TRUE(answers.wait_for_count(kPictures + 1, std::chrono::minutes(2)));
+}
+
+// Word emotes asked for as many VODs at once as the runtime has blocking
+// threads, while an emote service trickles the list every one of them
+// needs: the calls wait their turn on the lists' own thread, and the
+// library's reads answer meanwhile.
+TEST(WordEmotesFromATricklingService, LeaveTheLibrarysReadsAnswering) {
+  testing::ScopedNoProxy no_proxy;
+  testing::FixtureHttpServer server;
+  testing::ChatSites sites{server};
+  // A list at a byte a second: minutes, unless the bound or the server's
+  // stop ends it.
+  auto trickling = testing::FixtureResponse::text(R"({"emotes":[)" + std::string(200, ' ') + "]}");
+  trickling.trickle_bytes = 1;
+  trickling.trickle_pause = std::chrono::seconds(1);
+  sites.add_answer("/7tv/v3/emote-sets/global", trickling);
+  sites.add_answer("/7tv/v3/users/twitch/77",
+                   testing::FixtureResponse::text(R"({"emote_set":{"emotes":[]}})"));
+
+  testing::VodLibraryCommands commands;
+  const std::size_t vods = Runtime::Options{}.max_blocking;
+  std::vector<int64_t> ids;
+  for (std::size_t i = 1; i <= vods; ++i) {
+    sites.add_twitch_owner(std::to_string(i), "77");
+    ids.push_back(
+        insert_vod(testing::sample_vod_info("v" + std::to_string(i), 100.0), commands.db()).value());
+  }
+  auto lists = std::make_shared<WordEmoteFetches>();
+  commands.state.manage(lists);
+  commands.state.manage(std::make_shared<EmotePictureFetches>());
+  register_chat_commands(commands.registry);
+
+  Runtime runtime;
+  AnswersInOrder answers(commands, runtime);
+  for (const int64_t id : ids) answers.ask("chat_word_emotes", {{"vodId", id}, {"providers", {"7tv"}}});
+  // One call is on the trickled list; every other waits its turn.
+  ASSERT_TRUE(testing::eventually(
+      [&] { return server.open_connections() == 1 && lists->pool.waiting() == vods - 1; }));
+
+  answers.ask("list_vods", nlohmann::json::object());
+  ASSERT_TRUE(answers.wait_for_answer("list_vods", std::chrono::minutes(4)));
+  // It came first: no word emotes were answered before it.
+  const auto got = answers.got();
+  ASSERT_EQ(got.size(), 1u);
+  const Answer& listed = got.front().second;
+  ASSERT_EQ(listed.kind, Answer::Kind::json) << listed.bytes;
+  EXPECT_EQ(listed.value.size(), vods);
+  // The calls end with the service; every one is answered before the
+  // runtime goes.
+  server.stop();
+  EXPECT_TRUE(answers.wait_for_count(vods + 1, std::chrono::minutes(2)));
 }
 
 }  // namespace

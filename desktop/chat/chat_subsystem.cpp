@@ -1,6 +1,6 @@
 // Chat and timeline layers: the chat job that downloads VODs' chat, the
 // page's reads of stored chat, `retry_chat`, the timeline layers file, and
-// the emote pictures' own threads.
+// the threads of its own for the emote services' lists and emote pictures.
 
 #include "core/store/paths.h"
 #include "desktop/app_core/app.h"
@@ -18,6 +18,7 @@ void create_timeline_file(App& app) {
   file->path = layers_path(app.paths->app_data_dir);
   app.state.manage(std::move(file));
   app.state.manage(std::make_shared<EmotePictureFetches>());
+  app.state.manage(std::make_shared<WordEmoteFetches>());
 }
 
 Result<void> start_chat_job(App& app) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/base/number_text.h"
 #include "core/media/testing/media_fixtures.h"
 
 namespace wq::testing {
@@ -21,12 +22,12 @@ PlanPiece file_piece(const std::filesystem::path& source, double start, double l
 
 std::filesystem::path make_coded_video(const std::filesystem::path& output, const CodedVideo& video) {
   const std::string source = "nullsrc=s=" + std::to_string(video.width) + "x" + std::to_string(video.height) +
-                             ":r=" + std::to_string(video.fps) + ":d=" + std::to_string(video.seconds) +
+                             ":r=" + std::to_string(video.fps) + ":d=" + shortest_decimal(video.seconds) +
                              ",geq=lum='mod((N+" + std::to_string(video.first_frame) +
                              ")*7\\,220)+16':cb=128:cr=128" + (video.full_range ? ",setparams=range=pc" : "");
   std::vector<std::string> arguments{"-f", "lavfi", "-i", source};
   if (video.sound) {
-    arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + std::to_string(video.seconds)});
+    arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=f=440:d=" + shortest_decimal(video.seconds)});
   }
   arguments.insert(arguments.end(),
                    {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-color_range",
@@ -38,9 +39,9 @@ std::filesystem::path make_coded_video(const std::filesystem::path& output, cons
 std::filesystem::path make_late_stream_media(const std::filesystem::path& output, LateStream late,
                                              double offset, double seconds) {
   const std::string picture =
-      "nullsrc=s=160x90:r=30:d=" + std::to_string(seconds) + ",geq=lum='mod(N*7\\,220)+16':cb=128:cr=128";
-  const std::string sound = "sine=f=440:r=48000:d=" + std::to_string(seconds);
-  const std::string delay = std::to_string(offset);
+      "nullsrc=s=160x90:r=30:d=" + shortest_decimal(seconds) + ",geq=lum='mod(N*7\\,220)+16':cb=128:cr=128";
+  const std::string sound = "sine=f=440:r=48000:d=" + shortest_decimal(seconds);
+  const std::string delay = shortest_decimal(offset);
   std::vector<std::string> arguments;
   if (late == LateStream::picture) arguments.insert(arguments.end(), {"-itsoffset", delay});
   arguments.insert(arguments.end(), {"-f", "lavfi", "-i", picture});

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "core/base/number_text.h"
 #include "core/base/error.h"
 #include "core/media/testing/media_fixtures.h"
 #include "core/testing/proc_scan.h"
@@ -16,13 +17,13 @@ namespace wq::testing {
 
 std::filesystem::path make_level_sound(const std::filesystem::path& output, double seconds, double level) {
   return make_media(output, {"-f", "lavfi", "-i",
-                             "aevalsrc=" + std::to_string(level) + ":s=48000:d=" + std::to_string(seconds)});
+                             "aevalsrc=" + shortest_decimal(level) + ":s=48000:d=" + shortest_decimal(seconds)});
 }
 
 std::filesystem::path make_tone(const std::filesystem::path& output, double frequency, double seconds) {
   return make_media(
       output,
-      {"-f", "lavfi", "-i", "sine=f=" + std::to_string(frequency) + ":r=48000:d=" + std::to_string(seconds)});
+      {"-f", "lavfi", "-i", "sine=f=" + shortest_decimal(frequency) + ":r=48000:d=" + shortest_decimal(seconds)});
 }
 
 SoundPlayer::SoundPlayer(Plan plan, std::shared_ptr<AudioHost> host, std::filesystem::path ffmpeg) {
