@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/base/json_text.h"
 #include "core/base/utf8.h"
 #include "core/fetch/downloader_error.h"
 #include "core/fetch/kick.h"
@@ -99,13 +100,9 @@ Result<YtDlpJson> run_ytdlp_json(ToolCommand command, std::string_view address,
   out_reader.join();
   err_reader.join();
   if (!status->success()) return fail(explain_downloader_error(lossy_utf8(*err)));
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(*out);
-  } catch (const nlohmann::json::exception& error) {
-    return fail(Error(error.what()).context("parse yt-dlp output"));
-  }
-  return YtDlpJson{std::move(document), std::move(*out)};
+  auto document = parse_json(*out);
+  if (!document) return fail(std::move(document.error()).context("parse yt-dlp output"));
+  return YtDlpJson{std::move(*document), std::move(*out)};
 }
 
 Result<VodInfo> resolve_link(const YtDlpTool& ytdlp, std::string_view link,

@@ -84,7 +84,7 @@ TEST_F(ResolveLinkTest, WritesYtdlpsOutputByteForByte) {
 
 TEST_F(ResolveLinkTest, FailuresOfTheRunGiveTheirSentences) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"out('this is not json')\n", "parse yt-dlp output: "},
+      {"out('this is not json')\n", "parse yt-dlp output: not JSON at line 1, column 2"},
       {"out('[1, 2]')\n", "yt-dlp returned no URL"},
       {"sys.stderr.write('ERROR: [youtube] x: Private video\\n'); sys.exit(1)\n", "That video is private."},
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/base/json_text.h"
 #include "core/base/percent_encode.h"
 #include "core/net/client_request.h"
 #include "core/net/endpoints.h"
@@ -38,12 +39,9 @@ Result<YoutubeChannel> youtube_channel_by_oembed(std::string_view id, const std:
   auto body = http_get_limited(url, kAnswerLimit, cancel);
   if (!body) return fail(std::move(body.error()));
 
-  nlohmann::json answer;
-  try {
-    answer = nlohmann::json::parse(*body);
-  } catch (const nlohmann::json::exception& error) {
-    return fail(Error(error.what()).context("unreadable oEmbed answer"));
-  }
+  auto parsed = parse_json(*body);
+  if (!parsed) return fail(std::move(parsed.error()).context("unreadable oEmbed answer"));
+  const nlohmann::json answer = std::move(*parsed);
   const std::string domain = host.starts_with("www.") ? host.substr(4) : host;
   const auto html = answer.is_object() ? answer.find("html") : answer.end();
   const std::string embed = html != answer.end() && html->is_string() ? html->get<std::string>() : "";

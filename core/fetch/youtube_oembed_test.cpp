@@ -79,7 +79,7 @@ TEST_F(OembedTest, RefusesAnswersThatDontFit) {
     EXPECT_EQ(channel.error().text(), c.failure);
   }
   server.route("/oembed", FixtureResponse::text("not json"));
-  EXPECT_TRUE(youtube_channel_by_oembed(id, cancel).error().text().starts_with("unreadable oEmbed answer: "));
+  EXPECT_EQ(youtube_channel_by_oembed(id, cancel).error().text(), "unreadable oEmbed answer: not JSON at line 1, column 2");
   server.route("/oembed", FixtureResponse::text(std::string(70'000, ' ')));
   EXPECT_TRUE(youtube_channel_by_oembed(id, cancel).error().text().ends_with("is larger than expected"));
 }
