@@ -1,7 +1,8 @@
 // The library pane against the real program without a window: files added
 // through the page's client appear as rows as the back end reports them, new
 // ones first, with their status; a pasted text that is not a link shows the
-// back end's sentence and stays in the box. Screenshots in light and dark.
+// back end's sentence and stays in the box. Until the first list has come
+// the page says nothing of an empty library. Screenshots in light and dark.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,8 +15,65 @@ function tone(folder, name, seconds) {
 	return path;
 }
 
+const EMPTY_TEXTS = ['No VODs yet. Paste a link above to add one.', 'Your library is empty'];
+
+/** Holds the back end's answer to the page's first `list_vods` call on its
+ * way to the page. Answers, once the page's socket is routed, `{held}`: a
+ * promise that resolves when the answer is held with `release(error)`, which
+ * hands it on, or in its place the failure `error`. */
+async function holdFirstList(page) {
+	let held;
+	const holding = new Promise((resolve) => (held = resolve));
+	let heldId = null;
+	await page.routeWebSocket(/\/socket$/, (pageSide) => {
+		const server = pageSide.connectToServer();
+		pageSide.onMessage((message) => {
+			if (heldId === null && typeof message === 'string' && message.startsWith('{')) {
+				const call = JSON.parse(message);
+				if (call.name === 'list_vods') heldId = call.id;
+			}
+			server.send(message);
+		});
+		let holds = true;
+		server.onMessage((message) => {
+			if (holds && typeof message === 'string' && message.startsWith('{') && JSON.parse(message).id === heldId) {
+				holds = false;
+				held((error) => pageSide.send(error ? JSON.stringify({ id: heldId, error }) : message));
+				return;
+			}
+			pageSide.send(message);
+		});
+	});
+	return { held: holding };
+}
+
 describe('library pane', () => {
 	const held = readyProgram();
+
+	/** The page opened with its first list held back: drawn around the list
+	 * that hasn't come, it says nothing of an empty library. */
+	async function openWithListHeld(name) {
+		let holding;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => {
+				holding = await holdFirstList(page);
+			},
+		});
+		const release = await holding.held;
+		await page.getByRole('listbox', { name: 'Library' }).waitFor();
+		await page.locator('.home .credit').waitFor();
+		for (const text of EMPTY_TEXTS) assert.equal(await page.getByText(text).count(), 0, `"${text}" while the list loads`);
+		await page.screenshot({ path: artifactPath(`library-${name}-loading.png`) });
+		return { page, release };
+	}
+
+	it('says an empty library is empty only once its first list has come', async () => {
+		const { page, release } = await openWithListHeld('empty');
+		release();
+		for (const text of EMPTY_TEXTS) await page.getByText(text).waitFor();
+		await page.screenshot({ path: artifactPath('library-empty-loaded.png') });
+		await page.close();
+	});
 
 	it('shows added files as rows, newest first, and an add error under the box', async () => {
 		const folder = scratchFolder('wrenquill-files');
@@ -48,6 +106,26 @@ describe('library pane', () => {
 		await page.screenshot({ path: artifactPath('library-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.screenshot({ path: artifactPath('library-dark.png') });
+	});
+
+	it("holds back the empty texts while a library's first list loads, and a failed list settles the page", async () => {
+		// The library holds the first test's two files.
+		const { page, release } = await openWithListHeld('vods');
+		release();
+		const list = page.getByRole('listbox', { name: 'Library' });
+		await list.getByRole('option').filter({ hasText: 'Morning ferry' }).waitFor();
+		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
+		for (const text of EMPTY_TEXTS) assert.equal(await page.getByText(text).count(), 0, `"${text}" once loaded`);
+		await page.screenshot({ path: artifactPath('library-vods-loaded.png') });
+		await page.close();
+
+		// A list that fails ends the wait too: the page shows what it shows
+		// without a list rather than holding its texts back for good.
+		const failing = await openWithListHeld('failing');
+		failing.release('the library is busy');
+		await failing.page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		for (const text of EMPTY_TEXTS) await failing.page.getByText(text).waitFor();
+		await failing.page.close();
 	});
 
 	it('shows a frame of an added video file as its row picture', async () => {
