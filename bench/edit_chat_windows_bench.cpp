@@ -24,9 +24,9 @@
 #include "core/chat/chat_rows.h"
 #include "core/chat/chat_views.h"
 #include "core/clips/edit_chat.h"
-#include "core/clips/new_clip_row.h"
 #include "core/clips/put_into_edit.h"
 #include "core/store/library_db.h"
+#include "core/vods/new_clip_row.h"
 #include "core/vods/vod_rows.h"
 
 namespace {

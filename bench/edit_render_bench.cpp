@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/base/number_text.h"
-#include "core/clips/render_pieces.h"
 #include "core/process/run_tool.h"
+#include "core/renders/render_pieces.h"
 #include "core/tools/tool_location.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include "core/chat/chat_store.h"
 #include "core/store/library_db.h"
 #include "core/store/transaction_scope.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/vod_rows.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "bench/synthetic_library.h"
-#include "core/annotations/annotations_disk_file.h"
-#include "core/annotations/annotations_import.h"
+#include "core/annotations_import/annotations_disk_file.h"
+#include "core/annotations_import/annotations_import.h"
 #include "core/base/number_text.h"
 #include "core/chat/chat_rows.h"
 

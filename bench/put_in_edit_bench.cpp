@@ -19,11 +19,11 @@
 
 #include "bench/synthetic_library.h"
 #include "core/base/number_text.h"
-#include "core/clips/new_clip_row.h"
 #include "core/clips/put_into_edit.h"
 #include "core/clips/range_clips.h"
 #include "core/store/library_db.h"
 #include "core/store/row_reader.h"
+#include "core/vods/new_clip_row.h"
 #include "core/vods/vod_rows.h"
 
 namespace {

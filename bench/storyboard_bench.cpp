@@ -22,7 +22,7 @@
 #include "core/base/number_text.h"
 #include "core/process/run_collected.h"
 #include "core/process/tool_command.h"
-#include "core/vods/storyboard_files.h"
+#include "core/storyboards/storyboard_files.h"
 #include "player/media_probe.h"
 #include "player/storyboard.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core/base/number_text.h"
-#include "core/vods/storyboard_files.h"
+#include "core/storyboards/storyboard_files.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

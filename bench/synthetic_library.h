@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "core/base/flicks.h"
 #include "core/chat/chat_rows.h"
 #include "core/chat/chat_store.h"
-#include "core/base/flicks.h"
 #include "core/clips/clip_marks.h"
 #include "core/clips/clip_rows.h"
-#include "core/store/paths.h"
-#include "core/transcription/peaks.h"
+#include "core/media/peaks.h"
 #include "core/store/library_db.h"
 #include "core/store/locked_library.h"
+#include "core/store/paths.h"
 #include "core/store/transaction_scope.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/vod_rows.h"
 

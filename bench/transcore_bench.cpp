@@ -22,8 +22,8 @@
 #include "bench/synthetic_library.h"
 #include "core/base/json_text.h"
 #include "core/transcription/pipeline.h"
-#include "core/transcription/replace_segments.h"
-#include "core/transcription/transcript_lines.h"
+#include "core/transcripts/replace_segments.h"
+#include "core/transcripts/transcript_lines.h"
 #include "core/vods/vod_rows.h"
 
 namespace {

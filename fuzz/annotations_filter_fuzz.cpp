@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/annotations/annotations_filter.h"
+#include "core/annotations_import/annotations_filter.h"
 #include "fuzz/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/annotations/annotations_disk_file.h"
+#include "core/annotations_import/annotations_disk_file.h"
 #include "core/base/json_text.h"
 #include "fuzz/fuzz_require.h"
 

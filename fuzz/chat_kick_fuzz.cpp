@@ -8,7 +8,7 @@
 
 #include "core/base/json_text.h"
 #include "core/base/utf8.h"
-#include "core/chat/kick_history.h"
+#include "core/chat_download/kick_history.h"
 #include "fuzz/chat_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

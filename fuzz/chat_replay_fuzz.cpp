@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/base/utf8.h"
-#include "core/chat/youtube_replay_lines.h"
+#include "core/chat_download/youtube_replay_lines.h"
 #include "fuzz/chat_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

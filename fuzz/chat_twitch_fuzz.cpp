@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/base/json_text.h"
-#include "core/chat/twitch_comments.h"
+#include "core/chat_download/twitch_comments.h"
 #include "fuzz/chat_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

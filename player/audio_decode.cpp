@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "core/base/number_text.h"
+#include "core/media/ffmpeg_guards.h"
 #include "core/process/tool_command.h"
-#include "core/transcription/ffmpeg_guards.h"
 #include "player/decode.h"
 
 namespace wq {

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "core/media/ffmpeg_guards.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/ffmpeg_guards.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "player/testing/coded_media.h"
 
 namespace wq {

@@ -6,8 +6,8 @@
 
 #include "core/base/number_text.h"
 #include "core/base/unique_fd.h"
+#include "core/media/ffmpeg_guards.h"
 #include "core/process/tool_command.h"
-#include "core/transcription/ffmpeg_guards.h"
 
 namespace wq {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#include "core/media/ffmpeg_guards.h"
+#include "core/media/ffmpeg_probe.h"
 #include "core/process/run_collected.h"
 #include "core/process/tool_command.h"
-#include "core/transcription/ffmpeg_guards.h"
-#include "core/transcription/ffmpeg_probe.h"
 
 namespace wq {
 

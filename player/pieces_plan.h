@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/clips/clip_rows.h"
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 #include "core/store/library_db.h"
 #include "player/timeline.h"
 

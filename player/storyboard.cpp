@@ -8,10 +8,10 @@
 #include "core/base/number_text.h"
 #include "core/base/utf8.h"
 #include "core/base/white_space.h"
+#include "core/media/ffmpeg_guards.h"
 #include "core/process/run_collected.h"
 #include "core/process/stderr_tail.h"
 #include "core/store/paths.h"
-#include "core/transcription/ffmpeg_guards.h"
 #include "player/decode.h"
 
 namespace wq {

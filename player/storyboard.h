@@ -1,5 +1,5 @@
 #pragma once
-// The pictures of a storyboard (core/vods/storyboard_files.h): the order in
+// The pictures of a storyboard (core/storyboards/storyboard_files.h): the order in
 // which its slots are filled, coarse to fine, so that a board half built
 // already spans the whole timeline; and one FFmpeg run that grabs, for each
 // of up to 8 media times, the keyframe at or before that time, scaled to the

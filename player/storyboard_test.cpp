@@ -6,10 +6,10 @@
 #include <cmath>
 #include <set>
 
+#include "core/media/testing/media_fixtures.h"
 #include "core/process/run_collected.h"
 #include "core/process/tool_command.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "player/testing/coded_media.h"
 
 namespace wq {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 
 namespace wq {
 

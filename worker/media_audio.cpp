@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/base/number_text.h"
-#include "core/transcription/ffmpeg_guards.h"
+#include "core/media/ffmpeg_guards.h"
 #include "worker/audio_window.h"
 
 namespace wq {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/transcription/word.h"
+#include "core/transcripts/word.h"
 #include "worker/worker_options.h"
 
 namespace wq {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/transcription/word.h"
+#include "core/transcripts/word.h"
 
 namespace wq {
 

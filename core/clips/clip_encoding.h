@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/clips/clip_codec.h"
+#include "core/settings/clip_codec.h"
 
 namespace wq {
 

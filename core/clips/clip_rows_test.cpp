@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/flicks.h"
-#include "core/clips/new_clip_row.h"
+#include "core/vods/new_clip_row.h"
 #include "core/vods/testing/row_fixture.h"
 
 namespace wq {

@@ -6,7 +6,7 @@
 
 #include "core/base/flicks.h"
 #include "core/store/row_reader.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 
 namespace wq {
 namespace {

@@ -18,7 +18,7 @@
 #include "core/base/error.h"
 #include "core/clips/clip_rows.h"
 #include "core/store/library_db.h"
-#include "core/transcription/word.h"
+#include "core/transcripts/word.h"
 
 namespace wq {
 

@@ -5,12 +5,12 @@
 #include <limits>
 #include <map>
 
-#include "core/clips/edit_timeline.h"
 #include "core/base/flicks.h"
-#include "core/clips/new_clip_row.h"
+#include "core/clips/edit_timeline.h"
 #include "core/clips/piece_ops.h"
 #include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
+#include "core/vods/new_clip_row.h"
 
 namespace wq {
 namespace {

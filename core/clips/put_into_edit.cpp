@@ -4,10 +4,10 @@
 #include "core/clips/bar_clips.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_marks.h"
-#include "core/clips/new_clip_row.h"
 #include "core/clips/piece_ops.h"
 #include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
+#include "core/vods/new_clip_row.h"
 #include "core/vods/vod_rows.h"
 
 namespace wq {

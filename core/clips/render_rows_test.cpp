@@ -4,8 +4,8 @@
 
 #include "core/base/flicks.h"
 #include "core/clips/clip_rows.h"
-#include "core/clips/new_clip_row.h"
 #include "core/clips/render_make.h"
+#include "core/vods/new_clip_row.h"
 #include "core/vods/testing/row_fixture.h"
 
 namespace wq {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/fetch/vod_info.h"
 #include "core/net/http_agent.h"
+#include "core/vods/vod_info.h"
 
 namespace wq {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/transcription/ffmpeg_probe.h"
+#include "core/media/ffmpeg_probe.h"
 
 namespace wq {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/fetch/vod_info.h"
 #include "core/process/tool_command.h"
 #include "core/tools/tool_location.h"
+#include "core/vods/vod_info.h"
 
 namespace wq {
 

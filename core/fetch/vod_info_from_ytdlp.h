@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/fetch/vod_info.h"
+#include "core/vods/vod_info.h"
 
 namespace wq {
 

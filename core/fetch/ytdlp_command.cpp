@@ -2,11 +2,9 @@
 
 #include <system_error>
 
-#include "core/base/utf8.h"
 #include "core/fetch/playable.h"
+#include "core/media/ffmpeg_guards.h"
 #include "core/net/endpoints.h"
-#include "core/store/paths.h"
-#include "core/transcription/ffmpeg_guards.h"
 
 namespace wq {
 
@@ -19,11 +17,6 @@ std::string origin_host(std::string_view origin) {
   if (const auto scheme = origin.find("://"); scheme != std::string_view::npos)
     origin.remove_prefix(scheme + 3);
   return std::string(origin.substr(0, origin.find_first_of("/?#")));
-}
-
-bool is_plain_file(const fs::directory_entry& entry) {
-  std::error_code error;
-  return entry.is_regular_file(error) && !entry.is_symlink(error);
 }
 
 }  // namespace
@@ -70,60 +63,6 @@ std::vector<std::string> ffmpeg_output_args(bool seek_zero, bool matroska, bool 
   std::string joined = "ffmpeg_o:";
   for (std::size_t i = 0; i < options.size(); ++i) joined += (i ? " " : "") + options[i];
   return {"--downloader-args", joined};
-}
-
-std::vector<std::pair<fs::path, std::uint64_t>> part_files(const fs::path& out_base) {
-  std::vector<std::pair<fs::path, std::uint64_t>> found;
-  const std::string stem = out_base.filename().string();
-  if (!is_valid_utf8(stem)) return found;
-  std::error_code error;
-  fs::directory_iterator listing(out_base.parent_path().empty() ? fs::path(".") : out_base.parent_path(),
-                                 error);
-  if (error) return found;
-  for (const auto& entry : listing) {
-    const std::string name = lossy_utf8(entry.path().filename().string());
-    if (name.size() <= stem.size() || !name.starts_with(stem) || name[stem.size()] != '.') continue;
-    if (name.size() < 5 || !name.ends_with(".part")) continue;
-    std::error_code kind_error;
-    if (entry.is_directory(kind_error) || entry.is_symlink(kind_error)) continue;
-    const auto size = entry.file_size(kind_error);
-    found.emplace_back(entry.path(), kind_error ? 0 : size);
-  }
-  return found;
-}
-
-std::uint64_t part_bytes(const fs::path& out_base) {
-  std::uint64_t total = 0;
-  for (const auto& [path, size] : part_files(out_base)) total += size;
-  return total;
-}
-
-std::optional<fs::path> find_vod_media(const fs::path& root, std::int64_t vod_id) {
-  std::optional<std::pair<fs::path, std::uint64_t>> largest;
-  for (const fs::path& out_base : {media_path_for(root, vod_id), work_path_for(root, vod_id)})
-    for (auto& candidate : part_files(out_base))
-      if (!largest || candidate.second >= largest->second) largest = std::move(candidate);
-  if (!largest) return std::nullopt;
-  return largest->first;
-}
-
-std::optional<fs::path> find_finished_file(const fs::path& out_base) {
-  const std::string stem = out_base.filename().string();
-  std::error_code error;
-  fs::directory_iterator listing(out_base.parent_path().empty() ? fs::path(".") : out_base.parent_path(),
-                                 error);
-  if (error) return std::nullopt;
-  std::optional<fs::path> found;
-  for (const auto& entry : listing) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() <= stem.size() + 1 || !name.starts_with(stem) || name[stem.size()] != '.') continue;
-    if (name.find('.', stem.size() + 1) != std::string::npos) continue;
-    if (name.size() > 4 && (name.ends_with(".part") || name.ends_with(".ytdl"))) continue;
-    if (!is_plain_file(entry)) continue;
-    if (found) return std::nullopt;
-    found = entry.path();
-  }
-  return found;
 }
 
 std::string kick_site_domain() {

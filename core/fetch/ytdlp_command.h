@@ -1,7 +1,7 @@
 #pragma once
 // The yt-dlp command line every run starts from, and the small builders the
 // download uses: the sound format selector, the FFmpeg argument texts with
-// their whitelists, and the finders of partial and finished download files.
+// their whitelists.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,18 +34,6 @@ std::string audio_format_selector();
 std::string postprocessor_input_args();
 // "--downloader-args" and "ffmpeg_o:" with the chosen options, or nothing.
 std::vector<std::string> ffmpeg_output_args(bool seek_zero, bool matroska, bool no_video);
-
-// The partial files of a download (folder plus stem, no extension) with
-// their sizes, and the sum of those sizes.
-std::vector<std::pair<std::filesystem::path, std::uint64_t>> part_files(
-    const std::filesystem::path& out_base);
-std::uint64_t part_bytes(const std::filesystem::path& out_base);
-// The VOD's largest partial download in the `media` folder, then the `work`
-// folder (on equal sizes the later one wins), or none.
-std::optional<std::filesystem::path> find_vod_media(const std::filesystem::path& root, std::int64_t vod_id);
-// The one finished file "stem.ext" of a download, or none when there are
-// none or several.
-std::optional<std::filesystem::path> find_finished_file(const std::filesystem::path& out_base);
 
 // Whether an https address lies on Kick's site domain or below it.
 bool is_kick_host(std::string_view address);

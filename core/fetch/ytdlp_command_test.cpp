@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/library_files/media_files.h"
 #include "core/net/endpoints.h"
 #include "core/testing/scoped_env.h"
 

@@ -12,10 +12,11 @@
 #include "core/fetch/fill_text.h"
 #include "core/fetch/resolve_link.h"
 #include "core/fetch/ytdlp_command.h"
+#include "core/library_files/media_files.h"
+#include "core/media/ffmpeg_guards.h"
 #include "core/process/child_process.h"
 #include "core/process/child_registry.h"
 #include "core/process/pump_lines.h"
-#include "core/transcription/ffmpeg_guards.h"
 
 namespace wq {
 

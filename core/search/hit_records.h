@@ -11,7 +11,7 @@
 
 #include "core/base/error.h"
 #include "core/store/library_db.h"
-#include "core/transcription/word.h"
+#include "core/transcripts/word.h"
 
 namespace wq {
 

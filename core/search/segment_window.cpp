@@ -11,7 +11,7 @@
 #include "core/base/short_copy.h"
 #include "core/search/query.h"
 #include "core/store/row_reader.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 
 namespace wq {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/base/error.h"
 #include "core/search/hit_records.h"
 #include "core/store/library_db.h"
-#include "core/transcription/word.h"
+#include "core/transcripts/word.h"
 
 namespace wq {
 

@@ -13,7 +13,7 @@
 #include "core/search/match_rowids.h"
 #include "core/search/segment_window.h"
 #include "core/store/row_reader.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 
 namespace wq {
 namespace {

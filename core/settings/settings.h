@@ -15,7 +15,7 @@
 
 #include "core/base/error.h"
 #include "core/base/file_ops.h"
-#include "core/clips/clip_codec.h"
+#include "core/settings/clip_codec.h"
 #include "core/store/paths.h"
 
 namespace wq {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/clips/clip_encoders.h"
+#include "core/renders/clip_encoders.h"
 #include "core/testing/scoped_env.h"
 
 namespace wq {

@@ -16,9 +16,9 @@
 #include "core/process/tool_command.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
-#include "core/transcription/replace_segments.h"
-#include "core/transcription/transcript_lines.h"
 #include "core/transcription/worker_line.h"
+#include "core/transcripts/replace_segments.h"
+#include "core/transcripts/transcript_lines.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/stretch_steps.h"
 

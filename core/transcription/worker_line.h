@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/transcription/word.h"
+#include "core/transcripts/word.h"
 
 namespace wq {
 

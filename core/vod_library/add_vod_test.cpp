@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "core/base/testing/failing_file_ops.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/testing/temp_library.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vod_library/local_file.h"
-#include "core/vods/erase_vod.h"
+#include "core/vod_removal/erase_vod.h"
 #include "core/vods/stretch_rows.h"
 
 namespace wq {

@@ -8,7 +8,7 @@
 
 #include "core/base/utf8.h"
 #include "core/library_files/media_types.h"
-#include "core/transcription/ffmpeg_probe.h"
+#include "core/media/ffmpeg_probe.h"
 
 namespace wq {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/fetch/vod_info.h"
 #include "core/store/paths.h"
+#include "core/vods/vod_info.h"
 
 namespace wq {
 

@@ -4,7 +4,6 @@
 #include "core/clips/clip_rows.h"
 #include "core/library_files/library_files.h"
 #include "core/store/paths.h"
-#include "core/vods/erase_vod.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/base/error.h"
 #include "core/store/library_db.h"
-#include "core/vods/storyboard_files.h"
+#include "core/storyboards/storyboard_files.h"
 
 namespace wq {
 

@@ -11,11 +11,11 @@
 #include "core/base/unix_time.h"
 #include "core/fetch/pinned_request.h"
 #include "core/fetch/web_link.h"
+#include "core/media/ffmpeg_probe.h"
 #include "core/process/run_tool.h"
 #include "core/process/tool_command.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
-#include "core/transcription/ffmpeg_probe.h"
 #include "core/vods/vod_rows.h"
 
 namespace wq {

@@ -18,8 +18,8 @@
 
 #include "core/base/error.h"
 #include "core/net/http_agent.h"
+#include "core/storyboards/storyboard_files.h"
 #include "core/vod_library/vod_media.h"
-#include "core/vods/storyboard_files.h"
 #include "core/vods/vod_record.h"
 
 namespace wq {

@@ -7,10 +7,10 @@
 
 #include "core/base/unix_time.h"
 #include "core/fetch/web_link.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/recording_events.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/testing/row_fixture.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"

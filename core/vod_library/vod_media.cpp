@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "core/fetch/ytdlp_command.h"
+#include "core/library_files/media_files.h"
 #include "core/library_files/media_types.h"
+#include "core/media/audio.h"
+#include "core/media/ffmpeg_probe.h"
+#include "core/media/peaks.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
 #include "core/tools/tool_location.h"
-#include "core/transcription/audio.h"
-#include "core/transcription/ffmpeg_probe.h"
-#include "core/transcription/peaks.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 

@@ -1,6 +1,6 @@
 #include "core/vods/vod_intake.h"
 
-#include "core/fetch/ytdlp_command.h"
+#include "core/library_files/media_files.h"
 #include "core/store/row_reader.h"
 #include "core/store/transaction_scope.h"
 #include "core/vods/stretch_steps.h"

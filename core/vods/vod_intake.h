@@ -14,8 +14,8 @@
 #include <string>
 
 #include "core/base/error.h"
-#include "core/fetch/vod_info.h"
 #include "core/store/library_db.h"
+#include "core/vods/vod_info.h"
 #include "core/vods/vod_record.h"
 
 namespace wq {

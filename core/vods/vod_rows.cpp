@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/annotations/etag.h"
 #include "core/base/unix_time.h"
-#include "core/clips/new_clip_row.h"
 #include "core/library_files/media_types.h"
+#include "core/net/etag.h"
 #include "core/store/row_reader.h"
 #include "core/store/transaction_scope.h"
+#include "core/vods/new_clip_row.h"
 #include "core/vods/stretch_record.h"
 
 namespace wq {

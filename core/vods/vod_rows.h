@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/fetch/vod_info.h"
 #include "core/store/library_db.h"
+#include "core/vods/vod_info.h"
 #include "core/vods/vod_record.h"
 
 namespace wq {

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/chat/testing/chat_sites.h"
+#include "core/chat_download/testing/chat_sites.h"
 #include "core/net/json_request.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "core/fetch/web_link.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/net/endpoints.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 
 namespace wq {
 namespace {

@@ -1,6 +1,6 @@
 #include "desktop/annotations/annotations_checks.h"
 
-#include "core/annotations/annotations_offer.h"
+#include "core/annotations_import/annotations_offer.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
 #include "core/vods/vod_events.h"

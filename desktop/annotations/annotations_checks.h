@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "core/annotations/file_host.h"
+#include "core/annotations_import/file_host.h"
 #include "core/base/events.h"
 #include "desktop/app_core/core_state.h"
 

@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/annotations/annotations_filter.h"
-#include "core/annotations/file_host.h"
-#include "core/annotations/testing/filter_builder.h"
+#include "core/annotations_import/annotations_filter.h"
+#include "core/annotations_import/file_host.h"
+#include "core/annotations_import/testing/filter_builder.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"

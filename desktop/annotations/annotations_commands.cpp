@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core/annotations/annotation_rows.h"
-#include "core/annotations/annotations_disk_file.h"
-#include "core/annotations/annotations_offer.h"
+#include "core/annotations_import/annotations_disk_file.h"
+#include "core/annotations_import/annotations_offer.h"
 #include "core/base/json_text.h"
 #include "core/base/white_space.h"
 #include "core/vods/vod_rows.h"

@@ -10,7 +10,7 @@
 
 #include "core/annotations/annotation_rows.h"
 #include "core/annotations/annotations_file.h"
-#include "core/annotations/file_host.h"
+#include "core/annotations_import/file_host.h"
 #include "core/clips/testing/model_fixture.h"
 #include "core/search/search_library.h"
 #include "core/testing/fixture_http_server.h"

@@ -1,8 +1,8 @@
 #include "desktop/annotations/annotations_import_steps.h"
 
-#include "core/annotations/annotations_download.h"
-#include "core/annotations/file_host.h"
-#include "core/chat/chat_job_control.h"
+#include "core/annotations_import/annotations_download.h"
+#include "core/annotations_import/file_host.h"
+#include "core/chat_download/chat_job_control.h"
 #include "core/clips/change_history.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/annotations/annotations_import.h"
+#include "core/annotations_import/annotations_import.h"
 #include "core/base/events.h"
 #include "desktop/app_core/core_state.h"
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "core/annotations/etag.h"
-#include "core/annotations/filter_check.h"
+#include "core/annotations_import/filter_check.h"
+#include "core/net/etag.h"
 #include "core/store/paths.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"

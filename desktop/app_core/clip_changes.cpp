@@ -6,11 +6,11 @@
 #include "core/clips/change_history.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_events.h"
-#include "core/clips/clip_export.h"
 #include "core/clips/clip_files.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/edit_state.h"
 #include "core/clips/revision_check.h"
+#include "core/renders/clip_export.h"
 #include "core/store/paths.h"
 #include "desktop/app_core/core_state.h"
 

@@ -23,15 +23,15 @@
 #include "core/base/channel.h"
 #include "core/base/error.h"
 #include "core/base/fair_mutex.h"
-#include "core/chat/chat_job_control.h"
+#include "core/base/job_queue.h"
+#include "core/chat_download/chat_job_control.h"
 #include "core/clips/change_history.h"
 #include "core/clips/copied_content.h"
-#include "core/fetch/edit_footage.h"
+#include "core/footage/edit_footage.h"
 #include "core/jobs/job_list.h"
-#include "core/jobs/job_queue.h"
 #include "core/store/library_db.h"
 #include "core/transcription/worker_state.h"
-#include "core/vods/erase_vod.h"
+#include "core/vod_removal/erase_vod.h"
 #include "core/vods/vod_record.h"
 #include "desktop/app_core/cache_gate.h"
 #include "desktop/app_core/locked.h"
@@ -101,7 +101,7 @@ struct JobBoard {
   WorkQueue<EraseEntry> erase;
   // The storyboards job's queue (VOD ids): the video job queues a VOD whose
   // video it kept, and a VOD whose video goes leaves it
-  // (core/vods/storyboard_files.h); `storyboard_frame` moves the VOD it
+  // (core/storyboards/storyboard_files.h); `storyboard_frame` moves the VOD it
   // needs to the front (desktop/vod_library/storyboard_job.h).
   WorkQueue<int64_t> storyboards;
   Locked<std::optional<JobProgress>> clips_and_renders;

@@ -5,7 +5,7 @@
 // events. The footage, video and clips jobs all fetch through it.
 
 #include "core/base/events.h"
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 
 namespace wq {
 

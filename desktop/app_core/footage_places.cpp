@@ -1,6 +1,6 @@
 #include "desktop/app_core/footage_places.h"
 
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 #include "desktop/app_core/core_state.h"
 
 namespace wq {

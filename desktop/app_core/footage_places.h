@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 
 namespace wq {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/base/json_text.h"
-#include "core/chat/chat_job.h"
 #include "core/chat/chat_views.h"
 #include "core/chat/timeline_layers.h"
+#include "core/chat_download/chat_job.h"
 #include "core/clips/edit_chat.h"
 #include "core/vods/vod_rows.h"
 #include "core/word_emotes/channel_word_emotes.h"

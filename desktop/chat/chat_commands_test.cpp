@@ -20,7 +20,7 @@
 #include "core/chat/chat_rows.h"
 #include "core/chat/chat_store.h"
 #include "core/chat/chat_views.h"
-#include "core/chat/testing/chat_sites.h"
+#include "core/chat_download/testing/chat_sites.h"
 #include "core/clips/testing/model_fixture.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"

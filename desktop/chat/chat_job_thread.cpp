@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/chat/chat_job.h"
+#include "core/chat_download/chat_job.h"
 
 namespace wq {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/base/events.h"
-#include "core/chat/chat_download.h"
+#include "core/chat_download/chat_download.h"
 #include "desktop/app_core/core_state.h"
 
 namespace wq {

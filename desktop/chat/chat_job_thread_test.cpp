@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/chat/chat_rows.h"
-#include "core/chat/testing/chat_sites.h"
+#include "core/chat_download/testing/chat_sites.h"
 #include "core/clips/testing/model_fixture.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/recording_events.h"

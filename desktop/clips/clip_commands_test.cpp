@@ -10,9 +10,9 @@
 #include <future>
 #include <mutex>
 
-#include "core/clips/new_clip_row.h"
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
+#include "core/vods/new_clip_row.h"
 #include "desktop/clips/testing/clips_world.h"
 
 namespace wq {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/clips/clip_picture.h"
 #include "core/clips/clip_rows.h"
+#include "core/renders/clip_picture.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
 #include "desktop/app_core/core_state.h"

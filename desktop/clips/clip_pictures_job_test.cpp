@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "core/clips/clip_picture.h"
 #include "core/clips/testing/clip_media.h"
+#include "core/renders/clip_picture.h"
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
 #include "desktop/clips/testing/clips_world.h"

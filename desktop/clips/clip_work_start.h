@@ -9,7 +9,7 @@
 
 #include "core/base/error.h"
 #include "core/base/events.h"
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 
 namespace wq {
 

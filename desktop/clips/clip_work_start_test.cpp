@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "core/clips/new_clip_row.h"
 #include "core/base/file_facts.h"
 #include "core/library_files/leftovers.h"
 #include "core/store/paths.h"
 #include "core/testing/scoped_env.h"
+#include "core/vods/new_clip_row.h"
 #include "desktop/clips/testing/clips_world.h"
 
 namespace wq {

@@ -1,7 +1,7 @@
 #pragma once
 // The "clips" job thread: takes clip ids from the clips queue one at a time
 // and makes each one's render. A plain bar clip is cut by one FFmpeg run
-// (core/clips/cut_clip.h) into the next make of its render file; anything
+// (core/renders/cut_clip.h) into the next make of its render file; anything
 // else goes to the edit render. The outcome lands in the clip's render row
 // and reaches the page as a `clip` event, with the clip's picture made from
 // the new file first. The library's write lock is held only to read state
@@ -16,8 +16,8 @@
 
 #include "core/base/error.h"
 #include "core/base/events.h"
-#include "core/fetch/footage_download.h"
-#include "core/jobs/job_queue.h"
+#include "core/base/job_queue.h"
+#include "core/footage/footage_download.h"
 
 namespace wq {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/jobs/job_queue.h"
+#include "core/base/job_queue.h"
 #include "desktop/app_core/locked.h"
 
 namespace wq {

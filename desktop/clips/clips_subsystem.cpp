@@ -2,7 +2,7 @@
 // the "clip pictures" job, and the clip work at start (what an earlier run
 // left behind, the renders still to make).
 
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/clips/clip_commands.h"

@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "core/base/file_facts.h"
-#include "core/clips/clip_export.h"
 #include "core/clips/clip_handout.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/render_rows.h"
+#include "core/renders/clip_export.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
 #include "desktop/app_core/clip_changes.h"

@@ -10,7 +10,7 @@
 
 #include "core/base/flicks.h"
 #include "core/clips/change_history.h"
-#include "core/clips/new_clip_row.h"
+#include "core/vods/new_clip_row.h"
 #include "desktop/clips/testing/clips_world.h"
 
 namespace wq {

@@ -10,10 +10,10 @@
 
 #include "core/base/file_facts.h"
 #include "core/base/utf8.h"
-#include "core/clips/clip_export.h"
 #include "core/clips/clip_handout.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/render_rows.h"
+#include "core/renders/clip_export.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
 #include "desktop/app_core/clip_changes.h"

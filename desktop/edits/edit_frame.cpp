@@ -2,7 +2,7 @@
 
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_json.h"
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 
 namespace wq {
 

@@ -11,8 +11,8 @@
 
 #include "core/clips/change_history.h"
 #include "core/clips/clip_content.h"
-#include "core/clips/edit_answer.h"
 #include "core/clips/revision_check.h"
+#include "core/renders/edit_answer.h"
 #include "core/store/row_reader.h"
 #include "desktop/app_core/clip_changes.h"
 #include "desktop/app_core/core_state.h"

@@ -12,7 +12,7 @@
 #include "core/clips/clip_files.h"
 #include "core/clips/clip_json.h"
 #include "core/clips/edit_removal.h"
-#include "core/clips/new_clip_row.h"
+#include "core/vods/new_clip_row.h"
 #include "desktop/app_core/db_blocking.h"
 #include "desktop/commands/registry.h"
 #include "desktop/edits/edit_commands.h"

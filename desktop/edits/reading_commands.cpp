@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "core/base/json_text.h"
-#include "core/clips/edit_answer.h"
 #include "core/clips/edit_timeline.h"
 #include "core/clips/edit_transcript.h"
+#include "core/media/ffmpeg_probe.h"
+#include "core/renders/edit_answer.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
 #include "core/tools/tool_location.h"
-#include "core/transcription/ffmpeg_probe.h"
 #include "core/vod_library/thumbnails.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/db_blocking.h"

@@ -5,7 +5,7 @@
 // requests that the core state hands to the VOD's deletion and the player.
 
 #include "core/fetch/channel_identities.h"
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/fetching/fetching_commands.h"

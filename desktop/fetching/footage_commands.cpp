@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/fetch/footage_download.h"
-#include "core/fetch/footage_tidy.h"
+#include "core/footage/footage_download.h"
+#include "core/footage/footage_tidy.h"
+#include "core/media/ffmpeg_probe.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
-#include "core/transcription/ffmpeg_probe.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/fetching/footage_job.h"

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "core/clips/testing/model_fixture.h"
-#include "core/fetch/footage_download.h"
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_download.h"
+#include "core/footage/footage_key.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"

@@ -9,7 +9,7 @@
 
 #include "core/base/events.h"
 #include "core/base/number_text.h"
-#include "core/fetch/footage_tidy.h"
+#include "core/footage/footage_tidy.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
 #include "desktop/app_core/cache_gate.h"

@@ -5,7 +5,7 @@
 // "footage-tidy" thread, every ten minutes.
 
 #include "core/base/error.h"
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 #include "desktop/app_core/footage_env.h"
 
 namespace wq {

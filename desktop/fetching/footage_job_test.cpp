@@ -8,12 +8,12 @@
 #include <chrono>
 
 #include "core/fetch/testing/ytdlp_fixture.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/testing/row_fixture.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/fetching/footage_queue.h"

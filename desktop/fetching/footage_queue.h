@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/fetch/edit_footage.h"
+#include "core/footage/edit_footage.h"
 
 namespace wq {
 

@@ -5,7 +5,7 @@
 
 #include "core/base/decimal.h"
 #include "core/base/file_facts.h"
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 #include "core/store/paths.h"
 #include "core/vods/vod_files.h"
 #include "desktop/app_core/app.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_key.h"
 #include "desktop/http/http_request.h"
 #include "desktop/http/http_response.h"
 #include "desktop/media_server/media_server.h"

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "core/library_files/media_files.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
-#include "core/transcription/media_files.h"
-#include "core/vods/storyboard_files.h"
+#include "core/storyboards/storyboard_files.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_files.h"

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "core/base/events.h"
-#include "core/fetch/footage_download.h"
-#include "core/fetch/whole_video.h"
+#include "core/footage/footage_download.h"
+#include "core/footage/whole_video.h"
+#include "core/library_files/media_files.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
-#include "core/transcription/media_files.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "core/base/error.h"
-#include "core/jobs/job_queue.h"
+#include "core/base/job_queue.h"
 
 namespace wq {
 

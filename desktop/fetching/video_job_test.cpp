@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fetch/footage_download.h"
-#include "core/fetch/footage_remux.h"
 #include "core/fetch/testing/ytdlp_fixture.h"
+#include "core/footage/footage_download.h"
+#include "core/footage/footage_remux.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/testing/row_fixture.h"
 #include "core/vods/vod_files.h"
 #include "desktop/app_core/core_state.h"

@@ -1,7 +1,7 @@
 #include "desktop/player/edit_plan.h"
 
 #include "core/clips/edit_timeline.h"
-#include "core/fetch/edit_footage.h"
+#include "core/footage/edit_footage.h"
 #include "desktop/app_core/core_state.h"
 #include "player/pieces_plan.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 #include "player/timeline.h"
 
 namespace wq {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 #include "desktop/player/open_player.h"
 #include "player/timeline.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/base/error.h"
-#include "core/fetch/footage_lookup.h"
+#include "core/footage/footage_lookup.h"
 #include "desktop/app_core/footage_places.h"
 #include "desktop/commands/command.h"
 #include "desktop/player/open_player.h"

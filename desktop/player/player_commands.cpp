@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 #include "core/store/paths.h"
 #include "core/tools/tool_location.h"
 #include "core/vods/vod_files.h"

@@ -16,8 +16,8 @@
 
 #include "core/base/flicks.h"
 #include "core/clips/testing/model_fixture.h"
-#include "core/fetch/footage_download.h"
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_download.h"
+#include "core/footage/footage_key.h"
 #include "core/store/paths.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/recording_events.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <thread>
 
+#include "core/media/testing/media_fixtures.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "desktop/commands/testing/answer_of.h"
 #include "desktop/player/screen.h"
 #include "desktop/player/screen_commands.h"

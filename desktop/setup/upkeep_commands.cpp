@@ -3,16 +3,16 @@
 #include <chrono>
 #include <optional>
 
-#include "core/clips/clip_encoders.h"
 #include "core/net/http_agent.h"
+#include "core/renders/clip_encoders.h"
 #include "core/setup/cache_folders.h"
 #include "core/setup/ytdlp_update.h"
 #include "core/store/paths.h"
 #include "core/vods/stretch_steps.h"
+#include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"
-#include "core/vods/vod_events.h"
 #include "desktop/app_core/worker_hold.h"
 #include "desktop/setup/setup_state.h"
 

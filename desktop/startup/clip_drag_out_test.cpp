@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/base/flicks.h"
-#include "core/clips/new_clip_row.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/sqlite.h"
 #include "core/testing/proc_scan.h"
-#include "core/transcription/testing/media_fixtures.h"
+#include "core/vods/new_clip_row.h"
 #include "desktop/testing/pointer_drag.h"
 #include "desktop/testing/program_fixture.h"
 #include "desktop/testing/program_run.h"

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "core/base/flicks.h"
-#include "core/clips/new_clip_row.h"
-#include "core/fetch/vod_info.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/library_db.h"
 #include "core/store/paths.h"
 #include "core/store/sqlite.h"
-#include "core/transcription/testing/media_fixtures.h"
+#include "core/vods/new_clip_row.h"
+#include "core/vods/vod_info.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/testing/pointer_drag.h"
 #include "desktop/testing/program_fixture.h"

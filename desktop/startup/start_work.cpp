@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "core/library_files/library_tidy.h"
+#include "core/library_files/orphan_media.h"
 #include "core/store/paths.h"
-#include "core/transcription/orphan_media.h"
 #include "core/vods/stretch_steps.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/app.h"

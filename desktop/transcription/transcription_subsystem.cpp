@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/clips/clip_content.h"
+#include "core/storyboards/storyboard_files.h"
 #include "core/transcription/worker_loop.h"
-#include "core/vods/erase_vod.h"
-#include "core/vods/storyboard_files.h"
+#include "core/vod_removal/erase_vod.h"
 #include "desktop/app_core/app.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/subsystems/subsystem.h"

@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "core/fetch/testing/ytdlp_fixture.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/net/name_resolver.h"
 #include "core/store/paths.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vods/stretch_rows.h"
 #include "desktop/vod_library/testing/vod_library_commands.h"
 #include "desktop/vod_library/vod_library_state.h"

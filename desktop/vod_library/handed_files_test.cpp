@@ -10,7 +10,7 @@
 #include <fstream>
 #include <set>
 
-#include "core/transcription/testing/media_fixtures.h"
+#include "core/media/testing/media_fixtures.h"
 #include "desktop/vod_library/library_intake.h"
 #include "desktop/vod_library/testing/vod_library_commands.h"
 #include "desktop/vod_library/vod_library_state.h"

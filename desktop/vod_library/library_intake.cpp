@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "core/vods/erase_vod.h"
+#include "core/vod_removal/erase_vod.h"
 
 namespace wq {
 

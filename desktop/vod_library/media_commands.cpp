@@ -1,6 +1,6 @@
 #include "desktop/vod_library/media_commands.h"
 
-#include "core/fetch/footage_download.h"
+#include "core/footage/footage_download.h"
 #include "core/vod_library/thumbnails.h"
 #include "core/vod_library/vod_media.h"
 #include "desktop/app_core/core_state.h"

@@ -14,10 +14,10 @@
 #include <future>
 #include <thread>
 
-#include "core/fetch/vod_info.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vod_library/vod_media.h"
+#include "core/vods/vod_info.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/vod_library/testing/vod_library_commands.h"
 #include "desktop/vod_library/vod_library_state.h"

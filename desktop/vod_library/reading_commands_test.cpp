@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clips/new_clip_row.h"
-#include "core/fetch/vod_info.h"
+#include "core/vods/new_clip_row.h"
+#include "core/vods/vod_info.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/vod_library/testing/vod_library_commands.h"
 

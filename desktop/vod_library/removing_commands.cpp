@@ -3,14 +3,14 @@
 #include <memory>
 #include <mutex>
 
+#include "core/clip_keeping/keep_vod_clips.h"
 #include "core/clips/change_history.h"
 #include "core/clips/clip_removal.h"
 #include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
 #include "core/transcription/worker_state.h"
-#include "core/vods/erase_vod.h"
-#include "core/vods/keep_vod_clips.h"
-#include "core/vods/vod_removal.h"
+#include "core/vod_removal/erase_vod.h"
+#include "core/vod_removal/vod_removal.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/clip_changes.h"
 #include "desktop/app_core/core_state.h"

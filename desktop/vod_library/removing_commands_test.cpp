@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/chat/testing/chat_sites.h"
-#include "core/clips/new_clip_row.h"
+#include "core/chat_download/testing/chat_sites.h"
+#include "core/media/peaks.h"
 #include "core/store/paths.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/peaks.h"
+#include "core/vods/new_clip_row.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/chat/chat_job_thread.h"
 #include "desktop/vod_library/testing/vod_library_commands.h"

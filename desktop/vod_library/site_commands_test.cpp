@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fetch/vod_info.h"
+#include "core/vods/vod_info.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/vod_library/testing/vod_library_commands.h"
 

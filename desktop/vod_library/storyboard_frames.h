@@ -20,8 +20,8 @@
 #include <string>
 
 #include "core/clips/clip_record.h"
-#include "core/fetch/footage_lookup.h"
-#include "core/vods/storyboard_files.h"
+#include "core/footage/footage_lookup.h"
+#include "core/storyboards/storyboard_files.h"
 #include "player/timeline.h"
 
 namespace wq {

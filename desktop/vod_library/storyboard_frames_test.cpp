@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "core/clips/testing/model_fixture.h"
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_key.h"
 #include "core/library_files/library_files.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
 #include "core/testing/recording_events.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/footage_places.h"
 #include "desktop/commands/testing/answer_of.h"

@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "core/clips/testing/model_fixture.h"
-#include "core/fetch/footage_key.h"
+#include "core/footage/footage_key.h"
 #include "core/library_files/library_files.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/paths.h"
+#include "core/storyboards/storyboard_files.h"
 #include "core/testing/recording_events.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "core/vod_library/thumbnails.h"
-#include "core/vods/storyboard_files.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/core_state.h"
 #include "player/storyboard.h"

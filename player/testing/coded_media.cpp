@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/base/number_text.h"
-#include "core/transcription/testing/media_fixtures.h"
+#include "core/media/testing/media_fixtures.h"
 
 namespace wq::testing {
 

@@ -8,8 +8,8 @@
 
 #include "core/base/number_text.h"
 #include "core/base/error.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/testing/proc_scan.h"
-#include "core/transcription/testing/media_fixtures.h"
 #include "player/clock.h"
 #include "player/testing/fake_audio_host.h"
 

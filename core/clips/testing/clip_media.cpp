@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/media/testing/media_fixtures.h"
 #include "core/process/find_executable.h"
 #include "core/process/run_collected.h"
 #include "core/testing/scoped_env.h"
-#include "core/transcription/testing/media_fixtures.h"
 
 namespace wq::testing {
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clips/clip_rows.h"
 #include "core/base/flicks.h"
-#include "core/clips/new_clip_row.h"
+#include "core/clips/clip_rows.h"
+#include "core/vods/new_clip_row.h"
 #include "core/vods/testing/row_fixture.h"
 
 namespace wq::testing {

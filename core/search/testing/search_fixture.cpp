@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "core/search/query.h"
-#include "core/transcription/words_json.h"
+#include "core/transcripts/words_json.h"
 
 namespace wq::testing {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "core/fetch/vod_info.h"
 #include "core/store/library_db.h"
 #include "core/store/testing/temp_library.h"
+#include "core/vods/vod_info.h"
 
 namespace wq::testing {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/base/decimal.h"
-#include "core/chat/testing/chat_sites.h"
+#include "core/chat_download/testing/chat_sites.h"
 #include "core/fetch/web_link.h"
 #include "core/net/endpoints.h"
 #include "core/word_emotes/emote_pictures.h"

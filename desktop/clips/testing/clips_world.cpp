@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/clips/clip_rows.h"
-#include "core/fetch/vod_info.h"
 #include "core/store/paths.h"
+#include "core/vods/vod_info.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/clips/clip_commands.h"
 #include "desktop/clips/clip_pictures_job.h"

@@ -1,0 +1,45 @@
+#include "core/annotations_import/annotations_download.h"
+
+#include "core/annotations/annotations_file.h"
+#include "core/base/utf8.h"
+#include "core/net/http_status.h"
+#include "core/store/row_reader.h"
+
+namespace wq {
+
+namespace {
+
+constexpr const char* kDownloadContext = "Couldn't get the annotations for this VOD";
+
+}  // namespace
+
+Result<DownloadedAnnotations> download_annotations_file(std::string_view base, std::string_view platform,
+                                                        std::string_view platform_id,
+                                                        const std::atomic<bool>& cancel, HttpAgent& agent) {
+  const std::string url = annotations_url(base, platform, platform_id);
+  auto response = start_request(agent, file_host_request("GET", url), cancel);
+  if (!response) return fail(std::move(response.error().context(kDownloadContext)));
+  const long status = response->status;
+  if (status == 403 || status == 404 || status == 410)
+    return fail("The annotations for this VOD aren't there any more.");
+  if (status >= 400)
+    return fail(
+        std::move(Error("the file host answered " + status_with_reason(status)).context(kDownloadContext)));
+
+  DownloadedAnnotations downloaded;
+  downloaded.version = file_host_validators(response->headers);
+  const auto declared = response->body.content_length();
+  if (declared && *declared > kMostDownloadedAnnotationsBytes)
+    return fail(std::move(Error("the file is larger than 64 MiB").context(kDownloadContext)));
+  auto text = read_limited(response->body, kMostDownloadedAnnotationsBytes, url);
+  if (!text) return fail(std::move(text.error().context(kDownloadContext)));
+  if (!is_valid_utf8(*text))
+    return fail(std::move(Error("the file isn't UTF-8 text").context(kDownloadContext)));
+
+  WQ_TRY(downloaded.file, parse_annotations_bytes(*text));
+  if (downloaded.file.source.platform != platform || downloaded.file.source.id != platform_id)
+    return fail("The annotations found are of another VOD.");
+  return downloaded;
+}
+
+}  // namespace wq
