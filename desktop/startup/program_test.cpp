@@ -47,7 +47,29 @@ class ProgramTest : public testing::ProgramFixture {
   ProgramTest()
       : ProgramFixture("wq-program-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT,
                        {{"WRENQUILL_TRACE_EXIT", "1"}}) {}
+
+  // Where the program will find its library, made before it starts.
+  LibraryPaths library_paths() const {
+    return {config_dir(), home_ / "data" / "app.wrenquill", std::nullopt};
+  }
+  LibraryDb made_library() const {
+    const LibraryPaths paths = library_paths();
+    fs::create_directories(paths.app_data_dir);
+    fs::create_directories(paths.root);
+    auto library = open_library(paths);
+    EXPECT_TRUE(library) << library.error().text();
+    return std::move(library).value();
+  }
 };
+
+VodInfo twitch_vod(std::string title, std::string id) {
+  VodInfo info;
+  info.platform = "twitch";
+  info.title = std::move(title);
+  info.platform_id = id;
+  info.url = "https://www.twitch.tv/videos/" + id;
+  return info;
+}
 
 // The exit trace's own lines, without their times.
 std::vector<std::string> trace_steps(const std::string& stderr_text) {
@@ -132,23 +154,11 @@ TEST_F(ProgramTest, TheLaunchPassesWaitForTheShownWindowAndThenRun) {
   place_speech_model();
   int64_t unused = 0, pictureless = 0;
   {
-    const LibraryPaths paths{config_dir(), home_ / "data" / "app.wrenquill", std::nullopt};
-    fs::create_directories(paths.app_data_dir);
-    fs::create_directories(paths.root);
-    auto library = open_library(paths);
-    ASSERT_TRUE(library) << library.error().text();
-    VodInfo info;
-    info.platform = "twitch";
-    info.title = "Unused";
-    info.platform_id = "1001";
-    info.url = "https://www.twitch.tv/videos/1001";
-    unused = insert_vod(info, *library).value();
-    info.title = "Without a picture";
-    info.platform_id = "1002";
-    info.url = "https://www.twitch.tv/videos/1002";
-    pictureless = insert_vod(info, *library).value();
+    LibraryDb library = made_library();
+    unused = insert_vod(twitch_vod("Unused", "1001"), library).value();
+    pictureless = insert_vod(twitch_vod("Without a picture", "1002"), library).value();
     // Its whole clip gone, no item uses the first VOD.
-    ASSERT_TRUE(library->conn.run("DELETE FROM items WHERE vod_id = ?1", unused));
+    ASSERT_TRUE(library.conn.run("DELETE FROM items WHERE vod_id = ?1", unused));
   }
   XDisplay display;
   ASSERT_TRUE(display.ok());
@@ -182,19 +192,11 @@ TEST_F(ProgramTest, TheLaunchPassesWaitForTheShownWindowAndThenRun) {
 // wait for the tidy, and the details it fills are in the library file.
 TEST_F(ProgramTest, TheStartTidyRunsWhileTheWindowIsMadeAndLibraryCallsWaitForIt) {
   place_speech_model();
-  const LibraryPaths paths{config_dir(), home_ / "data" / "app.wrenquill", std::nullopt};
+  const LibraryPaths paths = library_paths();
   int64_t vod = 0;
   {
-    fs::create_directories(paths.app_data_dir);
-    fs::create_directories(paths.root);
-    auto library = open_library(paths);
-    ASSERT_TRUE(library) << library.error().text();
-    VodInfo info;
-    info.platform = "twitch";
-    info.title = "Without its channel's details";
-    info.platform_id = "1003";
-    info.url = "https://www.twitch.tv/videos/1003";
-    vod = insert_vod(info, *library).value();
+    LibraryDb library = made_library();
+    vod = insert_vod(twitch_vod("Without its channel's details", "1003"), library).value();
   }
   const fs::path info_file = info_json_path(paths.root, vod);
   fs::create_directories(info_file.parent_path());
@@ -391,7 +393,8 @@ TEST_F(ProgramTest, AnEditPlaysOnTheNativePlayerInItsView) {
   auto colourful = [](const std::string& hex) {
     if (hex.size() != 7) return false;
     int channels[3];
-    for (int i = 0; i < 3; ++i) std::from_chars(hex.data() + 1 + 2 * i, hex.data() + 3 + 2 * i, channels[i], 16);
+    for (int i = 0; i < 3; ++i)
+      std::from_chars(hex.data() + 1 + 2 * i, hex.data() + 3 + 2 * i, channels[i], 16);
     return *std::max_element(channels, channels + 3) - *std::min_element(channels, channels + 3) > 80;
   };
   const fs::path opened = output_ / "edit-opened.png";
@@ -410,8 +413,7 @@ TEST_F(ProgramTest, AnEditPlaysOnTheNativePlayerInItsView) {
         return testing::eventually(picture_shows, std::chrono::seconds(30));
       },
       std::chrono::seconds(150)))
-      << "the edit's picture doesn't show; see "
-      << opened << "\n"
+      << "the edit's picture doesn't show; see " << opened << "\n"
       << run->stderr_text();
 
   // The edit opens paused; a click on the picture plays it. Two pairs of
@@ -481,13 +483,15 @@ TEST_F(ProgramTest, OnASoftwareRendererThePageIsDrawnOnTheProcessorAndSettingsOp
 // The top-level windows of a display that are mapped, by id.
 std::set<std::string> mapped_windows(const XDisplay& display) {
   std::set<std::string> mapped;
-  std::istringstream lines(testing::run_and_read({"/usr/bin/xwininfo", "-root", "-children"}, {{"DISPLAY", display.name()}}));
+  std::istringstream lines(
+      testing::run_and_read({"/usr/bin/xwininfo", "-root", "-children"}, {{"DISPLAY", display.name()}}));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
     std::string id;
     if (!(words >> id) || !id.starts_with("0x")) continue;
-    std::string details = testing::run_and_read({"/usr/bin/xwininfo", "-id", id}, {{"DISPLAY", display.name()}});
+    std::string details =
+        testing::run_and_read({"/usr/bin/xwininfo", "-id", id}, {{"DISPLAY", display.name()}});
     if (details.find("Map State: IsViewable") != std::string::npos) mapped.insert(id);
   }
   return mapped;
@@ -511,16 +515,19 @@ TEST_F(ProgramTest, ARightClickOpensNoMenuOfTheWebView) {
   // The page is in when its library column shows its box to paste links.
   const fs::path before = output_ / "before-right-click.png", after = output_ / "after-right-click.png";
   ASSERT_TRUE(eventually([&] {
-    return display.screenshot(before) && XDisplay::pixel(before, 20, 400) != XDisplay::pixel(before, 700, 400);
+    return display.screenshot(before) &&
+           XDisplay::pixel(before, 20, 400) != XDisplay::pixel(before, 700, 400);
   })) << before;
   const std::set<std::string> windows = mapped_windows(display);
 
   xdotool({"mousemove", "--window", window->id, "700", "450", "click", "3"});
   xdotool({"key", "--window", window->id, "ctrl+shift+b"});
   EXPECT_TRUE(eventually([&] {
-    auto changed = display.screenshot(after) ? XDisplay::difference(before, after, 0, 80, 200, 600) : std::nullopt;
+    auto changed =
+        display.screenshot(after) ? XDisplay::difference(before, after, 0, 80, 200, 600) : std::nullopt;
     return changed && *changed > 0.02;
-  })) << "the library key after the right-click didn't reach the page; see " << after;
+  })) << "the library key after the right-click didn't reach the page; see "
+      << after;
   EXPECT_EQ(mapped_windows(display), windows) << "a menu opened; see " << after;
 
   run->signal(SIGTERM);
