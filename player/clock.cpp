@@ -50,8 +50,12 @@ void renew_audio_clock_locked(PlayerState& state) {
 }  // namespace
 
 Result<PlayerHandle> start_player(const std::filesystem::path& ffmpeg, Plan plan,
-                                  std::shared_ptr<AudioHost> audio_host) {
+                                  std::shared_ptr<AudioHost> audio_host, PlayerStart start) {
   auto state = std::make_shared<PlayerState>(ffmpeg, std::move(plan));
+  for (auto& [source, info] : start.known) remember_media_info(*state, source, std::move(info));
+  state->hold_at_gaps = start.hold_at_gaps;
+  // Snapping reads the picture's frame rate, which may need a probe: none for the usual start at 0.
+  if (start.at != 0) state->base = snap_to_frame(*state, start.at).time;
   if (auto started = start_detached_thread("player", PLAYER_THREAD_STACK, [state] { run_playback(state); });
       !started)
     return fail(std::move(started.error()));

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/base/error.h"
 #include "player/audio_host.h"
@@ -23,14 +25,24 @@
 
 namespace wq {
 
-// Builds the state (paused at 0 on the system clock) and starts thread
-// "player", thread "preview" and, with an audio host, thread "sound" on the
-// host's default device (sound_thread.h), each holding a reference. Without
-// a host, or when its device can't be opened, the player plays without
-// sound on the system clock. Fails with the system's error when a thread
-// can't be created; nothing then keeps running.
+// Where a new player sits paused before its threads first look, and what is
+// already known of its files: a player placed after its threads started
+// would show its first frame meanwhile, and probe what is known again.
+struct PlayerStart {
+  double at = 0;  // snapped to the frame grid
+  bool hold_at_gaps = false;
+  std::vector<std::pair<std::filesystem::path, MediaInfo>> known{};
+};
+
+// Builds the state (paused at `start.at` on the system clock) and starts
+// thread "player", thread "preview" and, with an audio host, thread "sound"
+// on the host's default device (sound_thread.h), each holding a reference.
+// Without a host, or when its device can't be opened, the player plays
+// without sound on the system clock. Fails with the system's error when a
+// thread can't be created; nothing then keeps running.
 Result<PlayerHandle> start_player(const std::filesystem::path& ffmpeg, Plan plan,
-                                  std::shared_ptr<AudioHost> audio_host = sdl_audio_host());
+                                  std::shared_ptr<AudioHost> audio_host = sdl_audio_host(),
+                                  PlayerStart start = {});
 
 // Sets `stop` and wakes every waiting thread; never waits for them. Each
 // thread ends at its next look, killing its decoders, and the state goes with

@@ -32,7 +32,8 @@ PlanFacts facts_of(PlayerState& player) {
 
 }  // namespace
 
-Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& places, std::int64_t vod_id) {
+Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& places, std::int64_t vod_id,
+                                     double at) {
   auto ffmpeg = locate_ffmpeg(bin_dir(core.paths.root));
   if (!ffmpeg) return fail("ffmpeg isn't installed. Wrenquill needs it to read and cut audio and video.");
   auto file = core.library.with([&](LibraryDb& library) { return vod_media_file(library, vod_id); });
@@ -43,10 +44,7 @@ Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& place
     if (!probed->picture) return fail("no picture in the file");
     if (!probed->duration) return fail("the file's length isn't known");
     Plan plan{PlanPiece{.source = path, .length = *probed->duration}};
-    auto player = start_player(*ffmpeg, std::move(plan));
-    if (!player) return player;
-    remember_media_info(*player->state, path, *probed);
-    return player;
+    return start_player(*ffmpeg, std::move(plan), sdl_audio_host(), {.at = at, .known = {{path, *probed}}});
   }
   auto plan = core.library.with([&](LibraryDb& library) -> Result<Plan> {
     auto vod = get_vod(library, vod_id);
@@ -59,9 +57,8 @@ Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& place
     return build_plan(*record.duration, footage_for_range(places, library, vod_id, 0, *record.duration));
   });
   if (!plan) return fail(plan.error());
-  auto player = start_player(*ffmpeg, *plan);
+  auto player = start_player(*ffmpeg, *plan, sdl_audio_host(), {.at = at, .hold_at_gaps = true});
   if (!player) return player;
-  rebase_clock(*player->state, true);
   probe_plan_sources(*player->state, *plan);
   return player;
 }
@@ -75,8 +72,9 @@ Result<nlohmann::ordered_json> open_document(CommandContext& context, const Play
     std::lock_guard lock(slot.lock);
     if (slot.open && slot.open->doc == doc) facts = facts_of(*slot.open->player.state);
   }
+  const bool fresh_player = !facts;
   if (!facts) {
-    auto made = on_blocking_pool(context, [&] { return make(); });
+    auto made = on_blocking_pool(context, [&] { return make(at); });
     if (!made) return fail(made.error());
     facts = facts_of(*made->state);
     set_listener(*made->state, player_listener(world));
@@ -97,7 +95,7 @@ Result<nlohmann::ordered_json> open_document(CommandContext& context, const Play
   if (slot.open_count.load() != number) return fail(closed_while_opening);
   if (slot.open) {
     PlayerState& player = *slot.open->player.state;
-    seek(player, at);
+    if (!fresh_player) seek(player, at);
     if (play_it)
       play(player);
     else

@@ -19,18 +19,19 @@ namespace wq {
 
 struct CoreState;
 
-// A new player of the VOD, paused at 0: its own file when the library has
-// one, else (sites other than Twitch, YouTube, Kick and local files) its
+// A new player of the VOD, paused at `at`: its own file when the library
+// has one, else (sites other than Twitch, YouTube, Kick and local files) its
 // footage over its whole duration, holding at gaps. Runs FFmpeg's probe and
 // starts threads: for the blocking pool.
-Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& places, std::int64_t vod_id);
+Result<PlayerHandle> open_vod_player(CoreState& core, const FootagePlaces& places, std::int64_t vod_id,
+                                     double at = 0);
 
 // The opening sequence of `doc`: keeps the open player when it shows `doc`,
-// else makes one with `make` (on the blocking pool) and installs it unless
-// an opening or a closing came after this one; then seeks it to `at`, plays
-// or pauses it, sends `player-time` and answers the `PlayerStatus`
-// {fps, duration, status}.
-using PlayerMaker = std::function<Result<PlayerHandle>()>;
+// else makes one at `at` with `make` (on the blocking pool) and installs it
+// unless an opening or a closing came after this one; then seeks the kept
+// player to `at`, plays or pauses it, sends `player-time` and answers the
+// `PlayerStatus` {fps, duration, status}.
+using PlayerMaker = std::function<Result<PlayerHandle>(double at)>;
 Result<nlohmann::ordered_json> open_document(CommandContext& context, const PlayerWorld& world, Doc doc,
                                              double at, bool play, const PlayerMaker& make);
 

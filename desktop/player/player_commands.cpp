@@ -95,7 +95,7 @@ Result<Answer> player_open(CommandContext& context) {
   if (!request) return fail(request.error());
   OpenRequest& open = *request;
   auto status = open_document(context, open.world, Doc{Doc::Kind::vod, open.id}, open.at, open.play,
-                              [&] { return open_vod_player(*open.core, open.places, open.id); });
+                              [&](double at) { return open_vod_player(*open.core, open.places, open.id, at); });
   if (!status) return fail(status.error());
   on_blocking_pool(context, [&] { take_arrived_file(*open.world.slot, *open.core, open.id); });
   return Answer::of(std::move(*status));
@@ -106,12 +106,12 @@ Result<Answer> player_open_edit(CommandContext& context) {
   if (!request) return fail(request.error());
   OpenRequest& open = *request;
   auto status = open_document(context, open.world, Doc{Doc::Kind::edit, open.id}, open.at, open.play,
-                              [&]() -> Result<PlayerHandle> {
+                              [&](double at) -> Result<PlayerHandle> {
                                 auto ffmpeg = locate_ffmpeg(bin_dir(open.core->paths.root));
                                 if (!ffmpeg) return fail(ffmpeg_missing);
                                 auto plan = edit_plan(*open.core, open.places, open.id);
                                 if (!plan) return fail(plan.error());
-                                auto player = start_player(*ffmpeg, plan->plan);
+                                auto player = start_player(*ffmpeg, plan->plan, sdl_audio_host(), {.at = at});
                                 if (player) probe_plan_sources(*player->state, plan->plan);
                                 return player;
                               });

@@ -197,7 +197,7 @@ TEST_F(PlayerCommandsTest, OpeningsOvertakenByACloseOrAnotherOpeningFail) {
   // Closed while its player was being made.
   std::promise<void> making, go_on;
   auto opening = std::async(std::launch::async, [&] {
-    return open_document(context, world(), Doc{Doc::Kind::vod, first}, 0, true, [&] {
+    return open_document(context, world(), Doc{Doc::Kind::vod, first}, 0, true, [&](double) {
       making.set_value();
       go_on.get_future().wait();
       return open_vod_player(core, places, first);
@@ -214,7 +214,7 @@ TEST_F(PlayerCommandsTest, OpeningsOvertakenByACloseOrAnotherOpeningFail) {
   // Overtaken by a second opening that finishes first.
   std::promise<void> making_again, go_on_again;
   auto slow = std::async(std::launch::async, [&] {
-    return open_document(context, world(), Doc{Doc::Kind::vod, first}, 0, true, [&] {
+    return open_document(context, world(), Doc{Doc::Kind::vod, first}, 0, true, [&](double) {
       making_again.set_value();
       go_on_again.get_future().wait();
       return open_vod_player(core, places, first);
@@ -227,6 +227,36 @@ TEST_F(PlayerCommandsTest, OpeningsOvertakenByACloseOrAnotherOpeningFail) {
   std::lock_guard lock(slot->lock);
   ASSERT_TRUE(slot->open);
   EXPECT_EQ(slot->open->doc, (Doc{Doc::Kind::vod, second}));
+}
+
+// An opening shows the picture at its time and no other, however long the
+// rest of the opening takes after its player was made: a player that began
+// at the start would show the first frame meanwhile.
+TEST_F(PlayerCommandsTest, AnOpeningShowsOnlyThePictureAtItsTime) {
+  // Ten frames a second, each naming itself by its brightness: frame n is at n / 10 s.
+  const int64_t vod = vod_with_file(10, 3);
+  CoreState& core = *state.get<CoreState>();
+  const FootagePlaces places = footage_places(core, nullptr);
+  CommandEnv env{&state, nullptr, &events, nullptr};
+  CommandCall call("player_open", nlohmann::json::object(), {}, [](Answer) {});
+  CommandContext context(env, call, Args{});
+
+  // The opening goes on only once its new player shows a picture.
+  FrameRef first_shown;
+  const auto opened = open_document(context, world(), Doc{Doc::Kind::vod, vod}, 0.5, false, [&](double at) {
+    auto player = open_vod_player(core, places, vod, at);
+    for (int i = 0; player && i < 2000 && !first_shown; ++i) {
+      first_shown = latest_frame(*player->state);
+      if (!first_shown) std::this_thread::sleep_for(5ms);
+    }
+    return player;
+  });
+  ASSERT_TRUE(opened) << opened.error().text();
+  ASSERT_TRUE(first_shown);
+  EXPECT_EQ(testing::coded_frame_number(*first_shown, 5), 5) << "the first picture is the one at the opening's time";
+  FrameRef shown = wait_for_frame();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(testing::coded_frame_number(*shown, 5), 5);
 }
 
 // The transport answers a snapshot and sends the same one; steps follow the
