@@ -79,12 +79,15 @@ Result<void> read_chat_time_block(sql::Connection& conn, int64_t vod_id, int64_t
   if (!stored) return fail(std::move(stored.error()));
   WQ_CHECK(stored->bind_all(vod_id, block));
   WQ_TRY(const bool found, stored->step());
+  if (!found) {
+    stored->reset();
+    into.present.reset();
+    return {};
+  }
   // Read where SQLite holds it, without a copy of its own.
-  const auto* bytes =
-      found ? static_cast<const unsigned char*>(sqlite3_column_blob(stored->handle(), 0)) : nullptr;
-  const bool made =
-      bytes &&
-      read_chat_time_pairs({bytes, static_cast<size_t>(sqlite3_column_bytes(stored->handle(), 0))}, into);
+  const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stored->handle(), 0));
+  const auto size = static_cast<size_t>(sqlite3_column_bytes(stored->handle(), 0));
+  const bool made = bytes && read_chat_time_pairs({bytes, size}, into);
   stored->reset();
   if (made) return {};
   into.present.reset();

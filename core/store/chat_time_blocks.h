@@ -7,10 +7,14 @@
 //
 // The library's triggers keep the stored form exact: any insert, delete or
 // change of a message's id, VOD or time empties (NULL) the pairs of its
-// block in the same statement, and deleting a VOD deletes its blocks. An
-// emptied block is read from the messages themselves until a writer makes
-// it again with refresh_chat_time_blocks, which the chat writers call after
-// their writes. So a block with pairs is always what the messages hold.
+// block in the same statement, making the block's row if it has none, and
+// deleting a VOD deletes its blocks. An emptied block is read from the
+// messages themselves until a writer makes it again with
+// refresh_chat_time_blocks, which the chat writers call after their writes,
+// and which alone deletes a block, one left without messages. So a block
+// with pairs is always what the messages hold, and a block without a row
+// holds none of the VOD's messages. The block size is part of the library
+// format: its triggers compute blocks as id >> 10.
 //
 // A block's pairs: per message, ascending by id, two bytes of the id's
 // offset in the block and the eight bytes of the time's IEEE 754 double,
@@ -59,8 +63,9 @@ std::string chat_time_pairs(int64_t block, const std::vector<std::pair<int64_t, 
 // not pairs of that form, ascending.
 bool read_chat_time_pairs(std::span<const unsigned char> pairs, ChatTimeBlock& into);
 
-// The VOD's message times in the block: from the stored pairs, or from the
-// messages when the block is emptied, missing or unreadable.
+// The VOD's message times in the block: none without the block's row; from
+// the stored pairs; or from the messages when the block is emptied or its
+// pairs don't read.
 Result<void> read_chat_time_block(sql::Connection& conn, int64_t vod_id, int64_t block, ChatTimeBlock& into);
 
 // Makes every emptied block again from the messages (deleting the blocks
