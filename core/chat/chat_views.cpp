@@ -103,7 +103,7 @@ Result<std::vector<std::vector<ChatHit>>> match_at_one_moment(
 
 Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
     const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
-  // The groups' ids and the walk that tells their times must be of one
+  // The groups' ids and the time blocks that tell their times must be of one
   // moment: a chat replaced in between gets the same row ids back for other
   // words. So every step notes whether another connection committed since
   // the first began; if one did, the read is made again in one step, with
