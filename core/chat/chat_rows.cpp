@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/base/fold_text.h"
+#include "core/store/chat_time_blocks.h"
 #include "core/store/many_row_insert.h"
 #include "core/store/row_reader.h"
 
@@ -40,14 +41,15 @@ Result<std::vector<ChatLine>> collect_lines(sql::Statement& statement) {
 
 Result<void> insert_chat_messages(LibraryDb& db, int64_t vod_id, const std::vector<ChatMessage>& messages) {
   // Many messages to a statement, so the full-text index isn't written out message by message.
-  return insert_many_rows(
+  WQ_CHECK(insert_many_rows(
       db.conn, "INSERT INTO chat (vod_id, time, author, color, text, parts, kind, amount, event_time)", 9,
       messages.size(), [&](sql::Statement& insert, int first, size_t row) {
         const ChatMessage& message = messages[row];
         return bind_values_from(insert, first, vod_id, message.time, message.author, message.color,
                                 chat_text_from_parts(message.parts), chat_parts_to_json(message.parts),
                                 chat_kind_name(message.kind), message.amount, message.event_time);
-      });
+      }));
+  return refresh_chat_time_blocks(db.conn);
 }
 
 Result<std::vector<ChatLine>> list_chat_events(LibraryDb& db, int64_t vod_id) {
@@ -238,7 +240,9 @@ Result<int64_t> delete_vod_rows_batch(LibraryDb& db, std::string_view table, int
   WQ_CHECK(db.conn.run(
       "DELETE FROM " + name + " WHERE id IN (SELECT id FROM " + name + " WHERE vod_id = ?1 LIMIT ?2)", vod_id,
       limit));
-  return db.conn.changes();
+  const int64_t deleted = db.conn.changes();
+  if (table == "chat") WQ_CHECK(refresh_chat_time_blocks(db.conn));
+  return deleted;
 }
 
 Result<void> set_chat_state(LibraryDb& db, int64_t vod_id, ChatState state,
@@ -250,6 +254,7 @@ Result<void> set_chat_state(LibraryDb& db, int64_t vod_id, ChatState state,
 
 Result<void> clear_vod_chat(LibraryDb& db, int64_t vod_id) {
   WQ_CHECK(db.conn.run("DELETE FROM chat WHERE vod_id = ?1", vod_id));
+  WQ_CHECK(refresh_chat_time_blocks(db.conn));
   return db.conn.run("UPDATE vods SET chat_resume = NULL, chat_slices = NULL WHERE id = ?1", vod_id);
 }
 

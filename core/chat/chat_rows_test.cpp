@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "core/chat/chat_store.h"
 #include "core/chat/chat_views.h"
+#include "core/clip_keeping/realize_piece.h"
+#include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
+#include "core/store/testing/chat_time_blocks_check.h"
+#include "core/store/transaction_scope.h"
 #include "core/vods/testing/row_fixture.h"
 
 namespace wq {
@@ -210,6 +215,94 @@ TEST_F(StoreFixture, KindsDemotionAndDeletes) {
   EXPECT_EQ(source.scalar("SELECT count(*) FROM chat"), 0);
   EXPECT_EQ(source.scalar("SELECT chat_resume IS NULL AND chat_slices IS NULL FROM vods WHERE id = ?1", vod),
             1);
+}
+
+// The chat's time blocks after every kind of write, through the writers the
+// program uses and through plain statements of another program: a block
+// stored with pairs always holds its messages' ids and times exactly, and the
+// program's writers leave no block emptied; whatever is stored, the times
+// read for a block are its messages' own.
+TEST_F(StoreFixture, TimeBlocksHoldTheirMessagesTimesAfterEveryWrite) {
+  const int64_t other = source.add_vod("2");
+  std::vector<ChatMessage> first, second, third;
+  for (int i = 0; i < 700; ++i) first.push_back(message(i * 0.5, "a"));
+  for (int i = 0; i < 600; ++i) second.push_back(message(1000 - i * 0.25, "b"));  // ids against time
+  for (int i = 0; i < 1500; ++i) third.push_back(message(350 + i * 0.125, "c"));
+  int64_t realized = 0;
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    // The program's writers make again what they empty; plain statements don't.
+    bool made_again;
+  };
+  const std::vector<Step> steps = {
+      {"two VODs' messages sharing blocks",
+       [&] {
+         ASSERT_TRUE(insert_chat_messages(source.db(), vod, first));
+         ASSERT_TRUE(insert_chat_messages(source.db(), other, second));
+         ASSERT_TRUE(insert_chat_messages(source.db(), vod, third));
+       },
+       true},
+      {"a slice saved by the download", [&] { ASSERT_TRUE(save_chat_slice(store, {message(2, "d")}, {})); },
+       true},
+      {"a range replaced", [&] { ASSERT_TRUE(delete_chat_range(store, 100, 400)); }, true},
+      {"one batch of a VOD's deletion",
+       [&] { ASSERT_TRUE(delete_vod_rows_batch(source.db(), "chat", other, 250)); }, true},
+      {"a piece kept as a VOD of its own",
+       [&] {
+         auto made = in_transaction(source.conn(), sql::TransactionKind::immediate,
+                                    [&] { return realize_piece(source.db(), vod, 50, 500); });
+         ASSERT_TRUE(made) << made.error().text();
+         realized = *made;
+       },
+       true},
+      {"messages of another program, at ids far apart",
+       [&] {
+         for (const int64_t id : {int64_t{-5}, int64_t{1} << 62, std::numeric_limits<int64_t>::max()})
+           source.exec(
+               "INSERT INTO chat (id, vod_id, time, author, text, parts) VALUES (?1, ?2, 7.5, 'x', 'e', "
+               "'[]')",
+               id, other);
+       },
+       false},
+      {"times, VODs and ids changed by another program",
+       [&] {
+         source.exec("UPDATE chat SET time = time + 0.1 WHERE vod_id = ?1 AND id % 7 = 0", vod);
+         source.exec(
+             "UPDATE chat SET vod_id = ?2 WHERE id IN (SELECT id FROM chat WHERE vod_id = ?1 LIMIT 3)", vod,
+             other);
+         source.exec("UPDATE chat SET id = id + 5000 WHERE id = (SELECT max(id) FROM chat WHERE vod_id = ?1)",
+                     vod);
+         source.exec("UPDATE chat SET kind = 'sub' WHERE vod_id = ?1 AND id % 11 = 0", vod);
+       },
+       false},
+      {"a block's pairs of another form",
+       [&] {
+         source.exec("UPDATE chat_time_blocks SET pairs = x'0102' WHERE vod_id = ?1 AND block = 1", vod);
+       },
+       false},
+      {"a VOD's whole chat cleared", [&] { ASSERT_TRUE(clear_vod_chat(source.db(), other)); }, true},
+      {"the download's chat deleted", [&] { ASSERT_TRUE(delete_vod_chat(store)); }, true},
+      {"a VOD deleted", [&] { source.exec("DELETE FROM vods WHERE id = ?1", realized); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    if (!step.made_again) {
+      const testing::ChatTimeBlocksState written = testing::chat_time_blocks_state(source.conn());
+      EXPECT_EQ(written.stored, written.messages);
+      EXPECT_EQ(written.read_back, written.all_messages);
+      EXPECT_FALSE(written.emptied.empty() && written.unreadable.empty());
+      ASSERT_TRUE(refresh_chat_time_blocks(source.conn()));
+    }
+    const testing::ChatTimeBlocksState state = testing::chat_time_blocks_state(source.conn());
+    EXPECT_EQ(state.stored, state.messages);
+    EXPECT_EQ(state.read_back, state.all_messages);
+    EXPECT_EQ(state.emptied, std::vector<std::string>{});
+    EXPECT_EQ(state.unstored, state.unreadable);
+  }
+  EXPECT_EQ(source.scalar("SELECT count(*) FROM chat"), 0);
+  EXPECT_EQ(source.scalar("SELECT count(*) FROM chat_time_blocks"), 0);
 }
 
 // A long VOD's matches are read in steps with the read connection let go in

@@ -6,6 +6,7 @@
 
 #include "core/base/json_text.h"
 #include "core/chat/chat_rows.h"
+#include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
 #include "core/vods/vod_rows.h"
 
@@ -112,6 +113,7 @@ Result<void> delete_vod_chat(ChatStore& store) {
   WQ_CHECK(check_chat_still_wanted(store));
   LibraryDb& db = store.library.db;
   WQ_CHECK(db.conn.run("DELETE FROM chat WHERE vod_id = ?1", store.vod_id));
+  WQ_CHECK(refresh_chat_time_blocks(db.conn));
   WQ_CHECK(db.conn.run("UPDATE vods SET chat_resume = NULL, chat_slices = NULL WHERE id = ?1", store.vod_id));
   return fts_optimize(db, "chat_fts");
 }
@@ -119,8 +121,9 @@ Result<void> delete_vod_chat(ChatStore& store) {
 Result<void> delete_chat_range(ChatStore& store, double start, double end) {
   std::lock_guard guard(store.library.lock);
   WQ_CHECK(check_chat_still_wanted(store));
-  return store.library.db.conn.run("DELETE FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3",
-                                   store.vod_id, start, end);
+  WQ_CHECK(store.library.db.conn.run("DELETE FROM chat WHERE vod_id = ?1 AND time >= ?2 AND time < ?3",
+                                     store.vod_id, start, end));
+  return refresh_chat_time_blocks(store.library.db.conn);
 }
 
 Result<void> save_chat_slice(ChatStore& store, const std::vector<ChatMessage>& messages,

@@ -7,25 +7,16 @@
 #include <map>
 #include <optional>
 
+#include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
 
 namespace wq {
 
 namespace {
 
-// The matching messages' ids of one group, ascending, and whether they are
-// many enough to be taken along the VOD's time index.
-struct GroupMatches {
-  std::vector<int64_t> ids;
-  bool walked = false;
-};
-
-// Looking a message up by id costs about sixteen steps of the time index.
-constexpr int64_t LOOK_UP_STEPS = 16;
-
-}  // namespace
-
-namespace {
+// Blocks of message times read with the connection locked once: about
+// 260,000 row ids' worth, a few milliseconds.
+constexpr size_t BLOCKS_PER_STEP = 256;
 
 Result<std::vector<std::vector<ChatHit>>> match_in_steps(
     const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
@@ -41,90 +32,57 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(
     WQ_TRY(range, vod_rowid_range(db, "chat", vod_id));
     return {};
   }));
-  const auto hit_of = [](const RowReader& read) -> Result<ChatHit> {
-    ChatHit hit;
-    WQ_TRY(hit.id, read.int64(0));
-    WQ_TRY(hit.time, read.number(1));
-    return hit;
-  };
 
-  // Each group's ids from the index within the VOD's row ids. Few are looked
-  // up one by one and sorted; many are taken along one walk of the VOD's
-  // messages in time order, shared by all such groups.
-  const int64_t span = range.second - range.first + 1;
-  std::vector<GroupMatches> found(groups.size());
-  bool walk = false;
+  // Each group's ids from the index within the VOD's row ids, ascending; the
+  // index holds other VODs' messages in that span too, which the VOD's time
+  // blocks leave out.
+  std::vector<std::vector<int64_t>> ids(groups.size());
+  std::vector<int64_t> blocks;
   for (size_t g = 0; g < groups.size(); ++g) {
-    if (texts[g].empty() || span <= 0) continue;
+    if (texts[g].empty() || range.second < range.first) continue;
     WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
       auto matching = db.conn.prepare_cached(
           "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
       if (!matching) return fail(std::move(matching.error()));
       WQ_CHECK(matching->bind_all(texts[g], range.first, range.second));
-      WQ_TRY(found[g].ids, collect_rows(*matching, [](const RowReader& read) { return read.int64(0); }));
-      found[g].walked = static_cast<int64_t>(found[g].ids.size()) * LOOK_UP_STEPS >= span;
-      if (found[g].walked) return {};
-      auto by_id = db.conn.prepare_cached("SELECT id, time FROM chat WHERE id = ?1 AND vod_id = ?2");
-      if (!by_id) return fail(std::move(by_id.error()));
-      for (const int64_t id : found[g].ids) {
-        by_id->reset();
-        WQ_CHECK(by_id->bind_all(id, vod_id));
-        WQ_TRY(auto hit, collect_rows(*by_id, hit_of));
-        for (ChatHit& one : hit) matches[g].push_back(one);
+      // Row ids are whole numbers: read without a reader's checks, which
+      // cost a tenth of the read at hundreds of thousands of matches.
+      for (;;) {
+        WQ_TRY(const bool row, matching->step());
+        if (!row) break;
+        ids[g].push_back(matching->column_int64(0));
       }
+      matching->reset();
       return {};
     }));
-    if (!std::is_sorted(found[g].ids.begin(), found[g].ids.end()))
-      std::sort(found[g].ids.begin(), found[g].ids.end());
-    walk = walk || found[g].walked;
-    std::sort(matches[g].begin(), matches[g].end(), [](const ChatHit& a, const ChatHit& b) {
-      return std::pair(a.time, a.id) < std::pair(b.time, b.id);
-    });
+    if (!std::is_sorted(ids[g].begin(), ids[g].end())) std::sort(ids[g].begin(), ids[g].end());
+    for (const int64_t id : ids[g])
+      if (blocks.empty() || blocks.back() != chat_time_block_of(id)) blocks.push_back(chat_time_block_of(id));
+    matches[g].reserve(ids[g].size());
   }
-  if (!walk) return matches;
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
 
-  // One bit per row id of the VOD's span for each walked group: many ids
-  // make the span at most sixteen times their number.
-  std::vector<std::vector<uint64_t>> marked(groups.size());
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (!found[g].walked) continue;
-    marked[g].assign(static_cast<size_t>(span / 64 + 1), 0);
-    for (const int64_t id : found[g].ids) {
-      const auto bit = static_cast<uint64_t>(id - range.first);
-      marked[g][bit / 64] |= uint64_t{1} << (bit % 64);
-    }
-    matches[g].reserve(found[g].ids.size());
-  }
-  // The walk goes on after the last message a step read, so a message
-  // stored between steps is met once or not at all; one past the VOD's row
-  // ids matched nothing.
-  constexpr int64_t STEP = 65'536;
-  double after_time = -std::numeric_limits<double>::infinity();
-  int64_t after_id = std::numeric_limits<int64_t>::min();
-  for (bool more = true; more;) {
+  // The ids' times from the blocks they fall into, block by block in steps.
+  std::vector<size_t> next(groups.size(), 0);
+  ChatTimeBlock times;
+  for (size_t first = 0; first < blocks.size(); first += BLOCKS_PER_STEP) {
     WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
-      auto in_order = db.conn.prepare_cached(
-          "SELECT id, time FROM chat WHERE vod_id = ?1 AND (time, id) > (?2, ?3) ORDER BY time, id LIMIT ?4");
-      if (!in_order) return fail(std::move(in_order.error()));
-      WQ_CHECK(in_order->bind_all(vod_id, after_time, after_id, STEP));
-      int64_t read = 0;
-      for (;; ++read) {
-        auto row = in_order->step();
-        if (!row) return fail(std::move(row.error()));
-        if (!*row) break;
-        const int64_t id = in_order->column_int64(0);
-        const double time = in_order->column_double(1);
-        after_time = time;
-        after_id = id;
-        if (id < range.first || id > range.second) continue;
-        const auto bit = static_cast<uint64_t>(id - range.first);
+      for (size_t b = first; b < std::min(blocks.size(), first + BLOCKS_PER_STEP); ++b) {
+        WQ_CHECK(read_chat_time_block(db.conn, vod_id, blocks[b], times));
         for (size_t g = 0; g < groups.size(); ++g)
-          if (found[g].walked && (marked[g][bit / 64] >> (bit % 64) & 1)) matches[g].push_back({id, time});
+          for (; next[g] < ids[g].size() && chat_time_block_of(ids[g][next[g]]) == blocks[b]; ++next[g])
+            if (const auto time = times.time_of(ids[g][next[g]]))
+              matches[g].push_back({ids[g][next[g]], *time});
       }
-      in_order->reset();
-      more = read == STEP;
       return {};
     }));
+  }
+  for (std::vector<ChatHit>& hits : matches) {
+    const auto by_time = [](const ChatHit& a, const ChatHit& b) {
+      return std::pair(a.time, a.id) < std::pair(b.time, b.id);
+    };
+    if (!std::is_sorted(hits.begin(), hits.end(), by_time)) std::sort(hits.begin(), hits.end(), by_time);
   }
   return matches;
 }
@@ -145,7 +103,7 @@ Result<std::vector<std::vector<ChatHit>>> match_at_one_moment(
 
 Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
     const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
-  // The groups' ids and the walk that tells their times must be of one
+  // The groups' ids and the time blocks that tell their times must be of one
   // moment: a chat replaced in between gets the same row ids back for other
   // words. So every step notes whether another connection committed since
   // the first began; if one did, the read is made again in one step, with

@@ -35,12 +35,13 @@ struct ChatOverview {
 // the lock is let go, so other readers wait for a step, not the whole read.
 using LockedRead = std::function<Result<void>(const std::function<Result<void>(LibraryDb&)>&)>;
 
-// One match list per group of terms, in the groups' order; a message that
-// matches several terms of a group is listed once. Each group's matches are
-// read in a step of their own, and a walk of the VOD's messages in time
-// order, for the groups with many, in steps of 65,536 messages. When another
-// connection commits while the steps run, the read is made again in a single
-// step, so the answer is always that of one moment.
+// One match list per group of terms, in the groups' order, by time, then id;
+// a message that matches several terms of a group is listed once. Each
+// group's ids are read from the full-text index in a step of their own, and
+// their times from the VOD's time blocks (chat_time_blocks.h) in steps of
+// 256 blocks. When another connection commits while the steps run, the read
+// is made again in a single step, so the answer is always that of one
+// moment.
 Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
     const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups);
 // The same on a connection the caller holds locked throughout, in one read

@@ -6,6 +6,7 @@
 #include "core/base/unix_time.h"
 #include "core/base/white_space.h"
 #include "core/clips/revision_check.h"
+#include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
 #include "core/transcripts/words_json.h"
 #include "core/vods/stretch_rows.h"
@@ -98,6 +99,7 @@ Result<int64_t> realize_piece(LibraryDb& db, int64_t source_vod_id, double start
                   "time >= ?2 AND time < "
                   "?4 ORDER BY time, id",
                   new_id, start, source_vod_id, end));
+  WQ_CHECK(refresh_chat_time_blocks(db.conn));
   return new_id;
 }
 

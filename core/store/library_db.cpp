@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/store/chat_time_blocks.h"
 #include "core/store/migrations.h"
 #include "core/store/row_reader.h"
 
@@ -36,6 +37,8 @@ constexpr std::size_t backups_kept = 2;
 constexpr std::chrono::seconds backup_max_age{30 * 24 * 60 * 60};
 // The first format whose struck ranges are stored in flicks.
 constexpr int struck_in_flicks_since = 22;
+// The first format with the chat's time blocks, which its script leaves empty.
+constexpr int chat_time_blocks_since = 50;
 
 std::string open_context(const fs::path& db_path) {
   return "open the library at " + home_relative_path(db_path);
@@ -159,6 +162,8 @@ Result<void> run_migrations(sql::Connection& conn, std::span<const std::string_v
       return ran;
     if (from < struck_in_flicks_since && scripts.size() >= struck_in_flicks_since)
       if (auto converted = convert_struck_ranges(conn); !converted) return converted;
+    if (from < chat_time_blocks_since && scripts.size() >= chat_time_blocks_since)
+      if (auto filled = refresh_chat_time_blocks(conn); !filled) return filled;
     return conn.execute("PRAGMA user_version = " + std::to_string(scripts.size()) + "; COMMIT;");
   }();
   if (!migrated && conn.in_transaction()) (void)conn.execute("ROLLBACK");

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/store/migrations.h"
+#include "core/store/testing/chat_time_blocks_check.h"
 #include "core/store/testing/temp_library.h"
 
 namespace wq {
@@ -238,6 +240,41 @@ TEST_F(LibraryDbTest, UpgradeMarksTheVodsThatHaveLines) {
       db->conn.run("INSERT INTO segments (vod_id, start, end, text, words) VALUES (5, 0, 1, 'x', '[]')"));
   EXPECT_EQ(rows_of(db->conn, "SELECT id, has_segments FROM vods ORDER BY id"),
             (Strings{"4|1", "5|1", "6|0"}));
+}
+
+// An upgraded library holds each VOD's message times in blocks, as the
+// messages stand (two VODs sharing a block, ids far apart, a message with no
+// neighbour in its block); from then on the library's triggers empty a block
+// that a write changes.
+TEST_F(LibraryDbTest, UpgradeStoresTheMessagesTimesInBlocks) {
+  testing::build_library_at_format(db_path_, 49);
+  {
+    sql::Connection conn = raw_connection(db_path_);
+    for (int id : {4, 5})
+      ASSERT_TRUE(
+          conn.run("INSERT INTO vods (id, platform, platform_id, url, title, status, added_at) VALUES "
+                   "(?1, 'twitch', ?1, 'https://twitch.test/v', 'a stream', 'done', 100)",
+                   id));
+    for (const auto& [id, vod, time] : std::vector<std::tuple<std::int64_t, int, double>>{
+             {1, 4, 3.25}, {2, 5, 1.5}, {1023, 4, 0.1}, {1024, 4, 9}, {5000, 5, -2}, {1 << 30, 4, 1e300}})
+      ASSERT_TRUE(
+          conn.run("INSERT INTO chat (id, vod_id, time, author, text, parts) VALUES (?1, ?2, ?3, 'a', "
+                   "'hi', '[]')",
+                   id, vod, time));
+  }
+  auto db = open_library(paths_);
+  ASSERT_TRUE(db) << db.error().text();
+  const testing::ChatTimeBlocksState state = testing::chat_time_blocks_state(db->conn);
+  EXPECT_EQ(state.stored, (Strings{"4 0 1 3.25", "4 0 1023 0.1", "4 1 1024 9", "4 1048576 1073741824 1e+300",
+                                   "5 0 2 1.5", "5 4 5000 -2"}));
+  EXPECT_EQ(state.stored, state.messages);
+  EXPECT_TRUE(state.emptied.empty());
+  EXPECT_TRUE(state.unstored.empty());
+
+  ASSERT_TRUE(
+      db->conn.run("INSERT INTO chat (vod_id, time, author, text, parts) VALUES (5, 1, 'a', 'x', '[]')"));
+  ASSERT_TRUE(db->conn.run("DELETE FROM chat WHERE id = 2"));
+  EXPECT_EQ(testing::chat_time_blocks_state(db->conn).emptied, (Strings{"5 0", "5 1048576"}));
 }
 
 // The worked case of a library from before clips, marks and edits were one

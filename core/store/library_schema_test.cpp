@@ -133,7 +133,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   testing::TempLibrary lib;
   sql::Connection& conn = lib.db.conn;
   EXPECT_EQ(conn.query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
-  EXPECT_EQ(library_migrations().size(), 49u);
+  EXPECT_EQ(library_migrations().size(), 50u);
 
   // Every table, shadow tables of the full-text indexes included; nothing of
   // the intermediate formats is left.
@@ -146,6 +146,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                      "chat_fts_docsize",
                      "chat_fts_idx",
                      "chat_seconds",
+                     "chat_time_blocks",
                      "chat_unread_emotes",
                      "chat_vocab",
                      "chat_words",
@@ -182,6 +183,8 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                                                       "url TEXT NOT NULL PK", "messages INTEGER NOT NULL"}));
   EXPECT_EQ(columns_of(conn, "chat_unread_emotes"),
             (Strings{"vod_id INTEGER PK", "messages INTEGER NOT NULL"}));
+  EXPECT_EQ(columns_of(conn, "chat_time_blocks"),
+            (Strings{"vod_id INTEGER NOT NULL PK", "block INTEGER NOT NULL PK", "pairs BLOB"}));
 
   // Foreign keys: every one cascades on delete.
   Strings keys;
@@ -210,12 +213,17 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
       indexes.push_back(table + " " + index + keys_text);
     }
   }
+  for (const std::string& index :
+       strings_of(conn, "SELECT name, \"unique\", partial FROM pragma_index_list('chat_time_blocks')"))
+    indexes.push_back("chat_time_blocks " + index);
   std::sort(indexes.begin(), indexes.end());
   EXPECT_EQ(indexes, (Strings{
                          "chat chat_by_author 0 0 (author NOCASE) (vod_id BINARY)",
                          "chat chat_by_vod 0 0 (vod_id BINARY) (time BINARY)",
                          "chat chat_by_vod_id 0 0 (vod_id BINARY)",
                          "chat chat_events_by_vod 0 1 (vod_id BINARY) (time BINARY)",
+                         "chat_time_blocks chat_time_blocks_emptied 0 1",
+                         "chat_time_blocks sqlite_autoindex_chat_time_blocks_1 1 0",
                          "clips clips_bar 0 0 (bar_of BINARY) (bar_position BINARY)",
                          "clips clips_whole 1 1 (whole_of BINARY)",
                          "items items_by_clip 0 0 (clip_id BINARY) (parent BINARY) (position BINARY)",
@@ -230,11 +238,27 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
             Strings{"CREATE UNIQUE INDEX clips_whole ON clips (whole_of) WHERE whole_of IS NOT NULL"});
 
   EXPECT_EQ(strings_of(conn, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (Strings{"chat_ad chat", "chat_ai chat", "chat_emotes_ad chat", "chat_emotes_ai chat",
-                     "chat_seconds_ad chat", "chat_seconds_ai chat", "chat_words_ai chat", "clips_ids clips",
-                     "items_counted items", "items_recounted items", "items_uncounted items",
-                     "segment_words_ai segments", "segments_ad segments", "segments_ai segments",
-                     "segments_marked segments", "segments_remarked segments", "segments_unmarked segments",
+            (Strings{"chat_ad chat",
+                     "chat_ai chat",
+                     "chat_emotes_ad chat",
+                     "chat_emotes_ai chat",
+                     "chat_seconds_ad chat",
+                     "chat_seconds_ai chat",
+                     "chat_time_blocks_ad chat",
+                     "chat_time_blocks_ai chat",
+                     "chat_time_blocks_au chat",
+                     "chat_time_blocks_gone vods",
+                     "chat_words_ai chat",
+                     "clips_ids clips",
+                     "items_counted items",
+                     "items_recounted items",
+                     "items_uncounted items",
+                     "segment_words_ai segments",
+                     "segments_ad segments",
+                     "segments_ai segments",
+                     "segments_marked segments",
+                     "segments_remarked segments",
+                     "segments_unmarked segments",
                      "vods_ids vods"}));
 
   EXPECT_EQ(strings_of(conn, "SELECT name FROM sqlite_master WHERE type = 'view'"), Strings{"vod_order"});

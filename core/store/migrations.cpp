@@ -627,6 +627,40 @@ CREATE TRIGGER segments_remarked AFTER UPDATE OF vod_id ON segments WHEN OLD.vod
     AND NOT EXISTS (SELECT 1 FROM segments WHERE vod_id = OLD.vod_id);
 END;
 )sql",
+    // 50: each VOD's message times by row id in blocks of 1,024 ids (see
+    // chat_time_blocks.h), so the times of the many messages a term matches
+    // are read from a few hundred rows, not from the VOD's whole time index.
+    // A write of a message empties its block's pairs in the same statement;
+    // the writers make emptied blocks again, and the opener fills them all
+    // after this script. Messages are never edited but for their kind, yet
+    // a change of id, VOD or time empties the blocks too.
+    R"sql(
+CREATE TABLE chat_time_blocks (
+  vod_id INTEGER NOT NULL,
+  block INTEGER NOT NULL,
+  pairs BLOB,
+  PRIMARY KEY (vod_id, block)
+);
+CREATE INDEX chat_time_blocks_emptied ON chat_time_blocks (vod_id, block) WHERE pairs IS NULL;
+INSERT INTO chat_time_blocks (vod_id, block, pairs) SELECT DISTINCT vod_id, id >> 10, NULL FROM chat;
+CREATE TRIGGER chat_time_blocks_ai AFTER INSERT ON chat BEGIN
+  INSERT INTO chat_time_blocks (vod_id, block, pairs) VALUES (new.vod_id, new.id >> 10, NULL)
+    ON CONFLICT DO UPDATE SET pairs = NULL WHERE pairs IS NOT NULL;
+END;
+CREATE TRIGGER chat_time_blocks_ad AFTER DELETE ON chat BEGIN
+  UPDATE chat_time_blocks SET pairs = NULL
+    WHERE vod_id = old.vod_id AND block = old.id >> 10 AND pairs IS NOT NULL;
+END;
+CREATE TRIGGER chat_time_blocks_au AFTER UPDATE OF id, vod_id, time ON chat BEGIN
+  UPDATE chat_time_blocks SET pairs = NULL
+    WHERE vod_id = old.vod_id AND block = old.id >> 10 AND pairs IS NOT NULL;
+  INSERT INTO chat_time_blocks (vod_id, block, pairs) VALUES (new.vod_id, new.id >> 10, NULL)
+    ON CONFLICT DO UPDATE SET pairs = NULL WHERE pairs IS NOT NULL;
+END;
+CREATE TRIGGER chat_time_blocks_gone AFTER DELETE ON vods BEGIN
+  DELETE FROM chat_time_blocks WHERE vod_id = old.id;
+END;
+)sql",
 };
 
 }  // namespace

@@ -371,16 +371,17 @@ TEST_F(ChatCommandsTest, OverviewAndWindowTotalsAreThoseOfThePlainStatements) {
 }
 
 TEST_F(ChatCommandsTest, MatchesOfALongChatAreThoseOfThePlainSearch) {
-  // More messages than one step of the walk along the time index reads,
-  // with many at one time across the step's end, and another VOD's
-  // messages among the row ids; ids do not follow time.
+  // Tens of thousands of messages, many at one time, and another VOD's
+  // matching messages among the row ids, some sharing the VOD's blocks of
+  // times and some filling blocks of their own; ids do not follow time.
   const int64_t vod = library.add_vod("1"), other = library.add_vod("2");
-  std::vector<ChatMessage> late, early;
+  std::vector<ChatMessage> late, early, others;
   for (int i = 0; i < 40'000; ++i) late.push_back(said(100 + (i % 7) * 0.5, i % 40 ? "lol ok" : "lol rare"));
   for (int i = 0; i < 30'000; ++i)
     early.push_back(said(i < 26'000 ? 3 : 50 + i * 0.001, i % 3 ? "ok" : "lol"));
+  for (int i = 0; i < 3'000; ++i) others.push_back(said(i, "lol rare"));
   store(vod, late);
-  store(other, {said(100, "lol rare"), said(3, "lol")});
+  store(other, others);
   store(vod, early);
   const std::vector<std::vector<std::string>> groups = {
       {"LOL"}, {"rare"}, {"ok lol", "rare"}, {"!!!"}, {"none"}};
@@ -391,7 +392,6 @@ TEST_F(ChatCommandsTest, MatchesOfALongChatAreThoseOfThePlainSearch) {
     for (const ChatHit& hit : hits) list.push_back({hit.id, hit.time});
     expected.push_back(std::move(list));
   }
-  // One group walked along the time index, one looked up by id.
   EXPECT_EQ(expected[0].size(), 50'000u);
   EXPECT_EQ(expected[1].size(), 1'000u);
   EXPECT_EQ(nlohmann::json::parse(call("chat_matches", {{"vodId", vod}, {"terms", groups}})), expected);
@@ -795,8 +795,9 @@ TEST_F(ChatCommandsTest, AnEditsWindowsListAndCountEveryPlacingOfItsMessages) {
                   struck ? "[[" + std::to_string(flicks_from_seconds(cut)) + "," +
                                std::to_string(flicks_from_seconds(cut + 2)) + "]]"
                          : "[]");
-    for (const auto& [from, to] : struck ? std::vector<std::pair<double, double>>{{start, cut}, {cut + 2, end}}
-                                         : std::vector<std::pair<double, double>>{{start, end}}) {
+    for (const auto& [from, to] : struck
+                                      ? std::vector<std::pair<double, double>>{{start, cut}, {cut + 2, end}}
+                                      : std::vector<std::pair<double, double>>{{start, end}}) {
       stretches.push_back({vod, from, to, offset});
       offset += to - from;
     }
