@@ -6,6 +6,7 @@
 // Without a display there is no window: the page's address goes to standard
 // error instead.
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ namespace wq {
 struct App;
 
 Result<void> open_main_window(App& app, const WindowConfig& config);
+
+// Starts looking up the OpenGL renderer on the X display `display_name` (the
+// one GTK opens, from DISPLAY) on a thread of its own: the window's drawing
+// depends on it, and the look-up takes a context of its own, 20 ms and more
+// on Mesa's software renderers, which it spends beside GTK's start instead
+// of just before the window is made. Nothing is started without a name.
+std::future<std::string> start_renderer_look_up(const char* display_name);
 
 // The single-instance callback: leaves the minimized state, shows and focuses
 // the main window; nothing when there is none.
