@@ -90,6 +90,32 @@ std::future<std::string> start_renderer_look_up(const char* display_name) {
   });
 }
 
+Result<void> make_main_window(App& app, const WindowConfig& config) {
+  if (!app.shell.has_display()) return {};
+  std::string origin = app.app_server->origin();
+  const CommandChannel& channel = *app.commands->channel;
+  WindowOptions options;
+  options.url = origin;
+  options.background = Rgba{0, 0, 0, 0};
+  options.transparent = false;
+  options.drag_drop_enabled = false;  // dropping is the drop target's business
+  // The page learns its command channel before any of its scripts run.
+  // WebKit's patterns cannot name a port (one with a port never matches), so
+  // the script itself checks the page's origin; and the main frame never
+  // leaves the app server's origin.
+  options.start_scripts = {channel_page_script(origin, channel.origin(), channel.secret(), config.label)};
+  options.script_origins = {"http://localhost/*"};
+  options.home_origin = origin;
+  options.gpu_compositing = composite_on_gpu(app);
+  start_trace("renderer looked at");
+  if (app.context.default_icon) options.icon = &*app.context.default_icon;
+  auto created = app.shell.create_window(config, options);
+  if (!created) return fail(created.error());
+  start_trace("main window made");
+  if (start_trace_enabled()) trace_window_milestones(**created);
+  return {};
+}
+
 Result<void> open_main_window(App& app, const WindowConfig& config) {
   std::string origin = app.app_server->origin();
   const CommandChannel& channel = *app.commands->channel;
@@ -113,26 +139,9 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
     return {};
   }
 
-  WindowOptions options;
-  options.url = origin;
-  options.background = Rgba{0, 0, 0, 0};
-  options.transparent = false;
-  options.drag_drop_enabled = false;  // dropping is the drop target's business
-  // The page learns its command channel before any of its scripts run.
-  // WebKit's patterns cannot name a port (one with a port never matches), so
-  // the script itself checks the page's origin; and the main frame never
-  // leaves the app server's origin.
-  options.start_scripts = {channel_page_script(origin, channel.origin(), channel.secret(), config.label)};
-  options.script_origins = {"http://localhost/*"};
-  options.home_origin = origin;
-  options.gpu_compositing = composite_on_gpu(app);
-  start_trace("renderer looked at");
-  if (app.context.default_icon) options.icon = &*app.context.default_icon;
-  auto created = app.shell.create_window(config, options);
-  if (!created) return fail(created.error());
-  WebWindow& window = **created;
-  start_trace("main window made");
-  if (start_trace_enabled()) trace_window_milestones(window);
+  WebWindow* made = app.shell.window(config.label);
+  if (!made) return fail("the main window was not made");
+  WebWindow& window = *made;
 
   // Drops are taken on the window's own X11 window.
   if (window.native_handle() == 0) return fail("the main window has no X11 window to take drops on");

@@ -17,6 +17,15 @@ namespace wq {
 
 struct App;
 
+// Makes the main window, which starts loading the page at once: a web
+// process and the page's first resources take a while, spent beside the
+// rest of the setup hook. Calls the page makes wait in the main loop's
+// queue until the hook has ended. Nothing without a display.
+Result<void> make_main_window(App& app, const WindowConfig& config);
+
+// The rest, once the work has started: the window made above given to the
+// subsystems, its handlers and its show fallback; without a display the
+// page's address.
 Result<void> open_main_window(App& app, const WindowConfig& config);
 
 // Starts looking up the OpenGL renderer on the X display `display_name` (the
