@@ -51,6 +51,9 @@ struct App {
   // there was no display to look on.
   std::string early_renderer_display;
   std::future<std::string> early_renderer;
+  // The OpenGL renderer's name on the main window's display, once the
+  // window was made (empty: no context could be made there).
+  std::optional<std::string> window_renderer;
 };
 
 }  // namespace wq

@@ -47,6 +47,7 @@ bool composite_on_gpu(App& app) {
   const std::string renderer = app.early_renderer.valid() && app.early_renderer_display == name
                                    ? app.early_renderer.get()
                                    : gles_renderer_on(name);
+  app.window_renderer = renderer;
   if (!is_software_renderer(renderer)) return true;
   std::fprintf(stderr, "Wrenquill draws its page on the processor: the OpenGL renderer is %s.\n",
                renderer.c_str());
