@@ -30,8 +30,8 @@ library_bench = os.path.join(build, "bench", "library_bench")
 
 # Milestones of the start trace, in the order they come (the library's tidy
 # runs beside the others and may come later).
-MILESTONES = ["program started", "context built", "library tidied", "work started", "main window made",
-              "page committed", "call kept_choices asked", "call library_problem asked", "call get_settings asked",
+MILESTONES = ["program started", "renderer looked up", "context built", "main window made", "work started",
+              "library tidied", "page committed", "call kept_choices asked", "call library_problem asked", "call get_settings asked",
               "call plugin:window|show asked", "window shown", "call list_vods answered", "window painted"]
 
 scratch = tempfile.mkdtemp(prefix="wq-startup-bench-")

@@ -46,6 +46,14 @@ struct App {
   bool after_show_ran = false;
   // Ready once the start-up tidy's thread is done; none without a library.
   std::shared_future<void> library_tidied;
+  // The OpenGL renderer's name on the X display `early_renderer_display`,
+  // looked up while GTK starts (see start_renderer_look_up); none when
+  // there was no display to look on.
+  std::string early_renderer_display;
+  std::future<std::string> early_renderer;
+  // The OpenGL renderer's name on the main window's display, once the
+  // window was made (empty: no context could be made there).
+  std::optional<std::string> window_renderer;
 };
 
 }  // namespace wq

@@ -355,6 +355,15 @@ TEST_F(ChannelTest, EventsForOneWebViewGoToTheSocketThatNamedIt) {
   EXPECT_EQ(texts_until_vod(tab), event_frame("vod", 2));
 }
 
+// The page asks several calls at once as it starts; each answer is one
+// frame, written as it is ready, and must not wait for the page's
+// acknowledgement of the answer before it.
+TEST_F(ChannelTest, APagesSocketSendsEachAnswerAtOnce) {
+  testing::WsClient page = open_socket();
+  ASSERT_EQ(page.status(), 101);
+  EXPECT_EQ(testing::server_end_sends_at_once(page.fd()), std::optional<bool>(true));
+}
+
 TEST(ChannelSocket, TheViewOffered) {
   EXPECT_EQ(offered_view("wrenquill-ab, wqview.main"), "main");
   EXPECT_EQ(offered_view("wqview.main_2-b,wrenquill-ab"), "main_2-b");

@@ -32,6 +32,15 @@ void refuse_connection(UniqueFd socket, std::chrono::milliseconds send_timeout) 
   ::shutdown(socket.get(), SHUT_WR);
 }
 
+// Small writes go out at once instead of waiting for the acknowledgement of
+// the last: answers and socket frames are written whole, each with one call,
+// and a client that delays its acknowledgements (40 ms on Linux) otherwise
+// got every answer after the first of a burst that much later.
+void send_writes_at_once(int socket) {
+  int on = 1;
+  (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 // Connection threads need little stack (buffers live on the heap or are
 // 8 KiB); a small stack keeps their start and end cheap, which matters as
 // every connection gets a thread of its own.
@@ -245,6 +254,7 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options,
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
+    send_writes_at_once(accepted);
     // The connection's thread reads and writes with blocking calls.
     int flags = ::fcntl(accepted, F_GETFL);
     ::fcntl(accepted, F_SETFL, flags & ~O_NONBLOCK);
@@ -283,6 +293,7 @@ void serve_connections(int listener, const LoopbackServerOptions& options,
       }
       continue;
     }
+    send_writes_at_once(accepted);
     UniqueFd socket(accepted);
     auto place = pools.admit(socket);
     if (!place) {

@@ -14,6 +14,7 @@ namespace {
 using testing::parse_raw_answer;
 using testing::raw_exchange;
 using testing::read_until_closed;
+using testing::server_end_sends_at_once;
 using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
 // A body reader that gives a fixed text however much was announced.
@@ -206,6 +207,24 @@ TEST(LoopbackServerTest, ConnectionsOverTheCapGetTheFixed503) {
     if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(status, 200);
+}
+
+// A connection's writes go out as they are made: with small writes held
+// until the client acknowledges the last (the kernel's default), a page
+// whose calls are answered back to back got its second answer only after
+// the client's delayed acknowledgement, 40 ms later.
+TEST(LoopbackServerTest, ConnectionsSendSmallWritesAtOnce) {
+  for (bool heads_first : {false, true}) {
+    SCOPED_TRACE(heads_first ? "heads read first" : "heads read by the connection");
+    LoopbackServerOptions options{"test-server", 64};
+    options.read_heads_first = heads_first;
+    RecordingServer server(options);
+    auto client = connect_to_loopback("127.0.0.1", server.port());
+    ASSERT_TRUE(client);
+    // A head begun and not ended keeps the connection open on the server.
+    ASSERT_TRUE(write_all(client->get(), std::string_view("GET / HTTP/1.1\r\n")));
+    EXPECT_EQ(server_end_sends_at_once(client->get()), std::optional<bool>(true));
+  }
 }
 
 TEST(LoopbackServerTest, StatusLinesUseTheirReasonPhrases) {

@@ -8,6 +8,7 @@
 
 #include "desktop/app_core/app.h"
 #include "desktop/shell/web_window.h"
+#include "player/present_gles.h"
 
 namespace wq {
 
@@ -95,8 +96,12 @@ Result<void> put_screen_in_window(App& app, WebWindow& main_window) {
   if (parent == 0) return fail("the main window has no X11 window");
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return fail("there is no display");
-  auto window =
-      ScreenWindow::create(gdk_display_get_name(display), parent, draw_choice(std::getenv("WRENQUILL_DRAW")));
+  DrawChoice choice = draw_choice(std::getenv("WRENQUILL_DRAW"));
+  // On a software renderer the screen draws in software unless told
+  // otherwise; when the window's look-up found one, the screen needn't make
+  // an OpenGL context of its own to find that out again (20 ms and more).
+  if (!choice.forced && app.window_renderer && is_software_renderer(*app.window_renderer)) choice.gpu = false;
+  auto window = ScreenWindow::create(gdk_display_get_name(display), parent, choice);
   if (!window) return fail(window.error());
   watch_screen_events(*window);
   // Kept for the whole run: the scale is read while the window may already be going.

@@ -54,26 +54,19 @@ Result<void> app_setup(App& app) {
     if (subsystem->prepare) subsystem->prepare(app);
   start_trace("subsystems prepared");
 
+  if (app.context.config.windows.empty()) return fail("no window configured");
+  const WindowConfig& window_config = app.context.config.windows.front();
+
   std::filesystem::path db_path = library_db_path(paths->app_data_dir);
   auto library = open_library(*paths);
   start_trace("library opened");
-  if (!library) {
-    std::string message = library.error().text();
-    std::fprintf(stderr, "The library couldn't be opened: %s\n", message.c_str());
-    app.state.manage(std::make_shared<LibraryProblem>(LibraryProblem{db_path, message, *paths}));
-  } else {
+  if (library) {
     if (auto settled = settle_library_files(*library); !settled) {
       std::fprintf(stderr, "Some of the library's files couldn't be moved to where they go now: %s\n",
                    settled.error().text().c_str());
     }
     start_trace("library files settled");
-    app.state.manage(std::make_shared<LibraryProblem>(LibraryProblem{db_path, std::nullopt, std::nullopt}));
-    if (auto started = start_work(app, *paths, std::move(*library)); !started) return fail(started.error());
-    start_trace("work started");
   }
-
-  if (app.context.config.windows.empty()) return fail("no window configured");
-  const WindowConfig& window_config = app.context.config.windows.front();
 
   auto server = AppServer::start(AppServerConfig{.policy = app.context.policy});
   if (!server) return fail(server.error());
@@ -81,6 +74,8 @@ Result<void> app_setup(App& app) {
   start_trace("app server started");
 
   // The page's command channel; the page may connect to it and nowhere else.
+  // Its calls go through the main loop, which turns only once this hook has
+  // ended: none runs before the work below has started.
   auto commands = start_command_layer(app.env, app.events, app.app_server->origin(), register_all_commands);
   if (!commands) return fail(commands.error());
   app.commands = std::move(*commands);
@@ -88,6 +83,19 @@ Result<void> app_setup(App& app) {
   app.app_server->add_connect_source(app.commands->channel->origin());
   app.app_server->add_connect_source(app.commands->channel->socket_origin());
   start_trace("command layer started");
+
+  // The window's web process starts and the page loads while the work starts.
+  if (auto made = make_main_window(app, window_config); !made) return made;
+
+  if (!library) {
+    std::string message = library.error().text();
+    std::fprintf(stderr, "The library couldn't be opened: %s\n", message.c_str());
+    app.state.manage(std::make_shared<LibraryProblem>(LibraryProblem{db_path, message, *paths}));
+  } else {
+    app.state.manage(std::make_shared<LibraryProblem>(LibraryProblem{db_path, std::nullopt, std::nullopt}));
+    if (auto started = start_work(app, *paths, std::move(*library)); !started) return fail(started.error());
+    start_trace("work started");
+  }
 
   if (auto opened = open_main_window(app, window_config); !opened) return opened;
   if (!app.shell.has_display()) run_after_show(app);

@@ -39,10 +39,15 @@ namespace {
 // kind of layer first has its shaders compiled on the processor, which held
 // the first frame of a dialog back by up to two seconds; there the page is
 // drawn on the processor outright, which shows it at once.
-bool composite_on_gpu() {
+bool composite_on_gpu(App& app) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return true;
-  const std::string renderer = gles_renderer_on(gdk_display_get_name(display));
+  const std::string name = gdk_display_get_name(display);
+  // GTK may have opened another display than the early look-up's.
+  const std::string renderer = app.early_renderer.valid() && app.early_renderer_display == name
+                                   ? app.early_renderer.get()
+                                   : gles_renderer_on(name);
+  app.window_renderer = renderer;
   if (!is_software_renderer(renderer)) return true;
   std::fprintf(stderr, "Wrenquill draws its page on the processor: the OpenGL renderer is %s.\n",
                renderer.c_str());
@@ -77,6 +82,41 @@ void trace_window_milestones(WebWindow& window) {
 
 }  // namespace
 
+std::future<std::string> start_renderer_look_up(const char* display_name) {
+  if (!display_name || !*display_name) return {};
+  return std::async(std::launch::async, [name = std::string(display_name)] {
+    std::string renderer = gles_renderer_on(name);
+    start_trace("renderer looked up");
+    return renderer;
+  });
+}
+
+Result<void> make_main_window(App& app, const WindowConfig& config) {
+  if (!app.shell.has_display()) return {};
+  std::string origin = app.app_server->origin();
+  const CommandChannel& channel = *app.commands->channel;
+  WindowOptions options;
+  options.url = origin;
+  options.background = Rgba{0, 0, 0, 0};
+  options.transparent = false;
+  options.drag_drop_enabled = false;  // dropping is the drop target's business
+  // The page learns its command channel before any of its scripts run.
+  // WebKit's patterns cannot name a port (one with a port never matches), so
+  // the script itself checks the page's origin; and the main frame never
+  // leaves the app server's origin.
+  options.start_scripts = {channel_page_script(origin, channel.origin(), channel.secret(), config.label)};
+  options.script_origins = {"http://localhost/*"};
+  options.home_origin = origin;
+  options.gpu_compositing = composite_on_gpu(app);
+  start_trace("renderer looked at");
+  if (app.context.default_icon) options.icon = &*app.context.default_icon;
+  auto created = app.shell.create_window(config, options);
+  if (!created) return fail(created.error());
+  start_trace("main window made");
+  if (start_trace_enabled()) trace_window_milestones(**created);
+  return {};
+}
+
 Result<void> open_main_window(App& app, const WindowConfig& config) {
   std::string origin = app.app_server->origin();
   const CommandChannel& channel = *app.commands->channel;
@@ -100,26 +140,9 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
     return {};
   }
 
-  WindowOptions options;
-  options.url = origin;
-  options.background = Rgba{0, 0, 0, 0};
-  options.transparent = false;
-  options.drag_drop_enabled = false;  // dropping is the drop target's business
-  // The page learns its command channel before any of its scripts run.
-  // WebKit's patterns cannot name a port (one with a port never matches), so
-  // the script itself checks the page's origin; and the main frame never
-  // leaves the app server's origin.
-  options.start_scripts = {channel_page_script(origin, channel.origin(), channel.secret(), config.label)};
-  options.script_origins = {"http://localhost/*"};
-  options.home_origin = origin;
-  options.gpu_compositing = composite_on_gpu();
-  start_trace("renderer looked at");
-  if (app.context.default_icon) options.icon = &*app.context.default_icon;
-  auto created = app.shell.create_window(config, options);
-  if (!created) return fail(created.error());
-  WebWindow& window = **created;
-  start_trace("main window made");
-  if (start_trace_enabled()) trace_window_milestones(window);
+  WebWindow* made = app.shell.window(config.label);
+  if (!made) return fail("the main window was not made");
+  WebWindow& window = *made;
 
   // Drops are taken on the window's own X11 window.
   if (window.native_handle() == 0) return fail("the main window has no X11 window to take drops on");

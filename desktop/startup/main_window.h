@@ -6,6 +6,7 @@
 // Without a display there is no window: the page's address goes to standard
 // error instead.
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,23 @@ namespace wq {
 
 struct App;
 
+// Makes the main window, which starts loading the page at once: a web
+// process and the page's first resources take a while, spent beside the
+// rest of the setup hook. Calls the page makes wait in the main loop's
+// queue until the hook has ended. Nothing without a display.
+Result<void> make_main_window(App& app, const WindowConfig& config);
+
+// The rest, once the work has started: the window made above given to the
+// subsystems, its handlers and its show fallback; without a display the
+// page's address.
 Result<void> open_main_window(App& app, const WindowConfig& config);
+
+// Starts looking up the OpenGL renderer on the X display `display_name` (the
+// one GTK opens, from DISPLAY) on a thread of its own: the window's drawing
+// depends on it, and the look-up takes a context of its own, 20 ms and more
+// on Mesa's software renderers, which it spends beside GTK's start instead
+// of just before the window is made. Nothing is started without a name.
+std::future<std::string> start_renderer_look_up(const char* display_name);
 
 // The single-instance callback: leaves the minimized state, shows and focuses
 // the main window; nothing when there is none.

@@ -179,8 +179,9 @@ TEST_F(ProgramTest, TheLaunchPassesWaitForTheShownWindowAndThenRun) {
   const auto steps = start_steps(run->stderr_text());
   ASSERT_FALSE(steps.empty()) << run->stderr_text();
   EXPECT_EQ(steps.front(), "program started");
-  EXPECT_TRUE(in_order(steps, {"program started", "library opened", "work started", "app server started",
-                               "main window made", "event loop runs", "call get_settings answered",
+  // The window is made, and its page starts to load, before the work starts.
+  EXPECT_TRUE(in_order(steps, {"program started", "library opened", "app server started", "main window made",
+                               "work started", "event loop runs", "call get_settings answered",
                                "call plugin:window|show asked", "window shown", "launch passes started"}))
       << run->stderr_text();
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "launch passes started"), 1) << run->stderr_text();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -55,6 +56,9 @@ void run_app(int argc, char** argv) {
   // connection from the player's threads as well as the main thread.
   XInitThreads();
   remember_command_line(argc, argv);
+  const char* display = std::getenv("DISPLAY");
+  const std::string display_name = display ? display : "";
+  std::future<std::string> renderer = start_renderer_look_up(display_name.c_str());
   Shell shell(argc, argv);
   start_trace("shell made");
 
@@ -92,6 +96,10 @@ void run_app(int argc, char** argv) {
   };
   app->hooks.exit_trace = [](std::string_view words) { exit_trace(words); };
   app->env = CommandEnv{&app->state, &app->runtime, &app->events, &app->hooks};
+  if (renderer.valid()) {
+    app->early_renderer_display = display_name;
+    app->early_renderer = std::move(renderer);
+  }
   running_app = app;
 
   if (auto setup = app_setup(*app); !setup) {

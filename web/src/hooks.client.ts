@@ -32,8 +32,11 @@ export const init: ClientInit = async () => {
 	}
 	if (channelOf()) {
 		askBootCallsEarly();
-		if (inWindow) void showWindowEarly((theme) => themeStore.apply(theme), () => shell.showWindow());
-		await client.keptChoices.load();
+		// The framework imports and runs the application's node once this
+		// hook ends, which holds the page for tens of milliseconds; the early
+		// show goes first rather than after that.
+		const shown = inWindow ? showWindowEarly((theme) => themeStore.apply(theme), () => shell.showWindow()) : null;
+		await Promise.all([client.keptChoices.load(), shown]);
 	}
 	// Left only once the choices are in, so whoever waits for it reads them.
 	(globalThis as Record<string, unknown>).__wrenquillClient = { ...client, invoke };

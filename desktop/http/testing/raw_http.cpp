@@ -1,8 +1,13 @@
 #include "desktop/http/testing/raw_http.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 
 namespace wq::testing {
 
@@ -23,6 +28,43 @@ std::string raw_exchange(const std::string& address, uint16_t port, std::string_
   if (!socket) return {};
   (void)write_all(socket->get(), request);
   return read_until_closed(socket->get());
+}
+
+namespace {
+
+bool same_address(const sockaddr_storage& a, socklen_t a_length, const sockaddr_storage& b, socklen_t b_length) {
+  return a_length == b_length && std::memcmp(&a, &b, a_length) == 0;
+}
+
+}  // namespace
+
+std::optional<bool> server_end_sends_at_once(int client_fd) {
+  sockaddr_storage client{};
+  socklen_t client_length = sizeof client;
+  if (::getsockname(client_fd, reinterpret_cast<sockaddr*>(&client), &client_length) != 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+      int fd = -1;
+      try {
+        fd = std::stoi(entry.path().filename().string());
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (fd == client_fd) continue;
+      sockaddr_storage peer{};
+      socklen_t peer_length = sizeof peer;
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) continue;
+      if (!same_address(peer, peer_length, client, client_length)) continue;
+      int on = 0;
+      socklen_t on_length = sizeof on;
+      if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &on_length) != 0) continue;
+      return on != 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the server hasn't accepted yet
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
 }
 
 RawAnswer parse_raw_answer(std::string_view bytes) {

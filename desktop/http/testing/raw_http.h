@@ -3,6 +3,7 @@
 // as given and reads the whole answer until the server closes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,12 @@ struct RawAnswer {
 
 // Splits an answer into status line, headers in order, and body.
 RawAnswer parse_raw_answer(std::string_view bytes);
+
+// For a server in this process: whether its end of the connection the
+// client socket `client_fd` opened sends small writes at once rather than
+// holding them for the client's acknowledgement (TCP_NODELAY). Waits up to
+// 10 s for the server to accept; nothing when it never did.
+std::optional<bool> server_end_sends_at_once(int client_fd);
 
 // "GET {target} HTTP/1.1\r\nHost: localhost:{port}\r\n{extra}\r\n"
 std::string request_for(std::string_view method, std::string_view target, uint16_t port,
