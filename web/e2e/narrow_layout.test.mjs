@@ -83,7 +83,8 @@ describe('narrow main column', () => {
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		await addTone(page, 'Quiet pier');
 		const rows = page.getByRole('listbox', { name: 'Library' }).locator('.vod');
-		await rows.first().waitFor();
+		// The added VOD's row comes with its event, after the add has answered.
+		await rows.filter({ hasText: 'Quiet pier' }).waitFor();
 		const count = await rows.count();
 		await rows.first().hover();
 		await page.keyboard.press('Control+a');
