@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string_view>
 
 #include "worker/sherpa_onnx_api.h"
 
@@ -73,10 +75,22 @@ Result<Recognizer> Recognizer::load(const ModelFiles& model, const RecognizerSet
   config.decoding_method = "greedy_search";
   config.max_active_paths = 4;
 
-  const sherpa::OfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&config);
-  if (!recognizer)
-    return fail("The speech engine refused the model in " +
-                home_relative(model.encoder.parent_path().string()) + ".");
+  const std::string refused = "The speech engine refused the model in " +
+                              home_relative(model.encoder.parent_path().string());
+  const sherpa::OfflineRecognizer* recognizer = nullptr;
+  try {
+    recognizer = SherpaOnnxCreateOfflineRecognizer(&config);
+  } catch (const std::exception& error) {
+    // A file the engine can't parse throws through its C interface, with
+    // the engine's own text naming the file's full path: the user is told
+    // which file, in our words.
+    const std::string_view text = error.what();
+    for (const auto* file : {&model.encoder, &model.decoder, &model.joiner, &model.tokens})
+      if (text.contains(file->string()))
+        return fail(refused + ": " + file->filename().string() + " couldn't be read.");
+    return fail(refused + ".");
+  }
+  if (!recognizer) return fail(refused + ".");
   return Recognizer(recognizer);
 }
 

@@ -27,8 +27,8 @@ struct RecognizerSettings {
 // Not thread-safe: one caller at a time.
 class Recognizer {
  public:
-  // Loads the model. Fails when the engine refuses it; some faults of a
-  // model file end the process inside the engine instead.
+  // Loads the model. Fails with one sentence when the engine refuses it,
+  // naming the file it couldn't read when it says which.
   static Result<Recognizer> load(const ModelFiles& model, const RecognizerSettings& settings);
 
   Recognizer(Recognizer&&) noexcept = default;

@@ -221,9 +221,15 @@ TEST_F(WorkerEndToEndTest, FailsWithOneLineSayingWhy) {
   fs::remove(incomplete / "tokens.txt");
   const fs::path damaged = temp / "damaged";
   fs::copy(model(), damaged);
+  std::string damaged_file;
   for (const auto& entry : fs::directory_iterator(damaged))
-    if (entry.path().filename().string().starts_with("encoder"))
+    if (entry.path().filename().string().starts_with("encoder")) {
       testing::write_file(entry.path(), "not a model");
+      damaged_file = entry.path().filename().string();
+    }
+  const std::string damaged_reason =
+      "The speech engine refused the model in " + home_relative(damaged.string()) + ": " + damaged_file +
+      " couldn't be read.";
   testing::write_file(temp / "list.txt", "ffconcat version 1.0\nfile '" + media().string() + "'\n");
   make({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
         "testsrc=size=160x120:rate=10", "-t", "1", "-c:v", "libx264", (temp / "silent film.mp4").string()});
@@ -239,10 +245,10 @@ TEST_F(WorkerEndToEndTest, FailsWithOneLineSayingWhy) {
       {"model file missing",
        {"--model", incomplete.string(), "--ffmpeg", "ffmpeg", media().string()},
        "is incomplete: tokens.txt is missing."},
-      // The engine's own sentence keeps its one full stop.
+      // In our words, not the engine's, naming the file.
       {"model file damaged",
        {"--model", damaged.string(), "--ffmpeg", "ffmpeg", media().string()},
-       "failed."},
+       damaged_reason.c_str()},
       {"media missing",
        {"--model", model().string(), "--ffmpeg", "ffmpeg", (temp / "gone.mp4").string()},
        "FFmpeg couldn't read the media (exit code 1): "},
