@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <bit>
-#include <cstring>
 
 #include "core/store/row_reader.h"
 
@@ -64,8 +63,7 @@ bool read_chat_time_pairs(std::span<const unsigned char> pairs, ChatTimeBlock& i
     const int64_t offset = pairs[at] | pairs[at + 1] << 8;
     if (offset <= last || offset >= CHAT_TIME_BLOCK_IDS) return false;
     uint64_t bits = 0;
-    std::memcpy(&bits, pairs.data() + at + 2, sizeof bits);
-    if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
+    for (int i = 0; i < 8; ++i) bits |= uint64_t{pairs[at + 2 + i]} << (8 * i);
     into.present.set(static_cast<size_t>(offset));
     into.times[static_cast<size_t>(offset)] = std::bit_cast<double>(bits);
     last = offset;
