@@ -7,8 +7,9 @@
 //
 // The library's triggers keep the stored form exact: any insert, delete or
 // change of a message's id, VOD or time empties (NULL) the pairs of its
-// block in the same statement, making the block's row if it has none, and
-// deleting a VOD deletes its blocks. An emptied block is read from the
+// block in the same statement, making the block's row if it has none, as
+// does a message that a REPLACE removes, and deleting a VOD deletes its
+// blocks. An emptied block is read from the
 // messages themselves until a writer makes it again with
 // refresh_chat_time_blocks, which the chat writers call after their writes,
 // and which alone deletes a block, one left without messages. So a block

@@ -133,7 +133,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   testing::TempLibrary lib;
   sql::Connection& conn = lib.db.conn;
   EXPECT_EQ(conn.query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
-  EXPECT_EQ(library_migrations().size(), 50u);
+  EXPECT_EQ(library_migrations().size(), 51u);
 
   // Every table, shadow tables of the full-text indexes included; nothing of
   // the intermediate formats is left.
@@ -145,6 +145,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                      "chat_fts_data",
                      "chat_fts_docsize",
                      "chat_fts_idx",
+                     "chat_replaced",
                      "chat_seconds",
                      "chat_time_blocks",
                      "chat_unread_emotes",
@@ -185,6 +186,8 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
             (Strings{"vod_id INTEGER PK", "messages INTEGER NOT NULL"}));
   EXPECT_EQ(columns_of(conn, "chat_time_blocks"),
             (Strings{"vod_id INTEGER NOT NULL PK", "block INTEGER NOT NULL PK", "pairs BLOB"}));
+  EXPECT_EQ(columns_of(conn, "chat_replaced"),
+            (Strings{"id INTEGER PK", "vod_id ", "time ", "text ", "parts "}));
 
   // Foreign keys: every one cascades on delete.
   Strings keys;
@@ -240,10 +243,18 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   EXPECT_EQ(strings_of(conn, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
             (Strings{"chat_ad chat",
                      "chat_ai chat",
+                     "chat_au chat",
                      "chat_emotes_ad chat",
                      "chat_emotes_ai chat",
+                     "chat_emotes_au chat",
+                     "chat_replaced_ai chat",
+                     "chat_replaced_au chat",
+                     "chat_replaced_gone chat",
+                     "chat_replacing_bi chat",
+                     "chat_replacing_bu chat",
                      "chat_seconds_ad chat",
                      "chat_seconds_ai chat",
+                     "chat_seconds_au chat",
                      "chat_time_blocks_ad chat",
                      "chat_time_blocks_ai chat",
                      "chat_time_blocks_au chat",

@@ -661,6 +661,176 @@ CREATE TRIGGER chat_time_blocks_gone AFTER DELETE ON vods BEGIN
   DELETE FROM chat_time_blocks WHERE vod_id = old.id;
 END;
 )sql",
+    // 51: the chat's counts, time blocks and full-text index follow every
+    // write of the messages, also those of another program: a change of a
+    // message's VOD, time, id, text or parts moves what it counts, and a
+    // message that a REPLACE removes (its delete triggers don't run while
+    // recursive triggers are off, as they are by default) gives its share
+    // back. Before a write that may replace a message, that message is noted
+    // in chat_replaced; once the write is done, a noted message whose id the
+    // written one now holds is the one replaced. A write that IGNORE or FAIL
+    // leaves undone leaves a note no later write reads: the next one that
+    // may replace clears it first, as does a deletion of its message.
+    R"sql(
+CREATE TABLE chat_replaced (id INTEGER PRIMARY KEY, vod_id, time, text, parts);
+CREATE TRIGGER chat_replacing_bi BEFORE INSERT ON chat
+  WHEN EXISTS (SELECT 1 FROM chat_replaced) OR EXISTS (SELECT 1 FROM chat WHERE id = new.id) BEGIN
+  DELETE FROM chat_replaced;
+  INSERT INTO chat_replaced (id, vod_id, time, text, parts)
+    SELECT id, vod_id, time, text, parts FROM chat WHERE id = new.id;
+END;
+CREATE TRIGGER chat_replacing_bu BEFORE UPDATE OF id ON chat WHEN new.id IS NOT old.id
+  AND (EXISTS (SELECT 1 FROM chat_replaced) OR EXISTS (SELECT 1 FROM chat WHERE id = new.id)) BEGIN
+  DELETE FROM chat_replaced;
+  INSERT INTO chat_replaced (id, vod_id, time, text, parts)
+    SELECT id, vod_id, time, text, parts FROM chat WHERE id = new.id;
+END;
+CREATE TRIGGER chat_replaced_gone AFTER DELETE ON chat
+  WHEN EXISTS (SELECT 1 FROM chat_replaced WHERE id = old.id) BEGIN
+  DELETE FROM chat_replaced WHERE id = old.id;
+END;
+DROP TRIGGER chat_ai;
+CREATE TRIGGER chat_ai AFTER INSERT ON chat BEGIN
+  INSERT INTO chat_fts (chat_fts, rowid, text) SELECT 'delete', id, text FROM chat_replaced WHERE id = new.id;
+  INSERT INTO chat_fts (rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER chat_au AFTER UPDATE OF id, text ON chat WHEN new.id IS NOT old.id OR new.text IS NOT old.text
+BEGIN
+  INSERT INTO chat_fts (chat_fts, rowid, text)
+    SELECT 'delete', id, text FROM chat_replaced WHERE id = new.id AND new.id IS NOT old.id;
+  INSERT INTO chat_fts (chat_fts, rowid, text) VALUES ('delete', old.id, old.text);
+  INSERT INTO chat_fts (rowid, text) VALUES (new.id, new.text);
+  INSERT OR IGNORE INTO chat_words (word)
+    SELECT value FROM json_each(wq_fold_words(new.text)) WHERE new.text IS NOT old.text;
+END;
+CREATE TRIGGER chat_replaced_ai AFTER INSERT ON chat
+  WHEN EXISTS (SELECT 1 FROM chat_replaced WHERE id = new.id) BEGIN
+  UPDATE chat_seconds SET messages = messages - 1
+    WHERE (vod_id, second) IN (SELECT vod_id, CAST(time AS INTEGER) FROM chat_replaced WHERE id = new.id);
+  DELETE FROM chat_seconds WHERE messages = 0
+    AND (vod_id, second) IN (SELECT vod_id, CAST(time AS INTEGER) FROM chat_replaced WHERE id = new.id);
+  UPDATE chat_emotes SET messages = messages - 1 WHERE (vod_id, name, url) IN (
+    SELECT DISTINCT r.vod_id, json_extract(e.value, '$.name'), json_extract(e.value, '$.url')
+    FROM chat_replaced r, json_each(CASE WHEN (json_type(CASE WHEN json_valid(r.parts) THEN r.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(r.parts) THEN r.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN r.parts ELSE '[]' END) e
+    WHERE r.id = new.id AND r.parts LIKE '%"emote"%' AND json_extract(e.value, '$.type') = 'emote');
+  DELETE FROM chat_emotes WHERE messages = 0 AND (vod_id, name, url) IN (
+    SELECT DISTINCT r.vod_id, json_extract(e.value, '$.name'), json_extract(e.value, '$.url')
+    FROM chat_replaced r, json_each(CASE WHEN (json_type(CASE WHEN json_valid(r.parts) THEN r.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(r.parts) THEN r.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN r.parts ELSE '[]' END) e
+    WHERE r.id = new.id AND r.parts LIKE '%"emote"%' AND json_extract(e.value, '$.type') = 'emote');
+  UPDATE chat_unread_emotes SET messages = messages - 1 WHERE vod_id IN (
+    SELECT vod_id FROM chat_replaced WHERE id = new.id AND parts LIKE '%"emote"%' AND NOT (json_type(CASE WHEN json_valid(parts) THEN parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(parts) THEN parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)));
+  DELETE FROM chat_unread_emotes WHERE messages = 0
+    AND vod_id IN (SELECT vod_id FROM chat_replaced WHERE id = new.id);
+  UPDATE chat_time_blocks SET pairs = NULL
+    WHERE (vod_id, block) IN (SELECT vod_id, id >> 10 FROM chat_replaced WHERE id = new.id) AND pairs IS NOT NULL;
+END;
+CREATE TRIGGER chat_replaced_au AFTER UPDATE OF id ON chat
+  WHEN new.id IS NOT old.id AND EXISTS (SELECT 1 FROM chat_replaced WHERE id = new.id) BEGIN
+  UPDATE chat_seconds SET messages = messages - 1
+    WHERE (vod_id, second) IN (SELECT vod_id, CAST(time AS INTEGER) FROM chat_replaced WHERE id = new.id);
+  DELETE FROM chat_seconds WHERE messages = 0
+    AND (vod_id, second) IN (SELECT vod_id, CAST(time AS INTEGER) FROM chat_replaced WHERE id = new.id);
+  UPDATE chat_emotes SET messages = messages - 1 WHERE (vod_id, name, url) IN (
+    SELECT DISTINCT r.vod_id, json_extract(e.value, '$.name'), json_extract(e.value, '$.url')
+    FROM chat_replaced r, json_each(CASE WHEN (json_type(CASE WHEN json_valid(r.parts) THEN r.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(r.parts) THEN r.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN r.parts ELSE '[]' END) e
+    WHERE r.id = new.id AND r.parts LIKE '%"emote"%' AND json_extract(e.value, '$.type') = 'emote');
+  DELETE FROM chat_emotes WHERE messages = 0 AND (vod_id, name, url) IN (
+    SELECT DISTINCT r.vod_id, json_extract(e.value, '$.name'), json_extract(e.value, '$.url')
+    FROM chat_replaced r, json_each(CASE WHEN (json_type(CASE WHEN json_valid(r.parts) THEN r.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(r.parts) THEN r.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN r.parts ELSE '[]' END) e
+    WHERE r.id = new.id AND r.parts LIKE '%"emote"%' AND json_extract(e.value, '$.type') = 'emote');
+  UPDATE chat_unread_emotes SET messages = messages - 1 WHERE vod_id IN (
+    SELECT vod_id FROM chat_replaced WHERE id = new.id AND parts LIKE '%"emote"%' AND NOT (json_type(CASE WHEN json_valid(parts) THEN parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(parts) THEN parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)));
+  DELETE FROM chat_unread_emotes WHERE messages = 0
+    AND vod_id IN (SELECT vod_id FROM chat_replaced WHERE id = new.id);
+  UPDATE chat_time_blocks SET pairs = NULL
+    WHERE (vod_id, block) IN (SELECT vod_id, id >> 10 FROM chat_replaced WHERE id = new.id) AND pairs IS NOT NULL;
+END;
+CREATE TRIGGER chat_seconds_au AFTER UPDATE OF vod_id, time ON chat
+  WHEN old.vod_id IS NOT new.vod_id OR CAST(old.time AS INTEGER) IS NOT CAST(new.time AS INTEGER) BEGIN
+  UPDATE chat_seconds SET messages = messages - 1 WHERE vod_id = old.vod_id AND second = CAST(old.time AS INTEGER);
+  DELETE FROM chat_seconds WHERE vod_id = old.vod_id AND second = CAST(old.time AS INTEGER) AND messages = 0;
+  INSERT INTO chat_seconds (vod_id, second, messages) VALUES (new.vod_id, CAST(new.time AS INTEGER), 1)
+    ON CONFLICT DO UPDATE SET messages = messages + 1;
+END;
+CREATE TRIGGER chat_emotes_au AFTER UPDATE OF vod_id, parts ON chat
+  WHEN (old.vod_id IS NOT new.vod_id OR old.parts IS NOT new.parts)
+    AND (old.parts LIKE '%"emote"%' OR new.parts LIKE '%"emote"%') BEGIN
+  UPDATE chat_emotes SET messages = messages - 1 WHERE (vod_id, name, url) IN (
+    SELECT DISTINCT old.vod_id, json_extract(value, '$.name'), json_extract(value, '$.url')
+    FROM json_each(CASE WHEN (json_type(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN old.parts ELSE '[]' END)
+    WHERE old.parts LIKE '%"emote"%' AND json_extract(value, '$.type') = 'emote');
+  DELETE FROM chat_emotes WHERE messages = 0 AND (vod_id, name, url) IN (
+    SELECT DISTINCT old.vod_id, json_extract(value, '$.name'), json_extract(value, '$.url')
+    FROM json_each(CASE WHEN (json_type(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN old.parts ELSE '[]' END)
+    WHERE old.parts LIKE '%"emote"%' AND json_extract(value, '$.type') = 'emote');
+  UPDATE chat_unread_emotes SET messages = messages - 1 WHERE vod_id = old.vod_id
+    AND old.parts LIKE '%"emote"%' AND NOT (json_type(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(old.parts) THEN old.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END));
+  DELETE FROM chat_unread_emotes WHERE vod_id = old.vod_id AND messages = 0;
+  INSERT INTO chat_emotes (vod_id, name, url, messages) SELECT new.vod_id, name, url, 1 FROM (
+    SELECT DISTINCT json_extract(value, '$.name') AS name, json_extract(value, '$.url') AS url
+    FROM json_each(CASE WHEN (json_type(CASE WHEN json_valid(new.parts) THEN new.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(new.parts) THEN new.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END)) THEN new.parts ELSE '[]' END)
+    WHERE new.parts LIKE '%"emote"%' AND json_extract(value, '$.type') = 'emote') WHERE true
+    ON CONFLICT DO UPDATE SET messages = messages + 1;
+  INSERT INTO chat_unread_emotes (vod_id, messages) SELECT new.vod_id, 1
+    WHERE new.parts LIKE '%"emote"%' AND NOT (json_type(CASE WHEN json_valid(new.parts) THEN new.parts ELSE '0' END) = 'array' AND NOT EXISTS (
+    SELECT 1 FROM json_each(CASE WHEN json_valid(new.parts) THEN new.parts ELSE '[]' END)
+    WHERE type != 'object' OR CASE json_extract(value, '$.type')
+      WHEN 'text' THEN json_type(value, '$.text') IS NOT 'text'
+      WHEN 'emote' THEN json_type(value, '$.name') IS NOT 'text' OR json_type(value, '$.url') IS NOT 'text'
+      ELSE 1 END))
+    ON CONFLICT DO UPDATE SET messages = messages + 1;
+END;
+)sql",
 };
 
 }  // namespace

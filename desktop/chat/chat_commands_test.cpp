@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "core/base/flicks.h"
+#include "core/base/fold_text.h"
 #include "core/chat/chat_rows.h"
 #include "core/chat/chat_store.h"
 #include "core/chat/chat_views.h"
 #include "core/chat_download/testing/chat_sites.h"
 #include "core/clips/testing/model_fixture.h"
 #include "core/store/paths.h"
+#include "core/store/testing/chat_time_blocks_check.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
@@ -668,6 +670,114 @@ TEST_F(ChatCommandsTest, EveryViewFollowsRandomWritesAsThePlainStatementsDo) {
         break;
     }
     check(step);
+    if (HasFailure()) return;
+  }
+}
+
+// Another program's writes of the chat, as plain statements (none of the
+// program's writers, which make emptied time blocks again): messages moved
+// onto another VOD's message with REPLACE (on an update and on an insert,
+// with the recursive triggers off and on), ids shifted onto each other, a
+// move that IGNORE or FAIL leaves undone, messages given to another VOD, new
+// times, ids, texts and parts. After each, every view of every VOD is what
+// the messages themselves hold, the full-text index is the one its content
+// gives, and so are the time blocks and the counts per second.
+TEST_F(ChatCommandsTest, EveryViewFollowsAnotherProgramsWritesAsTheMessagesHoldThem) {
+  const std::vector<int64_t> vods = {library.add_vod("1"), library.add_vod("2"), library.add_vod("3")};
+  const std::vector<std::string> words = {"alpha", "bravo", "charlie", "delta", "echo", "golf"};
+  const auto kappa = ChatPart::emote("Kappa", "https://e/kappa");
+  const auto pog = ChatPart::emote("Pog", "https://e/pog");
+  // Ids 1..6 in the first VOD, 7..10 in the second, 11 and 12 in the third.
+  store(vods[0],
+        {said(1, "alpha bravo"), message(5.5, {ChatPart::text_part("bravo"), kappa}), said(12, "charlie"),
+         said(12.75, "alpha delta", ChatKind::sub), message(20, {pog}), said(33, "echo")});
+  store(vods[1], {said(2, "delta"), message(9.99, {ChatPart::text_part("golf "), kappa}),
+                  said(21, "alpha echo"), said(38, "bravo bravo")});
+  store(vods[2], {said(0.5, "golf"), message(30, {pog, ChatPart::text_part(" charlie")})});
+
+  const std::vector<std::vector<std::string>> groups = [&] {
+    std::vector<std::vector<std::string>> each;
+    for (const std::string& word : words) each.push_back({word});
+    return each;
+  }();
+  // Each group's matches from the messages' own words.
+  const auto matches_of_rows = [&](int64_t vod) {
+    std::vector<std::vector<ChatHit>> expected(words.size());
+    auto rows = library.conn().prepare("SELECT id, time, text FROM chat WHERE vod_id = ?1 ORDER BY time, id");
+    EXPECT_TRUE(rows && rows->bind_all(vod));
+    while (rows->step().value_or(false)) {
+      const std::vector<std::string> folded = fold_text(rows->column_text(2));
+      for (size_t w = 0; w < words.size(); ++w)
+        if (std::ranges::find(folded, words[w]) != folded.end())
+          expected[w].push_back({rows->column_int64(0), rows->column_double(1)});
+    }
+    return chat_matches_json_text(expected);
+  };
+  const auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    EXPECT_TRUE(library.conn().execute("INSERT INTO chat_fts (chat_fts, rank) VALUES ('integrity-check', 1)"))
+        << "the full-text index differs from the messages";
+    const testing::ChatTimeBlocksState blocks = testing::chat_time_blocks_state(library.conn());
+    EXPECT_EQ(blocks.stored, blocks.messages);
+    EXPECT_EQ(blocks.read_back, blocks.all_messages);
+    EXPECT_EQ(library.scalar("SELECT count(*) FROM (SELECT vod_id, CAST(time AS INTEGER) AS second, count(*) "
+                             "AS messages FROM chat GROUP BY 1, 2 EXCEPT SELECT * FROM chat_seconds)") +
+                  library.scalar("SELECT count(*) FROM (SELECT * FROM chat_seconds EXCEPT SELECT vod_id, "
+                                 "CAST(time AS INTEGER), count(*) FROM chat GROUP BY 1, 2)"),
+              0);
+    for (const int64_t vod : vods) {
+      SCOPED_TRACE("VOD " + std::to_string(vod));
+      EXPECT_EQ(call("chat_matches", {{"vodId", vod}, {"terms", groups}}), matches_of_rows(vod));
+      EXPECT_EQ(call("chat_overview", {{"vodId", vod}, {"duration", 40}, {"bins", 4}}),
+                plain_overview(library, vod));
+      EXPECT_EQ(call("chat_emotes", {{"vodId", vod}}), plain_emotes(library, vod));
+      EXPECT_EQ(call("chat_windows", {{"vodId", vod}, {"ranges", {{0, 10}, {10, 40}}}, {"cap", 0}}),
+                "[{\"messages\":[],\"total\":" +
+                    std::to_string(library.scalar(
+                        "SELECT count(*) FROM chat WHERE vod_id = ?1 AND time >= 0 AND time < 10", vod)) +
+                    "},{\"messages\":[],\"total\":" +
+                    std::to_string(library.scalar(
+                        "SELECT count(*) FROM chat WHERE vod_id = ?1 AND time >= 10 AND time < 40", vod)) +
+                    "}]");
+    }
+  };
+  check("as stored");
+
+  struct Write {
+    const char* what;
+    std::vector<std::string> statements;
+    bool refused = false;  // by the table's own constraint
+  };
+  const std::vector<Write> writes = {
+      {"a message moved onto another VOD's message", {"UPDATE OR REPLACE chat SET id = 8 WHERE id = 2"}},
+      {"a message written over another VOD's message",
+       {R"(INSERT OR REPLACE INTO chat (id, vod_id, time, author, text, parts) VALUES (11, 1, 25.5, 'x', 'golf alpha', '[{"type":"text","text":"golf alpha"}]'))"}},
+      {"a move that IGNORE leaves undone", {"UPDATE OR IGNORE chat SET id = 3 WHERE id = 9"}},
+      {"a move that FAIL leaves undone", {"UPDATE OR FAIL chat SET id = 1 WHERE id = 4"}, true},
+      {"the program's next message after them", {}},
+      {"a message moved onto another with the recursive triggers on",
+       {"PRAGMA recursive_triggers = 1", "UPDATE OR REPLACE chat SET id = 12 WHERE id = 10",
+        "PRAGMA recursive_triggers = 0"}},
+      {"ids shifted onto each other", {"UPDATE OR REPLACE chat SET id = id + 1 WHERE vod_id = 1 AND id < 6"}},
+      {"messages given to another VOD", {"UPDATE chat SET vod_id = 3 WHERE id IN (5, 7)"}},
+      {"new times",
+       {"UPDATE chat SET time = time + 10.25 WHERE vod_id = 3", "UPDATE chat SET time = 39 WHERE id = 1"}},
+      {"new ids far away", {"UPDATE chat SET id = id + 5000 WHERE vod_id = 2"}},
+      {"new texts", {"UPDATE chat SET text = 'delta golf' WHERE id IN (3, 6)"}},
+      {"new parts",
+       {R"(UPDATE chat SET parts = '[{"type":"emote","name":"Pog","url":"https://e/pog"}]' WHERE id = 6)",
+        R"(UPDATE chat SET parts = '[{"type":"text","text":"x"}]' WHERE parts LIKE '%Kappa%')"}},
+      {"a message written over one of its own VOD",
+       {"INSERT OR REPLACE INTO chat (id, vod_id, time, author, text, parts) SELECT id, vod_id, time + 1, "
+        "author, 'echo', parts FROM chat WHERE id = 6"}},
+  };
+  for (const Write& write : writes) {
+    for (const std::string& statement : write.statements) {
+      const auto ran = library.conn().execute(statement);
+      EXPECT_EQ(ran.has_value(), !write.refused) << write.what << ": " << statement;
+    }
+    if (write.statements.empty()) store(vods[0], {said(3, "bravo charlie")});
+    check(write.what);
     if (HasFailure()) return;
   }
 }
