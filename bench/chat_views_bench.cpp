@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(reader_lock);
       return step(reader);
     };
-    const auto groups = terms.get<std::vector<std::vector<std::string>>>();
+    const auto groups = must(chat_match_terms(terms.get<std::vector<std::vector<std::string>>>()), "terms");
     for (int i = 0; i < std::max(3, runs / 3); ++i) {
       auto start = Clock::now();
       const auto matches = must(match_chat_term_groups(reader, vod, groups), "match");
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
       must(match_chat_term_groups(locked, vod, groups), "match in steps");
       stepped_ms.push_back(seconds_since(start) * 1000);
       start = Clock::now();
-      const std::string text = chat_matches_json_text(matches);
+      const std::string text = chat_matches_json_text(matches.groups);
       text_ms.push_back(seconds_since(start) * 1000);
     }
     std::printf("chat_matches apart: rows p50 %s ms (in steps %s ms), its JSON text p50 %s ms\n",

@@ -1,13 +1,13 @@
 // Times the chat windows of an edit asked for many ranges in one call, as a
 // page that asks for every window of a long timeline at once does: edits of
 // 200 and of 2,000 pieces of a one-hour VOD with two messages a second,
-// every piece with a struck stretch, and 1,000 / 10,000 / 100,000 windows
-// spread over the edit's timeline (some past its end, some overlapping): of
-// 4 s, and of 1,000 s with 50 messages listed or only counted. Each figure
-// is the median of the runs; the digest of the answer's JSON is printed
-// beside it, which speed work must leave as it was.
+// every piece with a struck stretch, and 100 / 1,000 windows (the most one
+// call reads) spread over the edit's timeline (some past its end, some
+// overlapping): of 4 s, and of 1,000 s with 50 messages listed or only
+// counted. Each figure is the median of the runs; the digest of the
+// answer's JSON is printed beside it, which speed work must leave as it was.
 //
-//   edit_chat_windows_bench [runs = 3] [most ranges = 100000]
+//   edit_chat_windows_bench [runs = 3] [most ranges = 1000]
 
 #include <unistd.h>
 
@@ -116,7 +116,7 @@ std::vector<std::pair<double, double>> ranges_of(size_t count, double length, do
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const size_t most = argc > 2 ? static_cast<size_t>(std::max(1, std::atoi(argv[2]))) : 100000;
+  const size_t most = argc > 2 ? static_cast<size_t>(std::max(1, std::atoi(argv[2]))) : MAX_CHAT_WINDOWS;
   const fs::path folder =
       fs::temp_directory_path() / ("wrenquill-edit-chat-bench-" + std::to_string(::getpid()));
   Library library = fill_library(folder);
@@ -136,15 +136,18 @@ int main(int argc, char** argv) {
       {"1,000 s windows, counts only", edit, 1000, 0},
   };
   for (const Series& one : series) {
-    for (const size_t count : {size_t{1000}, size_t{10000}, size_t{100000}}) {
+    for (const size_t count : {size_t{100}, MAX_CHAT_WINDOWS}) {
       if (count > most) break;
       const auto ranges = ranges_of(count, one.edit.length, one.width);
       std::vector<double> times;
       uint64_t digest = 0;
       for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
+        const LockedRead locked = [&](const std::function<Result<void>(LibraryDb&)>& step) {
+          return step(library.db);
+        };
         const auto windows =
-            must(chat_windows_of_edit(library.db, one.edit.id, ranges, one.cap), "read the windows");
+            must(chat_windows_of_edit(locked, one.edit.id, ranges, one.cap), "read the windows");
         times.push_back(seconds_since(start));
         digest = digest_of(chat_windows_json(windows).dump());
       }

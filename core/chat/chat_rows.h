@@ -36,6 +36,11 @@ Result<std::vector<ChatLine>> list_chat_events(LibraryDb& db, int64_t vod_id);
 // for a few hundred, and a window of a whole long VOD would be hundreds of
 // megabytes of answer.
 inline constexpr uint64_t MAX_CHAT_WINDOW_MESSAGES = 10'000;
+// The most ranges one call reads windows of, and the most messages all its
+// windows answer together: the page asks for the rows near its view, a few
+// dozen, and caps them at a few hundred messages each.
+inline constexpr size_t MAX_CHAT_WINDOWS = 1'000;
+inline constexpr uint64_t MAX_CHAT_CALL_MESSAGES = 20'000;
 
 // One window per range [start, end): at most `cap` messages (and never more
 // than MAX_CHAT_WINDOW_MESSAGES) by time, then id, and how many the range

@@ -319,10 +319,11 @@ TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenStep
     before.push_back(message(i * 2.0, i % 3 == 0 ? "hello there" : "hello"));
     after.push_back(message(1000.0 + i, i % 5 == 0 ? "hello again" : "bye"));
   }
-  const std::vector<std::vector<std::string>> groups = {{"hello"}, {"there"}, {"again"}};
+  const ChatMatchTerms groups = chat_match_terms({{"hello"}, {"there"}, {"again"}}).value();
   ASSERT_TRUE(insert_chat_messages(library.db(), vod, after));
   const auto answer_after = match_chat_term_groups(library.db(), vod, groups);
   ASSERT_TRUE(answer_after);
+  ASSERT_NE(answer_after->groups, std::vector<std::vector<ChatHit>>(3));
 
   for (int write_before_step = 1; write_before_step <= 5; ++write_before_step) {
     SCOPED_TRACE(write_before_step);
@@ -330,7 +331,7 @@ TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenStep
     ASSERT_TRUE(insert_chat_messages(library.db(), vod, before));
     const auto answer_before = match_chat_term_groups(library.db(), vod, groups);
     ASSERT_TRUE(answer_before);
-    ASSERT_NE(*answer_before, *answer_after);
+    ASSERT_NE(answer_before->groups, answer_after->groups);
 
     LibraryDb reader = library.open_again();
     int steps = 0;
@@ -343,7 +344,7 @@ TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenStep
     };
     const auto answer = match_chat_term_groups(locked, vod, groups);
     ASSERT_TRUE(answer);
-    EXPECT_TRUE(*answer == *answer_before || *answer == *answer_after);
+    EXPECT_TRUE(answer->groups == answer_before->groups || answer->groups == answer_after->groups);
   }
 }
 

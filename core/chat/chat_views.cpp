@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
 
+#include "core/base/fold_text.h"
 #include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
 
@@ -17,15 +19,105 @@ namespace {
 // Blocks of message times read with the connection locked once: about
 // 260,000 row ids' worth, a few milliseconds.
 constexpr size_t BLOCKS_PER_STEP = 256;
+// The row ids whose entries in the full-text index one step reads for a
+// phrase: at most this many entries of each of its words, a few tens of
+// milliseconds for words every message holds. Each phrase is read apart, as
+// a query of many phrases at once sets up every phrase again for each step.
+constexpr int64_t INDEX_IDS_PER_STEP = 262'144;
+// Stepped reads begun again for a write of the VOD's chat before the read
+// is made in one step.
+constexpr int STEPPED_TRIES = 3;
 
-Result<std::vector<std::vector<ChatHit>>> match_in_steps(
-    const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
-  std::vector<std::vector<ChatHit>> matches(groups.size());
-  std::vector<std::string> texts;
-  texts.reserve(groups.size());
-  for (const auto& terms : groups) texts.push_back(chat_match_text(terms));
-  if (std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return text.empty(); }))
-    return matches;
+Error too_many_matches() {
+  return Error("These layers match more than " + std::to_string(MAX_CHAT_MATCHES / 1'000'000) +
+               " million messages in all: make them narrower.");
+}
+
+// The last id of a step over `span` ids from `first`, within `last`.
+int64_t step_end(int64_t first, int64_t last, int64_t span) {
+  return last - first < span ? last : first + (span - 1);
+}
+
+// The ids the full-text index holds for a phrase within the VOD's row ids,
+// ascending, read in steps; the index holds other VODs' messages in that
+// span too, which the VOD's time blocks leave out.
+Result<std::vector<int64_t>> read_phrase_ids(const LockedRead& locked, int64_t vod_id,
+                                             std::pair<int64_t, int64_t> range, const std::string& phrase) {
+  // Folded words hold only letters and digits, so no quote can end the phrase early.
+  const std::string text = '"' + phrase + '"';
+  std::vector<int64_t> ids;
+  std::optional<int64_t> first = range.first;
+  while (first) {
+    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+      const int64_t last = step_end(*first, range.second, INDEX_IDS_PER_STEP);
+      auto matching = db.conn.prepare_cached(
+          "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+      if (!matching) return fail(std::move(matching.error()));
+      WQ_CHECK(matching->bind_all(text, *first, last));
+      // Row ids are whole numbers: read without a reader's checks, which
+      // cost a tenth of the read at hundreds of thousands of matches.
+      for (;;) {
+        WQ_TRY(const bool row, matching->step());
+        if (!row) break;
+        ids.push_back(matching->column_int64(0));
+      }
+      matching->reset();
+      // The next step begins at the VOD's next message, so ids far apart
+      // cost a step each, not one per stretch between them.
+      first.reset();
+      if (last < range.second) {
+        WQ_TRY(first,
+               db.conn.query_int64("SELECT min(id) FROM chat WHERE vod_id = ?1 AND id > ?2", vod_id, last));
+      }
+      return {};
+    }));
+  }
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The ids of any of a group's phrases, ascending, each once. `held` counts
+// the ids of every group read so far.
+Result<std::vector<int64_t>> read_group_ids(const LockedRead& locked, int64_t vod_id,
+                                            std::pair<int64_t, int64_t> range,
+                                            const std::vector<std::string>& phrases, size_t& held) {
+  std::vector<int64_t> ids, merged;
+  for (const std::string& phrase : phrases) {
+    WQ_TRY(const std::vector<int64_t> found, read_phrase_ids(locked, vod_id, range, phrase));
+    if (ids.empty()) {
+      ids = found;
+    } else {
+      merged.clear();
+      merged.reserve(ids.size() + found.size());
+      std::set_union(ids.begin(), ids.end(), found.begin(), found.end(), std::back_inserter(merged));
+      std::swap(ids, merged);
+    }
+    if (held + ids.size() > MAX_CHAT_MATCHES) return fail(too_many_matches());
+  }
+  held += ids.size();
+  return ids;
+}
+
+Result<std::vector<std::vector<ChatHit>>> match_in_steps(const LockedRead& locked, int64_t vod_id,
+                                                         const ChatMatchTerms& terms) {
+  // Groups that read alike are read once.
+  std::vector<size_t> read_as(terms.groups.size());
+  std::vector<size_t> distinct;
+  for (size_t g = 0; g < terms.groups.size(); ++g) {
+    size_t same = 0;
+    while (same < distinct.size() && terms.groups[distinct[same]] != terms.groups[g]) ++same;
+    if (same == distinct.size()) distinct.push_back(g);
+    read_as[g] = same;
+  }
+  std::vector<std::vector<ChatHit>> matches(distinct.size());
+  const auto answer = [&] {
+    std::vector<std::vector<ChatHit>> groups(terms.groups.size());
+    for (size_t g = 0; g < terms.groups.size(); ++g)
+      groups[g] = distinct[read_as[g]] == g ? std::move(matches[read_as[g]]) : groups[distinct[read_as[g]]];
+    return groups;
+  };
+  if (std::all_of(terms.groups.begin(), terms.groups.end(), [](const auto& group) { return group.empty(); }))
+    return answer();
 
   std::pair<int64_t, int64_t> range;
   WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
@@ -33,109 +125,173 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(
     return {};
   }));
 
-  // Each group's ids from the index within the VOD's row ids, ascending; the
-  // index holds other VODs' messages in that span too, which the VOD's time
-  // blocks leave out.
-  std::vector<std::vector<int64_t>> ids(groups.size());
+  std::vector<std::vector<int64_t>> ids(distinct.size());
   std::vector<int64_t> blocks;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (texts[g].empty() || range.second < range.first) continue;
-    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
-      auto matching = db.conn.prepare_cached(
-          "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
-      if (!matching) return fail(std::move(matching.error()));
-      WQ_CHECK(matching->bind_all(texts[g], range.first, range.second));
-      // Row ids are whole numbers: read without a reader's checks, which
-      // cost a tenth of the read at hundreds of thousands of matches.
-      for (;;) {
-        WQ_TRY(const bool row, matching->step());
-        if (!row) break;
-        ids[g].push_back(matching->column_int64(0));
-      }
-      matching->reset();
-      return {};
-    }));
-    if (!std::is_sorted(ids[g].begin(), ids[g].end())) std::sort(ids[g].begin(), ids[g].end());
-    for (const int64_t id : ids[g])
+  size_t held = 0;
+  for (size_t d = 0; d < distinct.size(); ++d) {
+    const std::vector<std::string>& phrases = terms.groups[distinct[d]];
+    if (phrases.empty() || range.second < range.first) continue;
+    WQ_TRY(ids[d], read_group_ids(locked, vod_id, range, phrases, held));
+    for (const int64_t id : ids[d])
       if (blocks.empty() || blocks.back() != chat_time_block_of(id)) blocks.push_back(chat_time_block_of(id));
-    matches[g].reserve(ids[g].size());
+    matches[d].reserve(ids[d].size());
   }
   std::sort(blocks.begin(), blocks.end());
   blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
 
   // The ids' times from the blocks they fall into, block by block in steps.
-  std::vector<size_t> next(groups.size(), 0);
+  std::vector<size_t> next(distinct.size(), 0);
   ChatTimeBlock times;
   for (size_t first = 0; first < blocks.size(); first += BLOCKS_PER_STEP) {
     WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
       for (size_t b = first; b < std::min(blocks.size(), first + BLOCKS_PER_STEP); ++b) {
         WQ_CHECK(read_chat_time_block(db.conn, vod_id, blocks[b], times));
-        for (size_t g = 0; g < groups.size(); ++g)
-          for (; next[g] < ids[g].size() && chat_time_block_of(ids[g][next[g]]) == blocks[b]; ++next[g])
-            if (const auto time = times.time_of(ids[g][next[g]]))
-              matches[g].push_back({ids[g][next[g]], *time});
+        for (size_t d = 0; d < distinct.size(); ++d)
+          for (; next[d] < ids[d].size() && chat_time_block_of(ids[d][next[d]]) == blocks[b]; ++next[d])
+            if (const auto time = times.time_of(ids[d][next[d]]))
+              matches[d].push_back({ids[d][next[d]], *time});
       }
       return {};
     }));
   }
+  ids.clear();
   for (std::vector<ChatHit>& hits : matches) {
     const auto by_time = [](const ChatHit& a, const ChatHit& b) {
       return std::pair(a.time, a.id) < std::pair(b.time, b.id);
     };
     if (!std::is_sorted(hits.begin(), hits.end(), by_time)) std::sort(hits.begin(), hits.end(), by_time);
   }
-  return matches;
+  return answer();
 }
 
 // All the steps on one connection in one read transaction, so they read
 // one moment even while another connection commits in between.
-Result<std::vector<std::vector<ChatHit>>> match_at_one_moment(
-    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
+Result<ChatMatches> match_at_one_moment(LibraryDb& db, int64_t vod_id, const ChatMatchTerms& terms) {
   const LockedRead same = [&](const std::function<Result<void>(LibraryDb&)>& step) { return step(db); };
-  if (db.conn.in_transaction()) return match_in_steps(same, vod_id, groups);
-  WQ_CHECK(db.conn.execute("BEGIN"));
-  auto matches = match_in_steps(same, vod_id, groups);
-  if (auto ended = db.conn.execute("COMMIT"); !ended && matches) return fail(std::move(ended.error()));
-  return matches;
+  const bool own = !db.conn.in_transaction();
+  if (own) WQ_CHECK(db.conn.execute("BEGIN"));
+  auto matched = [&]() -> Result<ChatMatches> {
+    ChatMatches matches;
+    WQ_TRY(matches.version, read_chat_version(db, vod_id));
+    WQ_TRY(matches.groups, match_in_steps(same, vod_id, terms));
+    return matches;
+  }();
+  if (!own) return matched;
+  if (auto ended = db.conn.execute("COMMIT"); !ended && matched) return fail(std::move(ended.error()));
+  return matched;
 }
 
 }  // namespace
 
-Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
-    const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
+Result<ChatMatchTerms> chat_match_terms(const std::vector<std::vector<std::string>>& groups) {
+  if (groups.size() > MAX_CHAT_MATCH_GROUPS)
+    return fail(Error("At most " + std::to_string(MAX_CHAT_MATCH_GROUPS) +
+                      " layers can mark the chat at once: hide some."));
+  ChatMatchTerms terms;
+  terms.groups.reserve(groups.size());
+  for (const std::vector<std::string>& group : groups) {
+    std::vector<std::string> phrases;
+    for (const std::string& term : group) {
+      const std::vector<std::string> words = fold_text(term);
+      if (words.empty()) continue;
+      std::string phrase = words.front();
+      for (size_t i = 1; i < words.size(); ++i) (phrase += ' ') += words[i];
+      phrases.push_back(std::move(phrase));
+    }
+    std::sort(phrases.begin(), phrases.end());
+    phrases.erase(std::unique(phrases.begin(), phrases.end()), phrases.end());
+    if (phrases.size() > MAX_CHAT_MATCH_TERMS)
+      return fail(Error("A layer can match at most " + std::to_string(MAX_CHAT_MATCH_TERMS) +
+                        " different words and emotes: remove some."));
+    terms.groups.push_back(std::move(phrases));
+  }
+  return terms;
+}
+
+Result<int64_t> read_chat_version(LibraryDb& db, int64_t vod_id) {
+  WQ_TRY(const auto version,
+         db.conn.query_int64("SELECT version FROM chat_versions WHERE vod_id = ?1", vod_id));
+  return version.value_or(0);
+}
+
+Result<ChatMatches> match_chat_term_groups(const LockedRead& locked, int64_t vod_id,
+                                           const ChatMatchTerms& terms) {
   // The groups' ids and the time blocks that tell their times must be of one
   // moment: a chat replaced in between gets the same row ids back for other
-  // words. So every step notes whether another connection committed since
-  // the first began; if one did, the read is made again in one step, with
-  // the lock held throughout (rare: only a write while the read runs).
-  std::optional<int64_t> first_version;
-  bool written = false;
-  const auto version_of = [](LibraryDb& db) -> Result<int64_t> {
-    WQ_TRY(const auto version, db.conn.query_int64("PRAGMA data_version"));
-    return version.value_or(0);
-  };
-  const LockedRead watched = [&](const std::function<Result<void>(LibraryDb&)>& step) {
-    return locked([&](LibraryDb& db) -> Result<void> {
-      WQ_TRY(const int64_t before, version_of(db));
-      if (!first_version) first_version = before;
-      WQ_CHECK(step(db));
-      WQ_TRY(const int64_t after, version_of(db));
-      written = written || before != *first_version || after != *first_version;
-      return {};
-    });
-  };
-  WQ_TRY(auto matches, match_in_steps(watched, vod_id, groups));
-  if (!written) return matches;
+  // words. So every step notes whether the VOD's chat was written since the
+  // first began; if it was, the read begins again, and after a few tries it
+  // is made in one step, with the lock held throughout (rare: only a write
+  // of this VOD's chat while the read runs, again and again).
+  for (int tried = 0; tried < STEPPED_TRIES; ++tried) {
+    std::optional<int64_t> first_version;
+    bool written = false;
+    const LockedRead watched = [&](const std::function<Result<void>(LibraryDb&)>& step) {
+      return locked([&](LibraryDb& db) -> Result<void> {
+        WQ_TRY(const int64_t before, read_chat_version(db, vod_id));
+        if (!first_version) first_version = before;
+        WQ_CHECK(step(db));
+        WQ_TRY(const int64_t after, read_chat_version(db, vod_id));
+        written = written || before != *first_version || after != *first_version;
+        return {};
+      });
+    };
+    WQ_TRY(auto groups, match_in_steps(watched, vod_id, terms));
+    if (!written) {
+      if (!first_version) {
+        WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+          WQ_TRY(first_version, read_chat_version(db, vod_id));
+          return {};
+        }));
+      }
+      return ChatMatches{std::move(groups), *first_version};
+    }
+  }
+  ChatMatches matches;
   WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
-    WQ_TRY(matches, match_at_one_moment(db, vod_id, groups));
+    WQ_TRY(matches, match_at_one_moment(db, vod_id, terms));
     return {};
   }));
   return matches;
 }
 
-Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
-    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups) {
-  return match_at_one_moment(db, vod_id, groups);
+Result<ChatMatches> match_chat_term_groups(LibraryDb& db, int64_t vod_id, const ChatMatchTerms& terms) {
+  return match_at_one_moment(db, vod_id, terms);
+}
+
+namespace {
+
+// What one step of windows reads at most, in messages; a window of no
+// messages counts as this many, as counting it reads the counts per second.
+constexpr uint64_t WINDOW_MESSAGES_PER_STEP = 2'000;
+constexpr uint64_t WINDOW_COUNT_COST = 16;
+
+}  // namespace
+
+Error too_many_chat_windows() {
+  static_assert(MAX_CHAT_WINDOWS == 1'000, "the sentence names the bound");
+  return Error("Chat can be read for at most 1,000 stretches at once.");
+}
+
+Result<std::vector<ChatWindow>> read_chat_windows(const LockedRead& locked, int64_t vod_id,
+                                                  const std::vector<std::pair<double, double>>& ranges,
+                                                  uint64_t cap) {
+  if (ranges.size() > MAX_CHAT_WINDOWS) return fail(too_many_chat_windows());
+  std::vector<ChatWindow> windows;
+  windows.reserve(ranges.size());
+  uint64_t left = MAX_CHAT_CALL_MESSAGES;
+  while (windows.size() < ranges.size()) {
+    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+      for (uint64_t read = 0; windows.size() < ranges.size() && read < WINDOW_MESSAGES_PER_STEP;) {
+        WQ_TRY(auto window, read_chat_window(db, vod_id, {ranges[windows.size()]},
+                                             std::min({cap, left, MAX_CHAT_WINDOW_MESSAGES})));
+        left -= window.front().messages.size();
+        read += WINDOW_COUNT_COST + window.front().messages.size();
+        windows.push_back(std::move(window.front()));
+      }
+      return {};
+    }));
+  }
+  return windows;
 }
 
 Result<ChatOverview> read_chat_overview(LibraryDb& db, int64_t vod_id, double duration, uint64_t bins,

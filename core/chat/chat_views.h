@@ -35,19 +35,65 @@ struct ChatOverview {
 // the lock is let go, so other readers wait for a step, not the whole read.
 using LockedRead = std::function<Result<void>(const std::function<Result<void>(LibraryDb&)>&)>;
 
+// The most groups (the page's layers) one call matches, and the most
+// different terms a group may hold: the page sends a handful of each.
+inline constexpr size_t MAX_CHAT_MATCH_GROUPS = 16;
+inline constexpr size_t MAX_CHAT_MATCH_TERMS = 64;
+// The most messages the groups of one call may match in all (of the VOD,
+// or of other VODs whose row ids lie among its), which bounds the memory of
+// an answer: four layers that each match every message of a VOD of
+// a million messages pass.
+inline constexpr size_t MAX_CHAT_MATCHES = 8'000'000;
+
+// Term groups as the full-text index is asked: each term folded into the
+// phrase of its words (a term without a word drops out), each phrase once,
+// in byte order. Groups that read alike match alike.
+struct ChatMatchTerms {
+  std::vector<std::vector<std::string>> groups;
+  bool operator==(const ChatMatchTerms&) const = default;
+};
+// Fails with a sentence past MAX_CHAT_MATCH_GROUPS groups or
+// MAX_CHAT_MATCH_TERMS different phrases in a group.
+Result<ChatMatchTerms> chat_match_terms(const std::vector<std::vector<std::string>>& groups);
+
+// One match list per group, and the VOD's chat version the lists are of.
+struct ChatMatches {
+  std::vector<std::vector<ChatHit>> groups;
+  int64_t version = 0;
+};
+
+// The version of the VOD's chat: the library's triggers change it with
+// every write of one of its messages (also one that moves a message to or
+// from it), so a match list of one version is that of any later moment of
+// the same version. 0 for a VOD whose chat was never written.
+Result<int64_t> read_chat_version(LibraryDb& db, int64_t vod_id);
+
 // One match list per group of terms, in the groups' order, by time, then id;
 // a message that matches several terms of a group is listed once. Each
-// group's ids are read from the full-text index in a step of their own, and
-// their times from the VOD's time blocks (chat_time_blocks.h) in steps of
-// 256 blocks. When another connection commits while the steps run, the read
-// is made again in a single step, so the answer is always that of one
-// moment.
-Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
-    const LockedRead& locked, int64_t vod_id, const std::vector<std::vector<std::string>>& groups);
+// group's ids are read from the full-text index in steps over stretches of
+// the VOD's row ids (narrower for more phrases, so that a step reads a
+// bounded part of the index), and their times from the VOD's time blocks
+// (chat_time_blocks.h) in steps of 256 blocks. When the VOD's chat is
+// written while the steps run, the read begins again; after three such
+// reads it is made in a single step, so the answer is always that of one
+// moment. Fails with a sentence past MAX_CHAT_MATCHES.
+Result<ChatMatches> match_chat_term_groups(const LockedRead& locked, int64_t vod_id,
+                                           const ChatMatchTerms& terms);
 // The same on a connection the caller holds locked throughout, in one read
 // transaction unless the caller is in one.
-Result<std::vector<std::vector<ChatHit>>> match_chat_term_groups(
-    LibraryDb& db, int64_t vod_id, const std::vector<std::vector<std::string>>& groups);
+Result<ChatMatches> match_chat_term_groups(LibraryDb& db, int64_t vod_id, const ChatMatchTerms& terms);
+
+// One window per range, as read_chat_window reads them, for one call of the
+// page: at most MAX_CHAT_WINDOWS ranges (else a sentence), and at most
+// MAX_CHAT_CALL_MESSAGES messages in all, the earlier windows first (a
+// later one then holds fewer, or none, and still counts all). Read in
+// steps of a few thousand messages, with the lock let go between them; each
+// window is read in one step, at one moment.
+Result<std::vector<ChatWindow>> read_chat_windows(const LockedRead& locked, int64_t vod_id,
+                                                  const std::vector<std::pair<double, double>>& ranges,
+                                                  uint64_t cap);
+// The refusal of a call of more than MAX_CHAT_WINDOWS ranges.
+Error too_many_chat_windows();
 
 // The VOD's message count, its messages counted into min(bins, 10000) equal
 // bins over [0, duration) (earlier times in the first bin, later ones in the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -111,16 +112,16 @@ Result<uint32_t> count_playing(LibraryDb& db, const Stretch& stretch, double low
 // without reading each again.
 class WholeCounts {
  public:
-  WholeCounts(LibraryDb& db, const std::vector<Stretch>& stretches) : db_(db), stretches_(stretches) {}
+  explicit WholeCounts(const std::vector<Stretch>& stretches) : stretches_(stretches) {}
 
   // The messages stretches [from, to) play whole, modulo 2^32 as a window's
   // count adds them up.
-  Result<uint32_t> between(size_t from, size_t to) {
+  Result<uint32_t> between(LibraryDb& db, size_t from, size_t to) {
     if (sums_.empty()) {
       std::vector<uint64_t> sums = {0};
       sums.reserve(stretches_.size() + 1);
       for (const Stretch& stretch : stretches_) {
-        WQ_TRY(const uint32_t count, count_playing(db_, stretch, stretch.offset, stretch.end));
+        WQ_TRY(const uint32_t count, count_playing(db, stretch, stretch.offset, stretch.end));
         sums.push_back(sums.back() + count);
       }
       sums_ = std::move(sums);
@@ -129,18 +130,21 @@ class WholeCounts {
   }
 
  private:
-  LibraryDb& db_;
   const std::vector<Stretch>& stretches_;
   std::vector<uint64_t> sums_;
 };
 
-// The windows of one edit, its stretches read once for all of them.
+// The windows of one edit as the library held it at one moment: its pieces
+// and stretches read once for all of them.
 class EditWindows {
  public:
-  EditWindows(LibraryDb& db, const std::vector<TreePiece>& pieces, uint64_t kept)
-      : db_(db), stretches_(pieces), whole_(db, stretches_.all()), kept_(kept) {}
+  explicit EditWindows(std::vector<TreePiece> pieces)
+      : pieces_(std::move(pieces)), stretches_(pieces_), whole_(stretches_.all()) {}
+  EditWindows(const EditWindows&) = delete;
+  EditWindows& operator=(const EditWindows&) = delete;
 
-  Result<ChatWindow> of(double range_start, double range_end) {
+  // The window of [range_start, range_end) holding at most `kept` messages.
+  Result<ChatWindow> of(LibraryDb& db, double range_start, double range_end, uint64_t kept) {
     const std::vector<Stretch>& all = stretches_.all();
     ChatWindow window;
     std::unordered_set<int64_t> listed;
@@ -151,36 +155,36 @@ class EditWindows {
       const double high = std::min(range_end, stretch.end);
       if (low >= high) continue;
       const bool plays_whole = low == stretch.offset && high == stretch.end;
-      if (window.messages.size() >= kept_) {
+      if (window.messages.size() >= kept) {
         // The window is full, so what follows only counts, and a run of
         // stretches that play whole is counted at once.
         const size_t until = plays_whole ? stretches_.whole_until(i, range_end) : i;
         WQ_TRY(const uint32_t count,
-               until > i ? whole_.between(i, until) : count_playing(db_, stretch, low, high));
+               until > i ? whole_.between(db, i, until) : count_playing(db, stretch, low, high));
         window.total += count;
         if (until > i) i = until - 1;
         continue;
       }
       if (plays_whole) {
-        WQ_TRY(const uint32_t count, whole_.between(i, i + 1));
+        WQ_TRY(const uint32_t count, whole_.between(db, i, i + 1));
         if (count == 0) continue;
       }
-      WQ_CHECK(list_playing(stretch, low, high, window, listed));
+      WQ_CHECK(list_playing(db, stretch, low, high, kept, window, listed));
     }
-    if (window.messages.size() > kept_) window.messages.resize(static_cast<size_t>(kept_));
+    if (window.messages.size() > kept) window.messages.resize(static_cast<size_t>(kept));
     return window;
   }
 
  private:
   // Adds the first messages that play in [low, high) of the stretch to the
   // window, each at its edit time and once, and counts them all.
-  Result<void> list_playing(const Stretch& stretch, double low, double high, ChatWindow& window,
-                            std::unordered_set<int64_t>& listed) {
+  Result<void> list_playing(LibraryDb& db, const Stretch& stretch, double low, double high, uint64_t kept,
+                            ChatWindow& window, std::unordered_set<int64_t>& listed) {
     const double vod_start = (low + stretch.kept_start) - stretch.offset;
     const double vod_end = (high + stretch.kept_start) - stretch.offset;
-    WQ_TRY(auto read, read_chat_window(db_, stretch.piece->vod_id, {{vod_start, vod_end}}, kept_));
+    WQ_TRY(auto read, read_chat_window(db, stretch.piece->vod_id, {{vod_start, vod_end}}, kept));
     window.total += read.front().total;
-    WQ_TRY(const auto platform, platforms_.of(db_, stretch.piece->vod_id));
+    WQ_TRY(const auto platform, platforms_.of(db, stretch.piece->vod_id));
     for (ChatLine& line : read.front().messages) {
       if (!listed.insert(line.id).second) continue;
       line.time = (line.time + low) - vod_start;
@@ -190,40 +194,57 @@ class EditWindows {
     return {};
   }
 
-  LibraryDb& db_;
+  const std::vector<TreePiece> pieces_;
   const EditStretches stretches_;
   WholeCounts whole_;
   PlatformCache platforms_;
-  const uint64_t kept_;
 };
 
-Result<std::vector<ChatWindow>> windows_of_edit(LibraryDb& db, int64_t edit_id,
-                                                const std::vector<std::pair<double, double>>& ranges,
-                                                uint64_t kept) {
-  WQ_TRY(const auto pieces, clip_item_tree(db, edit_id));
-  EditWindows edit(db, pieces, kept);
-  std::vector<ChatWindow> windows;
-  windows.reserve(ranges.size());
-  for (const auto& [start, end] : ranges) {
-    WQ_TRY(ChatWindow window, edit.of(start, end));
-    windows.push_back(std::move(window));
-  }
-  return windows;
-}
+// What one step of windows reads at most, in messages; a window of no
+// messages counts as this many.
+constexpr uint64_t WINDOW_MESSAGES_PER_STEP = 2'000;
+constexpr uint64_t WINDOW_COUNT_COST = 16;
 
 }  // namespace
 
-Result<std::vector<ChatWindow>> chat_windows_of_edit(LibraryDb& db, int64_t edit_id,
+Result<std::vector<ChatWindow>> chat_windows_of_edit(const LockedRead& locked, int64_t edit_id,
                                                      const std::vector<std::pair<double, double>>& ranges,
                                                      uint64_t cap) {
-  // Each piece's read keeps at most this many, so the window may keep no
-  // more: it is the first messages of the edit's timeline, not the first of
-  // each piece.
-  const uint64_t kept = std::min(cap, MAX_CHAT_WINDOW_MESSAGES);
-  // One read transaction for all the windows: they read one moment, and
-  // the many small reads take the database's lock once.
-  return in_transaction(db.conn, sql::TransactionKind::deferred,
-                        [&] { return windows_of_edit(db, edit_id, ranges, kept); });
+  if (ranges.size() > MAX_CHAT_WINDOWS) return fail(too_many_chat_windows());
+  std::vector<ChatWindow> windows;
+  windows.reserve(ranges.size());
+  uint64_t left = MAX_CHAT_CALL_MESSAGES;
+  // The edit as read at the moment of the last step; read again when
+  // another connection has committed since.
+  std::unique_ptr<EditWindows> edit;
+  int64_t read_at = 0;
+  while (windows.size() < ranges.size()) {
+    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+      // One read transaction for the step's windows: they read one moment,
+      // and the many small reads take the database's lock once.
+      return in_transaction(db.conn, sql::TransactionKind::deferred, [&]() -> Result<void> {
+        WQ_TRY(const auto version, db.conn.query_int64("PRAGMA data_version"));
+        if (!edit || version.value_or(0) != read_at) {
+          WQ_TRY(auto pieces, clip_item_tree(db, edit_id));
+          edit = std::make_unique<EditWindows>(std::move(pieces));
+          read_at = version.value_or(0);
+        }
+        for (uint64_t read = 0; windows.size() < ranges.size() && read < WINDOW_MESSAGES_PER_STEP;) {
+          const auto [start, end] = ranges[windows.size()];
+          // Each piece's read keeps at most this many, so the window may
+          // keep no more: it is the first messages of the edit's timeline,
+          // not the first of each piece.
+          WQ_TRY(ChatWindow window,
+                 edit->of(db, start, end, std::min({cap, left, MAX_CHAT_WINDOW_MESSAGES})));
+          left -= window.messages.size();
+          read += WINDOW_COUNT_COST + window.messages.size();
+          windows.push_back(std::move(window));
+        }
+        return {};
+      });
+    }));
+  }
+  return windows;
 }
 
 Result<ChatOverview> chat_overview_of_edit(LibraryDb& db, int64_t edit_id, double duration, uint64_t bins,

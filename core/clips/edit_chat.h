@@ -5,7 +5,8 @@
 // that two pieces show plays twice: windows list its messages once (at the
 // earlier place) but count them twice; the overview counts and lists them
 // twice. An id that names no edit reads as an edit with no pieces. Only
-// reads; callers hold the lock that guards the connection.
+// reads; callers hold the lock that guards the connection, or hand over
+// how to take it.
 
 #include <cstdint>
 #include <utility>
@@ -18,9 +19,11 @@
 namespace wq {
 
 // One window per requested [start, end) range of edit time: the first `cap`
-// (never more than MAX_CHAT_WINDOW_MESSAGES)
-// messages that play there by edit time, and how many play there.
-Result<std::vector<ChatWindow>> chat_windows_of_edit(LibraryDb& db, int64_t edit_id,
+// (never more than MAX_CHAT_WINDOW_MESSAGES) messages that play there by
+// edit time, and how many play there; bounded for the whole call as
+// read_chat_windows is, and read in steps as it is, each window at one
+// moment.
+Result<std::vector<ChatWindow>> chat_windows_of_edit(const LockedRead& locked, int64_t edit_id,
                                                      const std::vector<std::pair<double, double>>& ranges,
                                                      uint64_t cap);
 

@@ -149,6 +149,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                      "chat_seconds",
                      "chat_time_blocks",
                      "chat_unread_emotes",
+                     "chat_versions",
                      "chat_vocab",
                      "chat_words",
                      "clip_ids",
@@ -186,6 +187,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
             (Strings{"vod_id INTEGER PK", "messages INTEGER NOT NULL"}));
   EXPECT_EQ(columns_of(conn, "chat_time_blocks"),
             (Strings{"vod_id INTEGER NOT NULL PK", "block INTEGER NOT NULL PK", "pairs BLOB"}));
+  EXPECT_EQ(columns_of(conn, "chat_versions"), (Strings{"vod_id INTEGER PK", "version INTEGER NOT NULL"}));
   EXPECT_EQ(columns_of(conn, "chat_replaced"),
             (Strings{"id INTEGER PK", "vod_id ", "time ", "text ", "parts "}));
 
@@ -259,6 +261,9 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                      "chat_time_blocks_ai chat",
                      "chat_time_blocks_au chat",
                      "chat_time_blocks_gone vods",
+                     "chat_versions_ad chat",
+                     "chat_versions_ai chat",
+                     "chat_versions_au chat",
                      "chat_words_ai chat",
                      "clips_ids clips",
                      "items_counted items",

@@ -670,8 +670,22 @@ END;
     // in chat_replaced; once the write is done, a noted message whose id the
     // written one now holds is the one replaced. A write that IGNORE or FAIL
     // leaves undone leaves a note no later write reads: the next one that
-    // may replace clears it first, as does a deletion of its message.
+    // may replace clears it first, as does a deletion of its message. And
+    // each VOD's chat has a version that every write of its messages
+    // changes, so that what is read of it can be kept while it holds.
     R"sql(
+CREATE TABLE chat_versions (vod_id INTEGER PRIMARY KEY, version INTEGER NOT NULL);
+CREATE TRIGGER chat_versions_ai AFTER INSERT ON chat BEGIN
+  INSERT INTO chat_versions (vod_id, version) VALUES (new.vod_id, 1) ON CONFLICT DO UPDATE SET version = version + 1;
+END;
+CREATE TRIGGER chat_versions_ad AFTER DELETE ON chat BEGIN
+  INSERT INTO chat_versions (vod_id, version) VALUES (old.vod_id, 1) ON CONFLICT DO UPDATE SET version = version + 1;
+END;
+CREATE TRIGGER chat_versions_au AFTER UPDATE ON chat BEGIN
+  INSERT INTO chat_versions (vod_id, version) VALUES (old.vod_id, 1) ON CONFLICT DO UPDATE SET version = version + 1;
+  INSERT INTO chat_versions (vod_id, version) SELECT new.vod_id, 1 WHERE new.vod_id IS NOT old.vod_id
+    ON CONFLICT DO UPDATE SET version = version + 1;
+END;
 CREATE TABLE chat_replaced (id INTEGER PRIMARY KEY, vod_id, time, text, parts);
 CREATE TRIGGER chat_replacing_bi BEFORE INSERT ON chat
   WHEN EXISTS (SELECT 1 FROM chat_replaced) OR EXISTS (SELECT 1 FROM chat WHERE id = new.id) BEGIN
@@ -738,6 +752,8 @@ CREATE TRIGGER chat_replaced_ai AFTER INSERT ON chat
     AND vod_id IN (SELECT vod_id FROM chat_replaced WHERE id = new.id);
   UPDATE chat_time_blocks SET pairs = NULL
     WHERE (vod_id, block) IN (SELECT vod_id, id >> 10 FROM chat_replaced WHERE id = new.id) AND pairs IS NOT NULL;
+  INSERT INTO chat_versions (vod_id, version) SELECT vod_id, 1 FROM chat_replaced WHERE id = new.id
+    ON CONFLICT DO UPDATE SET version = version + 1;
 END;
 CREATE TRIGGER chat_replaced_au AFTER UPDATE OF id ON chat
   WHEN new.id IS NOT old.id AND EXISTS (SELECT 1 FROM chat_replaced WHERE id = new.id) BEGIN
@@ -774,6 +790,8 @@ CREATE TRIGGER chat_replaced_au AFTER UPDATE OF id ON chat
     AND vod_id IN (SELECT vod_id FROM chat_replaced WHERE id = new.id);
   UPDATE chat_time_blocks SET pairs = NULL
     WHERE (vod_id, block) IN (SELECT vod_id, id >> 10 FROM chat_replaced WHERE id = new.id) AND pairs IS NOT NULL;
+  INSERT INTO chat_versions (vod_id, version) SELECT vod_id, 1 FROM chat_replaced WHERE id = new.id
+    ON CONFLICT DO UPDATE SET version = version + 1;
 END;
 CREATE TRIGGER chat_seconds_au AFTER UPDATE OF vod_id, time ON chat
   WHEN old.vod_id IS NOT new.vod_id OR CAST(old.time AS INTEGER) IS NOT CAST(new.time AS INTEGER) BEGIN

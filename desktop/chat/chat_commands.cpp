@@ -1,5 +1,7 @@
 #include "desktop/chat/chat_commands.h"
 
+#include <malloc.h>
+
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -49,30 +51,60 @@ Result<Answer> answer_json(const Result<T>& result, nlohmann::ordered_json (*to_
   return Answer::of(to_json(*result));
 }
 
+// An answer past this many bytes of text hands the memory it was made in
+// back to the system once it is written: the allocator would keep it for
+// the thread that made it.
+constexpr size_t LARGE_ANSWER_BYTES = 1u << 20;
+
+std::string text_giving_back(std::string text) {
+  if (text.size() >= LARGE_ANSWER_BYTES) ::malloc_trim(0);
+  return text;
+}
+
+// Windows as JSON text, written before the lines they were made of go.
+Result<Answer> windows_answer(Result<std::vector<ChatWindow>> windows) {
+  if (!windows) return fail(std::move(windows.error()));
+  std::string text = chat_windows_json(*windows).dump();
+  windows->clear();
+  windows->shrink_to_fit();
+  return Answer::json_text(text_giving_back(std::move(text)));
+}
+
+// Steps of a long read on the read connection, each with it locked, so
+// that the page's other reads are answered in between.
+LockedRead reader_steps(CoreState& core) {
+  return [reader = &core.reader](const std::function<Result<void>(LibraryDb&)>& step) {
+    std::lock_guard lock(reader->mutex);
+    return step(reader->value);
+  };
+}
+
+// Windows are read in steps; their JSON is made after the last.
 Result<Answer> chat_windows(CommandContext& context) {
   const auto vod_id = context.args().get<int64_t>("vodId");
   const auto ranges = context.args().get<Ranges>("ranges");
   const auto cap = context.args().get<uint64_t>("cap");
-  return answer_json(
-      db_blocking(context, [&](LibraryDb& db) { return read_chat_window(db, vod_id, ranges, cap); }),
-      chat_windows_json);
-}
-
-// A long VOD's matches are read in steps, each with the read connection
-// locked, so the page's other reads are answered in between; the answer's
-// JSON text is written after the last.
-Result<Answer> chat_matches(CommandContext& context) {
-  const auto vod_id = context.args().get<int64_t>("vodId");
-  const auto groups = context.args().json("terms").get<TermGroups>();
   auto core = context.state<CoreState>();
   if (!core) return fail(core.error());
-  const LockedRead locked = [reader = &(*core)->reader](const std::function<Result<void>(LibraryDb&)>& step) {
-    std::lock_guard lock(reader->mutex);
-    return step(reader->value);
-  };
-  auto matches = on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, groups); });
+  return windows_answer(on_blocking_pool(context, [&, locked = reader_steps(**core)] {
+    return read_chat_windows(locked, vod_id, ranges, cap);
+  }));
+}
+
+// A long VOD's matches are read in steps; the answer's JSON text is written
+// after the last.
+Result<Answer> chat_matches(CommandContext& context) {
+  const auto vod_id = context.args().get<int64_t>("vodId");
+  auto terms = chat_match_terms(context.args().json("terms").get<TermGroups>());
+  if (!terms) return fail(std::move(terms.error()));
+  auto core = context.state<CoreState>();
+  if (!core) return fail(core.error());
+  const LockedRead locked = reader_steps(**core);
+  auto matches = on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, *terms); });
   if (!matches) return fail(std::move(matches.error()));
-  return Answer::json_text(chat_matches_json_text(*matches));
+  std::string text = chat_matches_json_text(matches->groups);
+  matches->groups = {};
+  return Answer::json_text(text_giving_back(std::move(text)));
 }
 
 Result<Answer> chat_overview(CommandContext& context) {
@@ -135,9 +167,11 @@ Result<Answer> edit_chat_windows(CommandContext& context) {
   const auto edit_id = context.args().get<int64_t>("id");
   const auto ranges = context.args().get<Ranges>("ranges");
   const auto cap = context.args().get<uint64_t>("cap");
-  return answer_json(
-      db_blocking(context, [&](LibraryDb& db) { return chat_windows_of_edit(db, edit_id, ranges, cap); }),
-      chat_windows_json);
+  auto core = context.state<CoreState>();
+  if (!core) return fail(core.error());
+  return windows_answer(on_blocking_pool(context, [&, locked = reader_steps(**core)] {
+    return chat_windows_of_edit(locked, edit_id, ranges, cap);
+  }));
 }
 
 Result<Answer> edit_chat_overview(CommandContext& context) {

@@ -463,6 +463,14 @@ TEST_F(ChatCommandsTest, AWindowHoldsTenThousandMessagesAtMostAndCountsThemAll) 
     EXPECT_EQ(window[1]["messages"].size(), 5u) << cap;
     EXPECT_EQ(window[1]["total"], 5) << cap;
   }
+  // The windows of one call hold 20,000 messages in all, the earlier first;
+  // a later window still counts every message.
+  const auto windows = nlohmann::json::parse(call(
+      "chat_windows", {{"vodId", vod}, {"ranges", {{0, 1000}, {0, 1000}, {0, 1000}}}, {"cap", 1'000'000}}));
+  EXPECT_EQ(windows[0]["messages"].size(), 10'000u);
+  EXPECT_EQ(windows[1]["messages"].size(), 10'000u);
+  EXPECT_EQ(windows[2]["messages"].size(), 0u);
+  for (const auto& window : windows) EXPECT_EQ(window["total"], 10'005);
 }
 
 // An edit's window is the first messages of its timeline, so a piece whose
@@ -484,6 +492,13 @@ TEST_F(ChatCommandsTest, AnEditsFullWindowHoldsItsTimelinesFirstMessages) {
     EXPECT_EQ(window[0]["messages"].back()["id"], 10'000) << cap;
     EXPECT_EQ(window[0]["total"], 10'006) << cap;
   }
+  const auto windows = nlohmann::json::parse(
+      call("edit_chat_windows", {{"id", edit}, {"ranges", {{0, 210}, {50, 210}, {0, 210}}}, {"cap", 9'000}}));
+  EXPECT_EQ(windows[0]["messages"].size(), 9'000u);
+  EXPECT_EQ(windows[1]["messages"].size(), 5'006u);  // from 50 s on, and the later piece's
+  EXPECT_EQ(windows[1]["messages"][0]["id"], 5'001);
+  EXPECT_EQ(windows[2]["messages"].size(), 20'000u - 9'000 - 5'006);
+  EXPECT_EQ(windows[2]["total"], 10'006);
 }
 
 // The overview and the emotes as the plain statements give them.

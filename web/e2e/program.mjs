@@ -46,6 +46,8 @@ export async function startProgram(options = {}) {
 		origin,
 		channel,
 		program,
+		/** The program's process id, for reading what it holds. */
+		pid: child.pid,
 		extraEnv: options.env,
 		home,
 		configDir,

@@ -66,10 +66,15 @@ export function openRawSocket({ channel, secret }, origin, onText) {
 
 function frame(text, opcode = 0x1) {
 	const payload = Buffer.from(text);
-	const head =
-		payload.length < 126
-			? Buffer.from([0x80 | opcode, 0x80 | payload.length])
-			: Buffer.from([0x80 | opcode, 0x80 | 126, payload.length >> 8, payload.length & 0xff]);
+	let head;
+	if (payload.length < 126) head = Buffer.from([0x80 | opcode, 0x80 | payload.length]);
+	else if (payload.length < 0x10000) head = Buffer.from([0x80 | opcode, 0x80 | 126, payload.length >> 8, payload.length & 0xff]);
+	else {
+		head = Buffer.alloc(10);
+		head[0] = 0x80 | opcode;
+		head[1] = 0x80 | 127;
+		head.writeBigUInt64BE(BigInt(payload.length), 2);
+	}
 	const mask = randomBytes(4);
 	const masked = Buffer.alloc(payload.length);
 	for (let i = 0; i < payload.length; i++) masked[i] = payload[i] ^ mask[i % 4];
