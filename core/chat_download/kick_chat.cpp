@@ -24,6 +24,12 @@ Result<void> fetch_kick_chat(const KickChatFacts& facts, std::uint64_t index, do
   const double vod_end = facts.start + facts.duration;
   std::int64_t cursor = cut_to_int64(resume);
   std::unordered_set<std::string> seen;
+  // A slice that resumes has sent every entry at or after its cursor already
+  // (each page's entries went out with the cursor of the page after it), so
+  // an entry there is a repeat, whose id went with the run that stopped. A
+  // fresh slice begins at its end, where its last entries are kept.
+  const bool resumed = cursor < cut_to_int64(end * 1e6);
+  const std::int64_t sent_from = cursor;
 
   while (true) {
     const std::string url =
@@ -51,7 +57,9 @@ Result<void> fetch_kick_chat(const KickChatFacts& facts, std::uint64_t index, do
         reach = std::min(reach, entry->sent);
         const bool inside = (entry->sent >= start && entry->sent < end) ||
                             (last && entry->sent >= end && entry->sent <= vod_end);
-        if (inside && seen.insert(entry->id).second) batch.messages.push_back(std::move(entry->message));
+        const bool sent = resumed && std::round(entry->sent * 1e6) >= static_cast<double>(sent_from);
+        if (inside && !sent && seen.insert(entry->id).second)
+          batch.messages.push_back(std::move(entry->message));
       }
     }
     if (next && *next < cursor && reach >= start) {

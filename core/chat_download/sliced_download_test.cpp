@@ -280,9 +280,10 @@ TEST_F(SlicedDownload, TwitchCommentsOutsideTheVodAreDropped) {
   sites.add_twitch_video("600", edges);
   const int64_t id = add_vod("twitch", "600", 600);
   ASSERT_EQ(download(id), ChatHandled::handled);
-  EXPECT_EQ(rows(id), (std::vector<std::string>{"0.000000 ann hello message", "0.500000 ann hello message",
-                                                "300.000000 ann hello message", "599.500000 ann hello message",
-                                                "600.000000 ann hello message"}));
+  EXPECT_EQ(rows(id),
+            (std::vector<std::string>{"0.000000 ann hello message", "0.500000 ann hello message",
+                                      "300.000000 ann hello message", "599.500000 ann hello message",
+                                      "600.000000 ann hello message"}));
 
   // Four slices of a 2,400 s VOD: only the last runs to the end of the video.
   edges.clear();
@@ -489,6 +490,51 @@ TEST_F(SlicedDownload, KickVodStoppedAndResumedMatchesAnUninterruptedRun) {
   sites.intercept = nullptr;
   ASSERT_EQ(download(resumed), ChatHandled::handled);
   EXPECT_EQ(rows(resumed), expected);
+}
+
+// Pages that hold again a few comments of the page before (Twitch's the
+// comments just before the offset asked for, Kick's those at and after the
+// cursor): each comment is stored once, by an uninterrupted run and by one
+// stopped after a few pages and resumed, whose pages begin where the stored
+// ones ended.
+TEST_F(SlicedDownload, ACommentThatALaterPageRepeatsIsStoredOnceAcrossAStopAndResume) {
+  with_playlist_agent();
+  sites.page_size = 7;
+  sites.repeats = 3;
+  const std::string kick_a = "0c7a6a2e-9b45-4f7e-8f1a-1e2d3c4b5a71";
+  const std::string kick_b = "0c7a6a2e-9b45-4f7e-8f1a-1e2d3c4b5a72";
+  sites.add_twitch_video("4321", twitch_chat(1500));
+  sites.add_kick_vod(kick_a, 21, "2023-11-14T22:13:20.000Z", kick_chat(3000));
+  sites.add_kick_vod(kick_b, 22, "2023-11-14T22:13:20.000Z", kick_chat(3000));
+  struct Case {
+    const char* platform;
+    std::string whole_id, resumed_id;
+    double duration;
+    size_t messages;
+  };
+  const Case cases[] = {{"twitch", "v4321", "vv4321", 1500, 215}, {"kick", kick_a, kick_b, 3000, 333}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform);
+    const int64_t whole = add_vod(c.platform, c.whole_id, c.duration);
+    ASSERT_EQ(download(whole), ChatHandled::handled);
+    const auto expected = rows(whole);
+    EXPECT_EQ(expected.size(), c.messages);
+    EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()).size(), expected.size());
+
+    const int64_t resumed = add_vod(c.platform, c.resumed_id, c.duration);
+    std::atomic<bool> stop{false};
+    const int before = sites.twitch_pages() + sites.kick_pages();
+    sites.intercept = [&](const FixtureRequest&) -> std::optional<FixtureResponse> {
+      if (sites.twitch_pages() + sites.kick_pages() >= before + 12) stop = true;
+      return std::nullopt;
+    };
+    const auto stopped = download(resumed, stop);
+    sites.intercept = nullptr;
+    ASSERT_FALSE(stopped);
+    EXPECT_LT(rows(resumed).size(), expected.size());
+    ASSERT_EQ(download(resumed), ChatHandled::handled);
+    EXPECT_EQ(rows(resumed), expected);
+  }
 }
 
 // A Kick VOD's start read another way on the next run (the playlist failed,

@@ -38,8 +38,12 @@ Result<void> fetch_twitch_chat(const TwitchChatSource& source, const TwitchSlice
 
   std::int64_t offset = cut_to_int64(slice.resume);
   // The ids taken so far, to drop repeats, kept for the whole slice: a page
-  // may repeat a comment from before the offset it was asked for.
+  // may repeat a comment from before the offset it was asked for. A slice
+  // that resumes has sent every comment before its offset already (a batch
+  // holds only those no later page can precede), so those are repeats too,
+  // whose ids went with the run that stopped.
   std::unordered_set<std::string> seen;
+  const std::int64_t sent_before = offset;
   std::vector<TwitchComment> pending;
 
   auto send = [&](std::vector<TwitchComment>& comments, double resume, double progress) {
@@ -72,7 +76,7 @@ Result<void> fetch_twitch_chat(const TwitchChatSource& source, const TwitchSlice
     for (TwitchComment& comment : page->comments) {
       // A comment past the VOD's known length is one no moment of it plays.
       if (comment.offset < start || comment.offset >= end || comment.offset > limit) continue;
-      if (!seen.insert(comment.id).second) continue;
+      if (cut_to_int64(comment.offset) < sent_before || !seen.insert(comment.id).second) continue;
       comment.message.time = comment.offset - origin;
       pending.push_back(std::move(comment));
     }

@@ -176,6 +176,7 @@ FixtureResponse ChatSites::answer_gql(const FixtureRequest& request) {
     const auto& comments = found->second;
     auto from = std::lower_bound(comments.begin(), comments.end(), static_cast<double>(offset),
                                  [](const auto& comment, double value) { return comment.first < value; });
+    from -= std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(repeats), from - comments.begin());
     for (std::size_t taken = 0; taken < page_size && from != comments.end(); ++taken, ++from) {
       if (!edges.empty()) edges += ',';
       edges += from->second;
@@ -205,6 +206,7 @@ FixtureResponse ChatSites::answer_kick(const FixtureRequest& request) {
   // Newest first, before the cursor.
   auto end = std::lower_bound(history.begin(), history.end(), *cursor,
                               [](const auto& entry, std::int64_t value) { return entry.first < value; });
+  end += std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(repeats), history.end() - end);
   std::string messages;
   std::optional<std::int64_t> oldest;
   for (std::size_t taken = 0; taken < page_size && end != history.begin(); ++taken) {

@@ -81,6 +81,10 @@ class ChatSites {
 
   // Comments or entries a page holds at most.
   std::size_t page_size = 100;
+  // Comments or entries of the page before that each page holds again: a
+  // Twitch page the comments just before its offset, a Kick page the
+  // entries at and just after its cursor.
+  std::size_t repeats = 0;
   // Sees each request first; an answer it gives is sent instead.
   std::function<std::optional<FixtureResponse>(const FixtureRequest&)> intercept;
 
