@@ -7,12 +7,14 @@
 
 #include <algorithm>
 
+#include "core/base/json_text.h"
 #include "core/chat_download/testing/chat_sites.h"
 #include "core/net/json_request.h"
 #include "core/store/paths.h"
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/proc_scan.h"
 #include "core/testing/scoped_env.h"
+#include "core/word_emotes/emote_services.h"
 
 namespace wq {
 namespace {
@@ -267,6 +269,54 @@ TEST_F(ChannelWordEmotesTest, ATrickledAnswerEndsAtTheWholeAnswersBoundAndNothin
   }
   sites.intercept = nullptr;
   set_json_request_timing(usual);
+}
+
+// An answer well under the 16 MiB a service may send, made of millions of
+// empty objects that each read into a tree node of their own: its tree would
+// take some 30 times the text, and the reader refuses it at its budget, as
+// the service or lookup had failed: nothing of it is filed, and the other
+// lists still arrive. Each would be read whole without the budget (the
+// objects are ignored), so each case stands for its reader's budget.
+TEST_F(ChannelWordEmotesTest, AnAnswerOfTinyValuesIsRefusedAtItsMemoryBudgetAndNothingOfItIsKept) {
+  std::string tiny = "[{}";
+  for (int i = 1; i < 1'500'000; ++i) tiny += ",{}";
+  tiny += "]";
+  ASSERT_LT(tiny.size(), kEmoteAnswerLimit);
+  sites.add_twitch_clip("AClip", {{"broadcaster", {{"id", "123"}}}});
+  sites.add_kick_channel("harbour_cast", {{"user_id", 123}});
+  struct Case {
+    std::string path;  // whose answer is made of tiny values
+    std::string answer;
+    VodRecord vod;
+    std::string expected;
+    std::string not_kept;  // the file that answer would have been filed in
+  };
+  const std::vector<Case> cases = {
+      {"/7tv/v3/users/twitch/123", R"({"emote_set":{"emotes":)" + tiny + "}}", word_vod("twitch", "987"),
+       "Global7 FfzOnly", "twitch-123.7tv.json"},
+      {"/7tv/v3/emote-sets/global", R"({"emotes":)" + tiny + "}", word_vod("twitch", "987"),
+       "catJAM Both HatParty", "global-twitch.7tv.json"},
+      {"/api/v2/channels/harbour_cast", R"({"user_id":123,"links":)" + tiny + "}",
+       word_vod("kick", "abc", "https://kick.com/harbour_cast/videos/abc"),
+       "! contact Kick: unreadable " + server.url("/api/v2/channels/harbour_cast") + ": " +
+           std::string(kOverJsonBudget),
+       "kick-video-abc.channel.json"},
+      {"/gql", R"({"data":{"video":{"owner":{"id":"123"}}},"extensions":)" + tiny + "}",
+       word_vod("twitch", "987"), "! " + std::string(kOverJsonBudget), "twitch-video-987.channel.json"},
+  };
+  for (const Case& row : cases) {
+    fs::remove_all(word_emotes_dir(root.path()));
+    FailureMemory fresh{[this] { return monotonic; }};
+    context.failures = &fresh;
+    sites.intercept = [&](const testing::FixtureRequest& request) -> std::optional<FixtureResponse> {
+      if (request.path == row.path && (row.path != "/gql" || request.body.find("owner") != std::string::npos))
+        return FixtureResponse::text(row.answer);
+      return std::nullopt;
+    };
+    EXPECT_EQ(names_of(fetch(row.vod, {"7tv"})), row.expected) << row.path;
+    EXPECT_FALSE(fs::exists(words(row.not_kept))) << row.path;
+  }
+  sites.intercept = nullptr;
 }
 
 TEST_F(ChannelWordEmotesTest, NothingIsMadeOrAskedForOtherVods) {
