@@ -1,7 +1,8 @@
 // The peak memory that reading outside JSON files adds, against the files'
 // sizes: an annotations file made of empty objects (below its 64 MiB cap,
 // refused as it is read), and annotations files whose chat files beside them
-// grow to 200 MB, read and imported into a library with their chat. Each
+// grow to 200 MB, read and imported into a library with their chat, and
+// chat files of one text of 100 MiB to 400 MiB. Each
 // figure is the rise of the process's peak resident memory (VmHWM, set back
 // before each file) over what it held before.
 //
@@ -137,6 +138,32 @@ int main(int argc, char** argv) {
       outcome = imported.error().text();
     }
     report("chat file read and imported", size, rise, outcome);
+    std::filesystem::remove(path);
+    std::filesystem::remove(*chat_file_beside(path));
+  }
+  // A chat file of one message whose text is the whole file: refused for
+  // its length, and read no further than that.
+  for (const std::uint64_t text_bytes : {100ull << 20, 200'000'000ull, 400ull << 20}) {
+    const std::string id = std::to_string(3'000'000'000ull + ++file_number);
+    const auto path = folder / ("show-" + id + ".json");
+    write_text(path, annotations_text(id, "null"));
+    std::uint64_t size = 0;
+    {
+      std::ofstream out(*chat_file_beside(path), std::ios::binary);
+      const std::string head = R"([{"time":1,"author":"A","parts":[{"type":"text","text":")";
+      const std::string tail = R"("}]}])";
+      const std::string block(1 << 20, 'x');
+      out << head;
+      for (std::uint64_t written = 0; written < text_bytes; written += block.size())
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), text_bytes - written)));
+      out << tail;
+      size = head.size() + text_bytes + tail.size();
+    }
+    const std::uint64_t before = peak_resident_bytes(true);
+    auto read = read_disk_annotations(path);
+    report("chat file of one long text", size, peak_resident_bytes() - before,
+           read ? "read" : read.error().text());
     std::filesystem::remove(path);
     std::filesystem::remove(*chat_file_beside(path));
   }

@@ -96,7 +96,7 @@ Result<void> check_chat_file(std::string_view bytes, std::string_view shown) {
             sizes.unreadable = std::move(message.error());
         return {};
       },
-      JsonBudget{kChatFileHeldBudget});
+      JsonBudget{kChatFileHeldBudget, kLongestFileText});
   if (!top) return fail(chat_reading_error(std::move(top.error()), shown));
   const bool is_list = top->is_array();
   if (is_list && sizes.messages > kMostChatFileMessages)
@@ -124,7 +124,7 @@ Result<void> read_chat_messages(std::string_view bytes, std::string_view shown, 
         if (!taken) refused = taken.error();
         return taken;
       },
-      JsonBudget{kChatFileHeldBudget});
+      JsonBudget{kChatFileHeldBudget, kLongestFileText});
   if (refused) return fail(std::move(*refused));
   if (!top) return fail(chat_reading_error(std::move(top.error()), shown));
   if (!top->is_array()) return fail(unreadable_chat(json_invalid_type(*top, "a sequence"), shown));

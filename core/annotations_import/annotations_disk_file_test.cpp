@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "core/annotations/file_limits.h"
 #include "core/chat/chat_records.h"
 #include "core/testing/scoped_env.h"
 
@@ -169,6 +170,48 @@ TEST(AnnotationsDiskFile, AFileOfTinyValuesIsRefusedBeforeItFillsMemory) {
             "This annotations file is too big: reading it would take more than 128 MiB of memory.");
 }
 
+// A chat file of one long text (a name, a word, an emote's address, escaped
+// or not) is refused as that text is read: its characters past the longest
+// allowed are passed over where the file's bytes lie, so the peak memory
+// stays within the file itself and what its reader may hold at once,
+// instead of the text built twice over beside the file.
+TEST(AnnotationsDiskFile, AChatFileOfOneLongTextIsRefusedWithoutTheTextBuilt) {
+  TempDir dir;
+  write_file(dir / "show.json", kFile);
+  const std::uint64_t length = 100ull << 20;
+  const struct {
+    const char* what;
+    std::string before, character, after;
+  } cases[] = {
+      {"a text part", R"([{"time":1,"author":"A","parts":[{"type":"text","text":")", "a", R"("}]}])"},
+      {"an author written in escapes", R"([{"time":1,"author":")", R"(\u00e9)", R"(","parts":[]}])"},
+      {"a member name of two-byte characters", R"([{"time":1,"author":"A","parts":[],")", "\u00e9",
+       R"(":1}])"},
+      {"an emote's address of escaped quotes and smileys",
+       R"([{"time":1,"author":"A","parts":[{"type":"emote","name":"E","url":")", R"(\"\ud83d\ude00)",
+       R"("}]}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint64_t file_bytes = 0;
+    {
+      std::string text = c.before;
+      text.reserve(c.before.size() + length + c.after.size());
+      while (text.size() < length) text += c.character;
+      text += c.after;
+      file_bytes = text.size();
+      write_file(dir / "show.chat.json", text);
+    }
+    const std::uint64_t before = peak_memory_bytes(true);
+    auto read = read_disk_annotations(dir / "show.json");
+    const std::uint64_t rise = peak_memory_bytes() - before;
+    EXPECT_LT(rise, file_bytes + kChatFileHeldBudget) << rise / 1'000'000 << " MB more at the peak";
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(),
+              "This chat file is too big: a text in it is longer than 10,000 characters.");
+  }
+}
+
 // The budget leaves room for what a long VOD's file holds: 200,000 timed
 // words written as objects, each line's words with their speaker.
 TEST(AnnotationsDiskFile, ALongTranscriptStillReads) {
@@ -218,8 +261,7 @@ TEST(AnnotationsDiskFile, BothFilesOrNeither) {
   write_file(dir / "show.chat.json", "[]");
   write_file(dir / "show.json", "{");
   EXPECT_EQ(read(dir / "show.json"), "! This isn't a Wrenquill annotations file: it isn't JSON.");
-  EXPECT_EQ(read(dir / "gone.json"),
-            "! read " + (dir / "gone.json").string() + ": it isn't there");
+  EXPECT_EQ(read(dir / "gone.json"), "! read " + (dir / "gone.json").string() + ": it isn't there");
   // A FIFO would block a plain read until something writes to it.
   ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
   EXPECT_EQ(read(dir / "pipe.json"), "! read " + (dir / "pipe.json").string() + ": it isn't a regular file");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -182,6 +184,91 @@ class BoundedBuilder {
   std::optional<Error> element_error_;
 };
 
+// The bytes of a JSON text as the reader takes them, one at a time, with
+// every string cut a character past `longest` characters: the rest of its
+// content up to its closing quote is stepped over. A character is counted as
+// the reader decodes it: a UTF-8 sequence, an escape, or an escaped
+// surrogate pair. Outside strings every byte passes as it is; a text that
+// isn't JSON is passed on for the reader to refuse, though what a cut steps
+// over goes unread.
+class CuttingReader {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CuttingReader(const char* at, const char* end, std::size_t longest)
+      : at_(at), end_(end), longest_(longest) {}
+
+  const char& operator*() const { return *at_; }
+  bool operator==(const CuttingReader& other) const { return at_ == other.at_; }
+  bool operator!=(const CuttingReader& other) const { return at_ != other.at_; }
+  CuttingReader& operator++() {
+    const char taken = *at_++;
+    if (!in_string_) {
+      if (taken == '"') {
+        in_string_ = true;
+        characters_ = 0;
+      }
+      return *this;
+    }
+    if (left_of_character_ > 0) {
+      --left_of_character_;
+    } else if (taken == '"') {
+      in_string_ = false;
+      return *this;
+    } else {
+      ++characters_;
+      left_of_character_ = character_bytes(at_ - 1) - 1;
+    }
+    if (left_of_character_ == 0 && characters_ > longest_) step_over_rest();
+    return *this;
+  }
+  CuttingReader operator++(int) {
+    CuttingReader before = *this;
+    ++*this;
+    return before;
+  }
+
+ private:
+  // The bytes of the character that begins at `at` (within the text).
+  std::size_t character_bytes(const char* at) const {
+    const auto left = static_cast<std::size_t>(end_ - at);
+    std::size_t bytes = 1;
+    const auto lead = static_cast<unsigned char>(*at);
+    if (lead == '\\') {
+      bytes = 2;
+      if (left >= 6 && at[1] == 'u') {
+        bytes = 6;
+        // A high surrogate's escape and the low one after it read as one.
+        const bool high = (at[2] == 'd' || at[2] == 'D') && std::strchr("89abAB", at[3]) && at[3] != '\0';
+        if (high && left >= 12 && at[6] == '\\' && at[7] == 'u') bytes = 12;
+      }
+    } else if (lead >= 0xF0) {
+      bytes = 4;
+    } else if (lead >= 0xE0) {
+      bytes = 3;
+    } else if (lead >= 0xC0) {
+      bytes = 2;
+    }
+    return std::min(bytes, left);
+  }
+
+  // Steps to the string's closing quote (or the end of the text).
+  void step_over_rest() {
+    while (at_ != end_ && *at_ != '"') at_ += (*at_ == '\\' && end_ - at_ >= 2) ? 2 : 1;
+  }
+
+  const char* at_;
+  const char* end_;
+  std::size_t longest_;
+  bool in_string_ = false;
+  std::size_t characters_ = 0;
+  std::size_t left_of_character_ = 0;
+};
+
 Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates, JsonBudget budget,
                                const JsonElementSink* elements = nullptr) {
   // nlohmann's reader would skip a byte-order mark without a word.
@@ -194,7 +281,14 @@ Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates, Js
   {
     BoundedBuilder builder(value, refuse_duplicates, budget, elements);
     try {
-      read = json::sax_parse(text, &builder, json::input_format_t::json, true);
+      if (budget.longest_text == static_cast<std::size_t>(-1)) {
+        read = json::sax_parse(text, &builder, json::input_format_t::json, true);
+      } else {
+        const char* end = text.data() + text.size();
+        read = json::sax_parse(CuttingReader(text.data(), end, budget.longest_text),
+                               CuttingReader(end, end, budget.longest_text), &builder,
+                               json::input_format_t::json, true);
+      }
     } catch (const json::exception& error) {
       return fail(not_json_at(error));
     }

@@ -40,8 +40,15 @@ inline constexpr int kJsonDepthLimit = 127;
 // document of many tiny values (`[{},{},…]` costs some 30 times its text)
 // is refused as it grows instead of after it was built. Without one the
 // tree is bounded by the text alone, at most some 32 times its size.
+//
+// With `longest_text`, a string or member name is read up to one character
+// (Unicode scalar value) past that many, and the rest of it is passed over
+// where the text lies, unread: the reader would first build the whole of
+// it, twice over, before the budget saw it. The value then holds the string
+// cut there, still longer than `longest_text`, for the caller to refuse.
 struct JsonBudget {
   std::size_t bytes = static_cast<std::size_t>(-1);
+  std::size_t longest_text = static_cast<std::size_t>(-1);
 };
 
 // The message of a reading stopped at its budget; a caller tells it apart

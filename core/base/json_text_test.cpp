@@ -180,6 +180,41 @@ TEST(JsonText, AStreamedBudgetCountsWhatIsHeldAtOnce) {
   EXPECT_FALSE(parse_json_streaming_elements(repeated("{", "\"k#\":1", 1000, "}"), count, JsonBudget{4096}));
 }
 
+// With a longest text, a string or name is read up to one character past
+// it, a character being what the reader decodes (a UTF-8 sequence, an
+// escape, an escaped surrogate pair), and the rest of the document as it is.
+TEST(JsonText, TextsPastTheLongestAreCutACharacterPastIt) {
+  const auto times = [](const std::string& unit, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += unit;
+    return out;
+  };
+  const struct {
+    std::string document, expected;  // the value as nlohmann writes it
+  } cases[] = {
+      {R"(["abcd","abcde"])", R"(["abcd","abcde"])"},
+      {R"(["abcdef",1])", R"(["abcde",1])"},
+      {R"({"abcdefgh":"xy","k":["abcdefg"]})", R"({"abcde":"xy","k":["abcde"]})"},
+      {"[\"" + times("\u00e9", 9) + "\"]", "[\"" + times("\u00e9", 5) + "\"]"},
+      {"[\"" + times("\U0001F600", 9) + "\"]", "[\"" + times("\U0001F600", 5) + "\"]"},
+      {"[\"" + times(R"(\u00e9)", 9) + "\"]", "[\"" + times("\u00e9", 5) + "\"]"},
+      {"[\"" + times(R"(\ud83d\ude00)", 9) + "\",\"x\"]", "[\"" + times("\U0001F600", 5) + "\",\"x\"]"},
+      {"[\"" + times(R"(\")", 9) + "\",\"x\"]", "[\"" + times(R"(\")", 5) + "\",\"x\"]"},
+      {"[\"abcd" + times(R"(\\)", 9) + "\",\"x\"]", R"(["abcd\\","x"])"},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_json(c.document, JsonBudget{.longest_text = 4});
+    ASSERT_TRUE(read) << c.document << ": " << read.error().text();
+    EXPECT_EQ(read->dump(), c.expected) << c.document;
+    EXPECT_EQ(parse_json(c.document)->dump(), nlohmann::json::parse(c.document).dump());
+  }
+  // What is stepped over is not read: a fault there goes unseen, one after it not.
+  EXPECT_TRUE(parse_json("[\"abcde\x01\"]", JsonBudget{.longest_text = 4}));
+  EXPECT_FALSE(parse_json("[\"abcd\x01\"]", JsonBudget{.longest_text = 4}));
+  EXPECT_FALSE(parse_json("[\"abcdef\"", JsonBudget{.longest_text = 4}));
+  EXPECT_FALSE(parse_json("[\"abcdef", JsonBudget{.longest_text = 4}));
+}
+
 TEST(JsonText, AnOrderedCopyKeepsTheNamesOrderAndEveryValue) {
   for (const char* text : {R"({"b":[1,{"z":null,"a":"x"}],"a":{"d":2.5,"c":[[],{}]},"é":true,"":-3})",
                            R"([{"b":1,"a":2},"s",[]])", R"("text")", "7", "null"}) {
