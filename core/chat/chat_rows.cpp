@@ -122,14 +122,6 @@ std::string chat_match_text(const std::vector<std::string>& terms) {
   return match;
 }
 
-int64_t sqlite_integer_of(double value) {
-  if (value <= static_cast<double>(std::numeric_limits<int64_t>::min()))
-    return std::numeric_limits<int64_t>::min();
-  if (value >= static_cast<double>(std::numeric_limits<int64_t>::max()))
-    return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(value);
-}
-
 namespace {
 
 // Past this, seconds are no longer whole numbers apart as reals.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +61,13 @@ Result<void> count_chat_into_bins(LibraryDb& db, int64_t vod_id, const std::func
                                   std::optional<std::pair<int64_t, int64_t>> seconds = std::nullopt);
 // The number SQLite's CAST(value AS INTEGER) makes of a real: cut toward
 // zero, the ends of the 64-bit range beyond it.
-int64_t sqlite_integer_of(double value);
+inline int64_t sqlite_integer_of(double value) {
+  if (value <= static_cast<double>(std::numeric_limits<int64_t>::min()))
+    return std::numeric_limits<int64_t>::min();
+  if (value >= static_cast<double>(std::numeric_limits<int64_t>::max()))
+    return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(value);
+}
 // The FTS5 query matching any of the terms, each folded into a quoted phrase;
 // empty when no term has a word.
 std::string chat_match_text(const std::vector<std::string>& terms);

@@ -260,6 +260,11 @@ Result<ChatMatches> match_chat_term_groups(LibraryDb& db, int64_t vod_id, const 
 
 namespace {
 
+// The most bins of a histogram counted from the messages per second (the
+// page asks for 1,000): with more, thousands of seconds straddle two bins,
+// and reading each second's messages costs more than reading every time.
+constexpr uint64_t MOST_BINS_FROM_SECONDS = 2'000;
+
 // What one step of windows reads at most, in messages; a window of no
 // messages counts as this many, as counting it reads the counts per second.
 constexpr uint64_t WINDOW_MESSAGES_PER_STEP = 2'000;
@@ -297,23 +302,31 @@ Result<std::vector<ChatWindow>> read_chat_windows(const LockedRead& locked, int6
 Result<ChatOverview> read_chat_overview(LibraryDb& db, int64_t vod_id, double duration, uint64_t bins,
                                         bool with_events) {
   ChatOverview overview;
-  WQ_TRY(const auto count,
-         db.conn.query_int64("SELECT sum(messages) FROM chat_seconds WHERE vod_id = ?1", vod_id));
-  overview.count = static_cast<uint32_t>(count.value_or(0));
-
   const uint64_t n = std::min(bins, MAX_CHAT_HISTOGRAM_BINS);
   overview.histogram.assign(n, 0);
-  if (n > 0 && duration > 0) {
-    // The bin SQLite's CAST(time * n / duration AS INTEGER) gives: it
-    // multiplies before it divides and cuts toward zero, and times before the
-    // start land in bin 0, those at or after the end in the last.
-    const auto bins_real = static_cast<double>(n);
-    const int64_t last = static_cast<int64_t>(n) - 1;
-    const auto bin_of = [&](double time) {
-      return static_cast<size_t>(
-          std::clamp<int64_t>(sqlite_integer_of(time * bins_real / duration), 0, last));
-    };
-    WQ_CHECK(count_chat_into_bins(db, vod_id, bin_of, overview.histogram));
+  // The bin SQLite's CAST(time * n / duration AS INTEGER) gives: it
+  // multiplies before it divides and cuts toward zero, and times before the
+  // start land in bin 0, those at or after the end in the last.
+  const auto bins_real = static_cast<double>(n);
+  const int64_t last = static_cast<int64_t>(n) - 1;
+  const auto bin_of = [&](double time) {
+    return static_cast<size_t>(std::clamp<int64_t>(sqlite_integer_of(time * bins_real / duration), 0, last));
+  };
+  if (n > MOST_BINS_FROM_SECONDS && duration > 0) {
+    // Bins narrower than most seconds' messages: each message's time from
+    // the VOD's time blocks, a few hundred rows, rather than a look into the
+    // time index for each second that straddles two bins.
+    uint64_t count = 0;
+    WQ_CHECK(read_vod_chat_times(db.conn, vod_id, [&](std::span<const double> times) {
+      count += times.size();
+      for (const double time : times) overview.histogram[bin_of(time)] += 1;
+    }));
+    overview.count = static_cast<uint32_t>(count);
+  } else {
+    WQ_TRY(const auto count,
+           db.conn.query_int64("SELECT sum(messages) FROM chat_seconds WHERE vod_id = ?1", vod_id));
+    overview.count = static_cast<uint32_t>(count.value_or(0));
+    if (n > 0 && duration > 0) WQ_CHECK(count_chat_into_bins(db, vod_id, bin_of, overview.histogram));
   }
 
   if (with_events) {

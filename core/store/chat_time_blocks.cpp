@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <bit>
+#include <cstring>
 
 #include "core/store/row_reader.h"
 
@@ -11,6 +12,18 @@ namespace wq {
 namespace {
 
 constexpr size_t PAIR_BYTES = 10;
+
+// The time of the pair at `pair`: its eight bytes after the offset, an IEEE
+// 754 double in little-endian order.
+double pair_time(const unsigned char* pair) {
+  uint64_t bits = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&bits, pair + 2, sizeof bits);
+  } else {
+    for (int i = 0; i < 8; ++i) bits |= uint64_t{pair[2 + i]} << (8 * i);
+  }
+  return std::bit_cast<double>(bits);
+}
 
 int64_t first_id_of(int64_t block) {
   return block * CHAT_TIME_BLOCK_IDS;
@@ -95,6 +108,47 @@ Result<void> read_chat_time_block(sql::Connection& conn, int64_t vod_id, int64_t
     const auto offset = static_cast<size_t>(id - first_id_of(block));
     into.present.set(offset);
     into.times[offset] = time;
+  }
+  return {};
+}
+
+Result<void> read_vod_chat_times(sql::Connection& conn, int64_t vod_id,
+                                 const std::function<void(std::span<const double>)>& times) {
+  auto stored = conn.prepare_cached("SELECT block, pairs FROM chat_time_blocks WHERE vod_id = ?1");
+  if (!stored) return fail(std::move(stored.error()));
+  WQ_CHECK(stored->bind_all(vod_id));
+  std::vector<double> read;
+  read.reserve(CHAT_TIME_BLOCK_IDS);
+  std::vector<int64_t> unread;
+  for (;;) {
+    WQ_TRY(const bool found, stored->step());
+    if (!found) break;
+    // Read where SQLite holds it, as read_chat_time_pairs checks it.
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stored->handle(), 1));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(stored->handle(), 1));
+    bool made = bytes != nullptr && size % PAIR_BYTES == 0;
+    int64_t last = -1;
+    for (size_t at = 0; made && at < size; at += PAIR_BYTES) {
+      const int64_t offset = bytes[at] | bytes[at + 1] << 8;
+      made = offset > last && offset < CHAT_TIME_BLOCK_IDS;
+      last = offset;
+    }
+    read.resize(made ? size / PAIR_BYTES : 0);
+    for (size_t k = 0; k < read.size(); ++k) read[k] = pair_time(bytes + k * PAIR_BYTES);
+    if (made)
+      times(read);
+    else
+      unread.push_back(stored->column_int64(0));
+  }
+  stored->reset();
+  // Emptied blocks, and pairs of another form, from the messages.
+  ChatTimeBlock block;
+  for (const int64_t number : unread) {
+    WQ_CHECK(read_chat_time_block(conn, vod_id, number, block));
+    read.clear();
+    for (size_t offset = 0; offset < CHAT_TIME_BLOCK_IDS; ++offset)
+      if (block.present[offset]) read.push_back(block.times[offset]);
+    times(read);
   }
   return {};
 }

@@ -24,6 +24,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,12 @@ bool read_chat_time_pairs(std::span<const unsigned char> pairs, ChatTimeBlock& i
 // the stored pairs; or from the messages when the block is emptied or its
 // pairs don't read.
 Result<void> read_chat_time_block(sql::Connection& conn, int64_t vod_id, int64_t block, ChatTimeBlock& into);
+
+// Hands the times of all the VOD's messages to `times`, a block's at a time
+// (ascending by id within a block, the blocks in no order), each block read
+// as read_chat_time_block reads it.
+Result<void> read_vod_chat_times(sql::Connection& conn, int64_t vod_id,
+                                 const std::function<void(std::span<const double>)>& times);
 
 // Makes every emptied block again from the messages (deleting the blocks
 // left without any); no transaction of its own.

@@ -370,6 +370,37 @@ TEST_F(ChatCommandsTest, OverviewAndWindowTotalsAreThoseOfThePlainStatements) {
         call("chat_windows", {{"vodId", vod}, {"ranges", {{start, end}}}, {"cap", 1}}))[0];
     EXPECT_EQ(window["total"], expected) << start << " " << end;
   }
+
+  // Thousands of bins over a long chat, almost every second straddling two
+  // of them, the awkward times among its messages and another VOD's between
+  // them; then a message written by another program, whose block is read
+  // from the messages until made again.
+  const int64_t long_vod = library.add_vod("3");
+  std::vector<ChatMessage> many;
+  for (int k = 0; k < 4'000; ++k) many.push_back(said(k * 0.2625, "m"));
+  store(long_vod, many);
+  store(library.add_vod("4"), {said(12.5, "another vod")});
+  store(long_vod, messages);
+  const auto histograms_are_plain = [&](const std::string& step) {
+    for (const auto& [duration, n] : {std::pair(1050.0, uint64_t{10'000}), std::pair(999.3, uint64_t{3'333}),
+                                      std::pair(1e300, uint64_t{10'000}), std::pair(7.0, uint64_t{9'999})}) {
+      std::vector<uint32_t> expected(n, 0);
+      auto grouped = library.db().conn.prepare(
+          "SELECT CAST(time * ?2 / ?3 AS INTEGER) AS bin, count(*) FROM chat WHERE vod_id = ?1 GROUP BY bin");
+      ASSERT_TRUE(grouped && grouped->bind_all(long_vod, static_cast<double>(n), duration));
+      while (grouped->step().value_or(false))
+        expected[std::clamp<int64_t>(grouped->column_int64(0), 0, static_cast<int64_t>(n) - 1)] +=
+            static_cast<uint32_t>(grouped->column_int64(1));
+      const auto overview = nlohmann::json::parse(call(
+          "chat_overview", {{"vodId", long_vod}, {"duration", duration}, {"bins", n}, {"events", false}}));
+      EXPECT_EQ(overview["histogram"], nlohmann::json(expected)) << step << " " << duration << " " << n;
+    }
+  };
+  histograms_are_plain("stored");
+  library.exec("INSERT INTO chat (vod_id, time, author, text, parts) VALUES (?1, 500.1, 'x', 'y', '[]')",
+               long_vod);
+  ASSERT_GT(library.scalar("SELECT count(*) FROM chat_time_blocks WHERE pairs IS NULL"), 0);
+  histograms_are_plain("written by another program");
 }
 
 TEST_F(ChatCommandsTest, MatchesOfALongChatAreThoseOfThePlainSearch) {
