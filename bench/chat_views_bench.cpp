@@ -1,5 +1,6 @@
 // Times the page's four reads of a long VOD's chat through the chat
-// commands, as the page calls them, on a library of a thousand VODs beside
+// commands, as the page calls them (the matches asked again, as the page
+// does, and asked for the first time), on a library of a thousand VODs beside
 // one 10-hour VOD of a million messages: each call alone (p50, p99, answer
 // size and a digest of the answer, which speed work must leave as it was),
 // then each one called over and over while `list_vods` is sent meanwhile,
@@ -30,6 +31,7 @@
 #include "core/chat/chat_views.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/chat/chat_commands.h"
+#include "desktop/chat/chat_match_answers.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
 #include "desktop/vod_library/adding_commands.h"
@@ -178,7 +180,18 @@ struct Call {
   std::string name;
   nlohmann::json args;
   std::function<std::string(LibraryDb&)> reference;
+  // Each call's first group gains a word of its own that no message holds:
+  // the same answer, never kept from an earlier call.
+  bool first_ask = false;
 };
+
+// A call's arguments for its n-th run.
+nlohmann::json args_of(const Call& call, int run) {
+  if (!call.first_ask) return call.args;
+  nlohmann::json args = call.args;
+  args["terms"][0].push_back("nowhere" + std::to_string(run));
+  return args;
+}
 
 }  // namespace
 
@@ -203,6 +216,7 @@ int main(int argc, char** argv) {
   state.manage(std::make_shared<CoreState>(paths, must(open_library(paths), "open the library"),
                                            must(open_library(paths), "open the reader"),
                                            must(open_library(paths), "open the search reader")));
+  state.manage(std::make_shared<ChatMatchAnswers>());
   LibraryDb reader = must(open_library(paths), "open the statements' reader");
   CommandRegistry registry;
   register_chat_commands(registry);
@@ -242,6 +256,11 @@ int main(int argc, char** argv) {
        "chat_matches",
        {{"vodId", vod}, {"terms", terms}},
        [&](LibraryDb& db) { return reference_matches(db, vod, terms); }},
+      {"chat_matches, first ask",
+       "chat_matches",
+       {{"vodId", vod}, {"terms", terms}},
+       [&](LibraryDb& db) { return reference_matches(db, vod, terms); },
+       true},
       {"chat_windows whole, cap 1M",
        "chat_windows",
        {{"vodId", vod}, {"ranges", whole}, {"cap", 1'000'000}},
@@ -266,11 +285,13 @@ int main(int argc, char** argv) {
   std::printf("%-28s %9s %9s %11s %18s  %-11s %13s %13s %13s\n", "call", "p50 ms", "p99 ms", "bytes",
               "digest", "statements'", "statements ms", "list_vods p50", "list_vods max");
   for (const Call& c : calls) {
-    std::string answer = call(c.name, c.args);
+    int run = 0;
+    std::string answer = call(c.name, args_of(c, run++));
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+      const nlohmann::json args = args_of(c, run++);
       const auto start = Clock::now();
-      answer = call(c.name, c.args);
+      answer = call(c.name, args);
       times.push_back(seconds_since(start) * 1000);
     }
     const Figures alone = figures_of(times);
@@ -281,7 +302,7 @@ int main(int argc, char** argv) {
     // The call over and over on one thread while list_vods asks on this one.
     std::atomic<bool> done = false;
     std::thread repeating([&] {
-      for (int i = 0; i < std::max(3, runs / 3); ++i) call(c.name, c.args);
+      for (int i = 0; i < std::max(3, runs / 3); ++i) call(c.name, args_of(c, run + i));
       done = true;
     });
     std::vector<double> waits;

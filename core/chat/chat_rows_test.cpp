@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "core/chat/chat_store.h"
 #include "core/chat/chat_views.h"
@@ -303,6 +305,37 @@ TEST_F(StoreFixture, TimeBlocksHoldTheirMessagesTimesAfterEveryWrite) {
   }
   EXPECT_EQ(source.scalar("SELECT count(*) FROM chat"), 0);
   EXPECT_EQ(source.scalar("SELECT count(*) FROM chat_time_blocks"), 0);
+}
+
+// The matches' text, written in pieces on several threads for a long
+// answer, is the JSON library's own for the same value: groups empty, of
+// one pair, at the pieces' edges and far past them, with ids and times of
+// every length and times that aren't finite.
+TEST(ChatRows, MatchesTextIsTheJsonWritersWhateverItsLength) {
+  std::mt19937_64 random(11);
+  const double odd_times[] = {0,           -0.0,     1e-7,
+                              1.0 / 3,     36000.25, 1e16,
+                              -1e300,      5e-324,   std::numeric_limits<double>::infinity(),
+                              std::nan("")};
+  const int64_t odd_ids[] = {0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  std::vector<std::vector<ChatHit>> groups;
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{65'536}, size_t{65'537}, size_t{200'000}}) {
+    std::vector<ChatHit> hits(size);
+    for (size_t k = 0; k < size; ++k) {
+      hits[k].id = k % 97 == 0 ? odd_ids[k / 97 % std::size(odd_ids)] : static_cast<int64_t>(random() >> 20);
+      hits[k].time = k % 89 == 0 ? odd_times[k / 89 % std::size(odd_times)]
+                                 : std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(k % 40));
+    }
+    groups.push_back(std::move(hits));
+  }
+  nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+  for (const auto& hits : groups) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const ChatHit& hit : hits) list.push_back({hit.id, hit.time});
+    expected.push_back(std::move(list));
+  }
+  EXPECT_EQ(chat_matches_json_text(groups), expected.dump());
+  EXPECT_EQ(chat_matches_json_text({}), "[]");
 }
 
 // A long VOD's matches are read in steps with the read connection let go in

@@ -1,12 +1,14 @@
 #include "core/chat/chat_views.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "core/base/fold_text.h"
 #include "core/store/chat_time_blocks.h"
@@ -429,35 +431,84 @@ nlohmann::ordered_json chat_overview_json(const ChatOverview& overview) {
   };
 }
 
+namespace {
+
+// The most text one "[id,time]" pair takes with its comma: an id of 20
+// characters and a time of 24 ("-2.2250738585072014e-308").
+constexpr size_t MOST_PAIR_BYTES = 1 + 1 + 20 + 1 + 24 + 1;
+// Pairs written by one thread; a long answer is written by several.
+constexpr size_t PAIRS_PER_PIECE = 65'536;
+constexpr size_t MOST_TEXT_THREADS = 4;
+
+// Writes the pairs [first, last) of a group, each after a comma but the
+// group's first, into `out`, which has room for them; answers the end.
+char* write_pairs(const ChatHit* first, const ChatHit* last, bool group_begins, char* out) {
+  for (const ChatHit* hit = first; hit != last; ++hit) {
+    if (hit != first || !group_begins) *out++ = ',';
+    *out++ = '[';
+    out = std::to_chars(out, out + 20, hit->id).ptr;
+    *out++ = ',';
+    if (std::isfinite(hit->time)) {
+      // The library's own shortest digits and their layout (0.0001 stays
+      // "0.0001", 1e16 is "1e+16"), so the text is the one its dump gives.
+      out = nlohmann::detail::to_chars(out, out + 32, hit->time);
+    } else {
+      out = std::copy_n("null", 4, out);
+    }
+    *out++ = ']';
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups) {
-  size_t hits = 0;
-  for (const std::vector<ChatHit>& group : groups) hits += group.size();
+  // The pairs cut into pieces, each written into a buffer of its own, on
+  // several threads when there are many.
+  struct Piece {
+    size_t group;
+    size_t first, last;
+    std::string text;
+  };
+  std::vector<Piece> pieces;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t first = 0; first < groups[g].size(); first += PAIRS_PER_PIECE)
+      pieces.push_back({g, first, std::min(groups[g].size(), first + PAIRS_PER_PIECE), {}});
+  }
+  const auto write_piece = [&](Piece& piece) {
+    // Room past the last pair too, as the writer of a time is told where
+    // its room ends.
+    piece.text.resize((piece.last - piece.first) * MOST_PAIR_BYTES + 32);
+    const ChatHit* hits_of = groups[piece.group].data();
+    char* end = write_pairs(hits_of + piece.first, hits_of + piece.last, piece.first == 0, piece.text.data());
+    piece.text.resize(static_cast<size_t>(end - piece.text.data()));
+  };
+  const size_t threads =
+      std::min<size_t>({pieces.size(), MOST_TEXT_THREADS, std::max(1u, std::thread::hardware_concurrency())});
+  if (threads <= 1) {
+    for (Piece& piece : pieces) write_piece(piece);
+  } else {
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t k; (k = next++) < pieces.size();) write_piece(pieces[k]);
+    };
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+
+  size_t length = 2 + groups.size() * 3;
+  for (const Piece& piece : pieces) length += piece.text.size();
   std::string text;
-  // "[id,time]," is rarely longer than this: ids of seven digits, times in
-  // seconds with a few decimals.
-  text.reserve(2 + groups.size() * 3 + hits * 24);
+  text.reserve(length);
   text += '[';
+  size_t next_piece = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
     if (g) text += ',';
     text += '[';
-    bool first = true;
-    for (const ChatHit& hit : groups[g]) {
-      char pair[96];
-      char* end = pair;
-      if (!first) *end++ = ',';
-      first = false;
-      *end++ = '[';
-      end = std::to_chars(end, pair + sizeof pair, hit.id).ptr;
-      *end++ = ',';
-      if (std::isfinite(hit.time)) {
-        // The library's own shortest digits and their layout (0.0001 stays
-        // "0.0001", 1e16 is "1e+16"), so the text is the one its dump gives.
-        end = nlohmann::detail::to_chars(end, pair + sizeof pair - 1, hit.time);
-      } else {
-        end = std::copy_n("null", 4, end);
-      }
-      *end++ = ']';
-      text.append(pair, end);
+    for (; next_piece < pieces.size() && pieces[next_piece].group == g; ++next_piece) {
+      text += pieces[next_piece].text;
+      std::string().swap(pieces[next_piece].text);
     }
     text += ']';
   }

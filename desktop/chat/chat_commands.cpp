@@ -2,10 +2,13 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,11 +17,13 @@
 #include "core/chat/timeline_layers.h"
 #include "core/chat_download/chat_job.h"
 #include "core/clips/edit_chat.h"
+#include "core/store/row_reader.h"
 #include "core/vods/vod_rows.h"
 #include "core/word_emotes/channel_word_emotes.h"
 #include "core/word_emotes/emote_pictures.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"
+#include "desktop/chat/chat_match_answers.h"
 #include "desktop/commands/registry.h"
 
 namespace wq {
@@ -54,10 +59,23 @@ Result<Answer> answer_json(const Result<T>& result, nlohmann::ordered_json (*to_
 // An answer past this many bytes of text hands the memory it was made in
 // back to the system once it is written: the allocator would keep it for
 // the thread that made it.
-constexpr size_t LARGE_ANSWER_BYTES = 1u << 20;
+constexpr size_t LARGE_ANSWER_BYTES = 8u << 20;
 
 std::string text_giving_back(std::string text) {
-  if (text.size() >= LARGE_ANSWER_BYTES) ::malloc_trim(0);
+  if (text.size() < LARGE_ANSWER_BYTES) return text;
+  // On a thread of its own, one at a time: walking the allocator's free
+  // memory takes tens of milliseconds, which the answer needn't wait for.
+  static std::atomic<bool> giving{false};
+  if (!giving.exchange(true)) {
+    try {
+      std::thread([] {
+        ::malloc_trim(0);
+        giving = false;
+      }).detach();
+    } catch (const std::system_error&) {
+      giving = false;
+    }
+  }
   return text;
 }
 
@@ -92,19 +110,32 @@ Result<Answer> chat_windows(CommandContext& context) {
 }
 
 // A long VOD's matches are read in steps; the answer's JSON text is written
-// after the last.
+// after the last, and kept while the VOD's chat holds, so that the page's
+// next ask of the same layers reads only the chat's version.
 Result<Answer> chat_matches(CommandContext& context) {
   const auto vod_id = context.args().get<int64_t>("vodId");
   auto terms = chat_match_terms(context.args().json("terms").get<TermGroups>());
   if (!terms) return fail(std::move(terms.error()));
   auto core = context.state<CoreState>();
   if (!core) return fail(core.error());
+  auto kept = context.state<ChatMatchAnswers>();
   const LockedRead locked = reader_steps(**core);
-  auto matches = on_blocking_pool(context, [&] { return match_chat_term_groups(locked, vod_id, *terms); });
-  if (!matches) return fail(std::move(matches.error()));
-  std::string text = chat_matches_json_text(matches->groups);
-  matches->groups = {};
-  return Answer::json_text(text_giving_back(std::move(text)));
+  auto text = on_blocking_pool(context, [&]() -> Result<std::shared_ptr<const std::string>> {
+    if (kept) {
+      int64_t version = 0;
+      WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+        WQ_TRY(version, read_chat_version(db, vod_id));
+        return {};
+      }));
+      if (auto found = (*kept)->find(vod_id, *terms, version)) return found;
+    }
+    WQ_TRY(auto matches, match_chat_term_groups(locked, vod_id, *terms));
+    auto written = std::make_shared<const std::string>(chat_matches_json_text(matches.groups));
+    if (kept) (*kept)->keep(vod_id, *terms, matches.version, written);
+    return written;
+  });
+  if (!text) return fail(std::move(text.error()));
+  return Answer::json_text(**text);
 }
 
 Result<Answer> chat_overview(CommandContext& context) {

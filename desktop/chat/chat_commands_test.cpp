@@ -32,6 +32,7 @@
 #include "core/vods/vod_rows.h"
 #include "core/word_emotes/emote_pictures.h"
 #include "desktop/app_core/core_state.h"
+#include "desktop/chat/chat_match_answers.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
 #include "desktop/shell/runtime.h"
@@ -63,6 +64,8 @@ class ChatCommandsTest : public ::testing::Test {
     auto timeline = std::make_shared<TimelineFile>();
     timeline->path = home / "layers.json";
     state.manage(std::move(timeline));
+    // As the program has it, so every match below may come from a kept answer.
+    state.manage(std::make_shared<ChatMatchAnswers>());
     register_chat_commands(registry);
   }
 

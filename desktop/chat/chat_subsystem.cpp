@@ -7,6 +7,7 @@
 #include "desktop/app_core/core_state.h"
 #include "desktop/chat/chat_commands.h"
 #include "desktop/chat/chat_job_thread.h"
+#include "desktop/chat/chat_match_answers.h"
 #include "desktop/subsystems/subsystem.h"
 
 namespace wq {
@@ -19,6 +20,7 @@ void create_timeline_file(App& app) {
   app.state.manage(std::move(file));
   app.state.manage(std::make_shared<EmotePictureFetches>());
   app.state.manage(std::make_shared<WordEmoteFetches>());
+  app.state.manage(std::make_shared<ChatMatchAnswers>());
 }
 
 Result<void> start_chat_job(App& app) {
