@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
                                            must(open_library(paths), "open the reader"),
                                            must(open_library(paths), "open the search reader")));
   state.manage(std::make_shared<ChatMatchAnswers>());
+  state.manage(std::make_shared<ChatMatchReaders>());
   LibraryDb reader = must(open_library(paths), "open the statements' reader");
   CommandRegistry registry;
   register_chat_commands(registry);
@@ -279,6 +280,8 @@ int main(int argc, char** argv) {
     alone_times.push_back(seconds_since(start) * 1000);
   }
   const Figures list_alone = figures_of(alone_times);
+  // For bench/chat_matches_channel.mjs, which asks the same through the channel.
+  std::printf("chat_views_bench: the matches' terms %s\n", terms.dump().c_str());
   std::printf("chat_views_bench: VOD %lld; list_vods alone p50 %s ms, p99 %s ms\n",
               static_cast<long long>(vod), fixed_decimal(list_alone.p50, 2).c_str(),
               fixed_decimal(list_alone.p99, 2).c_str());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 
 #include "core/chat/chat_store.h"
@@ -336,6 +337,44 @@ TEST(ChatRows, MatchesTextIsTheJsonWritersWhateverItsLength) {
   }
   EXPECT_EQ(chat_matches_json_text(groups), expected.dump());
   EXPECT_EQ(chat_matches_json_text({}), "[]");
+}
+
+// Matches read on several connections at once, their steps spread over
+// threads, answer what one connection reads and what the plain search
+// finds: messages whose ids lie far apart, among another VOD's, so that
+// each phrase is read in many stretches and the times in several steps.
+TEST(ChatRows, MatchesReadOnSeveralConnectionsAreThoseOfOne) {
+  RowLibrary library;
+  const int64_t vod = library.add_vod("1"), other = library.add_vod("2");
+  library.exec("BEGIN");
+  for (int k = 0; k < 6'000; ++k) {
+    const std::string text = k % 3 == 0 ? "hello there" : k % 3 == 1 ? "there hello" : "bye";
+    library.exec(
+        "INSERT INTO chat (id, vod_id, time, author, text, parts) VALUES (?1, ?2, ?3, 'a', ?4, '[]')",
+        int64_t{k} * 97 + 5, k % 5 == 0 ? other : vod, (k * 7919 % 6'000) * 0.25, text);
+  }
+  ASSERT_TRUE(refresh_chat_time_blocks(library.conn()));
+  library.exec("COMMIT");
+  const ChatMatchTerms terms = chat_match_terms({{"hello"}, {"there hello", "bye"}, {"nothing"}}).value();
+  std::vector<LibraryDb> connections;
+  std::vector<std::mutex> locks(4);
+  std::vector<LockedRead> readers;
+  for (int k = 0; k < 4; ++k) connections.push_back(library.open_again());
+  for (int k = 0; k < 4; ++k)
+    readers.push_back([&, k](const std::function<Result<void>(LibraryDb&)>& step) {
+      std::lock_guard lock(locks[k]);
+      return step(connections[k]);
+    });
+  const auto several = match_chat_term_groups(readers, vod, terms);
+  ASSERT_TRUE(several) << several.error().text();
+  const auto one = match_chat_term_groups(readers.front(), vod, terms);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(several->groups, one->groups);
+  EXPECT_EQ(several->version, one->version);
+  EXPECT_EQ(several->groups[0], search_vod_chat(library.db(), vod, {"hello"}).value());
+  EXPECT_EQ(several->groups[1], search_vod_chat(library.db(), vod, {"there hello", "bye"}).value());
+  EXPECT_TRUE(several->groups[2].empty());
+  EXPECT_GT(several->groups[0].size(), 1'000u);
 }
 
 // A long VOD's matches are read in steps with the read connection let go in

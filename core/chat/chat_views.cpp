@@ -7,7 +7,9 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "core/base/fold_text.h"
@@ -22,10 +24,10 @@ namespace {
 // 260,000 row ids' worth, a few milliseconds.
 constexpr size_t BLOCKS_PER_STEP = 256;
 // The row ids whose entries in the full-text index one step reads for a
-// phrase: at most this many entries of each of its words, a few tens of
+// phrase: at most this many entries of each of its words, a few
 // milliseconds for words every message holds. Each phrase is read apart, as
 // a query of many phrases at once sets up every phrase again for each step.
-constexpr int64_t INDEX_IDS_PER_STEP = 262'144;
+constexpr int64_t INDEX_IDS_PER_STEP = 65'536;
 // Stepped reads begun again for a write of the VOD's chat before the read
 // is made in one step.
 constexpr int STEPPED_TRIES = 3;
@@ -40,67 +42,102 @@ int64_t step_end(int64_t first, int64_t last, int64_t span) {
   return last - first < span ? last : first + (span - 1);
 }
 
-// The ids the full-text index holds for a phrase within the VOD's row ids,
-// ascending, read in steps; the index holds other VODs' messages in that
-// span too, which the VOD's time blocks leave out.
-Result<std::vector<int64_t>> read_phrase_ids(const LockedRead& locked, int64_t vod_id,
-                                             std::pair<int64_t, int64_t> range, const std::string& phrase) {
-  // Folded words hold only letters and digits, so no quote can end the phrase early.
-  const std::string text = '"' + phrase + '"';
-  std::vector<int64_t> ids;
-  std::optional<int64_t> first = range.first;
-  while (first) {
-    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
-      const int64_t last = step_end(*first, range.second, INDEX_IDS_PER_STEP);
-      auto matching = db.conn.prepare_cached(
-          "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
-      if (!matching) return fail(std::move(matching.error()));
-      WQ_CHECK(matching->bind_all(text, *first, last));
-      // Row ids are whole numbers: read without a reader's checks, which
-      // cost a tenth of the read at hundreds of thousands of matches.
-      for (;;) {
-        WQ_TRY(const bool row, matching->step());
-        if (!row) break;
-        ids.push_back(matching->column_int64(0));
+using Step = std::function<Result<void>(LibraryDb&)>;
+
+// The steps of one read, each run with one of the readers' connections
+// locked: with several readers, on as many threads at once.
+class Steps {
+ public:
+  explicit Steps(std::span<const LockedRead> readers) : readers_(readers) {}
+
+  Result<void> one(const Step& step) const { return readers_.front()(step); }
+
+  // Runs every step once; the first failure is answered (later steps may
+  // have run meanwhile).
+  Result<void> all(const std::vector<Step>& steps) const {
+    const size_t threads = std::min(readers_.size(), steps.size());
+    if (threads <= 1) {
+      for (const Step& step : steps) WQ_CHECK(one(step));
+      return {};
+    }
+    std::atomic<size_t> next{0};
+    std::mutex failed_lock;
+    std::optional<Error> failed;
+    const auto work = [&](size_t reader) {
+      for (size_t k; (k = next++) < steps.size();) {
+        if (auto ran = readers_[reader](steps[k]); !ran) {
+          std::lock_guard lock(failed_lock);
+          if (!failed) failed = std::move(ran.error());
+          next = steps.size();
+        }
       }
-      matching->reset();
-      // The next step begins at the VOD's next message, so ids far apart
-      // cost a step each, not one per stretch between them.
-      first.reset();
-      if (last < range.second) {
-        WQ_TRY(first,
-               db.conn.query_int64("SELECT min(id) FROM chat WHERE vod_id = ?1 AND id > ?2", vod_id, last));
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+      work(0);
+    }
+    if (failed) return std::unexpected(std::move(*failed));
+    return {};
+  }
+
+ private:
+  std::span<const LockedRead> readers_;
+};
+
+// The stretches of row ids that hold the VOD's messages, each of at most
+// INDEX_IDS_PER_STEP ids and beginning at one of its messages, ascending.
+Result<std::vector<std::pair<int64_t, int64_t>>> id_stretches(const Steps& steps, int64_t vod_id,
+                                                              std::pair<int64_t, int64_t> range) {
+  std::vector<std::pair<int64_t, int64_t>> stretches;
+  std::optional<int64_t> first = range.first;
+  // Ids far apart cost a stretch each, so a step finds a bounded number.
+  constexpr size_t STRETCHES_PER_STEP = 1'024;
+  while (first) {
+    WQ_CHECK(steps.one([&](LibraryDb& db) -> Result<void> {
+      for (size_t found = 0; first && found < STRETCHES_PER_STEP; ++found) {
+        const int64_t last = step_end(*first, range.second, INDEX_IDS_PER_STEP);
+        stretches.emplace_back(*first, last);
+        first.reset();
+        if (last < range.second) {
+          WQ_TRY(first,
+                 db.conn.query_int64("SELECT min(id) FROM chat WHERE vod_id = ?1 AND id > ?2", vod_id, last));
+        }
       }
       return {};
     }));
   }
-  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-  return ids;
+  return stretches;
 }
 
-// The ids of any of a group's phrases, ascending, each once. `held` counts
-// the ids of every group read so far.
-Result<std::vector<int64_t>> read_group_ids(const LockedRead& locked, int64_t vod_id,
-                                            std::pair<int64_t, int64_t> range,
-                                            const std::vector<std::string>& phrases, size_t& held) {
-  std::vector<int64_t> ids, merged;
-  for (const std::string& phrase : phrases) {
-    WQ_TRY(const std::vector<int64_t> found, read_phrase_ids(locked, vod_id, range, phrase));
-    if (ids.empty()) {
-      ids = found;
-    } else {
-      merged.clear();
-      merged.reserve(ids.size() + found.size());
-      std::set_union(ids.begin(), ids.end(), found.begin(), found.end(), std::back_inserter(merged));
-      std::swap(ids, merged);
+// Reads the ids the full-text index holds for a phrase within a stretch of
+// row ids, ascending; the index holds other VODs' messages there too, which
+// the VOD's time blocks leave out.
+Result<void> read_phrase_ids(LibraryDb& db, const std::string& phrase, std::pair<int64_t, int64_t> stretch,
+                             std::vector<int64_t>& ids) {
+  // Folded words hold only letters and digits, so no quote can end the phrase early.
+  const std::string text = '"' + phrase + '"';
+  auto matching = db.conn.prepare_cached(
+      "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+  if (!matching) return fail(std::move(matching.error()));
+  WQ_CHECK(matching->bind_all(text, stretch.first, stretch.second));
+  // Row ids are whole numbers: read without a reader's checks, which cost a
+  // tenth of the read at hundreds of thousands of matches.
+  for (;;) {
+    auto row = matching->step();
+    if (!row) {
+      matching->reset();
+      return fail(std::move(row.error()));
     }
-    if (held + ids.size() > MAX_CHAT_MATCHES) return fail(too_many_matches());
+    if (!*row) break;
+    ids.push_back(matching->column_int64(0));
   }
-  held += ids.size();
-  return ids;
+  matching->reset();
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  return {};
 }
 
-Result<std::vector<std::vector<ChatHit>>> match_in_steps(const LockedRead& locked, int64_t vod_id,
+Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int64_t vod_id,
                                                          const ChatMatchTerms& terms) {
   // Groups that read alike are read once.
   std::vector<size_t> read_as(terms.groups.size());
@@ -122,39 +159,88 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const LockedRead& locke
     return answer();
 
   std::pair<int64_t, int64_t> range;
-  WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+  WQ_CHECK(steps.one([&](LibraryDb& db) -> Result<void> {
     WQ_TRY(range, vod_rowid_range(db, "chat", vod_id));
     return {};
   }));
+  if (range.second < range.first) return answer();
+  WQ_TRY(const auto stretches, id_stretches(steps, vod_id, range));
 
+  // Each group's ids, ascending, each once: each of its phrases read in
+  // every stretch, a step each (at once when there are several readers),
+  // and joined to the phrases read before, so what is held at once is the
+  // groups read so far and one phrase.
   std::vector<std::vector<int64_t>> ids(distinct.size());
-  std::vector<int64_t> blocks;
   size_t held = 0;
+  std::vector<std::vector<int64_t>> parts(stretches.size());
+  std::vector<int64_t> phrase_ids, merged;
   for (size_t d = 0; d < distinct.size(); ++d) {
-    const std::vector<std::string>& phrases = terms.groups[distinct[d]];
-    if (phrases.empty() || range.second < range.first) continue;
-    WQ_TRY(ids[d], read_group_ids(locked, vod_id, range, phrases, held));
-    for (const int64_t id : ids[d])
-      if (blocks.empty() || blocks.back() != chat_time_block_of(id)) blocks.push_back(chat_time_block_of(id));
-    matches[d].reserve(ids[d].size());
+    std::vector<int64_t>& group = ids[d];
+    for (const std::string& phrase : terms.groups[distinct[d]]) {
+      std::vector<Step> phrase_steps;
+      for (size_t k = 0; k < stretches.size(); ++k)
+        phrase_steps.push_back(
+            [&, k](LibraryDb& db) { return read_phrase_ids(db, phrase, stretches[k], parts[k]); });
+      WQ_CHECK(steps.all(phrase_steps));
+      phrase_ids.clear();
+      for (std::vector<int64_t>& part : parts) {
+        phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
+        part.clear();
+      }
+      if (group.empty()) {
+        group.swap(phrase_ids);
+      } else {
+        merged.clear();
+        merged.reserve(group.size() + phrase_ids.size());
+        std::set_union(group.begin(), group.end(), phrase_ids.begin(), phrase_ids.end(),
+                       std::back_inserter(merged));
+        group.swap(merged);
+      }
+      if (held + group.size() > MAX_CHAT_MATCHES) return fail(too_many_matches());
+    }
+    held += group.size();
   }
+  parts.clear();
+  std::vector<int64_t> blocks;
+  for (const std::vector<int64_t>& group : ids)
+    for (const int64_t id : group)
+      if (blocks.empty() || blocks.back() != chat_time_block_of(id)) blocks.push_back(chat_time_block_of(id));
   std::sort(blocks.begin(), blocks.end());
   blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
 
-  // The ids' times from the blocks they fall into, block by block in steps.
-  std::vector<size_t> next(distinct.size(), 0);
-  ChatTimeBlock times;
-  for (size_t first = 0; first < blocks.size(); first += BLOCKS_PER_STEP) {
-    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
-      for (size_t b = first; b < std::min(blocks.size(), first + BLOCKS_PER_STEP); ++b) {
+  // The ids' times from the blocks they fall into, BLOCKS_PER_STEP blocks a
+  // step, each step's matches apart until all are read.
+  const size_t block_steps = (blocks.size() + BLOCKS_PER_STEP - 1) / BLOCKS_PER_STEP;
+  std::vector<std::vector<std::vector<ChatHit>>> found(block_steps,
+                                                       std::vector<std::vector<ChatHit>>(distinct.size()));
+  std::vector<Step> time_steps;
+  for (size_t s = 0; s < block_steps; ++s)
+    time_steps.push_back([&, s](LibraryDb& db) -> Result<void> {
+      ChatTimeBlock times;
+      const size_t first = s * BLOCKS_PER_STEP, last = std::min(blocks.size(), first + BLOCKS_PER_STEP);
+      std::vector<size_t> next(distinct.size());
+      for (size_t d = 0; d < distinct.size(); ++d)
+        next[d] = static_cast<size_t>(
+            std::lower_bound(ids[d].begin(), ids[d].end(), blocks[first] << CHAT_TIME_BLOCK_BITS) -
+            ids[d].begin());
+      for (size_t b = first; b < last; ++b) {
         WQ_CHECK(read_chat_time_block(db.conn, vod_id, blocks[b], times));
         for (size_t d = 0; d < distinct.size(); ++d)
           for (; next[d] < ids[d].size() && chat_time_block_of(ids[d][next[d]]) == blocks[b]; ++next[d])
             if (const auto time = times.time_of(ids[d][next[d]]))
-              matches[d].push_back({ids[d][next[d]], *time});
+              found[s][d].push_back({ids[d][next[d]], *time});
       }
       return {};
-    }));
+    });
+  WQ_CHECK(steps.all(time_steps));
+  for (size_t d = 0; d < distinct.size(); ++d) {
+    size_t total = 0;
+    for (const auto& step : found) total += step[d].size();
+    matches[d].reserve(total);
+    for (auto& step : found) {
+      matches[d].insert(matches[d].end(), step[d].begin(), step[d].end());
+      std::vector<ChatHit>().swap(step[d]);
+    }
   }
   ids.clear();
   for (std::vector<ChatHit>& hits : matches) {
@@ -170,12 +256,13 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const LockedRead& locke
 // one moment even while another connection commits in between.
 Result<ChatMatches> match_at_one_moment(LibraryDb& db, int64_t vod_id, const ChatMatchTerms& terms) {
   const LockedRead same = [&](const std::function<Result<void>(LibraryDb&)>& step) { return step(db); };
+  const Steps steps({&same, 1});
   const bool own = !db.conn.in_transaction();
   if (own) WQ_CHECK(db.conn.execute("BEGIN"));
   auto matched = [&]() -> Result<ChatMatches> {
     ChatMatches matches;
     WQ_TRY(matches.version, read_chat_version(db, vod_id));
-    WQ_TRY(matches.groups, match_in_steps(same, vod_id, terms));
+    WQ_TRY(matches.groups, match_in_steps(steps, vod_id, terms));
     return matches;
   }();
   if (!own) return matched;
@@ -216,7 +303,7 @@ Result<int64_t> read_chat_version(LibraryDb& db, int64_t vod_id) {
   return version.value_or(0);
 }
 
-Result<ChatMatches> match_chat_term_groups(const LockedRead& locked, int64_t vod_id,
+Result<ChatMatches> match_chat_term_groups(std::span<const LockedRead> readers, int64_t vod_id,
                                            const ChatMatchTerms& terms) {
   // The groups' ids and the time blocks that tell their times must be of one
   // moment: a chat replaced in between gets the same row ids back for other
@@ -226,34 +313,35 @@ Result<ChatMatches> match_chat_term_groups(const LockedRead& locked, int64_t vod
   // of this VOD's chat while the read runs, again and again).
   for (int tried = 0; tried < STEPPED_TRIES; ++tried) {
     std::optional<int64_t> first_version;
-    bool written = false;
-    const LockedRead watched = [&](const std::function<Result<void>(LibraryDb&)>& step) {
-      return locked([&](LibraryDb& db) -> Result<void> {
-        WQ_TRY(const int64_t before, read_chat_version(db, vod_id));
-        if (!first_version) first_version = before;
-        WQ_CHECK(step(db));
-        WQ_TRY(const int64_t after, read_chat_version(db, vod_id));
-        written = written || before != *first_version || after != *first_version;
-        return {};
-      });
-    };
-    WQ_TRY(auto groups, match_in_steps(watched, vod_id, terms));
-    if (!written) {
-      if (!first_version) {
-        WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
-          WQ_TRY(first_version, read_chat_version(db, vod_id));
+    std::atomic<bool> written{false};
+    std::vector<LockedRead> watched;
+    for (const LockedRead& locked : readers)
+      watched.push_back([&](const std::function<Result<void>(LibraryDb&)>& step) {
+        return locked([&](LibraryDb& db) -> Result<void> {
+          WQ_TRY(const int64_t before, read_chat_version(db, vod_id));
+          // The first step runs alone, before any on other threads.
+          if (!first_version) first_version = before;
+          WQ_CHECK(step(db));
+          WQ_TRY(const int64_t after, read_chat_version(db, vod_id));
+          if (before != *first_version || after != *first_version) written = true;
           return {};
-        }));
-      }
-      return ChatMatches{std::move(groups), *first_version};
-    }
+        });
+      });
+    WQ_CHECK(watched.front()([](LibraryDb&) -> Result<void> { return {}; }));
+    WQ_TRY(auto groups, match_in_steps(Steps(watched), vod_id, terms));
+    if (!written) return ChatMatches{std::move(groups), *first_version};
   }
   ChatMatches matches;
-  WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
+  WQ_CHECK(readers.front()([&](LibraryDb& db) -> Result<void> {
     WQ_TRY(matches, match_at_one_moment(db, vod_id, terms));
     return {};
   }));
   return matches;
+}
+
+Result<ChatMatches> match_chat_term_groups(const LockedRead& locked, int64_t vod_id,
+                                           const ChatMatchTerms& terms) {
+  return match_chat_term_groups({&locked, 1}, vod_id, terms);
 }
 
 Result<ChatMatches> match_chat_term_groups(LibraryDb& db, int64_t vod_id, const ChatMatchTerms& terms) {

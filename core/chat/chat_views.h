@@ -9,6 +9,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,14 +71,18 @@ Result<int64_t> read_chat_version(LibraryDb& db, int64_t vod_id);
 
 // One match list per group of terms, in the groups' order, by time, then id;
 // a message that matches several terms of a group is listed once. Each
-// group's ids are read from the full-text index in steps over stretches of
-// the VOD's row ids (narrower for more phrases, so that a step reads a
-// bounded part of the index), and their times from the VOD's time blocks
+// phrase's ids are read from the full-text index in steps over stretches of
+// 65,536 of the VOD's row ids, and their times from the VOD's time blocks
 // (chat_time_blocks.h) in steps of 256 blocks. When the VOD's chat is
 // written while the steps run, the read begins again; after three such
 // reads it is made in a single step, so the answer is always that of one
 // moment. Fails with a sentence past MAX_CHAT_MATCHES.
 Result<ChatMatches> match_chat_term_groups(const LockedRead& locked, int64_t vod_id,
+                                           const ChatMatchTerms& terms);
+// The same with the steps spread over several connections to the library,
+// each locked as `locked` is, read at once on threads of their own; the
+// first is the one the rest of the read runs on.
+Result<ChatMatches> match_chat_term_groups(std::span<const LockedRead> readers, int64_t vod_id,
                                            const ChatMatchTerms& terms);
 // The same on a connection the caller holds locked throughout, in one read
 // transaction unless the caller is in one.

@@ -120,6 +120,7 @@ Result<Answer> chat_matches(CommandContext& context) {
   if (!core) return fail(core.error());
   auto kept = context.state<ChatMatchAnswers>();
   const LockedRead locked = reader_steps(**core);
+  auto readers = context.state<ChatMatchReaders>();
   auto text = on_blocking_pool(context, [&]() -> Result<std::shared_ptr<const std::string>> {
     if (kept) {
       int64_t version = 0;
@@ -129,7 +130,9 @@ Result<Answer> chat_matches(CommandContext& context) {
       }));
       if (auto found = (*kept)->find(vod_id, *terms, version)) return found;
     }
-    WQ_TRY(auto matches, match_chat_term_groups(locked, vod_id, *terms));
+    const std::vector<LockedRead> steps =
+        readers ? (*readers)->steps(locked, (*core)->paths) : std::vector<LockedRead>{locked};
+    WQ_TRY(auto matches, match_chat_term_groups(steps, vod_id, *terms));
     auto written = std::make_shared<const std::string>(chat_matches_json_text(matches.groups));
     if (kept) (*kept)->keep(vod_id, *terms, matches.version, written);
     return written;

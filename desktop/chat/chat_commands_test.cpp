@@ -59,13 +59,15 @@ class ChatCommandsTest : public ::testing::Test {
   void SetUp() override {
     auto reader = library.open_again();
     auto search = library.open_again();
-    state.manage(std::make_shared<CoreState>(LibraryPaths{}, library.open_again(), std::move(reader),
+    state.manage(std::make_shared<CoreState>(library.paths(), library.open_again(), std::move(reader),
                                              std::move(search)));
     auto timeline = std::make_shared<TimelineFile>();
     timeline->path = home / "layers.json";
     state.manage(std::move(timeline));
-    // As the program has it, so every match below may come from a kept answer.
+    // As the program has them, so every match below may come from a kept
+    // answer, and is read on several connections at once.
     state.manage(std::make_shared<ChatMatchAnswers>());
+    state.manage(std::make_shared<ChatMatchReaders>());
     register_chat_commands(registry);
   }
 

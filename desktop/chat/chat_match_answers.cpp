@@ -2,7 +2,30 @@
 
 #include <utility>
 
+#include "core/store/library_db.h"
+
 namespace wq {
+
+std::vector<LockedRead> ChatMatchReaders::steps(const LockedRead& shared, const LibraryPaths& paths) {
+  {
+    std::lock_guard lock(opening_);
+    if (!opened_) {
+      opened_ = true;
+      for (size_t k = 0; k < READERS; ++k) {
+        auto reader = open_library_reader(paths);
+        if (!reader) break;
+        readers_.push_back(std::make_unique<Locked<LibraryDb>>(std::move(*reader)));
+      }
+    }
+  }
+  std::vector<LockedRead> steps = {shared};
+  for (const auto& reader : readers_)
+    steps.push_back([reader = reader.get()](const std::function<Result<void>(LibraryDb&)>& step) {
+      std::lock_guard lock(reader->mutex);
+      return step(reader->value);
+    });
+  return steps;
+}
 
 std::shared_ptr<const std::string> ChatMatchAnswers::find(int64_t vod_id, const ChatMatchTerms& terms,
                                                           int64_t version) {

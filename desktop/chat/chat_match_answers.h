@@ -4,7 +4,8 @@
 // each time the layers load), and a long VOD's answer costs a hundred
 // milliseconds to read and write while its text is the same each time. An
 // answer is kept with the version of the VOD's chat it was read at, which
-// every write of the VOD's messages changes, so a kept answer is exact.
+// every write of the VOD's messages changes, so a kept answer is exact. And
+// the connections the matches read with.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +13,31 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/chat/chat_views.h"
+#include "core/store/paths.h"
+#include "desktop/app_core/locked.h"
 
 namespace wq {
+
+// Read connections of the matches' own, beside the library's read
+// connection that every page's reads share: a long VOD's first matches
+// read their steps on all of them at once, on threads of their own.
+class ChatMatchReaders {
+ public:
+  static constexpr size_t READERS = 3;
+
+  // The steps of every reader, the library's read connection's first; the
+  // readers of their own are opened at the first ask (none when they can't
+  // be, and the matches read on the one).
+  std::vector<LockedRead> steps(const LockedRead& shared, const LibraryPaths& paths);
+
+ private:
+  std::mutex opening_;
+  bool opened_ = false;
+  std::vector<std::unique_ptr<Locked<LibraryDb>>> readers_;
+};
 
 class ChatMatchAnswers {
  public:

@@ -21,6 +21,7 @@ void create_timeline_file(App& app) {
   app.state.manage(std::make_shared<EmotePictureFetches>());
   app.state.manage(std::make_shared<WordEmoteFetches>());
   app.state.manage(std::make_shared<ChatMatchAnswers>());
+  app.state.manage(std::make_shared<ChatMatchReaders>());
 }
 
 Result<void> start_chat_job(App& app) {

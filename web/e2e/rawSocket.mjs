@@ -21,14 +21,23 @@ export function openRawSocket({ channel, secret }, origin, onText) {
 					`Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: wrenquill-${secret}\r\n\r\n`,
 			),
 		);
+		// The bytes received and not yet read, in the pieces they came in: a
+		// long answer comes in hundreds of pieces, joined once it is whole.
+		let pieces = [];
+		let held = 0;
 		socket.on('data', (chunk) => {
-			buffer = Buffer.concat([buffer, chunk]);
+			pieces.push(chunk);
+			held += chunk.length;
+			if (!upgraded) pieces = [Buffer.concat(pieces)];
+			buffer = pieces[0];
 			if (!upgraded) {
 				const end = buffer.indexOf('\r\n\r\n');
 				if (end < 0) return;
 				if (!buffer.subarray(0, 12).toString().includes(' 101')) return reject(new Error(buffer.toString()));
 				upgraded = true;
 				buffer = buffer.subarray(end + 4);
+				pieces = [buffer];
+				held = buffer.length;
 				resolve({
 					/** Sends one text frame; resolves once it is handed to the system. */
 					send: (text) => new Promise((done) => socket.write(frame(text), done)),
@@ -43,22 +52,31 @@ export function openRawSocket({ channel, secret }, origin, onText) {
 				});
 			}
 			for (;;) {
-				if (buffer.length < 2) return;
+				if (held < 2) return;
+				// A frame's head is at most 14 bytes: the first piece holds it whole.
+				while (pieces.length > 1 && pieces[0].length < 14) pieces.splice(0, 2, Buffer.concat(pieces.slice(0, 2)));
+				buffer = pieces[0];
 				let length = buffer[1] & 0x7f;
 				let at = 2;
 				if (length === 126) {
-					if (buffer.length < 4) return;
+					if (held < 4) return;
 					length = buffer.readUInt16BE(2);
 					at = 4;
 				} else if (length === 127) {
-					if (buffer.length < 10) return;
+					if (held < 10) return;
 					length = Number(buffer.readBigUInt64BE(2));
 					at = 10;
 				}
-				if (buffer.length < at + length) return;
+				if (held < at + length) return;
+				if (buffer.length < at + length) {
+					buffer = Buffer.concat(pieces, held);
+					pieces = [buffer];
+				}
 				if ((buffer[0] & 0x0f) === 1) onText(buffer.subarray(at, at + length).toString());
 				if ((buffer[0] & 0x0f) === 0xa) pongs.shift()?.();
-				buffer = buffer.subarray(at + length);
+				pieces[0] = buffer.subarray(at + length);
+				held -= at + length;
+				if (pieces[0].length === 0 && pieces.length > 1) pieces.shift();
 			}
 		});
 	});
