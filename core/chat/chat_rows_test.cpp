@@ -339,6 +339,44 @@ TEST(ChatRows, MatchesTextIsTheJsonWritersWhateverItsLength) {
   EXPECT_EQ(chat_matches_json_text({}), "[]");
 }
 
+// The windows' text is the JSON library's own for the same value: escapes,
+// characters of every length, texts that aren't UTF-8, missing colours and
+// amounts, numbers that aren't finite, every kind, parts of both types, with
+// and without a platform.
+TEST(ChatRows, WindowsTextIsTheJsonWritersText) {
+  const auto line = [](int64_t id, double time, std::string author, std::optional<std::string> color,
+                       std::vector<ChatPart> parts, ChatKind kind, std::optional<double> amount,
+                       std::optional<std::string> platform) {
+    ChatLine made;
+    made.id = id;
+    made.time = time;
+    made.author = std::move(author);
+    made.color = std::move(color);
+    made.parts = std::move(parts);
+    made.kind = kind;
+    made.amount = amount;
+    made.platform = std::move(platform);
+    return made;
+  };
+  const std::vector<ChatWindow> windows = {
+      {{}, 0},
+      {{line(1, 0.5, "ann", std::nullopt, {ChatPart::text_part("hi")}, ChatKind::message, std::nullopt,
+             std::nullopt),
+        line(-7, 1e16, "quote \" back \\ nl \n tab \t \x01 \x1f \x7f", "#A1b2C3",
+             {ChatPart::text_part("caf\u00e9 \U0001F600"), ChatPart::emote("Kappa", "https://e/k?a=1&b=\"")},
+             ChatKind::tip, 100, "twitch"),
+        line(std::numeric_limits<int64_t>::max(), std::numeric_limits<double>::infinity(),
+             "bad \xff\xfe utf8", "\xc3", {ChatPart::text_part("\xe2\x82"), ChatPart::emote("\xf0\x9f", "u")},
+             ChatKind::sub, std::nan(""), "kick"),
+        line(std::numeric_limits<int64_t>::min(), -0.0, "", "", {}, ChatKind::gift, -1e-300, "")},
+       4'000'000'000u},
+  };
+  EXPECT_EQ(
+      chat_windows_json_text(windows),
+      chat_windows_json(windows).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  EXPECT_EQ(chat_windows_json_text({}), "[]");
+}
+
 // Matches read on several connections at once, their steps spread over
 // threads, answer what one connection reads and what the plain search
 // finds: messages whose ids lie far apart, among another VOD's, so that

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "core/base/fold_text.h"
+#include "core/base/json_text.h"
+#include "core/base/utf8.h"
 #include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
 
@@ -509,6 +511,95 @@ nlohmann::ordered_json chat_windows_json(const std::vector<ChatWindow>& windows)
   for (const ChatWindow& window : windows)
     json.push_back({{"messages", chat_lines_json(window.messages)}, {"total", window.total}});
   return json;
+}
+
+namespace {
+
+void append_text(std::string& out, const std::string& text) {
+  if (is_valid_utf8(text)) {
+    append_json_string(out, text);
+  } else {
+    out +=
+        nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+}
+
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text)
+    append_text(out, *text);
+  else
+    out += "null";
+}
+
+// A number as the library writes one: its shortest digits in its layout,
+// null when it isn't finite.
+void append_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char digits[64] = {};
+  char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits - 1, value);
+  out.append(digits, end);
+}
+
+void append_line(std::string& out, const ChatLine& line) {
+  char id[24];
+  out += "{\"id\":";
+  out.append(id, std::to_chars(id, id + sizeof id, line.id).ptr);
+  out += ",\"time\":";
+  append_number(out, line.time);
+  out += ",\"author\":";
+  append_text(out, line.author);
+  out += ",\"color\":";
+  append_optional_text(out, line.color);
+  out += ",\"parts\":[";
+  for (size_t p = 0; p < line.parts.size(); ++p) {
+    const ChatPart& part = line.parts[p];
+    if (p) out += ',';
+    if (part.type == ChatPart::Type::text) {
+      out += "{\"type\":\"text\",\"text\":";
+      append_text(out, part.text);
+    } else {
+      out += "{\"type\":\"emote\",\"name\":";
+      append_text(out, part.name);
+      out += ",\"url\":";
+      append_text(out, part.url);
+    }
+    out += '}';
+  }
+  out += "],\"kind\":";
+  append_text(out, std::string(chat_kind_name(line.kind)));
+  out += ",\"amount\":";
+  if (line.amount)
+    append_number(out, *line.amount);
+  else
+    out += "null";
+  if (line.platform) {
+    out += ",\"platform\":";
+    append_text(out, *line.platform);
+  }
+  out += '}';
+}
+
+}  // namespace
+
+std::string chat_windows_json_text(const std::vector<ChatWindow>& windows) {
+  std::string out = "[";
+  for (size_t w = 0; w < windows.size(); ++w) {
+    if (w) out += ',';
+    out += "{\"messages\":[";
+    for (size_t m = 0; m < windows[w].messages.size(); ++m) {
+      if (m) out += ',';
+      append_line(out, windows[w].messages[m]);
+    }
+    out += "],\"total\":";
+    char total[16];
+    out.append(total, std::to_chars(total, total + sizeof total, windows[w].total).ptr);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 nlohmann::ordered_json chat_overview_json(const ChatOverview& overview) {

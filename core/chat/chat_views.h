@@ -114,6 +114,11 @@ Result<std::vector<std::pair<std::string, std::string>>> list_chat_emotes(Librar
 // when the line carries one.
 nlohmann::ordered_json chat_line_json(const ChatLine& line);
 nlohmann::ordered_json chat_windows_json(const std::vector<ChatWindow>& windows);
+// The same written straight as JSON text: byte for byte what the JSON
+// library writes for that value (texts that aren't UTF-8 with the library's
+// replacement characters), without building the value for thousands of
+// lines.
+std::string chat_windows_json_text(const std::vector<ChatWindow>& windows);
 nlohmann::ordered_json chat_overview_json(const ChatOverview& overview);
 // [[id, time], ...] per group, written straight as JSON text: the same text,
 // byte for byte, as the JSON library writes for that value (a time that is

@@ -82,7 +82,7 @@ std::string text_giving_back(std::string text) {
 // Windows as JSON text, written before the lines they were made of go.
 Result<Answer> windows_answer(Result<std::vector<ChatWindow>> windows) {
   if (!windows) return fail(std::move(windows.error()));
-  std::string text = chat_windows_json(*windows).dump();
+  std::string text = chat_windows_json_text(*windows);
   windows->clear();
   windows->shrink_to_fit();
   return Answer::json_text(text_giving_back(std::move(text)));

@@ -3,9 +3,9 @@
 // full-text index reads at length, a layer of one word repeated thousands of
 // times, more layers or words than a call matches, and windows of chat
 // asked for by the hundred with no real cap, of a VOD and of an edit. Each
-// big call is sent on the page's socket just before `list_vods`; the library
-// list comes back first, as the big call reads in steps and lets the
-// library go between them. The windows of a call hold a bounded number of
+// big call is sent on the page's socket, and `list_vods` behind it, again
+// each time it is answered: the library list keeps coming back while the
+// big call reads, in steps that let the library go between them. The windows of a call hold a bounded number of
 // messages in all, and the program's memory is back near where it was.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -66,15 +66,23 @@ describe('chat reads of a long chat', () => {
 		return { id, answer };
 	};
 	const call = async (name, args) => (await send(name, args).answer);
-	/** The big call, then `list_vods` right behind it on the same socket:
-	 * the ids in the order their answers came, and the big call's answer. */
+	/** The big call, then `list_vods` right behind it on the same socket,
+	 * asked again as soon as it is answered, until the big call is: how many
+	 * lists came back before it (in the order the answers came), and its
+	 * answer. A call that held the library's reads for all of its reading
+	 * lets one list through at most. */
 	const beside = async (name, args) => {
 		const big = send(name, args);
-		const list = send('list_vods', {});
-		const from = order.length;
-		const [bigAnswer, listed] = await Promise.all([big.answer, list.answer]);
-		assert.equal(listed.value.length, VODS);
-		return { first: order.slice(from).filter((id) => id === big.id || id === list.id)[0] === list.id, answer: bigAnswer };
+		let done = false;
+		void big.answer.then(() => (done = true));
+		let listed = 0;
+		while (!done) {
+			const list = send('list_vods', {});
+			const answer = await list.answer;
+			assert.equal(answer.value.length, VODS);
+			if (order.indexOf(list.id) < order.indexOf(big.id) || !order.includes(big.id)) listed += 1;
+		}
+		return { listed, answer: await big.answer };
 	};
 
 	before(async () => {
@@ -129,7 +137,8 @@ describe('chat reads of a long chat', () => {
 		const phrases = [WORDS.map((word) => `kappa ${word}`)];
 		const long = await beside('chat_matches', { vodId: WORDY, terms: phrases });
 		assert.deepEqual(long.answer.value, [[]]);
-		assert.ok(long.first, 'list_vods was answered only after the match');
+		console.log(`${long.listed} library lists came back while the layer of 64 phrases was matched`);
+		assert.ok(long.listed >= 3, `${long.listed} library lists came back while the layer was matched`);
 
 		const once = await call('chat_matches', { vodId: WORDY, terms: [['Kappa'], ['w3 w4']] });
 		assert.equal(once.value[0].length, WORDY_MESSAGES);
@@ -167,7 +176,7 @@ describe('chat reads of a long chat', () => {
 			['edit_chat_windows', { id: edit, ranges: short, cap: 1_000_000 }],
 		];
 		for (const [name, args] of calls) {
-			const { first, answer } = await beside(name, args);
+			const { listed, answer } = await beside(name, args);
 			assert.equal(answer.error, undefined, answer.error);
 			const windows = answer.value;
 			assert.equal(windows.length, args.ranges.length);
@@ -181,7 +190,8 @@ describe('chat reads of a long chat', () => {
 			});
 			assert.ok(answered <= 20_000, `${name} answered ${answered} messages`);
 			assert.ok(answered >= 10_000, `${name} answered ${answered} messages`);
-			assert.ok(first, `list_vods was answered only after ${name}`);
+			console.log(`${listed} library lists came back during ${name} of ${args.ranges.length} ranges`);
+			assert.ok(listed >= 3, `${listed} library lists came back during ${name}`);
 		}
 		const after = residentKib(pid);
 		console.log(`resident memory: ${Math.round(resident / 1024)} MiB before the windows, ${Math.round(after / 1024)} MiB after`);
