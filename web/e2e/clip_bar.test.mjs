@@ -9,7 +9,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, openBrowser, openPage, placeGatedFfmpeg, startProgram, until } from './program.mjs';
@@ -144,5 +144,80 @@ describe('the clip bar', () => {
 		await page.screenshot({ path: artifactPath('clip-bar-error-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.screenshot({ path: artifactPath('clip-bar-error-dark.png') });
+	});
+	// A clip opened in the editor while it is being made follows it there as
+	// on the bar: made, it shows its file; stopped there, it says so; made
+	// again (as the bar's Clip key does), it shows the making again.
+	it('keeps a clip opened in its editor in step with its making: made, stopped there, made again', async () => {
+		for (const name of ['go', 'fail', 'holding']) rmSync(join(bin, name), { force: true });
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const copy = join(folder, 'Harbour clips.webm');
+		copyFileSync(video, copy);
+		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), copy);
+		assert.deepEqual(added.errors, []);
+		const id = added.vods[0].id;
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour clips' }).click();
+		await page.locator('.stage').waitFor();
+		const bar = page.getByRole('group', { name: 'Clips' });
+		const view = page.locator('.edit-view');
+		const head = view.locator('.edit-head');
+		const making = head.locator('.rendering');
+		const stop = head.getByRole('button', { name: 'Stop' });
+		const made = head.getByRole('button', { name: 'Rendered' });
+		const shots = async (name) => {
+			await page.mouse.move(0, 0);
+			await page.screenshot({ path: artifactPath(`clip-editor-${name}-light.png`) });
+			await page.emulateMedia({ colorScheme: 'dark' });
+			await page.screenshot({ path: artifactPath(`clip-editor-${name}-dark.png`) });
+			await page.emulateMedia({ colorScheme: 'light' });
+		};
+		/** A clip of the range, its cut held, opened in the editor from its pill. */
+		const openWhileMade = async (start, end) => {
+			const clip = await page.evaluate(([id, start, end]) => window.__wrenquillClient.api.addClip(id, start, end, true), [id, start, end]);
+			const pill = bar.locator(`[data-clip-id="${clip.id}"]`);
+			await pill.and(page.locator('.cutting')).waitFor();
+			await pill.locator('.name').dblclick();
+			await making.waitFor();
+			await stop.waitFor();
+			await until('the cut to hold', () => existsSync(join(bin, 'holding')));
+			return clip;
+		};
+
+		// Made while the editor shows it: its file, and no making left.
+		await openWhileMade(0.5, 2.5);
+		await shots('making');
+		writeFileSync(join(bin, 'go'), '');
+		await made.waitFor({ timeout: 120_000 });
+		assert.equal(await making.count(), 0);
+		assert.equal(await stop.count(), 0);
+		await shots('made');
+
+		// Stopped in the editor: the making goes and the editor says why.
+		rmSync(join(bin, 'go'));
+		await view.locator('.crumb').click();
+		await page.locator('.vod-view').waitFor();
+		const stopped = await openWhileMade(3, 5);
+		await stop.click();
+		await making.waitFor({ state: 'detached' });
+		assert.equal(await stop.count(), 0);
+		const failure = view.locator('.context', { hasText: "Couldn't make this clip: " });
+		await failure.waitFor();
+		const [clipNow] = (await page.evaluate((id) => window.__wrenquillClient.api.listClips(id), id)).filter((c) => c.id === stopped.id);
+		assert.equal(clipNow.status, 'error');
+		assert.equal(await failure.textContent(), `Couldn't make this clip: ${clipNow.error}`);
+		await shots('stopped');
+
+		// Made again, as the bar's Clip key does for its stretch: the making
+		// shows again, and then its file.
+		rmSync(join(bin, 'holding'), { force: true });
+		await page.evaluate(([id, start, end]) => window.__wrenquillClient.api.addClip(id, start, end, true), [id, stopped.start, stopped.end]);
+		await making.waitFor();
+		await stop.waitFor();
+		assert.equal(await failure.count(), 0);
+		await until('the cut to hold', () => existsSync(join(bin, 'holding')));
+		writeFileSync(join(bin, 'go'), '');
+		await made.waitFor({ timeout: 120_000 });
+		await page.close();
 	});
 });
