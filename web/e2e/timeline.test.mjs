@@ -325,7 +325,12 @@ describe('the timeline', () => {
 					return { value: focused?.value, in: focused?.closest('[role="dialog"]')?.getAttribute('aria-label') };
 				});
 				assert.deepEqual(field, { value: title, in: editor });
-				await page.screenshot({ path: artifactPath(`timeline-${kind}-typed-early.png`) });
+				await page.screenshot({ path: artifactPath(`timeline-${kind}-typed-early-light.png`) });
+				await page.emulateMedia({ colorScheme: 'dark' });
+				// The box over the page is painted a frame after the switch.
+				await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+				await page.screenshot({ path: artifactPath(`timeline-${kind}-typed-early-dark.png`) });
+				await page.emulateMedia({ colorScheme: 'light' });
 			}
 			release();
 			if (!enterHeld) await page.keyboard.press('Enter');
