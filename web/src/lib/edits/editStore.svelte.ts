@@ -150,15 +150,16 @@ export class EditStore {
 				this.#drop(id);
 			},
 			// A clip of a VOD's bar open here is made by the clips job, which
-			// tells only the bar: its record is read again as a document.
+			// tells only the bar: its record is read again as a document (also
+			// when the first read of it is still on its way, and may be older).
 			clip: (record) => {
-				if (record.id !== this.openId || this.held?.id !== record.id) return;
+				if (!this.#openClip(record.id)) return;
 				if (record.status !== 'cutting') this.#dropProgress(record.id);
 				this.#count(record.id);
 				void this.#loadOpen(record.id);
 			},
 			clipProgress: (id, progress) => {
-				if (id === this.openId && this.held?.id === id) this.progress = { ...this.progress, [id]: progress };
+				if (this.#openClip(id)) this.progress = { ...this.progress, [id]: progress };
 			},
 			clipRemoved: (id) => {
 				if (id !== this.openId || this.list.some((edit) => edit.id === id)) return;
@@ -329,6 +330,11 @@ export class EditStore {
 			this.error = failureText(failure);
 			return false;
 		}
+	}
+
+	/** Whether the id is the open document and that is a clip, not a listed edit. */
+	#openClip(id: number): boolean {
+		return id === this.openId && !this.list.some((edit) => edit.id === id);
 	}
 
 	#count(id: number) {
