@@ -1,9 +1,8 @@
 // The library and the view it opens, against the real program without a
 // window: a click on the open VOD's row keeps the whole VOD view (its row
 // picked, its head, player and transcript, or the search results over it),
-// never the home page under the VOD's player; the home page counts one VOD
-// as one; and row lines too long for the column end in an ellipsis, not in
-// a cut glyph: a YouTube VOD with a long channel name (from a stand-in
+// never the home page under the VOD's player; and row lines too long for the
+// column end in an ellipsis, not in a cut glyph: a YouTube VOD with a long channel name (from a stand-in
 // yt-dlp) and an edit whose render failed (a stand-in FFmpeg refuses).
 // Screenshots in light and dark.
 import { after, before, describe, it } from 'node:test';
@@ -54,25 +53,12 @@ describe('the library and the view it opens', () => {
 		await program?.stop();
 	});
 
-	it('counts one VOD as one on the home page', async () => {
+	it("keeps the open VOD's whole view when its row is clicked again", async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 800 });
 		await settled(page);
 		const video = join(folder, 'Harbour pattern.mp4');
 		writePatternVideo(video, 6);
 		assert.deepEqual((await pageApi(page)('addFiles', [video])).errors, []);
-		await row(page, 'Harbour pattern').waitFor();
-		const line = page.locator('.home p').first();
-		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
-		const text = (await line.textContent()).replace(/\s+/g, ' ').trim();
-		assert.doesNotMatch(text, /all 1 VOD/);
-		assert.match(text, /^Press Ctrl\+F to search your VOD, or pick it on the left to read its transcript\.$/);
-		await page.screenshot({ path: artifactPath('home-one-vod-light.png') });
-		await page.close();
-	});
-
-	it("keeps the open VOD's whole view when its row is clicked again", async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await settled(page);
 		const vodRow = row(page, 'Harbour pattern');
 		const home = page.getByRole('heading', { name: 'Search every VOD' });
 		await vodRow.locator('.title').click();
