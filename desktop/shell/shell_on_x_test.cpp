@@ -15,6 +15,7 @@
 
 #include "desktop/shell/clipboard.h"
 #include "desktop/shell/dialogs.h"
+#include "desktop/shell/settings_store.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 
@@ -33,6 +34,8 @@ class ShellOnX : public ::testing::Test {
     // No accessibility bus on the private server: the bridge that fails to
     // find one leaves what it had set up allocated.
     setenv("NO_AT_BRIDGE", "1", 1);
+    // As the program's shell does before GTK starts.
+    keep_gtk_choices_in_memory_without_session_bus();
     gtk_ready_ = gtk_init_check(nullptr, nullptr);
   }
   static void TearDownTestSuite() {
@@ -143,14 +146,10 @@ TEST_F(ShellOnX, TypingAPathInTheFileDialogPicksTheFileWithoutComplaints) {
   std::filesystem::create_directories(folder);
   const std::string video = folder + "/tone.mp4";
   { std::ofstream(video) << "not really a video"; }
-  int complaints = 0;
-  const guint handler = g_log_set_handler(
-      "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-      +[](const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
-        ADD_FAILURE() << message;
-        ++*static_cast<int*>(count);
-      },
-      &complaints);
+  // What the terminal would show: GTK's complaints, and the settings
+  // store's, which writes what the chooser keeps as it closes (without a
+  // session bus each write fails with a warning).
+  ::testing::internal::CaptureStderr();
   GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_show(parent);
   std::optional<Result<std::optional<std::vector<std::string>>>> answer;
@@ -184,10 +183,12 @@ TEST_F(ShellOnX, TypingAPathInTheFileDialogPicksTheFileWithoutComplaints) {
   ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
   ASSERT_TRUE(*answer);
   EXPECT_EQ(**answer, std::optional(std::vector<std::string>{video}));
-  EXPECT_EQ(complaints, 0);
   gtk_widget_destroy(parent);
   ASSERT_TRUE(spin_until([] { return !dialog_shown("Pick a video"); }));
-  g_log_remove_handler("Gtk", handler);
+  g_settings_sync();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
+  EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
   std::filesystem::remove_all(folder);
 }
 
