@@ -172,6 +172,11 @@ void ScreenWindow::hand_frame(FrameRef frame) {
   previous = std::exchange(frame_, std::move(frame));
 }
 
+FrameRef ScreenWindow::handed_frame() const {
+  std::lock_guard lock(frame_lock_);
+  return frame_;
+}
+
 void ScreenWindow::draw() {
   std::lock_guard lock(lock_);
   draw_locked();

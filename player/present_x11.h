@@ -75,6 +75,8 @@ class ScreenWindow {
   // handed over last.
   void hand_frame(FrameRef frame);
   void draw();
+  // The frame handed over last, for tests.
+  FrameRef handed_frame() const;
   // Pictures drawn since the screen was made, for tests and benchmarks.
   std::uint64_t pictures_drawn() const { return pictures_drawn_.load(); }
   // Ends drawing for good: the presenter goes, and every later draw,

@@ -32,6 +32,7 @@
 #include "desktop/player/player_time.h"
 #include "desktop/player/screen.h"
 #include "desktop/shell/managed_state.h"
+#include "desktop/testing/x_display.h"
 #include "player/clock.h"
 #include "player/testing/coded_media.h"
 
@@ -229,10 +230,25 @@ TEST_F(PlayerCommandsTest, OpeningsOvertakenByACloseOrAnotherOpeningFail) {
   EXPECT_EQ(slot->open->doc, (Doc{Doc::Kind::vod, second}));
 }
 
-// An opening shows the picture at its time and no other, however long the
-// rest of the opening takes after its player was made: a player that began
-// at the start would show the first frame meanwhile.
+// An opening shows the picture at its time and no other on the screen,
+// however long the rest of the opening takes after its player was made: a
+// player that began at the start would show the first frame meanwhile, and
+// the picture a paused player presents before it is installed still reaches
+// the screen.
 TEST_F(PlayerCommandsTest, AnOpeningShowsOnlyThePictureAtItsTime) {
+  testing::XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto window = ScreenWindow::create(display.name(), display.root_window(), {.gpu = false});
+  ASSERT_TRUE(window) << window.error().text();
+  state.get<Screen>()->window = *window;
+  // The player and the screen go before the display does.
+  struct Screened {
+    std::function<void()> end;
+    ~Screened() { end(); }
+  } screened{[&] {
+    close_player(world());
+    state.get<Screen>()->window.reset();
+  }};
   // Ten frames a second, each naming itself by its brightness: frame n is at n / 10 s.
   const int64_t vod = vod_with_file(10, 3);
   CoreState& core = *state.get<CoreState>();
@@ -241,7 +257,7 @@ TEST_F(PlayerCommandsTest, AnOpeningShowsOnlyThePictureAtItsTime) {
   CommandCall call("player_open", nlohmann::json::object(), {}, [](Answer) {});
   CommandContext context(env, call, Args{});
 
-  // The opening goes on only once its new player shows a picture.
+  // The opening goes on only once its new player presented a picture.
   FrameRef first_shown;
   const auto opened = open_document(context, world(), Doc{Doc::Kind::vod, vod}, 0.5, false, [&](double at) {
     auto player = open_vod_player(core, places, vod, at);
@@ -253,10 +269,12 @@ TEST_F(PlayerCommandsTest, AnOpeningShowsOnlyThePictureAtItsTime) {
   });
   ASSERT_TRUE(opened) << opened.error().text();
   ASSERT_TRUE(first_shown);
-  EXPECT_EQ(testing::coded_frame_number(*first_shown, 5), 5) << "the first picture is the one at the opening's time";
-  FrameRef shown = wait_for_frame();
-  ASSERT_TRUE(shown);
-  EXPECT_EQ(testing::coded_frame_number(*shown, 5), 5);
+  FrameRef on_screen;
+  EXPECT_TRUE(testing::eventually([&] { return (on_screen = (*window)->handed_frame()) != nullptr; }))
+      << "the screen got no picture";
+  ASSERT_TRUE(on_screen);
+  EXPECT_EQ(testing::coded_frame_number(*on_screen, 5), 5)
+      << "the screen's picture is the one at the opening's time";
 }
 
 // The transport answers a snapshot and sends the same one; steps follow the
