@@ -8,14 +8,19 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/base/flicks.h"
+#include "core/fetch/testing/ytdlp_fixture.h"
 #include "core/footage/footage_key.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/store/library_db.h"
 #include "core/store/paths.h"
+#include "core/testing/fixture_http_server.h"
+#include "core/testing/scoped_env.h"
 #include "core/vods/new_clip_row.h"
 #include "core/vods/vod_info.h"
 #include "core/vods/vod_rows.h"
@@ -167,6 +172,103 @@ TEST_F(OpeningProgramTest, APausedOpeningShowsThePictureAtItsTimeOnTheScreen) {
                        << "; see " << shot;
     ASSERT_EQ(channel->call("player_close").status, 200);
   }
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// A stand-in for the program's FFmpeg in its bin folder: the real one,
+// except that a run reading a file of the library's media folder (the
+// probe of a video that arrived) waits while the file "hold" lies beside
+// it, after leaving the file "probing" there.
+fs::path hold_probes_of_media(const fs::path& bin, const fs::path& media) {
+  fs::create_directories(bin);
+  const fs::path script = bin / "ffmpeg";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "previous=''\n"
+                           "for arg in \"$@\"; do\n"
+                           "  if [ \"$previous\" = -i ]; then\n"
+                           "    case \"$arg\" in '"
+                        << media.string()
+                        << "'/*) held=1 ;; esac\n"
+                           "  fi\n"
+                           "  previous=\"$arg\"\n"
+                           "done\n"
+                           "if [ -n \"$held\" ]; then\n"
+                           "  touch '"
+                        << (bin / "probing").string()
+                        << "'\n"
+                           "  while [ -e '"
+                        << (bin / "hold").string()
+                        << "' ]; do sleep 0.02; done\n"
+                           "fi\n"
+                           "exec /usr/bin/ffmpeg \"$@\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// A VOD of another site open from its footage gets its video: the video is
+// probed before the player is given it, off the main thread, so that a
+// step or a seek on the main thread never waits for FFmpeg to probe it.
+// Here the probe waits until the test lets it go: the transport answers
+// meanwhile, and once the probe is through the player plays the video.
+TEST_F(OpeningProgramTest, TheTransportAnswersWhileAnArrivedVideoIsProbed) {
+  place_speech_model();
+  testing::ScopedNoProxy no_proxy;
+  testing::FixtureHttpServer server;
+  // Its index first: the stand-in copies it over HTTP without seeking.
+  testing::make_media(home_ / "video.mp4",
+                      {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                       "yuv420p", "-c:a", "aac", "-shortest", "-movflags", "+faststart"});
+  server.route("/video.mp4", testing::FixtureResponse::file(home_ / "video.mp4"));
+  const fs::path bin = bin_dir(library_root());
+  testing::stand_in_ytdlp(bin, testing::copying_ytdlp_script(server.url("/video.mp4"), "    pass"));
+  hold_probes_of_media(bin, media_dir(library_root()));
+  std::int64_t vod = 0;
+  {
+    LibraryDb library = made_library();
+    vod = add_vod(library, "generic", "arriving", 2);
+    EXPECT_TRUE(library.conn.run("UPDATE vods SET url = ?2 WHERE id = ?1", vod, server.url("/watch")));
+  }
+
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "program");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  auto channel = ProgramChannel::open(config_dir() / "channel.json", *run);
+  ASSERT_TRUE(channel) << run->stderr_text();
+  const auto opened = channel->call("player_open", {{"id", vod}, {"at", 0}, {"play", false}});
+  ASSERT_EQ(opened.status, 200) << opened.value << run->stderr_text();
+  EXPECT_EQ(opened.value["fps"], nullptr) << "no footage yet: black";
+
+  std::ofstream(bin / "hold").close();
+  ASSERT_EQ(channel->call("keep_video", {{"id", vod}, {"height", 1080}}).status, 200);
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(bin / "probing"); }, std::chrono::seconds(120)))
+      << "the arrived video was never probed\n"
+      << run->stderr_text();
+  const auto stepped = channel->call("player_step", {{"frames", 1}}, std::chrono::seconds(20));
+  const auto sought =
+      channel->call("player_seek", {{"time", 1.0}, {"play", false}}, std::chrono::seconds(20));
+  fs::remove(bin / "hold");
+  EXPECT_EQ(stepped.status, 200) << "the step waited for the probe: " << stepped.value;
+  EXPECT_EQ(sought.status, 200) << "the seek waited for the probe: " << sought.value;
+
+  // The video plays once probed: its picture (FFmpeg's colourful test
+  // pattern) shows where the page would place the screen.
+  const nlohmann::json rect = {40, 40, 320, 240};
+  const fs::path shot = output_ / "arrived.png";
+  const bool colourful = testing::eventually(
+      [&] {
+        channel->call("player_seek", {{"time", 1.0}, {"play", false}});
+        channel->call("set_screen", {{"rect", rect}, {"under", false}, {"view", {1200, 800}}});
+        if (!display.screenshot(shot)) return false;
+        for (int x = 60; x < 360; x += 30)
+          if (grey_of(XDisplay::pixel(shot, x, 160)) < 0) return true;
+        return false;
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(colourful) << "the arrived video doesn't show; see " << shot;
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
 }

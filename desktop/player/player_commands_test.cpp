@@ -442,6 +442,7 @@ TEST_F(PlayerCommandsTest, FootageGrowsAndTheFileArrives) {
   EXPECT_EQ(switched[0].source, file);
   EXPECT_EQ(switched[0].length, 8.0);
   EXPECT_FALSE(player->hold_at_gaps.load());
+  EXPECT_TRUE(plan_sources_probed(*player)) << "probed before the plan was handed over";
   EXPECT_NEAR(player_position(*player), 5.0, 1e-6);
   // Once it plays its file, it is left alone.
   switch_player_to_file(*slot, vod, media / "elsewhere.mp4", 8);
