@@ -12,8 +12,8 @@ namespace wq {
 
 namespace {
 
-// Hands the frame to the screen window, none without one; drawing it is left
-// to the caller, once it holds no lock.
+// Hands the frame to the screen window, none without one; asking for its
+// draw is left to the caller, once it holds no lock.
 std::shared_ptr<ScreenWindow> hand_to_screen(Screen* screen, FrameRef frame) {
   if (!screen) return nullptr;
   std::shared_ptr<ScreenWindow> window;
@@ -88,9 +88,7 @@ PlayerListener player_listener(const PlayerWorld& world, const PlayerState& play
     // The frame is handed over under the slot's lock, so a player closed
     // meanwhile hands nothing after the close cleared the screen, and one
     // not installed yet leaves its picture to the installing, which looks
-    // under the same lock; the swap comes after the lock is released, so
-    // that transport commands and the screen's placing on the main thread
-    // never wait for it.
+    // under the same lock; the screen's thread draws it.
     std::shared_ptr<ScreenWindow> window;
     {
       std::lock_guard lock(slot->lock);

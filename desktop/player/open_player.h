@@ -4,9 +4,9 @@
 // the player hands to the screen and the page.
 //
 // Lock order: `PlayerSlot::applied_lock`, then `PlayerSlot::lock`, then the
-// `Screen` lock, then the screen window's frame lock; the library's write
-// lock is never held together with `PlayerSlot::lock`. A frame is drawn
-// (the screen window's own lock, the swap) with none of these held. The player calls its listener
+// `Screen` lock, then the screen window's own (short) lock; the library's
+// write lock is never held together with `PlayerSlot::lock`. Frames are
+// drawn on the screen's own thread, which holds none of these. The player calls its listener
 // from its own threads under its listener lock; the listener then takes
 // `PlayerSlot::lock`, so code holding that lock never takes a player's
 // listener lock (the listener is set before a player is installed).

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/base/flicks.h"
@@ -31,6 +33,7 @@
 #include "desktop/player/opening.h"
 #include "desktop/player/player_time.h"
 #include "desktop/player/screen.h"
+#include "desktop/player/screen_commands.h"
 #include "desktop/shell/managed_state.h"
 #include "desktop/testing/x_display.h"
 #include "player/clock.h"
@@ -275,6 +278,92 @@ TEST_F(PlayerCommandsTest, AnOpeningShowsOnlyThePictureAtItsTime) {
   ASSERT_TRUE(on_screen);
   EXPECT_EQ(testing::coded_frame_number(*on_screen, 5), 5)
       << "the screen's picture is the one at the opening's time";
+}
+
+// A presenter that waits in every draw until it is let go: a swap held up
+// for long (a window its compositor holds back, a busy GPU).
+class WaitingPresenter final : public Presenter {
+ public:
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int draws = 0;
+    void let_go() {
+      std::lock_guard held(lock);
+      open = true;
+      changed.notify_all();
+    }
+    int draws_begun() {
+      std::lock_guard held(lock);
+      return draws;
+    }
+  };
+  explicit WaitingPresenter(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  void draw(const ScreenPicture&) override {
+    std::unique_lock held(gate_->lock);
+    ++gate_->draws;
+    gate_->changed.wait(held, [&] { return gate_->open; });
+  }
+  const char* name() const override { return "waiting"; }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// While a swap is held up, the screen's commands answer, the transport
+// answers, and the pictures it asks for still reach the screen: nothing
+// waits for the swap but the drawing itself.
+TEST_F(PlayerCommandsTest, ASlowSwapHoldsUpNeitherTheScreenNorTheTransport) {
+  testing::XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto window = ScreenWindow::create(display.name(), display.root_window(), {.gpu = false});
+  ASSERT_TRUE(window) << window.error().text();
+  auto gate = std::make_shared<WaitingPresenter::Gate>();
+  (*window)->use_presenter(std::make_unique<WaitingPresenter>(gate));
+  state.get<Screen>()->window = *window;
+  register_screen_commands(registry);
+  // Each call answers on a thread of its own: within a generous time, or it
+  // waited for the swap. The calls end before the display goes.
+  std::vector<std::future<nlohmann::json>> calls;
+  struct Screened {
+    std::function<void()> end;
+    ~Screened() { end(); }
+  } screened{[&] {
+    gate->let_go();
+    for (auto& call : calls)
+      if (call.valid()) call.wait();
+    close_player(world());
+    state.get<Screen>()->window.reset();
+  }};
+  const auto answer = [&](const std::string& name, nlohmann::json args) -> std::optional<nlohmann::json> {
+    calls.push_back(std::async(std::launch::async, [this, name, args] { return json(name, args); }));
+    if (calls.back().wait_for(20s) != std::future_status::ready) return std::nullopt;
+    return calls.back().get();
+  };
+
+  // The page places the screen; its first draw is held up.
+  const nlohmann::json rect = {0, 0, 320, 180};
+  EXPECT_TRUE(answer("set_screen", {{"rect", rect}, {"under", false}, {"view", {800, 600}}}))
+      << "placing the screen waited for the swap";
+  ASSERT_TRUE(testing::eventually([&] { return gate->draws_begun() > 0; })) << "nothing was drawn";
+
+  const int64_t vod = vod_with_file(25);
+  const auto opened = answer("player_open", {{"id", vod}, {"at", 1.0}, {"play", false}});
+  ASSERT_TRUE(opened && opened->is_object()) << "the opening waited for the swap";
+  EXPECT_TRUE(answer("set_screen", {{"rect", {10, 10, 320, 180}}, {"under", false}, {"view", {800, 600}}}))
+      << "moving the screen waited for the swap";
+  EXPECT_TRUE(answer("player_seek", {{"time", 2.0}, {"play", false}})) << "the seek waited for the swap";
+  const auto stepped = answer("player_step", {{"frames", 1}});
+  ASSERT_TRUE(stepped) << "the step waited for the swap";
+  EXPECT_NEAR((*stepped)["time"].get<double>(), 2.04, 1e-9);
+  EXPECT_TRUE(answer("set_screen", {{"rect", nullptr}, {"under", false}, {"view", {800, 600}}}))
+      << "hiding the screen waited for the swap";
+  FrameRef handed;
+  EXPECT_TRUE(testing::eventually([&] {
+    handed = (*window)->handed_frame();
+    return handed && testing::coded_frame_number(*handed, 51) == 51;
+  })) << "the stepped picture never reached the screen";
 }
 
 // The transport answers a snapshot and sends the same one; steps follow the
