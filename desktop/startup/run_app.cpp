@@ -50,7 +50,7 @@ std::string working_dir() {
 
 }  // namespace
 
-void run_app(int argc, char** argv) {
+void run_app(int argc, char** argv, RunOptions options) {
   start_trace("program started");
   // Before any other Xlib call: the player's screen uses its own X
   // connection from the player's threads as well as the main thread.
@@ -84,6 +84,7 @@ void run_app(int argc, char** argv) {
   start_trace("context built");
 
   auto* app = new App(shell, std::move(context));  // lives until the process ends
+  app->channel_file_beside_window = options.channel_file_beside_window;
   app->hooks.exit_loop = [&shell](int code) { shell.exit(code); };
   app->hooks.reveal_item = [](const std::filesystem::path& path) -> Result<void> {
     if (scripted_opener("reveal", path)) return {};
