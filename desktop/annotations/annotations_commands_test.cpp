@@ -16,6 +16,7 @@
 #include "core/testing/fixture_http_server.h"
 #include "core/testing/recording_events.h"
 #include "core/testing/scoped_env.h"
+#include "core/vods/vod_rows.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
@@ -130,10 +131,36 @@ TEST_F(AnnotationsCommandsTest, AFetchedFileIsSearchableAndRecordsItsVersion) {
   host.route("/annotations/twitch/v1.json", testing::FixtureResponse::text("", 204));
   EXPECT_EQ(call("fetch_annotations", {{"vodId", vod}}),
             "! This isn't a Wrenquill annotations file: it isn't JSON.");
+  // A redirect isn't followed to the file host's files, and says so.
+  host.route("/annotations/twitch/v1.json", testing::FixtureResponse::redirect("https://elsewhere.test/"));
+  EXPECT_EQ(call("fetch_annotations", {{"vodId", vod}}),
+            "! Couldn't get the annotations for this VOD: the file host answered 302 Found");
   host.route("/annotations/twitch/v1.json", testing::FixtureResponse::text("", 500));
   EXPECT_TRUE(call("fetch_annotations", {{"vodId", vod}})
                   .starts_with("! Couldn't get the annotations for this VOD: "));
   EXPECT_EQ(call("fetch_annotations", {{"vodId", 999}}), "! That VOD is gone.");
+}
+
+// The file host is asked only of a VOD a site knows, and only while it is in
+// the library: a local file's VOD would send its path (folder and file
+// names) and a removed VOD's id is no one's business any more.
+TEST_F(AnnotationsCommandsTest, AFetchAsksNothingOfALocalOrARemovedVod) {
+  testing::ScopedNoProxy no_proxy;
+  testing::FixtureHttpServer host;
+  testing::ScopedEnv base{kAnnotationsUrlVariable, host.url("")};
+  host.route("/", testing::FixtureResponse::text(kFile));
+  VodInfo file = testing::sample_vod_info("ignored", 60.0);
+  file.platform = "local";
+  const auto local =
+      add_local_vod(library.db(), file, "/home/me/Videos/my private holiday.mp4").value().id;
+  const int64_t removed = library.add_vod("v2");
+  library.exec("DELETE FROM clips WHERE whole_of = ?1", removed);
+
+  EXPECT_EQ(call("fetch_annotations", {{"vodId", local}}),
+            "! Only YouTube, Twitch and Kick VODs have annotations to fetch.");
+  EXPECT_EQ(call("fetch_annotations", {{"vodId", removed}}), "! That VOD is gone.");
+  EXPECT_TRUE(host.requests().empty()) << host.requests().front().target;
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM segments"), 0);
 }
 
 TEST_F(AnnotationsCommandsTest, AFileFromDiskBringsItsChat) {

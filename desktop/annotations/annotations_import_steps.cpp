@@ -6,6 +6,7 @@
 #include "core/clips/change_history.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"
+#include "desktop/annotations/annotations_checks.h"
 
 namespace wq {
 
@@ -34,7 +35,11 @@ Result<ImportedVod> finish_annotations_import(CoreState& core, EventSink& events
 Result<ImportedVod> fetch_vod_annotations(CoreState& core, EventSink& events, int64_t vod_id) {
   auto vod = core.library.with([&](LibraryDb& db) { return get_vod(db, vod_id); });
   if (!vod) return fail(std::move(vod.error()));
-  if (!*vod) return fail("That VOD is gone.");
+  if (!*vod || !(*vod)->listed) return fail("That VOD is gone.");
+  // Only a site's own id is ever sent: a local file's VOD would name its
+  // folders and file to the host.
+  if (!can_have_annotations((*vod)->platform))
+    return fail("Only YouTube, Twitch and Kick VODs have annotations to fetch.");
   auto downloaded = download_annotations_file(file_host_base(), (*vod)->platform, (*vod)->platform_id);
   if (!downloaded) return fail(std::move(downloaded.error()));
 

@@ -19,7 +19,9 @@ Result<ImportedVod> finish_annotations_import(CoreState& core, EventSink& events
                                               const ImportRequest& request);
 
 // Downloads and imports the file the host holds for the VOD, then records
-// the download's version as both the host's and the imported one.
+// the download's version as both the host's and the imported one. Asks
+// nothing of a VOD that is gone or taken out of the library ("That VOD is
+// gone."), nor of one no site knows, such as a local file's.
 Result<ImportedVod> fetch_vod_annotations(CoreState& core, EventSink& events, int64_t vod_id);
 
 }  // namespace wq
