@@ -58,7 +58,8 @@ std::optional<net_detail::ProxyEndpoint> proxy_endpoint_of(const std::string& pr
   if (const auto written = url_part(url.get(), CURLUPART_PORT)) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(written->data(), written->data() + written->size(), value);
-    if (error != std::errc() || end != written->data() + written->size() || value > 65535) return std::nullopt;
+    if (error != std::errc() || end != written->data() + written->size() || value > 65535)
+      return std::nullopt;
     port = static_cast<std::uint16_t>(value);
   }
   return net_detail::ProxyEndpoint{std::move(*host), port};

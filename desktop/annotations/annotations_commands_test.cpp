@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/annotations/annotation_rows.h"
 #include "core/annotations/annotations_file.h"
 #include "core/annotations_import/file_host.h"
+#include "core/chat_download/chat_job.h"
+#include "core/chat_download/testing/chat_sites.h"
 #include "core/clips/testing/model_fixture.h"
 #include "core/search/search_library.h"
 #include "core/testing/fixture_http_server.h"
@@ -151,8 +155,7 @@ TEST_F(AnnotationsCommandsTest, AFetchAsksNothingOfALocalOrARemovedVod) {
   host.route("/", testing::FixtureResponse::text(kFile));
   VodInfo file = testing::sample_vod_info("ignored", 60.0);
   file.platform = "local";
-  const auto local =
-      add_local_vod(library.db(), file, "/home/me/Videos/my private holiday.mp4").value().id;
+  const auto local = add_local_vod(library.db(), file, "/home/me/Videos/my private holiday.mp4").value().id;
   const int64_t removed = library.add_vod("v2");
   library.exec("DELETE FROM clips WHERE whole_of = ?1", removed);
 
@@ -205,6 +208,81 @@ TEST_F(AnnotationsCommandsTest, AnImportWaitsForTheVodsChatDownloadToEnd) {
   EXPECT_EQ(library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1", vod), 1);
   EXPECT_EQ(library.scalar("SELECT count(*) FROM chat WHERE vod_id = ?1 AND author = 'A'", vod), 1);
   EXPECT_EQ(library.scalar("SELECT chat = 'done' AND chat_slices IS NULL FROM vods WHERE id = ?1", vod), 1);
+}
+
+}  // namespace
+}  // namespace wq
+
+namespace wq {
+namespace {
+
+// An import with a chat file stops the VOD's chat download and waits for
+// it; when the import is then refused, the download is given back: the chat
+// job, working on a loopback Twitch, gets the VOD again and finishes it.
+TEST_F(AnnotationsCommandsTest, ARefusedImportGivesTheChatDownloadBack) {
+  testing::ScopedNoProxy no_proxy;
+  testing::FixtureHttpServer server;
+  testing::ChatSites sites{server};
+  std::vector<nlohmann::json> edges;
+  for (int i = 0; i < 25; ++i)
+    edges.push_back(
+        testing::twitch_edge("c" + std::to_string(i), i * 100.0, "viewer", "hi " + std::to_string(i)));
+  sites.page_size = 10;
+  sites.add_twitch_video("1", edges);
+  // The first page is held until the import has stopped the download.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, let_go = false;
+  sites.intercept = [&](const testing::FixtureRequest& request) -> std::optional<testing::FixtureResponse> {
+    if (request.body.find("comments") == std::string::npos) return std::nullopt;
+    std::unique_lock lock(mutex);
+    if (held) return std::nullopt;
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return let_go; });
+    return testing::FixtureResponse::text("", 503);
+  };
+  HttpAgent agent;
+  CoreState& core = *state.get<CoreState>();
+  auto [sender, wakes] = make_channel<int64_t>();
+  core.chat_job.set_wake(std::move(sender));
+  std::thread job([&, wakes = std::move(wakes)]() mutable {
+    chat_job(ChatJobContext{{core.library.mutex, core.library.value},
+                            core.chat_job,
+                            events,
+                            core.paths.root,
+                            {&agent, &agent}},
+             std::move(wakes));
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+
+  testing::TempDir dir;
+  std::string lengthless = kFile;
+  lengthless.replace(lengthless.find("\"duration\":600"), 14, "\"duration\":0");
+  testing::write_file(dir / "show.json", lengthless);
+  testing::write_file(dir / "show.chat.json",
+                      R"([{"time":3,"author":"A","parts":[{"type":"text","text":"hey"}]}])");
+  EXPECT_EQ(call("import_annotations_file", {{"path", (dir / "show.json").string()}}),
+            "! The annotations file gives no length for its VOD.");
+  {
+    std::lock_guard lock(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+
+  const bool done = events.wait_until(
+      [&](const auto& sent) {
+        return std::any_of(sent.begin(), sent.end(), [&](const auto& event) {
+          return event.name == "vod" && event.payload["id"] == vod && event.payload["chat"] == "done";
+        });
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(done) << "the VOD's chat download never came back";
+  core.chat_job.set_wake(Sender<int64_t>());
+  job.join();
 }
 
 }  // namespace

@@ -15,12 +15,20 @@ Result<ImportedVod> finish_annotations_import(CoreState& core, EventSink& events
   // A download of the VOD's chat under way ends, what it received stored,
   // before the file's chat replaces it; one the job starts meanwhile finds
   // the chat done and writes nothing.
+  std::optional<int64_t> stopped;
   if (request.chat)
     if (auto known = core.library.with([&](LibraryDb& db) { return vod_of_file(db, request.file); });
-        known && *known)
-      core.chat_job.stop_and_wait(**known);
+        known && *known) {
+      stopped = **known;
+      core.chat_job.stop_and_wait(*stopped);
+    }
   auto imported = core.library.with([&](LibraryDb& db) { return store_annotations(db, request); });
-  if (!imported) return imported;
+  if (!imported) {
+    // The import changed nothing, so the download it stopped goes on (the
+    // job passes over a VOD whose chat needs nothing).
+    if (stopped) wake_chat_job(core.chat_job, *stopped);
+    return imported;
+  }
   const int64_t vod_id = imported->vod.id;
   // Its undo steps would bring back a transcript and marks that are gone.
   forget_history(core.history, Doc{Doc::Kind::vod, vod_id});

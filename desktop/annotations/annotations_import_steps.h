@@ -3,10 +3,12 @@
 // the import under the library's write lock, then the VOD's undo history
 // dropped, the chat job stopped (chat came with the file) or woken (a new
 // VOD whose chat is still to fetch), the `vod` event and
-// `annotations-imported`.
+// `annotations-imported`. A refused import that had stopped the VOD's chat
+// download wakes the chat job with the VOD again.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/annotations_import/annotations_import.h"
 #include "core/base/events.h"
