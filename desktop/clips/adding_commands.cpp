@@ -61,6 +61,7 @@ Result<std::vector<ClipRecord>> clip_edit_ranges(CommandContext& context, int64_
   {
     std::lock_guard lock(core->library.mutex);
     LibraryDb& db = core->library.value;
+    WQ_CHECK(check_edit_id(db, edit_id, EditIds::edits));
     WQ_TRY(added, change_document(*core, context.events(), db, Doc{Doc::Kind::edit, edit_id},
                                   added_label(ranges.size()),
                                   [&] { return insert_edit_clips(db, edit_id, ranges, shown, wanted); }));
