@@ -53,7 +53,8 @@ TEST_F(WebLinkTest, NormalizesOrRefusesEachLink) {
       {"https://a_b.example/", "https://a_b.example/", true},
       {"https://[2606:2800:220:1::1]:8443/v", "https://[2606:2800:220:1::1]:8443/v", true},
       {"https://100.128.0.1/", "https://100.128.0.1/", true},
-      {"https://224.0.0.1/", "https://224.0.0.1/", true},
+      {"https://224.0.0.1/", local, false},  // a group address
+      {"https://[ff02::1]/", local, false},
       {"example.com/video", not_link, false, false},
       {" https://example.com", web_only, false},
       {"ftp://example.com/file", web_only, false},
@@ -181,7 +182,7 @@ TEST(PublicAddress, JudgesEachRange) {
       {"fe80::1", false},
       {"fec0::1", false},
       {"feff::1", false},
-      {"ff00::1", true},
+      {"ff00::1", false},
   };
   for (const auto& [text, expected] : cases) {
     const auto address = IpAddress::parse(text);
