@@ -559,3 +559,80 @@ TEST_F(EditCommandsTest, EachCommandTakesOnlyTheKindOfIdItNames) {
 
 }  // namespace
 }  // namespace wq
+
+namespace wq {
+namespace {
+
+// Every title and mark text the page sends is tidied alike, whichever
+// command takes it: white space around it trimmed, control characters and
+// the marks that turn text direction around dropped (a NUL would end the
+// text for other programs, U+202E would show a file name backwards), at most
+// 200 characters kept.
+TEST_F(EditCommandsTest, EveryTitleIsTidiedAlike) {
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  const int64_t clip = world.json("add_clip", {{"vodId", vod}, {"start", 1}, {"end", 2}})["id"];
+  const int64_t mark = world.json("add_mark", {{"vodId", vod}, {"time", 3}, {"kind", "chapter"}})["id"];
+  const std::string typed = std::string(" \tPart\0", 8) + "\u202E one\x1b[2J\u2066 end\u2069\x7f\u0085 ";
+  const std::string tidy = "Part one[2J end";
+  auto newest = [&](const char* table, const char* column) {
+    std::lock_guard lock(world.core->library.mutex);
+    const std::string query =
+        std::string("SELECT ") + column + " FROM " + table + " ORDER BY id DESC LIMIT 1";
+    return world.db().conn.query_text(query)->value_or("(none)");
+  };
+  auto title_of = [&](int64_t id) {
+    std::lock_guard lock(world.core->library.mutex);
+    return world.db().conn.query_text("SELECT title FROM clips WHERE id = ?1", id)->value_or("(none)");
+  };
+  struct Row {
+    std::string command;
+    json args;
+    std::function<std::string()> stored;
+  };
+  const std::vector<Row> rows = {
+      {"rename_edit", {{"id", edit}, {"title", typed}}, [&] { return title_of(edit); }},
+      {"rename_clip", {{"id", clip}, {"title", typed}}, [&] { return title_of(clip); }},
+      {"add_range_to_edit",
+       {{"editId", edit}, {"vodId", vod}, {"start", 30}, {"end", 31}, {"title", typed}},
+       [&] { return newest("items", "title"); }},
+      {"put_in_edit",
+       {{"editId", edit},
+        {"items", {{{"kind", "range"}, {"vodId", vod}, {"start", 40}, {"end", 41}, {"title", typed}}}},
+        {"bar", false}},
+       [&] { return newest("items", "title"); }},
+      {"put_in_edit",
+       {{"editId", edit},
+        {"items", {{{"kind", "highlight"}, {"vodId", vod}, {"start", 50}, {"end", 51}, {"title", typed}}}},
+        {"bar", false}},
+       [&] {
+         std::lock_guard lock(world.core->library.mutex);
+         return world.db()
+             .conn.query_text("SELECT title FROM items WHERE kind = 'group' ORDER BY id DESC LIMIT 1")
+             ->value_or("(none)");
+       }},
+      {"add_mark",
+       {{"vodId", vod}, {"time", 4}, {"kind", "highlight"}, {"text", typed}},
+       [&] { return newest("marks", "text"); }},
+      {"add_edit_mark",
+       {{"editId", edit}, {"time", 1}, {"kind", "chapter"}, {"text", typed}},
+       [&] { return newest("marks", "text"); }},
+      {"set_mark_text",
+       {{"id", mark}, {"text", typed}},
+       [&] {
+         std::lock_guard lock(world.core->library.mutex);
+         return world.db().conn.query_text("SELECT text FROM marks WHERE id = ?1", mark)->value_or("(none)");
+       }},
+  };
+  for (const Row& row : rows) {
+    const std::string answer = world.call(row.command, row.args);
+    EXPECT_FALSE(answer.starts_with("!")) << row.command << ": " << answer;
+    EXPECT_EQ(row.stored(), tidy) << row.command;
+  }
+  // Nothing but such characters is no name.
+  EXPECT_EQ(world.call("rename_edit", {{"id", edit}, {"title", std::string("\u202E\0\x1b", 6)}}),
+            "! An edit needs a name.");
+}
+
+}  // namespace
+}  // namespace wq
