@@ -272,6 +272,18 @@ std::string curl_failure(const Transfer& transfer, CURLcode code) {
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
       return "the connection broke";
+    case CURLE_PARTIAL_FILE:
+      return "the answer ended before all of it came";
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "the server's answer isn't HTTP";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // Also what an answer without a status line (HTTP/0.9) is refused with.
+      if (std::string_view(transfer.error_buffer).find("HTTP/0.9") != std::string_view::npos)
+        return "the server's answer isn't HTTP";
+      return transfer.agent->settings.https_only ? "only https addresses are asked"
+                                                 : "only web addresses are asked";
     default:
       break;
   }

@@ -95,7 +95,7 @@ TEST_F(ClientRequestTest, FailuresBeforeTheBodyNameTheRequestWithoutItsQuery) {
   } cases[] = {
       {"/gone?key=1", "the server answered 404 Not Found"},
       {"/broken?key=1", "the server answered 500 Internal Server Error"},
-      {"/loop?key=1", "Maximum (10) redirects followed"},
+      {"/loop?key=1", "too many redirects"},
   };
   for (const auto& c : cases) {
     auto reader = start_download(*agent, base + c.path, cancel);
@@ -190,7 +190,33 @@ TEST_F(ClientRequestTest, ABodyCutShortFailsWithoutLookingCanceled) {
   auto got = http_get_limited(*agent, server.url("/cut"), 5000, cancel);
   ASSERT_FALSE(got.has_value());
   EXPECT_FALSE(is_canceled(got.error()));
-  EXPECT_NE(got.error().text().find("500 bytes remaining"), std::string::npos) << got.error().text();
+  EXPECT_EQ(got.error().text(), "the answer ended before all of it came");
+}
+
+// What goes wrong below HTTP is said in a phrase of ours, never in the
+// client library's words: a server that answers with something that isn't
+// HTTP at all.
+TEST_F(ClientRequestTest, AnAnswerThatIsntHttpIsSaidSo) {
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  std::thread answering([&] {
+    UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    char request[4096];
+    (void)::recv(connection.get(), request, sizeof request, 0);
+    const std::string_view noise = "SSH-2.0-OpenSSH_9.2\r\n";
+    (void)::send(connection.get(), noise.data(), noise.size(), MSG_NOSIGNAL);
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  auto reader = start_download(*agent, url, cancel);
+  answering.join();
+  ASSERT_FALSE(reader.has_value());
+  EXPECT_EQ(reader.error().text(), "GET " + url + ": the server's answer isn't HTTP");
 }
 
 TEST_F(ClientRequestTest, LimitedGetTakesExactlyTheLimit) {

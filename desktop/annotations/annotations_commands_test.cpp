@@ -180,6 +180,8 @@ TEST_F(AnnotationsCommandsTest, AFileFromDiskBringsItsChat) {
   EXPECT_EQ(
       call("import_annotations_file", {{"path", (dir / "show.json").string()}}),
       "! " + (dir / "show.chat.json").string() + " isn't a chat Wrenquill can read: missing field `time`");
+  // No path at all names no file, and is said so.
+  EXPECT_EQ(call("import_annotations_file", {{"path", ""}}), "! Pick an annotations file to import.");
 }
 
 // The VOD's chat downloading when its chat file is imported: the import
