@@ -289,3 +289,83 @@ TEST_F(AnnotationsCommandsTest, ARefusedImportGivesTheChatDownloadBack) {
 
 }  // namespace
 }  // namespace wq
+
+namespace wq {
+namespace {
+
+// A file of a long VOD at the file limits: 200,000 lines (the most there
+// may be) whose words, written as objects as real files write them, fill
+// the file to its 64 MiB.
+std::string largest_annotations_file() {
+  std::string text =
+      R"({"format":"wrenquill-annotations","version":1,)"
+      R"("source":{"platform":"twitch","id":"v1","duration":360000},"transcript":{"segments":[)";
+  const std::size_t cap = 64u << 20, share = (cap - 200) / 200'000;
+  std::size_t words = 0;
+  for (int line = 0; line < 200'000; ++line) {
+    const std::string at = std::to_string(line) + ".5";
+    text += (line ? ",{" : "{") + std::string(R"("start":)") + at + R"(,"end":)" + at +
+            R"(,"text":"words of the stream","speaker":"Host","words":[)";
+    for (int k = 0; text.size() + 60 < (line + 1) * share; ++k, ++words)
+      text += (k ? ",{" : "{") + std::string(R"("text":"word)") + std::to_string(words % 1000) +
+              R"(","start":)" + at + R"(,"end":)" + at + "}";
+    text += "]}";
+  }
+  return text + R"(]},"chapters":[],"highlights":[],"cast":[],"activity":[]})";
+}
+
+// Every file within the file limits reads: the largest shape imports whole.
+// The shapes that would take more memory than a file's reading may are
+// still refused, each with its own sentence, as the reading meets them.
+TEST_F(AnnotationsCommandsTest, AFileAtTheLimitsImportsAndHostileShapesAreRefused) {
+  testing::TempDir dir;
+  const std::string largest = largest_annotations_file();
+  ASSERT_LE(largest.size(), 64u << 20);
+  ASSERT_GT(largest.size(), 63u << 20);
+  testing::write_file(dir / "long.json", largest);
+  const std::string got = call("import_annotations_file", {{"path", (dir / "long.json").string()}});
+  ASSERT_FALSE(got.starts_with("!")) << got;
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM segments WHERE vod_id = ?1", vod), 200'000);
+  EXPECT_GT(library.scalar("SELECT sum(json_array_length(words)) FROM segments WHERE vod_id = ?1", vod),
+            900'000);
+
+  const std::string head = R"({"format":"wrenquill-annotations","version":1,)"
+                           R"("source":{"platform":"twitch","id":"v1","duration":600},)";
+  const std::string lists = R"("chapters":[],"highlights":[],"cast":[],"activity":[]})";
+  auto repeated = [](std::string_view each, int times) {
+    std::string text(each);
+    for (int k = 1; k < times; ++k) text.append(",").append(each);
+    return text;
+  };
+  const struct {
+    const char* shape;
+    std::string text;
+    std::string refusal;
+  } hostile[] = {
+      {"a produced of empty objects",
+       head + R"("produced":[)" + repeated("{}", 5'000'000) + R"(],"transcript":{"segments":[]},)" + lists,
+       "This annotations file is too big: reading it would take more than 128 MiB of memory."},
+      {"lines that are empty objects",
+       head + R"("transcript":{"segments":[)" + repeated("{}", 1'000'000) + "]}," + lists,
+       "This annotations file is too big: it has more than 200,000 lines."},
+      {"a line of too many words",
+       head + R"("transcript":{"segments":[{"start":0,"end":1,"text":"x","words":[)" +
+           repeated(R"(["a",0,1])", 2'001) + "]}]}," + lists,
+       "This annotations file is too big: a line has more than 2,000 words."},
+      {"words that are empty objects",
+       head + R"("transcript":{"segments":[)" +
+           repeated(R"({"start":0,"end":1,"text":"x","words":[)" + repeated("{}", 2'000) + "]}", 2'000) +
+           "]}," + lists,
+       "This isn't a Wrenquill annotations file: missing field `text`."},
+  };
+  for (const auto& each : hostile) {
+    testing::write_file(dir / "hostile.json", each.text);
+    EXPECT_EQ(call("import_annotations_file", {{"path", (dir / "hostile.json").string()}}),
+              "! " + each.refusal)
+        << each.shape;
+  }
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM segments WHERE vod_id = ?1", vod), 200'000);
+}
+
+}  // namespace
+}  // namespace wq
