@@ -54,12 +54,18 @@ class StreamedLines {
   void begin() { *this = StreamedLines(); }
 
   void take(json line) {
-    ++count_;
-    if (line.is_object())
+    // Once a check is sure to refuse the file, only what an earlier check
+    // would say instead is looked at further.
+    if (++count_ > kMostLines) {
+      read_ = {};
+      unread_.reset();
+      return;
+    }
+    if (!too_many_words_ && line.is_object())
       if (const json* words = json_at(line, "/words"); words && words->is_array())
-        too_many_words_ = too_many_words_ || words->size() > kMostWordsInLine;
-    long_text_ = long_text_ || has_long_text(line);
-    if (count_ > kMostLines || too_many_words_ || long_text_) {
+        too_many_words_ = words->size() > kMostWordsInLine;
+    long_text_ = long_text_ || (!too_many_words_ && has_long_text(line));
+    if (too_many_words_ || long_text_) {
       read_ = {};
       unread_.reset();
       return;
