@@ -396,7 +396,8 @@ std::string clip_rows(testing::ClipsWorld& world) {
 // Each edit command takes only the kind of id it names. A VOD's whole clip
 // is never an edit; a clip on a bar is one only where the edit view shows
 // it as an edit of its own (opened in the editor: its name, pieces, marks,
-// lines and render), never as the owner of a bar. A refused id is answered
+// lines, render and the hidden clips its carries make), never as the owner
+// of a bar of shown clips. A refused id is answered
 // "That isn't an edit." with every row as it was and nothing queued anew.
 TEST_F(EditCommandsTest, EachCommandTakesOnlyTheKindOfIdItNames) {
   register_clipboard_commands(world.registry);
@@ -500,9 +501,15 @@ TEST_F(EditCommandsTest, EachCommandTakesOnlyTheKindOfIdItNames) {
        [](int64_t id) {
          return json{{"id", id}};
        }},
-      {"edit_clips", edits,
+      // The hidden clips a carry out of a clip opened in the editor makes
+      // lie on that clip's bar, and are listed there.
+      {"edit_clips", both,
        [](int64_t id) {
          return json{{"id", id}};
+       }},
+      {"add_edit_clip", both,
+       [](int64_t id) {
+         return json{{"editId", id}, {"from", 0}, {"to", 0.5}, {"shown", false}};
        }},
       {"add_edit_clip", edits,
        [](int64_t id) {
