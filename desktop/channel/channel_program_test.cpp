@@ -3,6 +3,7 @@
 // page would drive it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -22,8 +23,12 @@ class ChannelProgramTest : public testing::ProgramFixture {
   ChannelProgramTest() : ProgramFixture("wq-channel-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT) {}
 
   // Starts a window-less run and finds its channel.
-  ProgramChannel started() {
-    run = start(nullptr, "program");
+  ProgramChannel started(const std::string& run_name = "program") {
+    if (run) {
+      run->signal(SIGTERM);
+      EXPECT_EQ(run->wait_for_exit(), 0);
+    }
+    run = start(nullptr, run_name);
     auto channel = ProgramChannel::of(*run, config_dir());
     EXPECT_TRUE(channel) << run->stderr_text();
     return channel.value_or(ProgramChannel{});
@@ -125,6 +130,54 @@ TEST_F(ChannelProgramTest, NoFrameEndsTheProgram) {
     EXPECT_EQ(next.answer->value("value", json()), json::array());
   }
   EXPECT_FALSE(run->exit_status().has_value());
+}
+
+// A huge call, whether it is refused or fails, leaves the program no larger
+// than it was: a 100 MB list of ids once took it from 70 MB to 230 MB for
+// good, and a 100 MB title added 100 MB.
+TEST_F(ChannelProgramTest, AHugeCallLeavesNoMemoryBehind) {
+  struct Case {
+    const char* what;
+    std::string frame;
+    const char* sentence;
+  };
+  std::string ids;
+  for (int i = 0; ids.size() < 100'000'000; ++i) ids += (i ? "," : "") + std::to_string(1'000'000'000 + i);
+  const std::vector<Case> cases = {
+      {"100 MB of clip ids", R"({"id":1,"name":"delete_clips","args":{"ids":[)" + ids + "]}}",
+       "One call can name at most 100,000 ids; send them in smaller groups."},
+      {"a 100 MB title",
+       R"({"id":1,"name":"rename_clip","args":{"id":999,"title":")" + std::string(100'000'000, 'x') +
+           R"("}})",
+       "That clip is gone."},
+  };
+  ids.clear();
+  ids.shrink_to_fit();
+  std::uint32_t id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each in a run of its own, so that what one kept can't hide the next.
+    const ProgramChannel channel = started(c.what);
+    ASSERT_NE(channel.port, 0);
+    auto socket = channel.open_socket();
+    ASSERT_EQ(socket->status(), 101);
+    ASSERT_TRUE(testing::call_on(*socket, id++, "list_vods").answer);
+    const std::uint64_t before = testing::resident_bytes(run->pid());
+    const CallOutcome huge = testing::call_with_frame(*socket, 1, c.frame);
+    ASSERT_TRUE(huge.answer) << run->stderr_text();
+    EXPECT_EQ(huge.answer->value("error", ""), c.sentence);
+    // Read back through /proc, the way a user's system monitor sees it.
+    std::uint64_t after = testing::resident_bytes(run->pid());
+    testing::eventually(
+        [&] {
+          after = testing::resident_bytes(run->pid());
+          return after < before + (32u << 20);
+        },
+        std::chrono::seconds(10));
+    EXPECT_LT(after, before + (32u << 20))
+        << "before " << (before >> 20) << " MiB, after " << (after >> 20) << " MiB";
+    ASSERT_TRUE(testing::call_on(*socket, id++, "list_vods").answer);
+  }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::optional<SocketCall> decode_socket_call(const WsMessage& message) {
   }
   call.args = nlohmann::json::object();
   auto given = header->find("args");
-  if (given != header->end() && !given->is_null()) call.args = *given;
+  if (given != header->end() && !given->is_null()) call.args = std::move(*given);
   return call;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/base/give_back_memory.h"
 #include "desktop/http/websocket_frames.h"
 
 namespace wq {
@@ -109,6 +110,9 @@ void SocketWriter::send_queued() {
     queued_ -= frame.size();
     lock.unlock();
     bool sent = send_all(frame);
+    const std::size_t sent_bytes = frame.size();
+    frame = std::string();
+    give_back_memory_after(sent_bytes);
     lock.lock();
     // A failed send leaves the socket broken, or a frame half sent: no close
     // frame can follow.

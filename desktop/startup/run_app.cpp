@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/give_back_memory.h"
 #include "core/library_files/library_folders.h"
 #include "core/net/env_base_url.h"
 #include "desktop/app_core/app.h"
@@ -52,6 +53,7 @@ std::string working_dir() {
 
 void run_app(int argc, char** argv) {
   start_trace("program started");
+  hand_back_free_arena_ends();
   // Before any other Xlib call: the player's screen uses its own X
   // connection from the player's threads as well as the main thread.
   XInitThreads();
