@@ -240,6 +240,10 @@ void serve_hand_over(int peer, std::shared_ptr<HandOverShared> shared) {
 
 }  // namespace
 
+Result<void> hand_over_to_running_instance(const std::string& name, const std::vector<std::string>& files) {
+  return ask_running_instance(name, files);
+}
+
 std::vector<std::string> file_arguments(int argc, char** argv, const std::string& working_dir) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
