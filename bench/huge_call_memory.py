@@ -4,7 +4,7 @@ window-less run on a copy of a library (as library_bench writes it), its page
 socket opened as a browser's page opens it, a few ordinary calls first, then
 one call of about 100 MB: `delete_clips` with 9 million ids, or `rename_clip`
 with a 100 MB title. Prints, per program and call, the resident memory (from
-/proc) before the call, when its answer came and 5 s later, the answer and how
+/proc) before the call, its peak, when its answer came and 5 s later, the answer and how
 long it took. Programs are taken in turns, call by call, each call in a fresh
 run. Prints figures; asserts nothing.
 
@@ -121,9 +121,10 @@ class Run:
         self.send(json.dumps({"id": id, "name": name, "args": call_args}))
         return self.answer(id)
 
-    def resident_mib(self):
+    def resident_mib(self, field="VmRSS:"):
+        """Resident memory now, or with "VmHWM:" its highest so far."""
         for line in open(f"/proc/{self.process.pid}/status"):
-            if line.startswith("VmRSS:"):
+            if line.startswith(field):
                 return int(line.split()[1]) / 1024
         return 0
 
@@ -167,11 +168,12 @@ for what, frame_of in CALLS:
             answer = run.answer(1)
             took = time.time() - started
             at_answer = run.resident_mib()
+            peak = run.resident_mib("VmHWM:")
             time.sleep(5)
             later = run.resident_mib()
             next_call = "answers" if "value" in run.call(3, "list_vods", {}) else "doesn't answer"
             said = answer.get("error", answer.get("value", answer))
-            print(f"  {program}\n    before {before:.0f} MiB, at the answer {at_answer:.0f} MiB, 5 s later "
+            print(f"  {program}\n    before {before:.0f} MiB, peak {peak:.0f} MiB, at the answer {at_answer:.0f} MiB, 5 s later "
                   f"{later:.0f} MiB ({later - before:+.0f} MiB kept); answered in {took:.1f} s: {said!r}; "
                   f"the next call {next_call}")
         finally:
