@@ -63,14 +63,10 @@ Answer encode(Answer answer) {
   return answer;
 }
 
-}  // namespace
-
-namespace {
-
 Answer answer_of(const CommandSpec& spec, const CommandEnv& env, CommandCall& call) {
-  auto args = read_arguments(spec.name, spec.signature, call.json());
-  if (!args) return Answer::error(args.error().text());
   try {
+    auto args = read_arguments(spec.name, spec.signature, call.json());
+    if (!args) return Answer::error(args.error().text());
     CommandContext context(env, call, std::move(*args));
     auto result = spec.body(context);
     if (!result) return Answer::error(result.error().text());
@@ -96,7 +92,12 @@ void run_command(const CommandSpec& spec, const CommandEnv& env, CommandCall& ca
   // the answer: a large call's memory is back with the system by then.
   call.release_payload();
   const std::size_t answer_bytes = answer.bytes.size();
-  call.answer(std::move(answer));
+  // On the main thread a throw would end the process: an answer that can't
+  // be sent (no memory left to write it) is dropped, as a page gone is.
+  try {
+    call.answer(std::move(answer));
+  } catch (...) {
+  }
   give_back_memory_after(answer_bytes);
 }
 
