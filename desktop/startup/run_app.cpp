@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/give_back_memory.h"
+#include "core/base/leak_check.h"
 #include "core/library_files/library_folders.h"
 #include "core/net/env_base_url.h"
 #include "core/store/paths.h"
@@ -36,8 +37,10 @@ namespace {
 
 [[noreturn]] void end_process(int code) {
   // Job threads still run and hold the library; static destructors must not
-  // run under them.
+  // run under them. _exit skips the leak check of a sanitizer build, which
+  // therefore runs first.
   std::fflush(nullptr);
+  check_leaks_before_exit();
   ::_exit(code);
 }
 
