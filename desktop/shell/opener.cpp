@@ -60,9 +60,9 @@ Result<void> reveal_item(const std::string& path) {
   if (open_url(file_uri(folder.string()))) return {};
   // Neither a file manager nor a handler of folders: GLib's own words
   // ("No application is registered…") would leave the user nowhere, so the
-  // sentence names the folder to go to.
-  return fail("No file manager is set up here, so open " + home_relative(folder.string()) +
-              " to find the file.");
+  // sentence names the folder to go to, first: a line cut short for want of
+  // room then loses the reason, not the path.
+  return fail("The file is in " + home_relative(folder.string()) + ": no file manager is set up here to show it.");
 }
 
 }  // namespace wq

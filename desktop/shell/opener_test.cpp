@@ -107,7 +107,8 @@ TEST_F(FileManagerOnPrivateBus, RevealAsksTheFileManagerToShowTheFile) {
 
 // A desktop with neither a file manager on its session bus nor a program
 // that opens folders (a bare window manager): the answer names the folder
-// to go to, with the home as "~", and nothing else happens.
+// to go to first, with the home as "~", so that a line cut short still
+// shows it, and nothing else happens.
 TEST(RevealWithoutAFileManager, SaysWhichFolderHoldsTheFile) {
   testing::TempDir home;
   const std::string nothing = (home / "nothing").string();
@@ -127,7 +128,7 @@ TEST(RevealWithoutAFileManager, SaysWhichFolderHoldsTheFile) {
   g_object_unref(bus);
   ASSERT_FALSE(revealed);
   EXPECT_EQ(revealed.error().text(),
-            "No file manager is set up here, so open ~/Videos/Wrenquill/clips to find the file.");
+            "The file is in ~/Videos/Wrenquill/clips: no file manager is set up here to show it.");
   // The file was copied nowhere.
   std::size_t copies = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
