@@ -144,7 +144,7 @@ TEST_F(OpeningProgramTest, APausedOpeningShowsThePictureAtItsTimeOnTheScreen) {
   auto run = start(&display, "program");
   auto window = wait_for_main_window(display, *run);
   ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-  auto channel = ProgramChannel::open(config_dir() / "channel.json", *run);
+  auto channel = ProgramChannel::of(*run, config_dir());
   ASSERT_TRUE(channel) << run->stderr_text();
 
   // The screen over the page at (40, 40), 320 × 180: the pictures are 16:9 and fill it.
@@ -236,7 +236,7 @@ TEST_F(OpeningProgramTest, TheTransportAnswersWhileAnArrivedVideoIsProbed) {
   auto run = start(&display, "program");
   auto window = wait_for_main_window(display, *run);
   ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-  auto channel = ProgramChannel::open(config_dir() / "channel.json", *run);
+  auto channel = ProgramChannel::of(*run, config_dir());
   ASSERT_TRUE(channel) << run->stderr_text();
   const auto opened = channel->call("player_open", {{"id", vod}, {"at", 0}, {"play", false}});
   ASSERT_EQ(opened.status, 200) << opened.value << run->stderr_text();
