@@ -81,9 +81,10 @@ export function setupRows(status: SetupStatus, platform: 'linux' | 'windows' | '
 	return rows.map((row, at) => ({ ...row, number: at + 1, downloads: row.downloads && !blocked.has(row.key) }));
 }
 
-/** The tools and the model are there and no setup runs. */
-export function setupReady(status: SetupStatus | null): boolean {
-	return Boolean(status && status.model && status.yt_dlp && status.ffmpeg && !status.running);
+/** The tools and the model are there and no setup runs; once the library
+ * shows (`shown`), a run that leaves them there doesn't take it away. */
+export function setupReady(status: SetupStatus | null, shown = false): boolean {
+	return Boolean(status && status.model && status.yt_dlp && status.ffmpeg && (shown || !status.running));
 }
 
 /** "Download" is offered while some row is missing and can be downloaded. */
