@@ -408,11 +408,11 @@ TEST_F(ScreenOnX, AfterClosingNothingDraws) {
     screen_->set_overlay(make_overlay(std::vector<std::uint8_t>(4, 255), {0, 0, 160, 90}, 1, 1));
     screen_->place({0, 0, 100, 60}, 1);  // still moves
     XClearArea(x_, window, 0, 0, 0, 0, True);
-    XFlush(x_);
-    // The server has handled what came before once it answers the test's round trip;
-    // the screen's connection gets a moment to act on the Expose.
-    const auto until = std::chrono::steady_clock::now() + 300ms;
-    wait_until([&] { return std::chrono::steady_clock::now() > until; });
+    // The Expose is queued for the screen once the server has answered the
+    // test's round trip; the screen's own round trip reads it, and its
+    // sync returns only once the draws it asks for (none, closed) are done.
+    XSync(x_, False);
+    screen_->sync();
     EXPECT_TRUE(pixel(window, 50, 30).near(reference(red), 2)) << pixel(window, 50, 30);
     XWindowAttributes attributes{};
     XGetWindowAttributes(x_, window, &attributes);
