@@ -93,6 +93,13 @@ Result<MatchCursor> MatchCursor::open(LibraryDb& db, std::string_view fts_table,
   return MatchCursor(std::move(*statement));
 }
 
+MatchCursor MatchCursor::of(std::vector<int64_t> ids) {
+  MatchCursor cursor;
+  cursor.ids_ = std::move(ids);
+  cursor.done_ = true;
+  return cursor;
+}
+
 Result<bool> MatchCursor::read_one() {
   if (done_) return false;
   auto row = statement_.step();

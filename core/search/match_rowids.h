@@ -57,6 +57,8 @@ class MatchCursor {
  public:
   static Result<MatchCursor> open(LibraryDb& db, std::string_view fts_table, const std::string& expression,
                                   std::pair<int64_t, int64_t> bounds);
+  // A cursor over ids read before, ascending.
+  static MatchCursor of(std::vector<int64_t> ids);
 
   // Whether the expression matches the row.
   Result<bool> contains(int64_t id) {
@@ -74,6 +76,7 @@ class MatchCursor {
   const std::vector<int64_t>& ids() const { return ids_; }
 
  private:
+  MatchCursor() = default;
   explicit MatchCursor(sql::Statement statement) : statement_(std::move(statement)) {}
   // Reads one more id; false when none is left.
   Result<bool> read_one();

@@ -108,11 +108,12 @@ class RowSets {
         }
       }
     }
+    excluded_lines_.reset();
     if (const auto words = excluded_words()) {
       if (!range) {
         WQ_TRY(range, vod_rowid_range(db, "segments", vod_id));
       }
-      WQ_TRY(excluded_lines_, match_rowids(db, "segments_fts", any_word_expression(*words), *range));
+      WQ_TRY(excluded_lines_, MatchCursor::open(db, "segments_fts", any_word_expression(*words), *range));
     }
     if (const auto& expressions = phrase_filter_) {
       if (!range) {
@@ -170,7 +171,8 @@ class RowSets {
   // The sorted ids of the VOD's lines holding an excluded word, when every
   // excluded phrase is one word: only these lines can veto a hit, so only
   // their words need reading.
-  const std::optional<std::vector<int64_t>>& excluded_lines() const { return excluded_lines_; }
+  // Read from the index only as far as they are asked about.
+  std::optional<MatchCursor>& excluded_lines() { return excluded_lines_; }
 
   // Whether no key has a row set (so `find` gives none for every key).
   bool none() const { return vod_sets_.empty() && scope_sets_.empty(); }
@@ -191,7 +193,8 @@ class RowSets {
   std::optional<int64_t> vod_id_;
   std::map<std::string, std::vector<int64_t>> vod_sets_, scope_sets_;
   std::map<std::string, IndexTerm> terms_;
-  std::optional<std::vector<int64_t>> phrase_inside_, excluded_lines_;
+  std::optional<std::vector<int64_t>> phrase_inside_;
+  std::optional<MatchCursor> excluded_lines_;
   std::vector<int64_t> phrase_ends_;                           // sorted ids
   std::vector<std::pair<double, int64_t>> phrase_end_starts_;  // (start, id) sorted
 
@@ -705,21 +708,23 @@ class CandidateSearch {
   // the lines a candidate's confirmation needs are mostly the ones the walk
   // reads next, so each line is read once. False once the search has enough
   // hits.
-  Result<bool> walk_lines(int64_t vod_id, std::vector<int64_t>::const_iterator first,
-                          std::vector<int64_t>::const_iterator last) {
+  // The matches are read from the index only as far as the walk goes.
+  Result<bool> walk_lines(int64_t vod_id, MatchCursor& matches) {
     const auto position = positions_.find(vod_id);
-    if (position == positions_.end() || first == last) return true;
+    WQ_CHECK(matches.read_count(1));
+    if (position == positions_.end() || matches.ids().empty()) return true;
     if (!window_ || window_->vod_id != vod_id) {
       WQ_TRY(const bool more, enter_vod(vod_id, position->second));
       if (!more) return false;
     }
-    auto left = last - first;
-    for (size_t i = 0; left > 0; ++i) {
+    // Until every match is taken.
+    for (size_t i = 0, taken = 0; !(matches.done() && taken == matches.ids().size()); ++i) {
       if (i == window_->segments.size()) {
         WQ_TRY(const bool read, read_next_lines(*window_, db_));
         if (!read) return true;
       }
-      if (!std::binary_search(first, last, window_->segments[i].id)) continue;
+      WQ_TRY(const bool match, matches.contains(window_->segments[i].id));
+      if (!match) continue;
       // Taking a line loads the window from `within` before its start: the
       // window reaches that far first, as a window loaded from past where it
       // reaches is made anew and the walk would lose its place in it.
@@ -733,15 +738,16 @@ class CandidateSearch {
       const double start = line.start, end = line.end;
       WQ_TRY(const bool more, take(id, vod_id, start, end));
       if (!more) return false;
-      --left;
+      // Whether that was the last match.
+      if (++taken == matches.ids().size()) WQ_CHECK(matches.read_count(taken + 1));
     }
     return true;
   }
 
-  // The row-id range of the VOD whose candidates come next, read by the walk.
   // The hits found so far, flushed or pending.
   size_t hits_so_far() const { return output_.size() + pending_.size(); }
 
+  // The row-id range of the VOD whose candidates come next, read by the walk.
   void set_vod_range(int64_t vod_id, std::pair<int64_t, int64_t> range) {
     known_range_.emplace(vod_id, range);
   }
@@ -975,13 +981,14 @@ class CandidateSearch {
   // lines that overlap [from, to]: those holding an excluded word when the
   // index tells which they are, else all.
   Result<void> load_excluded_words(SegmentWindow& window, double from, double to) {
-    const auto& lines = row_sets_.excluded_lines();
+    auto& lines = row_sets_.excluded_lines();
     if (!lines) return load_window_words(window, db_, from, to);
     const auto [first, end] = overlapping_segments(window, from, to);
-    for (size_t s = first; s < end; ++s)
-      if (!window.segments[s].words_loaded() &&
-          std::binary_search(lines->begin(), lines->end(), window.segments[s].id))
-        WQ_CHECK(load_segment_words(window.segments[s], db_, window.leave_times));
+    for (size_t s = first; s < end; ++s) {
+      if (window.segments[s].words_loaded()) continue;
+      WQ_TRY(const bool holds, lines->contains(window.segments[s].id));
+      if (holds) WQ_CHECK(load_segment_words(window.segments[s], db_, window.leave_times));
+    }
     return {};
   }
 
@@ -1329,12 +1336,25 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
                      std::back_inserter(read_ids));
       search.set_phrase_inside(inside.ids());
     } else if (!merged) {
-      WQ_TRY(read_ids, match_rowids(db, "segments_fts", term, range));
+      // A VOD where the term is in a good share of the lines is walked
+      // along its lines, its matches read only as far as the walk goes;
+      // they are counted only up to that share.
+      WQ_TRY(MatchCursor matches, MatchCursor::open(db, "segments_fts", term, range));
+      WQ_CHECK(matches.read_count(static_cast<size_t>((range.second - range.first + 1 + 3) / 4)));
+      const bool dense = dense_in_range(static_cast<int64_t>(matches.ids().size()), range);
+      if (dense && search.walks_window()) {
+        WQ_TRY(const bool more, search.walk_lines(entry.vod_id, matches));
+        if (!more) return search.finish();
+        continue;
+      }
+      WQ_CHECK(matches.read_all());
+      read_ids = matches.ids();
     }
     const auto [first, last] =
         merged ? ids_within(*merged, range) : std::pair(read_ids.cbegin(), read_ids.cend());
-    if (dense_in_range(last - first, range) && search.walks_window()) {
-      WQ_TRY(const bool more, search.walk_lines(entry.vod_id, first, last));
+    if (merged && dense_in_range(last - first, range) && search.walks_window()) {
+      MatchCursor matches = MatchCursor::of(std::vector<int64_t>(first, last));
+      WQ_TRY(const bool more, search.walk_lines(entry.vod_id, matches));
       if (!more) return search.finish();
       continue;
     }
