@@ -56,4 +56,8 @@ std::string failure_at_host(const Error& error, std::string_view url) {
   return host + ": " + lower_first(words);
 }
 
+std::string connection_sentence(std::string_view couldnt, std::string_view phrase) {
+  return std::string(couldnt) + " (" + std::string(phrase) + "). Check the connection and try again.";
+}
+
 }  // namespace wq

@@ -18,4 +18,9 @@ namespace wq {
 // and a colon.
 std::string failure_at_host(const Error& error, std::string_view url);
 
+// The one sentence for something a failure on the network stopped:
+// "{what couldn't be done} ({phrase}). Check the connection and try again.",
+// `phrase` as `failure_at_host` gives it.
+std::string connection_sentence(std::string_view couldnt, std::string_view phrase);
+
 }  // namespace wq

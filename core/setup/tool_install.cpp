@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/file_ops.h"
+#include "core/net/host_failure.h"
 #include "core/setup/download_verified.h"
 #include "core/setup/model_catalogue.h"
 #include "core/setup/model_install.h"
@@ -92,7 +93,7 @@ class Installer {
   static std::string failure_sentence(const Error& error, std::string_view what) {
     const std::string item(what);
     if (failed_on_the_network(error))
-      return "Couldn't download " + item + " (" + error.message() + "). Check the connection and try again.";
+      return connection_sentence("Couldn't download " + item, error.message());
     if (error.message() == kDamagedDownloadMessage)
       return "The download of " + item +
              " was damaged or changed on the way, so Wrenquill threw it away. Try again.";

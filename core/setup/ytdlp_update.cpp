@@ -5,6 +5,7 @@
 
 #include "core/base/utf8.h"
 #include "core/base/white_space.h"
+#include "core/net/host_failure.h"
 #include "core/process/run_collected.h"
 #include "core/setup/download_verified.h"
 #include "core/setup/setup_progress.h"
@@ -22,8 +23,7 @@ Result<std::string> update_ytdlp_files(HttpAgent& agent, const SetupSources& sou
     send_ytdlp_progress(events, progress);
   });
   if (!fetched && failed_on_the_network(fetched.error()))
-    return fail("Couldn't update the video downloader (" + fetched.error().message() +
-                "). Check the connection and try again.");
+    return fail(connection_sentence("Couldn't update the video downloader", fetched.error().message()));
   if (!fetched) return fail(std::move(fetched.error()));
   ToolCommand command = tool_command(managed_ytdlp_path(bin));
   command.arg("--version");

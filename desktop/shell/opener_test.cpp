@@ -136,5 +136,26 @@ TEST(RevealWithoutAFileManager, SaysWhichFolderHoldsTheFile) {
   EXPECT_EQ(copies, 1u);
 }
 
+// A desktop without a program that opens web links: the answer says so and
+// names the link to open, not GLib's "Operation not supported".
+TEST(OpenWithoutABrowser, SaysWhichLinkToOpen) {
+  testing::TempDir home;
+  const std::string nothing = (home / "nothing").string();
+  std::filesystem::create_directories(nothing);
+  testing::ScopedEnv home_env("HOME", home.path().string());
+  testing::ScopedEnv data_home("XDG_DATA_HOME", nothing);
+  testing::ScopedEnv data_dirs("XDG_DATA_DIRS", nothing);
+  testing::ScopedEnv config_home("XDG_CONFIG_HOME", nothing);
+  testing::ScopedEnv config_dirs("XDG_CONFIG_DIRS", nothing);
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  auto opened = open_url("https://127.0.0.1/");
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().text(),
+            "No program here opens web links, so open https://127.0.0.1/ in a browser.");
+}
+
 }  // namespace
 }  // namespace wq

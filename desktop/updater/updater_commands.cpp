@@ -36,8 +36,8 @@ void register_updater_commands(CommandRegistry& registry, UpdaterPlace place) {
     auto feed = http_get_limited(agent_of(), feed_url(), kLargestFeed, never);
     // Said as setup says a download failed: the host and the client's words.
     if (!feed)
-      return fail("Couldn't check for updates (" + failure_at_host(feed.error(), feed_url()) +
-                  "). Check the connection and try again.");
+      return fail(
+          connection_sentence("Couldn't check for updates", failure_at_host(feed.error(), feed_url())));
     auto offer = read_update_feed(*feed, updater.current_version);
     if (!offer) return fail(offer.error());
     {

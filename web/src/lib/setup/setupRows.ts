@@ -81,6 +81,12 @@ export function setupRows(status: SetupStatus, platform: 'linux' | 'windows' | '
 	return rows.map((row, at) => ({ ...row, number: at + 1, downloads: row.downloads && !blocked.has(row.key) }));
 }
 
+/** A setup run's failures, one sentence each: a run that tried several
+ * parts sends them one per line. */
+export function failureLines(text: string): string[] {
+	return text.split('\n').filter((line) => line.trim() !== '');
+}
+
 /** The tools and the model are there and no setup runs; once the library
  * shows (`shown`), a run that leaves them there doesn't take it away. */
 export function setupReady(status: SetupStatus | null, shown = false): boolean {
