@@ -56,9 +56,9 @@ struct ConnectionRecord {
 };
 
 // Every connection gets a thread of its own, whose start and end then
-// matter: its stack is a kept one.
+// matter: it is a kept one.
 bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
-  auto run = [](void* raw) -> void* {
+  auto run = [](void* raw) {
     std::unique_ptr<ConnectionRecord> record(static_cast<ConnectionRecord*>(raw));
     name_this_thread(record->name);
     // Whatever a peer sends, nothing of it may end the process: a throw that
@@ -70,9 +70,8 @@ bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
     } catch (...) {
       say_connection_failed(record->name, "an unknown error");
     }
-    return nullptr;
   };
-  if (!start_thread_on_kept_stack(run, record.get())) return false;
+  if (!run_on_kept_thread(run, record.get())) return false;
   (void)record.release();
   return true;
 }

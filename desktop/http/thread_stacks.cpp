@@ -4,8 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace wq {
@@ -104,7 +108,84 @@ void* run_launch(void* raw) {
   return result;
 }
 
+// Threads waiting for a body beyond this many end, as do those that have
+// waited this long: enough for a page's bursts of requests, few enough to
+// cost nothing when idle.
+constexpr std::size_t kWaitingThreads = 64;
+constexpr auto kThreadWait = std::chrono::seconds(20);
+
+struct Job {
+  void (*body)(void*);
+  void* argument;
+};
+
+class KeptThreads {
+ public:
+  bool run(Job job) {
+    if (hand_on(job)) {
+      // Woken after the lock is let go, so that the thread doesn't wake only
+      // to wait for the lock, and waking it costs one call instead of two.
+      wake_.notify_one();
+      return true;
+    }
+    auto first = std::make_unique<Job>(job);
+    if (!start_thread_on_kept_stack(&KeptThreads::thread_main, first.get())) return false;
+    (void)first.release();
+    return true;
+  }
+
+ private:
+  static void* thread_main(void* raw);
+
+  // Every job handed on has a waiting thread of its own.
+  bool hand_on(Job job) {
+    std::lock_guard lock(mutex_);
+    if (jobs_.size() >= waiting_) return false;
+    jobs_.push_back(job);
+    return true;
+  }
+
+  std::optional<Job> next_job() {
+    std::unique_lock lock(mutex_);
+    if (waiting_ >= kWaitingThreads) return std::nullopt;
+    ++waiting_;
+    // A thread leaves only with a job, or when none waits: no job handed
+    // on is ever left without a thread.
+    const bool got = wake_.wait_for(lock, kThreadWait, [this] { return !jobs_.empty(); });
+    --waiting_;
+    if (!got) return std::nullopt;
+    Job job = jobs_.front();
+    jobs_.pop_front();
+    return job;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t waiting_ = 0;
+  std::deque<Job> jobs_;
+};
+
+KeptThreads& kept_threads() {
+  static KeptThreads* const threads = new KeptThreads();
+  return *threads;
+}
+
+void* KeptThreads::thread_main(void* raw) {
+  Job job = *static_cast<Job*>(raw);
+  delete static_cast<Job*>(raw);
+  for (;;) {
+    job.body(job.argument);
+    auto next = kept_threads().next_job();
+    if (!next) return nullptr;
+    job = *next;
+  }
+}
+
 }  // namespace
+
+bool run_on_kept_thread(void (*body)(void*), void* argument) {
+  return kept_threads().run({body, argument});
+}
 
 bool start_thread_on_kept_stack(void* (*body)(void*), void* argument) {
   void* stack = stack_cache().take();

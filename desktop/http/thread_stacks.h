@@ -1,6 +1,11 @@
 #pragma once
-// Threads started on stacks kept from one thread to the next, for servers
-// that start a thread per connection.
+// Threads kept from one connection to the next, and stacks kept from one
+// thread to the next, for servers that give every connection a thread.
+//
+// Starting and ending a thread costs the system more than a range of a file
+// costs to send (the thread's kernel stack, its scheduling, its exit): a
+// thread whose connection ended waits a while for the next one instead.
+// Threads beyond those waiting start on kept stacks:
 //
 // The C library hands every page of a finished thread's stack back to the
 // system (its stack cache keeps only the address range), which flushes the
@@ -26,5 +31,11 @@ inline constexpr std::size_t kThreadStackBytes = 256 * 1024;
 // with a kept stack of `kThreadStackBytes` above a guard page. False when no
 // thread could be started; `body` then never runs.
 bool start_thread_on_kept_stack(void* (*body)(void*), void* argument);
+
+// Runs `body(argument)` on a thread of its own: one that ran an earlier body
+// and waits for the next, or else a new one as above. A thread that waits
+// for long, or finds enough others waiting, ends. False when no thread
+// could be had; `body` then never runs.
+bool run_on_kept_thread(void (*body)(void*), void* argument);
 
 }  // namespace wq

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace wq {
@@ -108,6 +110,29 @@ TEST(ThreadStacks, TheStackHasItsRoomAndAGuardBelow) {
         for (;;) ::pause();
       },
       "");
+}
+
+// Bodies handed on from several threads at once, while kept threads finish
+// theirs and wait for more, all run: none waits for a thread that left.
+TEST(KeptThreads, EveryBodyHandedOnRuns) {
+  struct Count {
+    std::atomic<int> left;
+    std::promise<void> none_left;
+  };
+  constexpr int kStarters = 4, kEach = 500;
+  Count count{kStarters * kEach, {}};
+  auto body = [](void* raw) {
+    auto* count = static_cast<Count*>(raw);
+    if (count->left.fetch_sub(1) == 1) count->none_left.set_value();
+  };
+  std::vector<std::thread> starters;
+  for (int s = 0; s < kStarters; ++s)
+    starters.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) EXPECT_TRUE(run_on_kept_thread(body, &count));
+    });
+  for (auto& starter : starters) starter.join();
+  count.none_left.get_future().wait();
+  EXPECT_EQ(count.left.load(), 0);
 }
 
 }  // namespace
