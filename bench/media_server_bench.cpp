@@ -4,6 +4,7 @@
 //   media_server_bench FILE
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: media_server_bench FILE\n");
     return 2;
   }
+  // As in the program, whose toolkit ignores it: a client that leaves in the
+  // middle of a body (every wrk connection when a run ends) fails the send
+  // instead of ending the server.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::filesystem::path file = std::filesystem::absolute(argv[1]);
   sources.root = file.parent_path();
   sources.vod_file = [file](std::int64_t id) -> std::optional<std::string> {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/http/request_head.h"
+#include "desktop/http/thread_stacks.h"
 
 namespace wq {
 namespace {
@@ -36,16 +37,12 @@ void refuse_connection(UniqueFd socket, std::chrono::milliseconds send_timeout) 
 // Small writes go out at once instead of waiting for the acknowledgement of
 // the last: answers and socket frames are written whole, each with one call,
 // and a client that delays its acknowledgements (40 ms on Linux) otherwise
-// got every answer after the first of a burst that much later.
+// got every answer after the first of a burst that much later. Set again,
+// it also sends what a write that announced more left waiting.
 void send_writes_at_once(int socket) {
   int on = 1;
   (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
-
-// Connection threads need little stack (buffers live on the heap or are
-// 8 KiB); a small stack keeps their start and end cheap, which matters as
-// every connection gets a thread of its own.
-constexpr size_t kConnectionStack = 256 * 1024;
 
 void say_connection_failed(const std::string& server, const char* what) {
   std::fprintf(stderr, "A connection of the %s server ended on an error: %s\n", server.c_str(), what);
@@ -58,13 +55,10 @@ struct ConnectionRecord {
   std::string name;
 };
 
+// Every connection gets a thread of its own, whose start and end then
+// matter: it is a kept one.
 bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return false;
-  ::pthread_attr_setstacksize(&attributes, kConnectionStack);
-  ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  auto run = [](void* raw) -> void* {
+  auto run = [](void* raw) {
     std::unique_ptr<ConnectionRecord> record(static_cast<ConnectionRecord*>(raw));
     name_this_thread(record->name);
     // Whatever a peer sends, nothing of it may end the process: a throw that
@@ -76,11 +70,8 @@ bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
     } catch (...) {
       say_connection_failed(record->name, "an unknown error");
     }
-    return nullptr;
   };
-  int started = ::pthread_create(&thread, &attributes, run, record.get());
-  ::pthread_attr_destroy(&attributes);
-  if (started != 0) return false;
+  if (!run_on_kept_thread(run, record.get())) return false;
   (void)record.release();
   return true;
 }
@@ -115,24 +106,34 @@ Result<void> write_response_head(int fd, std::string_view method, HttpResponse r
   head += "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += "Content-Length: " + std::to_string(response.length) + "\r\nConnection: close\r\n\r\n";
-  if (auto written = write_all(fd, head); !written) return written;
-  if (method == "HEAD" || !response.body) return {};
-
+  const bool with_body = method != "HEAD" && response.body;
   uint64_t owed = response.length;
-  if (int file = response.body->file_descriptor(); file >= 0 && owed > 0) {
+  const int file = with_body && owed > 0 ? response.body->file_descriptor() : -1;
+  // A file's head leaves in the packet of its first bytes.
+  if (auto written = file >= 0 ? write_all_before_more(fd, head) : write_all(fd, head); !written)
+    return written;
+  if (!with_body) return {};
+
+  bool sent_by_kernel = false;
+  if (file >= 0) {
     auto sent = send_file_bytes(fd, file, owed);
     if (!sent) return std::unexpected(std::move(sent.error()));
     // A file that ended early ends the body like any short body.
-    if (*sent) return {};
+    if (*sent) {
+      owed = **sent;
+      sent_by_kernel = true;
+    }
   }
   char chunk[kBodyChunk];
-  while (owed > 0) {
+  while (owed > 0 && !sent_by_kernel) {
     auto read = response.body->read({chunk, static_cast<size_t>(std::min<uint64_t>(owed, kBodyChunk))});
     if (!read) return std::unexpected(std::move(read.error()));
     if (*read == 0) break;
     if (auto written = write_all(fd, {chunk, *read}); !written) return written;
     owed -= *read;
   }
+  // A short body's last bytes (or the head alone) may still wait for more.
+  if (owed > 0) send_writes_at_once(fd);
   return {};
 }
 
@@ -209,18 +210,41 @@ bool whole_head(std::string_view bytes) {
   return bytes.find("\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
 }
 
+// A connection whose head the accept thread is still reading.
+struct Waiting {
+  UniqueFd socket;
+  std::string bytes;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+enum class HeadProgress { partial, whole, gone };
+
+// Takes what the connection has sent without waiting for more. Gone: the
+// peer left, or the head went past the budget (closed unanswered).
+HeadProgress read_more_head(Waiting& each, std::span<char> chunk) {
+  ssize_t got = ::recv(each.socket.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return HeadProgress::partial;
+  if (got <= 0 || each.bytes.size() + static_cast<size_t>(got) > HeadReader::kHeadBudget)
+    return HeadProgress::gone;
+  each.bytes.append(chunk.data(), static_cast<size_t>(got));
+  return whole_head(each.bytes) ? HeadProgress::whole : HeadProgress::partial;
+}
+
+// New connections taken per wake of the loop before the waiting heads are
+// looked at again.
+constexpr int kAcceptsPerWake = 64;
+
 void serve_heads_first(int listener, const LoopbackServerOptions& options,
                        const std::shared_ptr<const ConnectionHandler>& handler,
                        const std::atomic<bool>* stop) {
-  struct Waiting {
-    UniqueFd socket;
-    std::string bytes;
-    std::chrono::steady_clock::time_point deadline;
-  };
   ConnectionPools pools({options.cap, options.proved_cap});
   std::deque<Waiting> waiting;  // oldest first
   std::vector<pollfd> polled;
   char chunk[kBodyChunk];
+  // Connections come in bursts: each wake takes all that wait. A connection
+  // is accepted blocking, as its thread reads and writes; the loop's own
+  // reads don't wait.
+  ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
   for (;;) {
     auto now = std::chrono::steady_clock::now();
     std::erase_if(waiting, [&](const Waiting& each) { return each.deadline <= now; });
@@ -242,44 +266,50 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options,
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       if (!(polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Waiting& each = waiting[i];
-      ssize_t got = ::recv(each.socket.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (got <= 0 || each.bytes.size() + static_cast<size_t>(got) > HeadReader::kHeadBudget) {
-        done[i] = true;  // gone, or a head past the budget: closed unanswered
-        continue;
+      switch (read_more_head(each, chunk)) {
+        case HeadProgress::partial:
+          continue;
+        case HeadProgress::whole:
+          hand_on(std::move(each.socket), std::move(each.bytes), pools, options, handler);
+          break;
+        case HeadProgress::gone:
+          break;
       }
-      each.bytes.append(chunk, static_cast<size_t>(got));
-      if (whole_head(each.bytes)) {
-        hand_on(std::move(each.socket), std::move(each.bytes), pools, options, handler);
-        done[i] = true;
-      }
+      done[i] = true;
     }
     for (std::size_t i = waiting.size(); i-- > 0;)
       if (done[i]) waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
     if (!(polled[0].revents & POLLIN)) continue;
-    int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (stop && stop->load()) {
-      if (accepted >= 0) ::close(accepted);
-      return;
+    for (int taken = 0; taken < kAcceptsPerWake; ++taken) {
+      int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (stop && stop->load()) {
+        if (accepted >= 0) ::close(accepted);
+        return;
+      }
+      if (accepted < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+      }
+      send_writes_at_once(accepted);
+      Waiting fresh{UniqueFd(accepted), {}, std::chrono::steady_clock::now() + options.read_timeout};
+      // A client mostly sends its head with the connection: it is taken at
+      // once instead of after another wait.
+      if (auto progress = read_more_head(fresh, chunk); progress != HeadProgress::partial) {
+        if (progress == HeadProgress::whole)
+          hand_on(std::move(fresh.socket), std::move(fresh.bytes), pools, options, handler);
+        continue;
+      }
+      // When too many wait, one gives way: the oldest that has sent part of
+      // a head and stalled, or else the oldest. A client that writes its
+      // head right after connecting but whose bytes haven't come yet is kept
+      // over strangers trickling theirs.
+      if (waiting.size() >= std::max<std::size_t>(options.waiting_heads, 1)) {
+        auto stalled = std::ranges::find_if(waiting, [](const Waiting& each) { return !each.bytes.empty(); });
+        waiting.erase(stalled != waiting.end() ? stalled : waiting.begin());
+      }
+      waiting.push_back(std::move(fresh));
     }
-    if (accepted < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    send_writes_at_once(accepted);
-    // The connection's thread reads and writes with blocking calls.
-    int flags = ::fcntl(accepted, F_GETFL);
-    ::fcntl(accepted, F_SETFL, flags & ~O_NONBLOCK);
-    // When too many wait, one gives way: the oldest that has sent part of a
-    // head and stalled, or else the oldest. A client that writes its head
-    // right after connecting but whose bytes haven't been read yet is kept
-    // over strangers trickling theirs.
-    if (waiting.size() >= std::max<std::size_t>(options.waiting_heads, 1)) {
-      auto stalled = std::ranges::find_if(waiting, [](const Waiting& each) { return !each.bytes.empty(); });
-      waiting.erase(stalled != waiting.end() ? stalled : waiting.begin());
-    }
-    waiting.push_back({UniqueFd(accepted), {}, std::chrono::steady_clock::now() + options.read_timeout});
   }
 }
 

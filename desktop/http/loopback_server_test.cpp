@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "desktop/http/testing/raw_http.h"
@@ -265,6 +267,30 @@ TEST(LoopbackServerTest, AConnectionThatThrowsIsClosedAndTheServerServesOn) {
     EXPECT_EQ(thrown, "");
     EXPECT_EQ(parse_raw_answer(answered).status, 200);
     EXPECT_EQ(said, "A connection of the test-server server ended on an error: the route broke\n");
+  }
+}
+
+// A connection's thread, once its connection ended, serves a later one:
+// starting and ending a system thread per request cost more than sending a
+// range of a file. Connections one after another then meet few threads.
+TEST(LoopbackServerTest, ConnectionsOneAfterAnotherShareAFewThreads) {
+  for (bool heads_first : {false, true}) {
+    SCOPED_TRACE(heads_first ? "heads read first" : "heads read by the connection");
+    auto threads = std::make_shared<std::pair<std::mutex, std::set<pid_t>>>();
+    auto route = std::make_shared<const RouteHandler>([threads](const HttpRequest&) {
+      std::lock_guard lock(threads->first);
+      threads->second.insert(::gettid());
+      return HttpResponse::with_bytes(200, {}, "hello");
+    });
+    LoopbackServerOptions options{"test-server", 64};
+    options.read_heads_first = heads_first;
+    auto server = LoopbackServer::start(listen_on_loopback("127.0.0.1", 0).value(), options, route).value();
+    constexpr int kConnections = 100;
+    for (int i = 0; i < kConnections; ++i)
+      ASSERT_EQ(parse_raw_answer(raw_exchange("127.0.0.1", server->port(), "GET / HTTP/1.1\r\n\r\n")).status,
+                200);
+    std::lock_guard lock(threads->first);
+    EXPECT_LT(threads->second.size(), kConnections / 2u);
   }
 }
 

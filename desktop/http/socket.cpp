@@ -38,9 +38,11 @@ Result<size_t> SocketSource::read(std::span<char> into) {
   }
 }
 
-Result<void> write_all(int fd, std::span<const char> bytes) {
+namespace {
+
+Result<void> send_all(int fd, std::span<const char> bytes, int flags) {
   while (!bytes.empty()) {
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags);
     if (sent < 0) {
       if (errno == EINTR) continue;
       return fail(system_error(errno).context("send"));
@@ -49,6 +51,16 @@ Result<void> write_all(int fd, std::span<const char> bytes) {
     bytes = bytes.subspan(static_cast<size_t>(sent));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> write_all(int fd, std::span<const char> bytes) {
+  return send_all(fd, bytes, 0);
+}
+
+Result<void> write_all_before_more(int fd, std::span<const char> bytes) {
+  return send_all(fd, bytes, MSG_MORE);
 }
 
 namespace {

@@ -36,6 +36,10 @@ class SocketSource : public ByteSource {
 
 // Sends every byte, retrying interrupted sends; never raises SIGPIPE.
 Result<void> write_all(int fd, std::span<const char> bytes);
+// The same for bytes that the next write continues (an answer's head before
+// its file): they wait to leave with that write's first bytes instead of
+// going out, and waking the peer, as a packet of their own.
+Result<void> write_all_before_more(int fd, std::span<const char> bytes);
 
 Result<void> set_receive_timeout(int fd, std::chrono::milliseconds timeout);
 Result<void> set_send_timeout(int fd, std::chrono::milliseconds timeout);
