@@ -327,10 +327,14 @@ bool is_software_renderer(const std::string& renderer) {
 std::string gles_renderer_on(const std::string& display_name) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (!display) return {};
-  std::string renderer;
-  if (auto start = GlesStart::open(display)) renderer = start->renderer();
+  std::string renderer = gles_renderer_of(display);
   XCloseDisplay(display);
   return renderer;
+}
+
+std::string gles_renderer_of(Display* display) {
+  auto start = GlesStart::open(display);
+  return start ? start->renderer() : std::string();
 }
 
 Result<GlesStart> GlesStart::open(Display* display) {

@@ -52,6 +52,8 @@ bool is_software_renderer(const std::string& renderer);
 // connection of its own; empty when the display offers no context or none
 // that can be current without a window.
 std::string gles_renderer_on(const std::string& display_name);
+// The same on a connection already open, which stays open.
+std::string gles_renderer_of(Display* display);
 
 // The presenter for `window`, made with `start`'s visual: its surface, the
 // two shader programs and the sampler.

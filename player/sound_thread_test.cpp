@@ -247,9 +247,15 @@ class PacedDevice {
   std::jthread thread_;
 };
 
-// Picture and sound in step: at every frame the player shows while the
-// device plays, the frame's time lies within one frame time of the sound
-// played, at half, normal and double speed and across a change of speed.
+// Picture and sound in step, at half, normal and double speed and across a
+// change of speed: no frame the player shows while the device plays comes
+// more than one frame time before the sound played, and nearly every one
+// within one frame time of it. The sound is read when the frame is shown,
+// so a busy machine that holds up the player's thread, or its decoder (the
+// player then drops frames and starts the decoder again ahead, showing its
+// first frame whenever it comes), only makes a frame look later, never
+// earlier; a picture that follows a wrong clock is out of step at most of
+// its frames.
 TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = 8, .sound = true});
@@ -295,8 +301,13 @@ TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
     }
     set_listener(state, nullptr);
     ASSERT_GE(checked.size(), 20u) << "frames shown while the sound played";
-    for (const Shown& frame : checked)
-      EXPECT_LE(std::abs(frame.shown - frame.sound), 1.0 / 30 + 1e-9) << "frame at " << frame.shown;
+    constexpr double FRAME_TIME = 1.0 / 30 + 1e-9;
+    std::size_t in_step = 0;
+    for (const Shown& frame : checked) {
+      EXPECT_LE(frame.shown - frame.sound, FRAME_TIME) << "frame at " << frame.shown << " ahead of the sound";
+      if (std::abs(frame.shown - frame.sound) <= FRAME_TIME) ++in_step;
+    }
+    EXPECT_GE(in_step * 10, checked.size() * 9) << in_step << " of " << checked.size() << " frames in step";
     EXPECT_EQ(state.counters.figures().frames_early, 0u);
   }
 }

@@ -98,7 +98,32 @@ class WindowDragSourceOnX : public testing::GtkOnX {
       auto window = display_->find_window("Drop target probe");
       return window && window->viewable;
     }));
+    receiver_ = probe.get();
     return probe;
+  }
+
+  // How often the receiver has answered a drag over it; a drag let go
+  // before an answer reached it drops nothing.
+  size_t answers() const {
+    if (!receiver_) return 0;
+    const std::string said = receiver_->stderr_text();
+    size_t count = 0;
+    for (size_t at = said.find("answered\n"); at != std::string::npos; at = said.find("answered\n", at + 1))
+      ++count;
+    return count;
+  }
+  // Before letting go over the receiver at (x, y): waits until it has
+  // answered since `before`, stirring the pointer by a pixel. A receiver
+  // still starting may map its window under a pointer at rest, or a window
+  // of the one before may still be there, and neither answers.
+  void wait_for_answer(size_t before, int x, int y) {
+    int stir = 0;
+    EXPECT_TRUE(spin_until([&] {
+      if (answers() > before) return true;
+      testing::xdotool_beside_loop(
+          display_->name(), {"mousemove", std::to_string(x + 3 + (++stir % 2)), std::to_string(y + 3)});
+      return false;
+    })) << "the receiver never answered the drag";
   }
 
   // Drags from the window to (x, y) with `items`; gives how it ended.
@@ -112,7 +137,13 @@ class WindowDragSourceOnX : public testing::GtkOnX {
     next_->let_go = [this] { ++let_go_; };
     next_->ended = [&](const DragFacts& facts) { ended = facts; };
     testing::PointerDrag drag{.from_x = 150, .from_y = 150, .to_x = x, .to_y = y};
-    if (shot) drag.before_release = [&] { EXPECT_TRUE(display_->screenshot(output_ / shot)); };
+    const size_t answered = answers();
+    // A drop back on the dragging window (300 x 300 at the corner) has no receiver to hear.
+    const bool onto_receiver = x >= 300 || y >= 300;
+    drag.before_release = [&] {
+      if (onto_receiver) wait_for_answer(answered, x, y);
+      if (shot) EXPECT_TRUE(display_->screenshot(output_ / shot));
+    };
     testing::drag_pointer(display_->name(), drag);
     EXPECT_TRUE(started_ && *started_);
     EXPECT_TRUE(spin_until([&] { return ended.has_value(); }));
@@ -133,6 +164,7 @@ class WindowDragSourceOnX : public testing::GtkOnX {
   std::optional<WindowDrag> next_;
   std::optional<Result<void>> started_;
   int let_go_ = 0;
+  testing::ProgramRun* receiver_ = nullptr;  // the last one started
 };
 
 TEST_F(WindowDragSourceOnX, AMadeFileArrivesWholeAndAMoveLeavesItInPlace) {
@@ -237,7 +269,11 @@ TEST_F(WindowDragSourceOnX, AReceiverThatGivesUpEndsTheWait) {
     seen->drag_ended = true;
     ended = facts;
   };
-  testing::drag_pointer(display_->name(), {.from_x = 150, .from_y = 150, .to_x = 650, .to_y = 150});
+  const size_t answered = answers();
+  testing::drag_pointer(display_->name(),
+                        {.from_x = 150, .from_y = 150, .to_x = 650, .to_y = 150, .before_release = [&] {
+                           wait_for_answer(answered, 650, 150);
+                         }});
   ASSERT_TRUE(started_ && *started_);
   ASSERT_TRUE(spin_until([&] { return ended.has_value() && seen->released; }));
   EXPECT_EQ(probe->stdout_text(), "gave up\n");

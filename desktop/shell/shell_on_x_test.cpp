@@ -16,6 +16,7 @@
 #include "desktop/shell/clipboard.h"
 #include "desktop/shell/dialogs.h"
 #include "desktop/shell/settings_store.h"
+#include "desktop/testing/gtk_on_x.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 
@@ -24,25 +25,17 @@ namespace {
 
 using testing::XDisplay;
 
-class ShellOnX : public ::testing::Test {
+// GTK keeps to the first display it opened for the life of the process, so
+// these tests share the one display of every GTK test of this program;
+// with a server of their own their boxes went up on the other one when a
+// suite before them had started GTK.
+class ShellOnX : public testing::GtkOnX {
  protected:
   static void SetUpTestSuite() {
-    display_ = new XDisplay();
-    if (!display_->ok()) return;
-    setenv("DISPLAY", display_->name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    // No accessibility bus on the private server: the bridge that fails to
-    // find one leaves what it had set up allocated.
-    setenv("NO_AT_BRIDGE", "1", 1);
     // As the program's shell does before GTK starts.
     keep_gtk_choices_in_memory_without_session_bus();
-    gtk_ready_ = gtk_init_check(nullptr, nullptr);
+    GtkOnX::SetUpTestSuite();
   }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(display_->ok() && gtk_ready_); }
 
   // Runs GTK's loop until `done` holds; false when a minute passes first
   // (a wait for a loaded machine, not a timing check).
@@ -82,9 +75,6 @@ class ShellOnX : public ::testing::Test {
     auto window = display_->find_window(title);
     return window && window->viewable;
   }
-
-  static inline XDisplay* display_ = nullptr;
-  static inline bool gtk_ready_ = false;
 };
 
 TEST_F(ShellOnX, ClipboardTextIsWhatAnotherProgramReads) {

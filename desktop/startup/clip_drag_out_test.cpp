@@ -177,7 +177,30 @@ bool ClipDragOut::drag_onto(const XDisplay& display, ProgramRun& probe, int pill
     return count;
   };
   const size_t before = drops();
-  const auto at_end = [&] { display.screenshot(output_ / shot); };
+  // The receiver says on standard error each time it has answered the drag
+  // over it. A drag let go before the answer reached the program drops
+  // nothing, as it would for a user who let go that soon; the page may also
+  // start the drag late, where it begins under the pointer and hears of the
+  // receiver at the next move. So the pointer stays over the receiver,
+  // stirring by a pixel, until the receiver has answered.
+  const auto answers = [&] {
+    const std::string said = probe.stderr_text();
+    size_t count = 0;
+    for (size_t at = said.find("answered\n"); at != std::string::npos; at = said.find("answered\n", at + 1))
+      ++count;
+    return count;
+  };
+  const size_t answered = answers();
+  const auto at_end = [&] {
+    int stir = 0;
+    EXPECT_TRUE(in_time([&] {
+      if (answers() > answered) return true;
+      testing::xdotool_beside_loop(
+          display.name(), {"mousemove", std::to_string(x + 3 + (++stir % 2)), std::to_string(y + 3)});
+      return false;
+    })) << "the receiver never answered the drag";
+    display.screenshot(output_ / shot);
+  };
   const int from_x = kPillNames[pill];
   if (!by_edge) {
     testing::drag_pointer(

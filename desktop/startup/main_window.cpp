@@ -84,8 +84,18 @@ void trace_window_milestones(WebWindow& window) {
 
 std::future<std::string> start_renderer_look_up(const char* display_name) {
   if (!display_name || !*display_name) return {};
-  return std::async(std::launch::async, [name = std::string(display_name)] {
-    std::string renderer = gles_renderer_on(name);
+  // The look-up's connection is made here, before GTK makes its own: Xlib
+  // holds its global lock while a connection is set up, and GTK, starting,
+  // grabs the server and then needs that lock inside the grab. A connection
+  // made on the thread at that moment waited for the server, and GTK for
+  // the lock, for good: the program never showed its window.
+  Display* display = XOpenDisplay(display_name);
+  return std::async(std::launch::async, [display] {
+    std::string renderer;
+    if (display) {
+      renderer = gles_renderer_of(display);
+      XCloseDisplay(display);
+    }
     start_trace("renderer looked up");
     return renderer;
   });

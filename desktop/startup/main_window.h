@@ -32,7 +32,9 @@ Result<void> open_main_window(App& app, const WindowConfig& config);
 // one GTK opens, from DISPLAY) on a thread of its own: the window's drawing
 // depends on it, and the look-up takes a context of its own, 20 ms and more
 // on Mesa's software renderers, which it spends beside GTK's start instead
-// of just before the window is made. Nothing is started without a name.
+// of just before the window is made. Its X connection is made on the
+// calling thread, which must be before GTK starts. Nothing is started
+// without a name.
 std::future<std::string> start_renderer_look_up(const char* display_name);
 
 // The single-instance callback: leaves the minimized state, shows and focuses

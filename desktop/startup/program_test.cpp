@@ -543,17 +543,34 @@ TEST_F(ProgramTest, AVideoDroppedFromAnotherProgramIsAdded) {
     return probe_window && probe_window->viewable;
   }));
   const fs::path over = output_ / "drop-overlay.png";
+  // The overlay's soft accent tint covers the window's middle.
+  const auto overlay = [&] {
+    return display.screenshot(over) && XDisplay::pixel(over, 600, 400) != "#F4F4F2";
+  };
+  // The action the drag was last told by where it is ("copy" from the
+  // window, "none" away from it), as the probe prints them.
+  const auto last_told = [&] {
+    std::istringstream lines(probe.stdout_text());
+    std::string line, last;
+    while (std::getline(lines, line)) last = line;
+    return last;
+  };
   testing::drag_pointer(display.name(),
                         {.from_x = 150, .from_y = 550, .to_x = 600, .to_y = 400, .before_release = [&] {
-                           // The overlay's soft accent tint covers the window's middle. A
-                           // page still starting misses the drag's enter: the drag
-                           // leaves the window and comes back until the page shows it.
+                           // A page still starting misses the drag's enter: the drag leaves
+                           // the window for the probe's own, which takes nothing, and comes
+                           // back until the page shows it. The overlay is the page's, which
+                           // can lag behind the window reading the drag again as it comes
+                           // back, so the button is let go once the drag was also told
+                           // since then that the window takes it; else the drag drops
+                           // nothing.
                            EXPECT_TRUE(eventually([&] {
-                             if (display.screenshot(over) && XDisplay::pixel(over, 600, 400) != "#F4F4F2")
+                             if (testing::eventually([&] { return last_told() == "copy" && overlay(); },
+                                                     std::chrono::seconds(5)))
                                return true;
-                             for (const char* x : {"150", "600"})
-                               testing::xdotool_beside_loop(display.name(), {"mousemove", x, "400"});
-                             std::this_thread::sleep_for(std::chrono::seconds(1));
+                             testing::xdotool_beside_loop(display.name(), {"mousemove", "150", "400"});
+                             EXPECT_TRUE(eventually([&] { return last_told() != "copy"; }));
+                             testing::xdotool_beside_loop(display.name(), {"mousemove", "600", "400"});
                              return false;
                            }));
                          }});

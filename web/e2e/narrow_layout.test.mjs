@@ -34,22 +34,22 @@ describe('narrow main column', () => {
 		await page.waitForFunction(async () => (await window.__wrenquillClient.api.keptChoices())['wrenquill.paneTab'] === 'transcript');
 
 		// The chevrons sit at the middle of the player's stage, and halfway
-		// down their strips while the player is hidden.
+		// down their strips while the player is hidden. The stage is measured
+		// beside the chevron each time: it takes its size once the player
+		// knows what the VOD holds (a sound-only stage is lower), which a
+		// loaded machine tells later.
 		const chevronAt = (want) =>
 			page.waitForFunction((want) => {
 				const box = document.querySelector('.strip.left .chevron').getBoundingClientRect();
-				return Math.abs(box.top + box.height / 2 - want) <= 1;
+				const stage = document.querySelector('[data-stage]')?.getBoundingClientRect();
+				const middle = want === 'stage' ? stage && stage.top + stage.height / 2 : want;
+				return middle !== undefined && Math.abs(box.top + box.height / 2 - middle) <= 1;
 			}, want);
-		const stageMiddle = () =>
-			page.evaluate(() => {
-				const box = document.querySelector('[data-stage]').getBoundingClientRect();
-				return box.top + box.height / 2;
-			});
-		await chevronAt(await stageMiddle());
+		await chevronAt('stage');
 		await page.getByRole('button', { name: 'Hide player' }).click();
 		await chevronAt(400);
 		await page.getByRole('button', { name: 'Show player' }).click();
-		await chevronAt(await stageMiddle());
+		await chevronAt('stage');
 		await page.screenshot({ path: artifactPath('main-window-narrow-tabs.png') });
 
 		// Wide enough for the pane's own column: no tabs.

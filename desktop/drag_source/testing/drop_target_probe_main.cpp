@@ -4,7 +4,8 @@
 // then "done". With "move" it answers the drop as a move, asking the source
 // to delete what it gave. With "give-up" it waits 1.5 s for the files, as a
 // receiver with a short patience does, then prints "gave up" and finishes
-// the drop as failed.
+// the drop as failed. Each answer to the drag moving over it (that it takes
+// the drop) is said on standard error, "answered", once it has been sent.
 //   drop_target_probe <x> <y> <copy|move|give-up>
 
 #include <gtk/gtk.h>
@@ -37,8 +38,12 @@ std::string sha256_of(const char* path, long long& size) {
   return digest;
 }
 
-gboolean motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+gboolean motion(GtkWidget* window, GdkDragContext* context, gint, gint, guint time, gpointer) {
   gdk_drag_status(context, move_answer ? GDK_ACTION_MOVE : GDK_ACTION_COPY, time);
+  // Sent before it is told: only a drag that has heard the answer drops
+  // when the button is let go.
+  gdk_display_flush(gtk_widget_get_display(window));
+  std::fprintf(stderr, "answered\n");
   return true;
 }
 

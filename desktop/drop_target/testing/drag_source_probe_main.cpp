@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +22,15 @@ void give(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint
   } else {
     gtk_selection_data_set_text(data, bytes.c_str(), static_cast<gint>(bytes.size()));
   }
+}
+
+void told(GdkDragContext*, GdkDragAction action, gpointer) {
+  std::printf("%s\n", action == GDK_ACTION_COPY ? "copy" : action == GDK_ACTION_MOVE ? "move" : "none");
+  std::fflush(stdout);
+}
+
+void began(GtkWidget*, GdkDragContext* context, gpointer) {
+  g_signal_connect(context, "action-changed", G_CALLBACK(told), nullptr);
 }
 
 }  // namespace
@@ -50,6 +60,7 @@ int main(int argc, char** argv) {
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, nullptr, 0, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE));
   gtk_drag_source_set_target_list(area, targets);
   gtk_target_list_unref(targets);
+  g_signal_connect(area, "drag-begin", G_CALLBACK(began), nullptr);
   g_signal_connect(area, "drag-data-get", G_CALLBACK(give), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
