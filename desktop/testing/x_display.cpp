@@ -69,6 +69,14 @@ std::optional<XDisplay::WindowInfo> XDisplay::find_window(const std::string& tit
   return found;
 }
 
+unsigned long XDisplay::root_window() const {
+  Display* display = XOpenDisplay(name_.c_str());
+  if (!display) return 0;
+  const Window root = DefaultRootWindow(display);
+  XCloseDisplay(display);
+  return root;
+}
+
 bool XDisplay::close_window(const std::string& id) const {
   Display* display = XOpenDisplay(name_.c_str());
   if (!display) return false;

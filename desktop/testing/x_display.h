@@ -32,6 +32,9 @@ class XDisplay {
   // The top-level window with that exact title, if one exists.
   std::optional<WindowInfo> find_window(const std::string& title) const;
 
+  // The root window's id, for a window of a test's own.
+  unsigned long root_window() const;
+
   // Asks a window to close as a window manager's close button does
   // (WM_DELETE_WINDOW); whether the request was sent.
   bool close_window(const std::string& id) const;

@@ -143,7 +143,7 @@ describe('the clip bar', () => {
 		await failed.waitFor({ timeout: 120_000 });
 		assert.match(
 			await failed.getAttribute('title'),
-			/· Couldn't make this clip: ffmpeg couldn't make the clip: the stand-in refuses to cut\. Clip the stretch again \(C\) to retry\. · double-click to open it in the editor$/,
+			/· Couldn't make this clip: ffmpeg couldn't make the clip: the stand-in refuses to cut\. Retry makes it again\. · double-click to open it in the editor$/,
 		);
 		await page.screenshot({ path: artifactPath('clip-bar-error-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
