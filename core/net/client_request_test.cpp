@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/base/unique_fd.h"
@@ -53,6 +55,27 @@ Result<std::string> read_all(DownloadReader& reader) {
     if (*got == 0) return out;
     out.append(buffer, *got);
   }
+}
+
+// A loopback socket that listens and answers nothing by itself, for a
+// server that behaves as no fixture server does; with its origin,
+// "http://127.0.0.1:PORT".
+struct LoopbackListener {
+  UniqueFd socket;
+  std::string origin;
+};
+
+std::optional<LoopbackListener> listen_on_loopback() {
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket.get(), 4) != 0 ||
+      ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return std::nullopt;
+  return LoopbackListener{std::move(socket), "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
 }
 
 class ClientRequestTest : public ::testing::Test {
@@ -135,15 +158,9 @@ TEST_F(ClientRequestTest, AWholeLimitEndsATrickledBodyWithItsPhrase) {
 TEST_F(ClientRequestTest, NoAnswerWithinTheHeaderLimitFails) {
   // A socket that listens but never answers: the connection is made, no
   // headers ever come.
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 4), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/silent";
+  auto listener = listen_on_loopback();
+  ASSERT_TRUE(listener);
+  const std::string url = listener->origin + "/silent";
   auto impatient = quick_agent(300ms, 200ms);
   auto reader = start_download(*impatient, url, cancel);
   ASSERT_FALSE(reader.has_value());
@@ -197,22 +214,16 @@ TEST_F(ClientRequestTest, ABodyCutShortFailsWithoutLookingCanceled) {
 // client library's words: a server that answers with something that isn't
 // HTTP at all.
 TEST_F(ClientRequestTest, AnAnswerThatIsntHttpIsSaidSo) {
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 4), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  auto listener = listen_on_loopback();
+  ASSERT_TRUE(listener);
   std::thread answering([&] {
-    UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd connection(::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
     char request[4096];
     (void)::recv(connection.get(), request, sizeof request, 0);
     const std::string_view noise = "SSH-2.0-OpenSSH_9.2\r\n";
     (void)::send(connection.get(), noise.data(), noise.size(), MSG_NOSIGNAL);
   });
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const std::string url = listener->origin + "/";
   auto reader = start_download(*agent, url, cancel);
   answering.join();
   ASSERT_FALSE(reader.has_value());

@@ -274,6 +274,26 @@ std::string grey_picture_at(const fs::path& file, double seconds) {
   return run && run->status.success() ? run->out : std::string();
 }
 
+// How far apart two grey pictures of one size are: the mean of their
+// pixels' differences, 0 to 255.
+double mean_difference(const std::string& a, const std::string& b) {
+  double difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    difference += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) -
+                           static_cast<int>(static_cast<unsigned char>(b[i])));
+  return difference / static_cast<double>(a.size());
+}
+
+// Writes `from` again as `to` with pixels of the shape `ratio` ("16/15"),
+// as a file that says its pixels aren't square; whether it worked.
+bool with_pixel_shape(const fs::path& from, const char* ratio, const fs::path& to) {
+  ToolCommand widen("ffmpeg");
+  widen.args({"-v", "error", "-i", from.string(), "-c:v", "libx264", "-preset", "veryfast", "-vf",
+              std::string("setsar=") + ratio, "-c:a", "copy", to.string()});
+  auto widened = run_collected(std::move(widen));
+  return widened && widened->status.success();
+}
+
 // A phone records its picture stored sideways with a display matrix that
 // turns it upright: the render has the upright shape, not the stored one,
 // and shows what a player shows, without bars.
@@ -300,11 +320,7 @@ TEST_F(RealRender, ATurnedPictureIsRenderedInTheShapeItIsShown) {
   const std::string rendered = grey_picture_at(*made, 1.0);
   ASSERT_EQ(shown.size(), 180u * 320);
   ASSERT_EQ(rendered.size(), shown.size());
-  double difference = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    difference += std::abs(static_cast<int>(static_cast<unsigned char>(shown[i])) -
-                           static_cast<int>(static_cast<unsigned char>(rendered[i])));
-  EXPECT_LT(difference / static_cast<double>(shown.size()), 4) << "the same picture, up to the coding";
+  EXPECT_LT(mean_difference(shown, rendered), 4) << "the same picture, up to the coding";
 }
 
 // Anamorphic pictures (a PAL DVD's 720 × 576 with pixels 16:15 wide) are
@@ -314,11 +330,7 @@ TEST_F(RealRender, AnAnamorphicPictureIsRenderedAsWideAsItIsShown) {
   const fs::path square = folder.path() / "square.mp4";
   const fs::path anamorphic = folder.path() / "anamorphic.mp4";
   testing::make_test_video(square, 3, 720, 576);
-  ToolCommand widen("ffmpeg");
-  widen.args({"-v", "error", "-i", square.string(), "-c:v", "libx264", "-preset", "veryfast", "-vf",
-              "setsar=16/15", "-c:a", "copy", anamorphic.string()});
-  auto widened = run_collected(std::move(widen));
-  ASSERT_TRUE(widened && widened->status.success());
+  ASSERT_TRUE(with_pixel_shape(square, "16/15", anamorphic));
 
   auto made =
       render_pieces({ffmpeg, nullptr, {}}, {{anamorphic.string(), 0.5, 1.5}, {anamorphic.string(), 2, 2.5}},
@@ -337,11 +349,7 @@ TEST_F(RealRender, AnAnamorphicPictureIsRenderedAsWideAsItIsShown) {
   const std::string rendered = grey_picture_at(*made, 0.5);
   ASSERT_EQ(shown->out.size(), 768u * 576);
   ASSERT_EQ(rendered.size(), shown->out.size());
-  double difference = 0;
-  for (std::size_t i = 0; i < rendered.size(); ++i)
-    difference += std::abs(static_cast<int>(static_cast<unsigned char>(shown->out[i])) -
-                           static_cast<int>(static_cast<unsigned char>(rendered[i])));
-  EXPECT_LT(difference / static_cast<double>(rendered.size()), 4) << "the same picture, up to the coding";
+  EXPECT_LT(mean_difference(shown->out, rendered), 4) << "the same picture, up to the coding";
 }
 
 // Pixels 100 times as wide as high (a file's own word for its shape, which
@@ -356,11 +364,7 @@ TEST_F(RealRender, APictureIsFittedWithinWhatItsEncoderTakes) {
   const fs::path small = folder.path() / "small.mp4";
   testing::make_test_video(square, 2, 320, 240);
   testing::make_test_video(small, 2, 160, 90);
-  ToolCommand widen("ffmpeg");
-  widen.args({"-v", "error", "-i", square.string(), "-c:v", "libx264", "-preset", "veryfast", "-vf",
-              "setsar=100/1", "-c:a", "copy", wide.string()});
-  auto widened = run_collected(std::move(widen));
-  ASSERT_TRUE(widened && widened->status.success());
+  ASSERT_TRUE(with_pixel_shape(square, "100/1", wide));
 
   struct Case {
     fs::path file;

@@ -431,31 +431,18 @@ TEST_F(EditCommandsTest, EachCommandTakesOnlyTheKindOfIdItNames) {
     std::function<json(int64_t)> args;
   };
   const Takes both = Takes::edits_and_bar_clips, edits = Takes::edits;
+  // Most commands take the id alone.
+  const auto just_id = [](int64_t id) { return json{{"id", id}}; };
   const std::vector<Command> commands = {
-      {"get_edit", both,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
+      {"get_edit", both, just_id},
       {"rename_edit", both,
        [](int64_t id) {
          return json{{"id", id}, {"title", "Renamed"}};
        }},
-      {"edit_lines", both,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
-      {"edit_captions", both,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
-      {"edit_thumb", both,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
-      {"edit_marks", both,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
+      {"edit_lines", both, just_id},
+      {"edit_captions", both, just_id},
+      {"edit_thumb", both, just_id},
+      {"edit_marks", both, just_id},
       {"add_edit_mark", both,
        [](int64_t id) {
          return json{{"editId", id}, {"time", 0.5}, {"kind", "chapter"}, {"text", "Here"}};
@@ -489,24 +476,12 @@ TEST_F(EditCommandsTest, EachCommandTakesOnlyTheKindOfIdItNames) {
        [](int64_t id) {
          return json{{"target", {{"kind", "edit"}, {"id", id}}}, {"bar", false}, {"text", "copied"}};
        }},
-      {"render_edit_now", both,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
-      {"stop_render", both,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
-      {"show_edit", both,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
+      {"render_edit_now", both, just_id},
+      {"stop_render", both, just_id},
+      {"show_edit", both, just_id},
       // The hidden clips a carry out of a clip opened in the editor makes
       // lie on that clip's bar, and are listed there.
-      {"edit_clips", both,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
+      {"edit_clips", both, just_id},
       {"add_edit_clip", both,
        [](int64_t id) {
          return json{{"editId", id}, {"from", 0}, {"to", 0.5}, {"shown", false}};
@@ -531,10 +506,7 @@ TEST_F(EditCommandsTest, EachCommandTakesOnlyTheKindOfIdItNames) {
        [](int64_t id) {
          return json{{"editId", id}};
        }},
-      {"delete_edit", edits,
-       [](int64_t id) {
-         return json{{"id", id}};
-       }},
+      {"delete_edit", edits, just_id},
   };
   struct Target {
     std::string kind;

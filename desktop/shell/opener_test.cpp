@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/testing/scoped_env.h"
 
@@ -106,26 +108,40 @@ TEST_F(FileManagerOnPrivateBus, RevealAsksTheFileManagerToShowTheFile) {
 }
 
 // A desktop with neither a file manager on its session bus nor a program
-// that opens folders (a bare window manager): the answer names the folder
-// to go to first, with the home as "~", so that a line cut short still
-// shows it, and nothing else happens.
-TEST(RevealWithoutAFileManager, SaysWhichFolderHoldsTheFile) {
+// that opens folders or links (a bare window manager): a home of its own,
+// no application lists where GLib looks for them, and a private session bus
+// that nobody serves on.
+class BareDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string nothing = (home / "nothing").string();
+    std::filesystem::create_directories(nothing);
+    env_.push_back(std::make_unique<testing::ScopedEnv>("HOME", home.path().string()));
+    for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+      env_.push_back(std::make_unique<testing::ScopedEnv>(name, nothing));
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+  }
+  void TearDown() override {
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+  }
+
   testing::TempDir home;
-  const std::string nothing = (home / "nothing").string();
-  std::filesystem::create_directories(nothing);
-  testing::ScopedEnv home_env("HOME", home.path().string());
-  testing::ScopedEnv data_home("XDG_DATA_HOME", nothing);
-  testing::ScopedEnv data_dirs("XDG_DATA_DIRS", nothing);
-  testing::ScopedEnv config_home("XDG_CONFIG_HOME", nothing);
-  testing::ScopedEnv config_dirs("XDG_CONFIG_DIRS", nothing);
-  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-  g_test_dbus_up(bus);
+
+ private:
+  std::vector<std::unique_ptr<testing::ScopedEnv>> env_;
+  GTestDBus* bus_ = nullptr;
+};
+
+// Without a file manager the answer names the folder to go to first, with
+// the home as "~", so that a line cut short still shows it, and nothing
+// else happens.
+TEST_F(BareDesktop, RevealSaysWhichFolderHoldsTheFile) {
   const auto folder = home / "Videos" / "Wrenquill" / "clips";
   std::filesystem::create_directories(folder);
   testing::write_file(folder / "Harbour notes.mp4", "clip");
   auto revealed = reveal_item((folder / "Harbour notes.mp4").string());
-  g_test_dbus_down(bus);
-  g_object_unref(bus);
   ASSERT_FALSE(revealed);
   EXPECT_EQ(revealed.error().text(),
             "The file is in ~/Videos/Wrenquill/clips: no file manager is set up here to show it.");
@@ -136,22 +152,10 @@ TEST(RevealWithoutAFileManager, SaysWhichFolderHoldsTheFile) {
   EXPECT_EQ(copies, 1u);
 }
 
-// A desktop without a program that opens web links: the answer says so and
-// names the link to open, not GLib's "Operation not supported".
-TEST(OpenWithoutABrowser, SaysWhichLinkToOpen) {
-  testing::TempDir home;
-  const std::string nothing = (home / "nothing").string();
-  std::filesystem::create_directories(nothing);
-  testing::ScopedEnv home_env("HOME", home.path().string());
-  testing::ScopedEnv data_home("XDG_DATA_HOME", nothing);
-  testing::ScopedEnv data_dirs("XDG_DATA_DIRS", nothing);
-  testing::ScopedEnv config_home("XDG_CONFIG_HOME", nothing);
-  testing::ScopedEnv config_dirs("XDG_CONFIG_DIRS", nothing);
-  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-  g_test_dbus_up(bus);
+// Without a program that opens web links the answer says so and names the
+// link to open, not GLib's "Operation not supported".
+TEST_F(BareDesktop, OpenSaysWhichLinkToOpen) {
   auto opened = open_url("https://127.0.0.1/");
-  g_test_dbus_down(bus);
-  g_object_unref(bus);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text(),
             "No program here opens web links, so open https://127.0.0.1/ in a browser.");

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,44 +45,6 @@ class PageTipsOnX : public testing::ProgramFixture {
   }
 };
 
-struct MappedWindow {
-  std::string id;
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The top-level windows of a display that are mapped, with where they lie.
-std::vector<MappedWindow> mapped_windows(const XDisplay& display) {
-  std::vector<MappedWindow> mapped;
-  std::istringstream lines(
-      testing::run_and_read({"/usr/bin/xwininfo", "-root", "-children"}, {{"DISPLAY", display.name()}}));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string id;
-    if (!(words >> id) || !id.starts_with("0x")) continue;
-    const std::string details =
-        testing::run_and_read({"/usr/bin/xwininfo", "-id", id}, {{"DISPLAY", display.name()}});
-    if (details.find("Map State: IsViewable") == std::string::npos) continue;
-    MappedWindow window{id};
-    auto number = [&](const std::string& label) {
-      const size_t at = details.find(label);
-      return at == std::string::npos ? 0 : std::stoi(details.substr(at + label.size()));
-    };
-    window.x = number("Absolute upper-left X:");
-    window.y = number("Absolute upper-left Y:");
-    window.width = number("Width:");
-    window.height = number("Height:");
-    mapped.push_back(window);
-  }
-  return mapped;
-}
-
-std::set<std::string> ids(const std::vector<MappedWindow>& windows) {
-  std::set<std::string> out;
-  for (const auto& window : windows) out.insert(window.id);
-  return out;
-}
-
 // The mean of a colour's three channels, 0 to 255.
 int brightness(const std::string& hex) {
   const int red = std::stoi(hex.substr(1, 2), nullptr, 16);
@@ -107,7 +68,7 @@ TEST_F(PageTipsOnX, ARestingPointerShowsThePagesTooltipAndNoWindowOfTheWebViews)
   ASSERT_TRUE(eventually([&] {
     return display.screenshot(before) && XDisplay::pixel(before, 20, 400) != XDisplay::pixel(before, 700, 400);
   })) << before;
-  const std::set<std::string> windows = ids(mapped_windows(display));
+  const std::set<std::string> windows = display.mapped_window_ids();
 
   // Brought there in a few moves at a hand's pace.
   for (const char* x : {"1100", "1140", "1160", "1168", "1171"}) {
@@ -120,8 +81,7 @@ TEST_F(PageTipsOnX, ARestingPointerShowsThePagesTooltipAndNoWindowOfTheWebViews)
     auto changed = display.screenshot(after) ? XDisplay::difference(before, after, 1100, 44, 96, 30) : std::nullopt;
     return changed && *changed > 0.01;
   })) << "no tooltip under the Settings button; see " << after;
-  const auto now = mapped_windows(display);
-  EXPECT_EQ(ids(now), windows) << "a window of its own for the tooltip; see " << after;
+  EXPECT_EQ(display.mapped_window_ids(), windows) << "a window of its own for the tooltip; see " << after;
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
@@ -162,14 +122,14 @@ TEST_F(PageTipsOnX, TheRemoveQuestionIsDarkInTheDarkTheme) {
     return display.screenshot(page) && brightness(XDisplay::pixel(page, 20, 400)) < 60 &&
            XDisplay::pixel(page, 50, 165) != XDisplay::pixel(page, 50, 600);
   })) << page;
-  const std::set<std::string> windows = ids(mapped_windows(display));
+  const std::set<std::string> windows = display.mapped_window_ids();
 
   xdotool(display, {"mousemove", "--window", window->id, "170", "600"});
   xdotool(display, {"key", "--window", window->id, "ctrl+a"});
   xdotool(display, {"key", "--window", window->id, "Delete"});
-  std::optional<MappedWindow> box;
+  std::optional<XDisplay::MappedWindow> box;
   ASSERT_TRUE(eventually([&] {
-    for (const auto& each : mapped_windows(display))
+    for (const auto& each : display.mapped_windows())
       if (!windows.contains(each.id) && each.width > 100 && each.height > 60) box = each;
     return box.has_value();
   })) << "no question was asked";
@@ -181,7 +141,7 @@ TEST_F(PageTipsOnX, TheRemoveQuestionIsDarkInTheDarkTheme) {
   // Keep, the left one of the box's two buttons along its foot.
   xdotool(display, {"mousemove", std::to_string(box->x + box->width / 4), std::to_string(box->y + box->height - 14),
                     "click", "1"});
-  EXPECT_TRUE(eventually([&] { return ids(mapped_windows(display)) == windows; }));
+  EXPECT_TRUE(eventually([&] { return display.mapped_window_ids() == windows; }));
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
 }

@@ -481,23 +481,6 @@ TEST_F(ProgramTest, OnASoftwareRendererThePageIsDrawnOnTheProcessorAndSettingsOp
   EXPECT_EQ(run->wait_for_exit(), 0);
 }
 
-// The top-level windows of a display that are mapped, by id.
-std::set<std::string> mapped_windows(const XDisplay& display) {
-  std::set<std::string> mapped;
-  std::istringstream lines(
-      testing::run_and_read({"/usr/bin/xwininfo", "-root", "-children"}, {{"DISPLAY", display.name()}}));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string id;
-    if (!(words >> id) || !id.starts_with("0x")) continue;
-    std::string details =
-        testing::run_and_read({"/usr/bin/xwininfo", "-id", id}, {{"DISPLAY", display.name()}});
-    if (details.find("Map State: IsViewable") != std::string::npos) mapped.insert(id);
-  }
-  return mapped;
-}
-
 // A right-click where the page has no menu of its own opens no menu of the
 // web view's (Back, Forward, Stop, Reload): the library key pressed after it
 // reaches the page, where an open menu would take the keys, and once the
@@ -519,7 +502,7 @@ TEST_F(ProgramTest, ARightClickOpensNoMenuOfTheWebView) {
     return display.screenshot(before) &&
            XDisplay::pixel(before, 20, 400) != XDisplay::pixel(before, 700, 400);
   })) << before;
-  const std::set<std::string> windows = mapped_windows(display);
+  const std::set<std::string> windows = display.mapped_window_ids();
 
   xdotool({"mousemove", "--window", window->id, "700", "450", "click", "3"});
   xdotool({"key", "--window", window->id, "ctrl+shift+b"});
@@ -529,7 +512,7 @@ TEST_F(ProgramTest, ARightClickOpensNoMenuOfTheWebView) {
     return changed && *changed > 0.02;
   })) << "the library key after the right-click didn't reach the page; see "
       << after;
-  EXPECT_EQ(mapped_windows(display), windows) << "a menu opened; see " << after;
+  EXPECT_EQ(display.mapped_window_ids(), windows) << "a menu opened; see " << after;
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);

@@ -69,6 +69,36 @@ std::optional<XDisplay::WindowInfo> XDisplay::find_window(const std::string& tit
   return found;
 }
 
+std::vector<XDisplay::MappedWindow> XDisplay::mapped_windows() const {
+  std::vector<MappedWindow> mapped;
+  std::istringstream lines(run_and_read({"/usr/bin/xwininfo", "-root", "-children"}, {{"DISPLAY", name_}}));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string id;
+    if (!(words >> id) || !id.starts_with("0x")) continue;
+    const std::string details = run_and_read({"/usr/bin/xwininfo", "-id", id}, {{"DISPLAY", name_}});
+    if (details.find("Map State: IsViewable") == std::string::npos) continue;
+    MappedWindow window{id};
+    auto number = [&](const std::string& label) {
+      const size_t at = details.find(label);
+      return at == std::string::npos ? 0 : std::stoi(details.substr(at + label.size()));
+    };
+    window.x = number("Absolute upper-left X:");
+    window.y = number("Absolute upper-left Y:");
+    window.width = number("Width:");
+    window.height = number("Height:");
+    mapped.push_back(window);
+  }
+  return mapped;
+}
+
+std::set<std::string> XDisplay::mapped_window_ids() const {
+  std::set<std::string> ids;
+  for (const auto& window : mapped_windows()) ids.insert(window.id);
+  return ids;
+}
+
 unsigned long XDisplay::root_window() const {
   Display* display = XOpenDisplay(name_.c_str());
   if (!display) return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ class XDisplay {
   };
   // The top-level window with that exact title, if one exists.
   std::optional<WindowInfo> find_window(const std::string& title) const;
+
+  struct MappedWindow {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // The top-level windows that are mapped, with where they lie.
+  std::vector<MappedWindow> mapped_windows() const;
+  // Their ids alone, to tell whether a window came or went.
+  std::set<std::string> mapped_window_ids() const;
 
   // The root window's id, for a window of a test's own.
   unsigned long root_window() const;

@@ -3,44 +3,30 @@
 // Retry beside the sentence that says why it failed, and Retry makes that
 // clip (the same pill turns ready) rather than a new clip of whatever is
 // under the playhead. Screenshots in light and dark.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, pageApi, placeFfmpegStandIn, placeModel, scratchFolder, startProgram, until, writePatternVideo } from './program.mjs';
+import { addPatternVideo, artifactPath, openStartedPage, placeFfmpegStandIn, readyProgram, scratchFolder } from './program.mjs';
 
 describe('a clip whose cut failed', () => {
-	let program;
-	let browser;
 	let bin;
 	const folder = scratchFolder('wrenquill-clip-retry');
-	before(async () => {
-		program = await startProgram({
-			prepare: ({ dataDir }) => {
-				placeModel(dataDir);
-				bin = placeFfmpegStandIn(
-					dataDir,
-					`*" -progress "*)
+	const held = readyProgram({
+		prepare: ({ dataDir }) => {
+			bin = placeFfmpegStandIn(
+				dataDir,
+				`*" -progress "*)
   if [ -e "$here/fail" ]; then echo "the stand-in refuses to cut" >&2; exit 1; fi;;
 `,
-				);
-				writeFileSync(join(bin, 'fail'), '');
-			},
-		});
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
+			);
+			writeFileSync(join(bin, 'fail'), '');
+		},
 	});
 
 	it('offers its own Retry, which makes that clip', async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = pageApi(page);
-		const video = join(folder, 'Jetty pattern.mp4');
-		writePatternVideo(video, 8);
-		const vodId = (await api('addFiles', [video])).vods[0].id;
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		const vodId = await addPatternVideo(api, join(folder, 'Jetty pattern.mp4'), 8);
 		const clip = await api('addClip', vodId, 2, 4);
 		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Jetty pattern' }).locator('.title').click();
 		const bar = page.getByRole('group', { name: 'Clips' });

@@ -3,31 +3,18 @@
 // the pane of chapters and highlights, in a narrow window's tab and in a
 // wide window's column, not an empty "Highlights 0". Screenshots in light
 // and dark.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, pageApi, placeModel, scratchFolder, startProgram, until, writePatternVideo } from './program.mjs';
+import { addPatternVideo, artifactPath, openStartedPage, readyProgram, scratchFolder, until } from './program.mjs';
 
 describe("an edit's chapters and highlights", () => {
-	let program;
-	let browser;
 	const folder = scratchFolder('wrenquill-edit-chapters');
-	before(async () => {
-		program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) });
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
-	});
+	const held = readyProgram();
 
 	it('shows its two chapters in the tab and in the column', async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = pageApi(page);
-		const video = join(folder, 'Dock pattern.mp4');
-		writePatternVideo(video, 8);
-		const vodId = (await api('addFiles', [video])).vods[0].id;
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		const vodId = await addPatternVideo(api, join(folder, 'Dock pattern.mp4'), 8);
 		const edit = await api('createEdit');
 		await api('putInEdit', edit.id, [{ kind: 'range', vodId, start: 0, end: 8 }], false);
 		await api('renameEdit', edit.id, 'Dock tour');

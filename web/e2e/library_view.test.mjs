@@ -5,23 +5,11 @@
 // column end in an ellipsis, not in a cut glyph: a YouTube VOD with a long channel name (from a stand-in
 // yt-dlp) and an edit whose render failed (a stand-in FFmpeg refuses).
 // Screenshots in light and dark.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import {
-	artifactPath,
-	openBrowser,
-	openPage,
-	pageApi,
-	placeGatedFfmpeg,
-	placeModel,
-	placeYtDlp,
-	scratchFolder,
-	startProgram,
-	until,
-	writePatternVideo,
-} from './program.mjs';
+import { addPatternVideo, artifactPath, openStartedPage, placeGatedFfmpeg, placeYtDlp, readyProgram, scratchFolder, until } from './program.mjs';
 
 const STAND_IN = `#!/usr/bin/env python3
 import json, sys
@@ -31,34 +19,20 @@ sys.stdout.write(json.dumps({'extractor_key': 'Youtube', 'id': 'dQw4w9WgXcQ', 't
 `;
 
 const row = (page, title) => page.locator('[aria-label="Library"] .entry', { hasText: title });
-const settled = (page) => page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 
 describe('the library and the view it opens', () => {
-	let program;
-	let browser;
 	let bin;
 	const folder = scratchFolder('wrenquill-library-view');
-	before(async () => {
-		program = await startProgram({
-			prepare: ({ dataDir }) => {
-				placeModel(dataDir);
-				placeYtDlp(dataDir, STAND_IN);
-				bin = placeGatedFfmpeg(dataDir);
-			},
-		});
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
+	const held = readyProgram({
+		prepare: ({ dataDir }) => {
+			placeYtDlp(dataDir, STAND_IN);
+			bin = placeGatedFfmpeg(dataDir);
+		},
 	});
 
 	it("keeps the open VOD's whole view when its row is clicked again", async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await settled(page);
-		const video = join(folder, 'Harbour pattern.mp4');
-		writePatternVideo(video, 6);
-		assert.deepEqual((await pageApi(page)('addFiles', [video])).errors, []);
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		await addPatternVideo(api, join(folder, 'Harbour pattern.mp4'), 6);
 		const vodRow = row(page, 'Harbour pattern');
 		const home = page.getByRole('heading', { name: 'Search every VOD' });
 		await vodRow.locator('.title').click();
@@ -95,9 +69,7 @@ describe('the library and the view it opens', () => {
 	});
 
 	it('ends row lines too long for the column with an ellipsis', async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await settled(page);
-		const api = pageApi(page);
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
 		// A public address needs no name lookup, which the test's machine may lack.
 		await api('addVod', 'https://151.101.2.1/youtube/1');
 		const vods = await api('listVods');

@@ -324,11 +324,14 @@ export function placeGatedFfmpeg(dataDir) {
 
 /** For a suite: the program started past setup (the speech model in place,
  * then what `prepare` lays) and a browser in the light scheme, both ended
- * after the suite. Their fields are set once the suite has begun. */
-export function readyProgram({ prepare } = {}) {
+ * after the suite. `program` and `env` go to `startProgram` as they are.
+ * Their fields are set once the suite has begun. */
+export function readyProgram({ prepare, program, env } = {}) {
 	const held = { program: null, browser: null };
 	before(async () => {
 		held.program = await startProgram({
+			program,
+			env,
 			prepare: (dirs) => {
 				placeModel(dirs.dataDir);
 				prepare?.(dirs);
@@ -341,6 +344,24 @@ export function readyProgram({ prepare } = {}) {
 		await held.program?.stop();
 	});
 	return held;
+}
+
+/** Opens the program's page as `openPage` does and waits until it has
+ * started; answers it with its client API (as `pageApi` answers it). */
+export async function openStartedPage(browser, program, viewport) {
+	const page = await openPage(browser, program, viewport);
+	await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+	return { page, api: pageApi(page) };
+}
+
+/** Writes a test pattern of `seconds` to `path`, as `writePatternVideo`
+ * does, and adds it to the library through the page's `api`; answers the
+ * VOD's id. */
+export async function addPatternVideo(api, path, seconds) {
+	writePatternVideo(path, seconds);
+	const added = await api('addFiles', [path]);
+	if (added.errors.length) throw new Error(`couldn't add ${path}: ${added.errors.join('; ')}`);
+	return added.vods[0].id;
 }
 
 /** The program linked into `folder` with a stand-in worker beside it that

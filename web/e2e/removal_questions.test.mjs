@@ -5,15 +5,13 @@
 // out and leaves those shown in their folder in the library's clips folder,
 // which the question names; a local file stays where it is, and one that an
 // edit uses stays for the edit, with nothing offered to delete it.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openBrowser, openPage, pageApi, placeModel, scratchFolder, startProgram, until, writePatternVideo } from './program.mjs';
+import { addPatternVideo, openStartedPage, readyProgram, scratchFolder, until } from './program.mjs';
 
 describe('the questions before removing VODs', () => {
-	let program;
-	let browser;
 	const folder = scratchFolder('wrenquill-removal');
 	const dialogs = join(folder, 'dialogs');
 	mkdirSync(dialogs);
@@ -24,15 +22,8 @@ describe('the questions before removing VODs', () => {
 		return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
 	};
 	const questions = () => asked().filter((entry) => entry.dialog === 'message');
-	before(async () => {
-		answer(null);
-		program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir), env: { WRENQUILL_TEST_DIALOGS: dialogs } });
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
-	});
+	answer(null);
+	const held = readyProgram({ env: { WRENQUILL_TEST_DIALOGS: dialogs } });
 
 	/** Every sentence of a question is short. */
 	function assertShortSentences(text) {
@@ -43,14 +34,9 @@ describe('the questions before removing VODs', () => {
 	}
 
 	it("names the library's clips folder, where the clip files shown stay once the VOD is gone", async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = pageApi(page);
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
 		const video = join(folder, 'Quay pattern.mp4');
-		writePatternVideo(video, 6);
-		const added = await api('addFiles', [video]);
-		assert.deepEqual(added.errors, []);
-		const vodId = added.vods[0].id;
+		const vodId = await addPatternVideo(api, video, 6);
 		const shown = await api('addClip', vodId, 1, 2);
 		// A second clip, never taken out.
 		await api('addClip', vodId, 3, 4);
@@ -78,7 +64,7 @@ describe('the questions before removing VODs', () => {
 		// Removed: what the question said holds.
 		await ask('Remove');
 		await row.waitFor({ state: 'detached' });
-		assert.ok(handedOut.startsWith(join(program.home, clipsFolder.slice(2))), handedOut);
+		assert.ok(handedOut.startsWith(join(held.program.home, clipsFolder.slice(2))), handedOut);
 		assert.ok(existsSync(handedOut), 'the clip file shown stays in the clips folder');
 		for (const render of renders) await until(`${render} to go`, () => !existsSync(render));
 		assert.ok(existsSync(video), 'the local file stays where it is');
@@ -86,13 +72,9 @@ describe('the questions before removing VODs', () => {
 	});
 
 	it('keeps a local file that an edit uses for the edit, with nothing to delete', async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = pageApi(page);
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
 		const video = join(folder, 'Pier pattern.mp4');
-		writePatternVideo(video, 6);
-		const added = await api('addFiles', [video]);
-		const vodId = added.vods[0].id;
+		const vodId = await addPatternVideo(api, video, 6);
 		const edit = await api('createEdit');
 		await api('putInEdit', edit.id, [{ kind: 'range', vodId, start: 1, end: 3 }], false);
 		await api('renameEdit', edit.id, 'Pier cut');

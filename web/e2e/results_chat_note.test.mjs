@@ -2,32 +2,19 @@
 // worker that hears the same words in any file: when both speech and chat
 // are searched, a local file's group says in its Chat column why it is
 // empty, rather than leaving it blank. Screenshots in light and dark.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, pageApi, placeModel, programWithStandIn, scratchFolder, startProgram, until, writePatternVideo } from './program.mjs';
+import { addPatternVideo, artifactPath, openStartedPage, programWithStandIn, readyProgram, scratchFolder, until } from './program.mjs';
 
 describe('the chat column of search results', () => {
-	let program;
-	let browser;
 	const folder = scratchFolder('wrenquill-results-chat');
-	before(async () => {
-		const words = JSON.stringify({ words: [{ start: 1, end: 1.5, text: 'lighthouse' }, { start: 1.6, end: 2, text: 'beam.' }], end: 6 });
-		program = await startProgram({ program: programWithStandIn(folder, words), prepare: ({ dataDir }) => placeModel(dataDir) });
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
-	});
+	const words = JSON.stringify({ words: [{ start: 1, end: 1.5, text: 'lighthouse' }, { start: 1.6, end: 2, text: 'beam.' }], end: 6 });
+	const held = readyProgram({ program: programWithStandIn(folder, words) });
 
 	it("says a local file has no chat where its chat would be", async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = pageApi(page);
-		const video = join(folder, 'Cliff pattern.mp4');
-		writePatternVideo(video, 6);
-		const vodId = (await api('addFiles', [video])).vods[0].id;
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		const vodId = await addPatternVideo(api, join(folder, 'Cliff pattern.mp4'), 6);
 		await until('the transcription', async () => (await api('listVods')).find((vod) => vod.id === vodId)?.status === 'done');
 		await page.getByRole('searchbox').first().fill('lighthouse');
 		const results = page.locator('.results');

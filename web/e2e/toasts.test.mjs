@@ -6,11 +6,11 @@
 // tooltip. No tooltip (the toast's own, its Dismiss button's, or one of the
 // controls just above the toast) covers the toast's text or its Dismiss
 // button. Screenshots in light and dark, wide and narrow.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, pageApi, placeModel, scratchFolder, startProgram, until, writePatternVideo } from './program.mjs';
+import { addPatternVideo, artifactPath, openStartedPage, readyProgram, scratchFolder, until } from './program.mjs';
 
 /** Whether two rectangles share some area. */
 const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -38,33 +38,17 @@ async function restAway(page) {
 }
 
 describe('toasts', () => {
-	let program;
-	let browser;
 	const folder = scratchFolder('wrenquill-toasts');
 	const empty = join(folder, 'nothing');
 	mkdirSync(empty);
-	before(async () => {
-		program = await startProgram({
-			prepare: ({ dataDir }) => placeModel(dataDir),
-			// No session bus to find a file manager on, no program for folders.
-			env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folder, 'no-bus')}`, XDG_DATA_DIRS: empty },
-		});
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
+	const held = readyProgram({
+		// No session bus to find a file manager on, no program for folders.
+		env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folder, 'no-bus')}`, XDG_DATA_DIRS: empty },
 	});
 
 	it("names the clip's folder first, keeps the message up and shows all of it as a tooltip above the toast", async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = pageApi(page);
-		const video = join(folder, 'Harbour pattern.mp4');
-		writePatternVideo(video, 6);
-		const added = await api('addFiles', [video]);
-		assert.deepEqual(added.errors, []);
-		const vodId = added.vods[0].id;
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		const vodId = await addPatternVideo(api, join(folder, 'Harbour pattern.mp4'), 6);
 		const clip = await api('addClip', vodId, 1, 3);
 		await until('the clip made', async () => (await api('listClips', vodId)).find((each) => each.id === clip.id)?.status === 'ready');
 		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour pattern' }).locator('.title').click();
@@ -117,8 +101,7 @@ describe('toasts', () => {
 	});
 
 	it("keeps every tooltip near the toast off the toast's text and Dismiss button", async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
-		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const { page } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
 		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour pattern' }).locator('.title').click();
 		const bar = page.getByRole('group', { name: 'Clips' });
 		await bar.locator('.chip.ready').waitFor();
