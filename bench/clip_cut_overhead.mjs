@@ -4,7 +4,9 @@
 // its picture made on the way), against the bare FFmpeg command with the
 // same arguments the cut uses. Five pairs, interleaved so load changes hit
 // both alike, each of another range; prints each pair, the medians and
-// their ratio, and the machine's load.
+// their ratio, and the machine's load. With WRENQUILL_OTHER_PROGRAM another
+// build's program makes the same clips in the same turns, for figures side
+// by side; PAIRS sets the number of turns (5).
 //
 //   WRENQUILL_PROGRAM=build/desktop/wrenquill node bench/clip_cut_overhead.mjs
 import { execFileSync } from 'node:child_process';
@@ -13,10 +15,11 @@ import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openBrowser, openPage, placeModel, startProgram } from '../web/e2e/program.mjs';
 
-const PAIRS = 5;
+const PAIRS = Number(process.env.PAIRS ?? 5);
 const CLIP = 10;
 const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const p99 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.99))];
 
 // The decoders and containers every read of a clip's media is allowed.
 const CONTAINERS = 'mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,flv,mp3,aac,wav,flac,ogg';
@@ -49,46 +52,78 @@ execFileSync('ffmpeg', [
 	'-f', 'lavfi', '-i', `sine=frequency=440:duration=${length}`,
 	'-c:v', 'libx264', '-preset', 'ultrafast', '-g', '60', '-c:a', 'aac', '-shortest', source,
 ]);
-const program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) });
-const browser = await openBrowser();
-try {
+/** A program with the pattern added, its page noting when each clip's
+ * `clip` event says it is ready; `cut(start)` makes the clip of
+ * [start, start + CLIP] and answers the milliseconds until then. */
+async function clipMaker(browser, program) {
 	const page = await openPage(browser, program, { width: 1000, height: 700 });
 	const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), source);
 	if (added.errors.length) throw new Error(added.errors.join('; '));
 	const vod = added.vods[0].id;
-	// The page notes when each clip's `clip` event says it is ready.
 	await page.evaluate(() => {
 		window.__readyAt = new Map();
 		return window.__wrenquillClient.appEvents.clip((clip) => {
 			if (clip.status === 'ready' && !window.__readyAt.has(clip.id)) window.__readyAt.set(clip.id, performance.now());
 		});
 	});
-	console.log(`load average at the start ${load()}`);
-	const job = [];
-	const bare = [];
-	for (let i = 0; i < PAIRS; i++) {
-		const start = 10 + i * 2 * (CLIP + 1);
-		const through = await page.evaluate(
+	return (start) =>
+		page.evaluate(
 			async ([vod, start, end]) => {
+				const { api } = window.__wrenquillClient;
 				const began = performance.now();
-				const clip = await window.__wrenquillClient.api.addClip(vod, start, end);
+				const clip = await api.addClip(vod, start, end);
 				while (!window.__readyAt.has(clip.id)) await new Promise((resolve) => setTimeout(resolve, 5));
-				return window.__readyAt.get(clip.id) - began;
+				const ready = window.__readyAt.get(clip.id) - began;
+				// The job's run, whatever follows the ready clip in it, ends before
+				// the next cut starts, so none of it runs beside another's cut.
+				while ((await api.listJobs()).some((job) => job.kind === 'clip' && job.id === clip.id))
+					await new Promise((resolve) => setTimeout(resolve, 20));
+				return ready;
 			},
 			[vod, start, start + CLIP],
 		);
+}
+
+const programs = [await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) })];
+if (process.env.WRENQUILL_OTHER_PROGRAM)
+	programs.push(
+		await startProgram({ program: process.env.WRENQUILL_OTHER_PROGRAM, prepare: ({ dataDir }) => placeModel(dataDir) }),
+	);
+const browser = await openBrowser();
+try {
+	const makers = [];
+	for (const program of programs) makers.push(await clipMaker(browser, program));
+	console.log(`load average at the start ${load()}`);
+	const job = programs.map(() => []);
+	const bare = [];
+	for (let i = 0; i < PAIRS; i++) {
+		const start = 10 + i * 2 * (CLIP + 1);
+		// The programs take turns going first.
+		const through = [];
+		const order = makers.map((_, k) => k);
+		if (i % 2) order.reverse();
+		for (const k of order) through[k] = await makers[k](start);
+		for (const [k, ms] of through.entries()) job[k].push(ms);
 		const began = performance.now();
 		execFileSync('ffmpeg', cutArgs(source, start + CLIP + 1, join(folder, `bare-${i}.mp4`)), { stdio: 'ignore' });
 		const alone = performance.now() - began;
-		job.push(through);
 		bare.push(alone);
-		console.log(`pair ${i + 1}: clips job ${through.toFixed(0)} ms, bare ffmpeg ${alone.toFixed(0)} ms`);
+		const jobs = through.map((ms, k) => `${k ? 'other program' : 'clips job'} ${ms.toFixed(0)} ms`).join(', ');
+		console.log(`pair ${i + 1}: ${jobs}, bare ffmpeg ${alone.toFixed(0)} ms, load ${load()}`);
 	}
-	const ratio = median(job) / median(bare);
-	console.log(`median: clips job ${median(job).toFixed(0)} ms, bare ffmpeg ${median(bare).toFixed(0)} ms, ratio ${ratio.toFixed(3)}`);
+	for (const [k, times] of job.entries()) {
+		const name = k ? `other program (${programs[k].program})` : `clips job (${programs[k].program})`;
+		const ratios = times.map((ms, i) => ms / bare[i]);
+		console.log(
+			`${name}: median ${median(times).toFixed(0)} ms, p99 ${p99(times).toFixed(0)} ms; ` +
+				`pair ratio to bare median ${median(ratios).toFixed(3)}, p99 ${p99(ratios).toFixed(3)}; ` +
+				`ratio of medians ${(median(times) / median(bare)).toFixed(3)}`,
+		);
+	}
+	console.log(`bare ffmpeg: median ${median(bare).toFixed(0)} ms, p99 ${p99(bare).toFixed(0)} ms`);
 	console.log(`load average at the end ${load()}`);
 } finally {
 	await browser.close();
-	await program.stop();
+	for (const program of programs) await program.stop();
 	rmSync(folder, { recursive: true, force: true });
 }

@@ -3,12 +3,17 @@
 // and taken through the download thread's pass and the transcribe thread's
 // pass, with a stand-in worker that prints a whole transcript (10,000 words
 // an hour, one batch per 30 s) at once. Prints the bare FFmpeg decode to
-// 16 kHz mono samples, the ingest until the VOD is searchable, their ratio,
-// the number of lines stored and a digest of the waveform written.
+// 16 kHz mono samples (read from a pipe in full buffers, as fast as FFmpeg
+// gives them), the worker's own decode of the sound (its FFmpeg run and its
+// reader, as the real worker reads it before its speech engine), the ingest
+// until the VOD is done, their ratios to the bare decode, the number of
+// lines stored and digests of the transcript and the waveform written.
 //
-//   ingest_bench [minutes = 60] [runs = 3]
+//   ingest_bench [minutes = 60] [runs = 3] [sound file]
 //
-// Everything lives in a temporary folder, removed afterwards.
+// Everything lives in a temporary folder, removed afterwards; a sound file
+// named is made there once and kept, so that rounds of several runs (or of
+// two builds taken in turns) need not make it again.
 
 #include <unistd.h>
 
@@ -36,6 +41,7 @@
 #include "core/transcription/worker_loop.h"
 #include "core/vods/stretch_steps.h"
 #include "core/vods/vod_rows.h"
+#include "worker/media_audio.h"
 
 namespace {
 
@@ -81,6 +87,21 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The worker's own decode of the sound (its FFmpeg run and its reader),
+// every sample read and dropped.
+void worker_decode(const fs::path& media) {
+  auto audio = must(MediaAudio::open("ffmpeg", media.string(), 0, std::nullopt), "start the worker's decode");
+  std::vector<float> samples(16000 * 30);
+  while (must(audio->read(samples), "the worker's decode") > 0) {
+  }
+}
+
+std::string digest_text(const std::string& bytes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08zx", std::hash<std::string>()(bytes) & 0xFFFFFFFF);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,8 +114,8 @@ int main(int argc, char** argv) {
   const double seconds = minutes * 60;
   const fs::path folder = fs::temp_directory_path() / ("wq-ingest-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  const fs::path media = folder / "talk.m4a";
-  {
+  const fs::path media = argc > 3 ? fs::path(argv[3]) : folder / "talk.m4a";
+  if (!fs::exists(media)) {
     // Speech-like sound: a tone under noise, stereo AAC as a VOD's sound is.
     const auto start = Clock::now();
     run_or_die("ffmpeg -nostdin -loglevel error -f lavfi -i 'sine=f=220:d=" + fixed_decimal(seconds, 3) +
@@ -115,7 +136,7 @@ int main(int argc, char** argv) {
 
   // Each run's decode and ingest follow each other, so on a busy machine
   // the ratio of a run's pair says more than the ratio of the medians.
-  std::vector<double> bare, ingest, ratios;
+  std::vector<double> bare, worker, worker_ratios, ingest, ratios;
   std::string outcome;
   for (int run = 0; run < runs; ++run) {
     {
@@ -123,7 +144,7 @@ int main(int argc, char** argv) {
       // pipe and dropped (written to /dev/null, they can take longer here).
       ToolCommand command = tool_command("ffmpeg");
       command.args({"-nostdin", "-hide_banner", "-loglevel", "error", "-i", media.string(), "-vn", "-ac", "1",
-                    "-ar", "16000", "-f", "s16le", "pipe:1"});
+                    "-ar", "16000", "-flush_packets", "0", "-f", "s16le", "pipe:1"});
       command.stdin_to(Stdio::null).stdout_to(Stdio::pipe).stderr_to(Stdio::inherit);
       const auto start = Clock::now();
       SpawnedTool decode = must(spawn_child(command), "start ffmpeg");
@@ -134,6 +155,12 @@ int main(int argc, char** argv) {
       }
       if (!must(decode.process.wait(), "decode").success()) die("decode", Error("ffmpeg failed"));
       bare.push_back(seconds_since(start));
+    }
+    {
+      const auto start = Clock::now();
+      worker_decode(media);
+      worker.push_back(seconds_since(start));
+      worker_ratios.push_back(worker.back() / bare.back());
     }
 
     const fs::path library = folder / ("library-" + std::to_string(run));
@@ -176,8 +203,9 @@ int main(int argc, char** argv) {
     }
     ingest.push_back(seconds_since(start));
     ratios.push_back(ingest.back() / bare.back());
-    std::printf("run %d: bare decode %s s, ingest %s s, ingest / decode %s\n", run + 1,
-                fixed_decimal(bare.back(), 2).c_str(), fixed_decimal(ingest.back(), 2).c_str(),
+    std::printf("run %d: bare decode %s s, worker's decode %s s (%s), ingest %s s, ingest / decode %s\n",
+                run + 1, fixed_decimal(bare.back(), 2).c_str(), fixed_decimal(worker.back(), 2).c_str(),
+                fixed_decimal(worker_ratios.back(), 2).c_str(), fixed_decimal(ingest.back(), 2).c_str(),
                 fixed_decimal(ratios.back(), 2).c_str());
     const auto left = must(get_stretch(db, stretch), "read the stretch");
     if (left && left->status != VodStatus::done) {
@@ -189,15 +217,23 @@ int main(int argc, char** argv) {
         must(db.conn.query_int64("SELECT count(*) FROM segments WHERE vod_id = ?1", vod), "count")
             .value_or(0);
     const auto peaks = read_peaks(peaks_dir(db.paths.root), vod).value_or(std::vector<uint8_t>());
-    char text[96];
-    std::snprintf(text, sizeof text, "%lld lines, %zu levels, levels digest %08zx",
-                  static_cast<long long>(lines), peaks.size(),
-                  std::hash<std::string>()(std::string(peaks.begin(), peaks.end())) & 0xFFFFFFFF);
-    outcome = text;
+    std::string transcript;
+    auto stored = must(db.conn.prepare("SELECT start, end, text, words FROM segments WHERE vod_id = ?1 "
+                                       "ORDER BY start, id"),
+                       "read the lines");
+    must(stored.bind_all(vod), "bind");
+    while (must(stored.step(), "read a line"))
+      for (int column = 0; column < 4; ++column) transcript += stored.column_text(column) + '\n';
+    outcome = std::to_string(lines) + " lines, transcript digest " + digest_text(transcript) + ", " +
+              std::to_string(peaks.size()) + " levels, levels digest " +
+              digest_text(std::string(peaks.begin(), peaks.end()));
   }
-  std::printf("bare decode %s s, ingest until searchable %s s, ingest / decode %s (medians of %d)\n",
-              fixed_decimal(median(bare), 2).c_str(), fixed_decimal(median(ingest), 2).c_str(),
-              fixed_decimal(median(ratios), 2).c_str(), runs);
+  std::printf(
+      "bare decode %s s, worker's decode %s s (%s), ingest until done %s s, ingest / decode %s (medians of "
+      "%d)\n",
+      fixed_decimal(median(bare), 2).c_str(), fixed_decimal(median(worker), 2).c_str(),
+      fixed_decimal(median(worker_ratios), 2).c_str(), fixed_decimal(median(ingest), 2).c_str(),
+      fixed_decimal(median(ratios), 2).c_str(), runs);
   std::printf("%s\n", outcome.c_str());
   std::error_code ignored;
   fs::remove_all(folder, ignored);

@@ -5,14 +5,17 @@ under a private Xvfb: on an empty library and on the library benchmark's big
 library (1,000 VODs, 1,000 hours of transcript, 5 million chat messages).
 Rounds are taken in turns (bare, empty, big), so a busy moment of a shared
 machine weighs on all alike; medians and ratios are printed, with the start
-trace's milestones of the program's runs and, once each window is idle, the
-proportional memory (PSS) of its process and the web processes it started, and
-for the program how much of the library file its memory map holds resident.
+trace's milestones of the program's runs (with how long after the shown
+window the page has every answer it draws the library's list from) and, once
+each window is idle, the proportional memory (PSS) of its process and the web
+processes it started, and for the program how much of the library file its
+memory map holds resident. With another build folder, that build's program is
+started in the same turns on the big library too, for figures side by side.
 The program runs as a user gets it: the speech model is in place, so the page
 shows the library, and its page shows the window (the show fallback is left
 as it is). Prints figures; asserts nothing.
 
-Usage: bench/startup_time.py [build dir] [library folder] [rounds]
+Usage: bench/startup_time.py [build dir] [library folder] [rounds] [other build dir]
 
 The library folder is one library_bench wrote (config/library.sqlite in it);
 when it is missing it is written there first with
@@ -24,6 +27,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build")
 library_folder = sys.argv[2] if len(sys.argv) > 2 else None
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+other = sys.argv[4] if len(sys.argv) > 4 else None
 program = os.path.join(build, "desktop", "wrenquill")
 bare = os.path.join(build, "bench", "bare_window_bench")
 library_bench = os.path.join(build, "bench", "library_bench")
@@ -32,7 +36,12 @@ library_bench = os.path.join(build, "bench", "library_bench")
 # runs beside the others and may come later).
 MILESTONES = ["program started", "renderer looked up", "context built", "main window made", "work started",
               "library tidied", "page committed", "call kept_choices asked", "call library_problem asked", "call get_settings asked",
-              "call plugin:window|show asked", "window shown", "call list_vods answered", "window painted"]
+              "call setup_status asked", "call plugin:window|show asked", "window shown", "call list_vods asked",
+              "call library_order asked", "call setup_status answered", "call list_vods answered",
+              "call library_order answered", "window painted"]
+# What the page needs before it draws the library's list: the setup status
+# (the application shows nothing before it), the list and the order.
+LIST_IN = ["call setup_status answered", "call list_vods answered", "call library_order answered"]
 
 scratch = tempfile.mkdtemp(prefix="wq-startup-bench-")
 
@@ -224,6 +233,9 @@ try:
     library = big_library()
     homes = {"bare": make_home("bare"), "empty": make_home("empty"), "big": make_home("big", library)}
     commands = {"bare": (bare, "Bare WebKitGTK"), "empty": (program, "Wrenquill"), "big": (program, "Wrenquill")}
+    if other:
+        homes["other"] = make_home("other", library)
+        commands["other"] = (os.path.join(other, "desktop", "wrenquill"), "Wrenquill")
     display = Display()
     try:
         # The first starts make the empty library, settle the big one's
@@ -246,7 +258,10 @@ try:
     pss = {kind: [r[1] for r in results[kind]] for kind in results}
     print(f"  bare WebKitGTK window, static page: {figures(shown['bare'])}; "
           f"idle PSS median {median(pss['bare']) / 1024:.0f} MiB")
-    for kind, words in (("empty", "empty library"), ("big", "1,000 VODs, 1,000 hours")):
+    kinds = [("empty", "empty library"), ("big", "big library")]
+    if other:
+        kinds.append(("other", f"big library, the program of {other}"))
+    for kind, words in kinds:
         mapped = median([r[3] for r in results[kind]])
         print(f"  program, {words}: {figures(shown[kind])}; idle PSS median {median(pss[kind]) / 1024:.0f} MiB, "
               f"of it the library file mapped {mapped / 1024:.1f} MiB")
@@ -257,5 +272,11 @@ try:
             times = [r[2][milestone] for r in results[kind] if milestone in r[2]]
             if times:
                 print(f"      {median(times) * 1000:6.0f} ms  {milestone}")
+        # Round by round: the list's answers in, after the shown window.
+        after_shown = [max(r[2][m] for m in LIST_IN) - r[2]["window shown"] for r in results[kind]
+                       if all(m in r[2] for m in LIST_IN + ["window shown"])]
+        if after_shown:
+            print(f"    the list's answers in (setup status, list and order) after the shown window: "
+                  f"{figures(after_shown)}")
 finally:
     shutil.rmtree(scratch, ignore_errors=True)

@@ -34,8 +34,12 @@ std::vector<std::string> media_audio_arguments(const std::string& media, double 
   // decoding everything before it; the first sample out is the sound at `start`.
   command.args({"-ss", fixed_decimal(start, 3)});
   if (end) command.args({"-t", fixed_decimal(std::max(0.0, *end - start), 3)});
+  // Full buffers into the pipe: into a pipe FFmpeg writes every decoded
+  // packet on its own (47 a second of AAC sound), each one read on its own
+  // here.
   command.args({"-i", media, "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1", "-ar",
-                std::to_string(SAMPLE_RATE), "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
+                std::to_string(SAMPLE_RATE), "-c:a", "pcm_f32le", "-flush_packets", "0", "-f", "f32le",
+                "pipe:1"});
   return command.arguments();
 }
 

@@ -68,18 +68,21 @@ Result<int64_t> create_range_clip_checked(LibraryDb& db, std::string_view title,
                         [&] { return create_range_clip(db, title, bar_owner, shown, start, end, vod_id); });
 }
 
+bool plays_same_ranges(const std::vector<TreePiece>& tree, const std::vector<RangePiece>& pieces) {
+  if (tree.size() != pieces.size()) return false;
+  for (size_t i = 0; i < tree.size(); ++i)
+    if (tree[i].vod_id != pieces[i].vod_id ||
+        !same_kept(piece_kept_ranges(tree[i]), kept_ranges(pieces[i].start, pieces[i].end, pieces[i].struck)))
+      return false;
+  return true;
+}
+
 Result<std::optional<ClipRecord>> find_same_bar_clip(LibraryDb& db, int64_t bar_owner,
                                                      const std::vector<RangePiece>& pieces) {
-  std::vector<std::vector<SecondsRange>> wanted;
-  for (const RangePiece& piece : pieces) wanted.push_back(kept_ranges(piece.start, piece.end, piece.struck));
   WQ_TRY(auto clips, list_bar_clips(db, bar_owner));
   for (ClipRecord& clip : clips) {
     WQ_TRY(const auto tree, clip_item_tree(db, clip.id));
-    if (tree.size() != pieces.size()) continue;
-    bool same = true;
-    for (size_t i = 0; same && i < tree.size(); ++i)
-      same = tree[i].vod_id == pieces[i].vod_id && same_kept(piece_kept_ranges(tree[i]), wanted[i]);
-    if (same) return std::optional<ClipRecord>(std::move(clip));
+    if (plays_same_ranges(tree, pieces)) return std::optional<ClipRecord>(std::move(clip));
   }
   return std::optional<ClipRecord>();
 }

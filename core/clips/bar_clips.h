@@ -36,6 +36,9 @@ Result<int64_t> create_range_clip_checked(LibraryDb& db, std::string_view title,
 // ranges (kept ranges within 1 ms, piece by piece); titles and marks aside.
 Result<std::optional<ClipRecord>> find_same_bar_clip(LibraryDb& db, int64_t bar_owner,
                                                      const std::vector<RangePiece>& pieces);
+// Whether a clip of these pieces (`clip_item_tree`) plays the same VOD ranges
+// as `pieces`, as `find_same_bar_clip` compares them.
+bool plays_same_ranges(const std::vector<TreePiece>& tree, const std::vector<RangePiece>& pieces);
 // The clip of the edit's bar that plays exactly [from, to] of the edit.
 Result<std::optional<ClipRecord>> find_edit_range_clip(LibraryDb& db, int64_t edit_id, double from,
                                                        double to);

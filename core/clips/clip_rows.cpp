@@ -306,28 +306,57 @@ Result<std::vector<TreePiece>> clip_item_tree(LibraryDb& db, int64_t clip_id) {
       groups[item.id] = found->second;
     }
   }
+  // Every piece of the clip with its VOD's title and length, in one
+  // statement: a long edit read them piece by piece, three statements each.
+  // The piece's own columns come first and under their own names, as a
+  // single piece reads them, and a row is read as it was only when the tree
+  // reaches it.
+  auto statement = db.conn.prepare_cached(
+      "SELECT i.id, i.clip_id, i.vod_id, i.start, i.end, i.struck, i.title, i.origin, v.title AS vod_title, "
+      "v.duration AS vod_duration FROM items i LEFT JOIN vods v ON v.id = i.vod_id "
+      "WHERE i.clip_id = ?1 AND i.kind = 'piece'");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(clip_id));
+  struct Read {
+    Result<PieceRow> piece;
+    std::optional<std::string> vod_title;
+    Result<std::optional<double>> vod_duration;
+  };
+  std::unordered_map<int64_t, Read> by_id;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) break;
+    const RowReader read(*statement);
+    by_id.emplace(
+        sqlite3_column_int64(statement->handle(), 0),
+        Read{piece_from_row(*statement), statement->column_optional_text(8), read.optional_number(9)});
+  }
+  statement->reset();
+
   std::vector<TreePiece> pieces;
   for (const ItemRow& item : items) {
     if (item.is_group()) continue;
-    WQ_TRY(const auto piece, get_piece(db, item.id));
-    if (!piece) continue;
-    WQ_TRY(const auto title, db.conn.query_text("SELECT title FROM vods WHERE id = ?1", piece->vod_id));
+    const auto found = by_id.find(item.id);
+    if (found == by_id.end()) continue;
+    if (!found->second.piece) return fail(found->second.piece.error());
+    const PieceRow& piece = *found->second.piece;
     double end = 0;
-    if (piece->end) {
-      end = seconds_from_flicks(*piece->end);
+    if (piece.end) {
+      end = seconds_from_flicks(*piece.end);
     } else {
-      WQ_TRY(const auto duration, vod_duration(db, piece->vod_id));
-      end = duration.value_or(0.0);
+      if (!found->second.vod_duration) return fail(found->second.vod_duration.error());
+      end = found->second.vod_duration->value_or(0.0);
     }
     TreePiece tree_piece;
-    tree_piece.title = piece->title;
-    tree_piece.struck = struck_in_seconds(piece->struck);
-    tree_piece.vod_title = title.value_or("");
+    tree_piece.title = piece.title;
+    tree_piece.struck = struck_in_seconds(piece.struck);
+    tree_piece.vod_title = found->second.vod_title.value_or("");
     if (const auto group = groups.find(item.id); group != groups.end()) tree_piece.group = group->second;
-    tree_piece.item_id = piece->id;
-    tree_piece.clip_id = piece->clip_id;
-    tree_piece.vod_id = piece->vod_id;
-    tree_piece.start = seconds_from_flicks(piece->start);
+    tree_piece.item_id = piece.id;
+    tree_piece.clip_id = piece.clip_id;
+    tree_piece.vod_id = piece.vod_id;
+    tree_piece.start = seconds_from_flicks(piece.start);
     tree_piece.end = end;
     pieces.push_back(std::move(tree_piece));
   }

@@ -127,8 +127,12 @@ bool render_matches_settings(const std::filesystem::path& file, const std::optio
   return made == current;
 }
 
-Result<std::optional<EditRecord>> load_edit_state(LibraryDb& db, int64_t clip_id,
-                                                  const ClipEncoding& current) {
+namespace {
+
+// The record; its pieces read here unless `given`.
+Result<std::optional<EditRecord>> load_edit_state_with(LibraryDb& db, int64_t clip_id,
+                                                       const ClipEncoding& current,
+                                                       const std::vector<TreePiece>* given) {
   auto statement = db.conn.prepare_cached(
       "SELECT c.title, r.status, r.file_ext, r.error, c.revision, r.revision,\n"
       "c.bar_of, (SELECT whole_of FROM clips o WHERE o.id = c.bar_of), r.made_of, r.file_path,\n"
@@ -163,7 +167,11 @@ Result<std::optional<EditRecord>> load_edit_state(LibraryDb& db, int64_t clip_id
     record.snippet_of = ClipBar{ClipBar::Kind::edit, *bar_of};
   record.file_path = render_file_of_row(db.paths, clip_id, file_ext, make, file_path);
   record.encoding = read_render_encoding(encoding);
-  WQ_TRY(const auto pieces, clip_item_tree(db, clip_id));
+  std::vector<TreePiece> read_here;
+  if (!given) {
+    WQ_TRY(read_here, clip_item_tree(db, clip_id));
+  }
+  const std::vector<TreePiece>& pieces = given ? *given : read_here;
 
   if (record.file_path && !render_matches_settings(*record.file_path, record.encoding, current)) {
     record.current = false;
@@ -185,6 +193,18 @@ Result<std::optional<EditRecord>> load_edit_state(LibraryDb& db, int64_t clip_id
   std::sort(record.vod_ids.begin(), record.vod_ids.end());
   record.vod_ids.erase(std::unique(record.vod_ids.begin(), record.vod_ids.end()), record.vod_ids.end());
   return std::optional<EditRecord>(std::move(record));
+}
+
+}  // namespace
+
+Result<std::optional<EditRecord>> load_edit_state(LibraryDb& db, int64_t clip_id,
+                                                  const ClipEncoding& current) {
+  return load_edit_state_with(db, clip_id, current, nullptr);
+}
+
+Result<std::optional<EditRecord>> load_edit_state(LibraryDb& db, int64_t clip_id, const ClipEncoding& current,
+                                                  const std::vector<TreePiece>& pieces) {
+  return load_edit_state_with(db, clip_id, current, &pieces);
 }
 
 Result<std::vector<EditRecord>> list_edit_states(LibraryDb& db, const ClipEncoding& current) {

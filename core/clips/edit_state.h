@@ -76,6 +76,9 @@ bool render_matches_settings(const std::filesystem::path& file, const std::optio
 // None when the clip or its render row is gone.
 Result<std::optional<EditRecord>> load_edit_state(LibraryDb& db, int64_t clip_id,
                                                   const ClipEncoding& current);
+// The same with the clip's pieces (`clip_item_tree`) read by the caller.
+Result<std::optional<EditRecord>> load_edit_state(LibraryDb& db, int64_t clip_id, const ClipEncoding& current,
+                                                  const std::vector<TreePiece>& pieces);
 // Every edit in library order.
 Result<std::vector<EditRecord>> list_edit_states(LibraryDb& db, const ClipEncoding& current);
 

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "core/base/flicks.h"
-
 #include "core/clips/bar_clips.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/edit_state.h"
 #include "core/clips/edit_timeline.h"
 #include "core/clips/piece_ops.h"
+#include "core/clips/revision_check.h"
 #include "core/store/row_reader.h"
 
 namespace wq {
@@ -100,6 +102,45 @@ class BarRanges {
   size_t next_order_ = 0;
 };
 
+// An edit's bar clips in bar order, each one's pieces and record read the
+// first time a range needs them; a record is read again after a write to
+// its clip.
+class EditBar {
+ public:
+  static Result<EditBar> of(LibraryDb& db, int64_t edit_id) {
+    WQ_TRY(const auto clips, list_bar_clips(db, edit_id));
+    EditBar bar;
+    for (const ClipRecord& clip : clips) bar.add(clip.id);
+    return bar;
+  }
+
+  // The first clip that plays the same VOD ranges as `pieces`.
+  Result<std::optional<int64_t>> same_as(LibraryDb& db, const std::vector<RangePiece>& pieces) {
+    for (auto& [id, tree] : clips_) {
+      if (!tree) {
+        WQ_TRY(tree, clip_item_tree(db, id));
+      }
+      if (plays_same_ranges(*tree, pieces)) return std::optional<int64_t>(id);
+    }
+    return std::optional<int64_t>();
+  }
+
+  // A clip put last on the bar.
+  void add(int64_t clip_id) { clips_.emplace_back(clip_id, std::nullopt); }
+
+  Result<ClipRecord> record(LibraryDb& db, int64_t clip_id) {
+    if (const auto known = records_.find(clip_id); known != records_.end()) return known->second;
+    WQ_TRY(ClipRecord clip, existing_clip(db, clip_id));
+    records_.emplace(clip_id, clip);
+    return clip;
+  }
+  void written(int64_t clip_id) { records_.erase(clip_id); }
+
+ private:
+  std::vector<std::pair<int64_t, std::optional<std::vector<TreePiece>>>> clips_;
+  std::map<int64_t, ClipRecord> records_;
+};
+
 }  // namespace
 
 Result<RangeClips> insert_clips(LibraryDb& db, int64_t vod_id, const std::vector<SecondsPair>& ranges, bool shown,
@@ -133,17 +174,60 @@ Result<RangeClips> insert_clips(LibraryDb& db, int64_t vod_id, const std::vector
 Result<RangeClips> insert_edit_clips(LibraryDb& db, int64_t edit_id, const std::vector<SecondsPair>& ranges,
                                      bool shown, const ClipEncoding& wanted) {
   RangeClips out;
+  // What a call reads once instead of range by range: the edit's pieces,
+  // which putting clips on its bar leaves as they are; the words of a
+  // range's first piece, for its title; the bar's clips, which only the
+  // clips this call adds (last on the bar) join, with their pieces and
+  // records.
+  WQ_TRY(const auto tree, clip_item_tree(db, edit_id));
+  std::map<std::tuple<int64_t, double, double>, std::string> titles;
+  std::optional<EditBar> bar;
   for (const auto& [from, to] : ranges) {
-    WQ_TRY(const std::string title, edit_range_title(db, edit_id, from, to));
-    WQ_TRY(const auto found, find_edit_range_clip(db, edit_id, from, to));
-    WQ_TRY(ClipRecord clip, add_edit_range_clip(db, edit_id, from, to, title, shown));
-    if (!found) {
-      out.to_queue.push_back(clip.id);
-      out.clips.push_back(std::move(clip));
+    WQ_CHECK(check_timeline_range(tree, from, to));
+    const auto pieces = edit_range_pieces(tree, from, to);
+    if (pieces.empty()) return fail("Nothing of the edit plays there.");
+    const RangePiece& first = pieces.front();
+    auto titled = titles.find({first.vod_id, first.start, first.end});
+    if (titled == titles.end()) {
+      WQ_TRY(const auto words, words_in_vod_range(db, first.vod_id, first.start, first.end));
+      titled = titles
+                   .emplace(std::tuple(first.vod_id, first.start, first.end),
+                            default_clip_title(words, first.start))
+                   .first;
+    }
+    if (!bar) {
+      WQ_TRY(bar, EditBar::of(db, edit_id));
+    }
+    WQ_TRY(const auto same, bar->same_as(db, pieces));
+    if (same) {
+      WQ_TRY(const ClipRecord found, bar->record(db, *same));
+      if (shown && !found.shown) {
+        WQ_CHECK(show_bar_clip(db, found.id));
+        bar->written(found.id);
+      }
+      // As `remake_if_needed`, with the record read again only after a write.
+      if (needs_remake(found, wanted)) {
+        WQ_CHECK(
+            set_render_status(db, found.id, RenderStatus::waiting, std::nullopt, std::nullopt, std::nullopt));
+        out.to_queue.push_back(found.id);
+        bar->written(found.id);
+      }
+      WQ_TRY(ClipRecord kept, bar->record(db, found.id));
+      out.clips.push_back(std::move(kept));
       continue;
     }
-    WQ_TRY(ClipRecord kept, remake_if_needed(db, *found, wanted, out));
-    out.clips.push_back(std::move(kept));
+    WQ_TRY(const ClipRecord clip, in_model_transaction(db, [&]() -> Result<ClipRecord> {
+             WQ_TRY(const auto marks, marks_in_edit_range(db, edit_id, tree, from, to));
+             const auto create = [&] {
+               return create_bar_clip_rows(db, titled->second, edit_id, shown, pieces, marks);
+             };
+             WQ_TRY(const int64_t made,
+                    shown ? with_revision_check(db, edit_id, std::nullopt, create) : create());
+             return bar->record(db, made);
+           }));
+    bar->add(clip.id);
+    out.to_queue.push_back(clip.id);
+    out.clips.push_back(clip);
   }
   return out;
 }

@@ -172,5 +172,36 @@ TEST_F(RangeClipsTest, ClipsOfAnEditsRanges) {
   EXPECT_TRUE(add_edit({})->clips.empty());
 }
 
+// One call that puts the same range of an edit on its bar again and again:
+// a hidden clip whose render failed is shown and sent back to be made once,
+// and every range answers it as it is after that; a range the call made
+// itself is found again by the ranges after it.
+TEST_F(RangeClipsTest, AnEditsRangeRepeatedInOneCall) {
+  const int64_t edit = library.new_edit();
+  library.piece(edit, vod, 100, 110, 0);
+  library.piece(edit, vod, 200, 210, 1);
+  auto add_edit = [&](std::vector<SecondsPair> ranges, bool shown = true) {
+    return in_model_transaction(library.db(),
+                                [&] { return insert_edit_clips(library.db(), edit, ranges, shown, h264); });
+  };
+  const int64_t failed = add_edit({{2, 4}}, false)->clips[0].id;
+  library.exec("UPDATE renders SET status = 'error', error = 'boom' WHERE clip_id = ?1", failed);
+  auto repeated = add_edit({{2, 4}, {12, 14}, {2, 4}, {12, 14}, {2, 4}});
+  ASSERT_TRUE(repeated) << repeated.error().text();
+  ASSERT_EQ(repeated->clips.size(), 5u);
+  const int64_t made = repeated->clips[1].id;
+  EXPECT_NE(made, failed);
+  EXPECT_EQ(repeated->to_queue, (std::vector<int64_t>{failed, made}));
+  for (size_t i = 0; i < 5; ++i) {
+    const ClipRecord& clip = repeated->clips[i];
+    EXPECT_EQ(clip.id, i % 2 ? made : failed) << i;
+    EXPECT_TRUE(clip.shown) << i;
+    EXPECT_EQ(clip.status, RenderStatus::waiting) << i;
+    EXPECT_EQ(clip.error, std::nullopt) << i;
+    EXPECT_EQ(clip.title, i % 2 ? "Clip at 3:22" : repeated->clips[0].title) << i;
+  }
+  EXPECT_EQ(library.scalar("SELECT count(*) FROM clips WHERE bar_of = ?1", edit), 2);
+}
+
 }  // namespace
 }  // namespace wq

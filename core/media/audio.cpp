@@ -71,16 +71,19 @@ std::vector<uint8_t> LevelMeter::finish() {
   return std::move(levels_);
 }
 
-Result<std::vector<uint8_t>> audio_levels(const fs::path& ffmpeg, const fs::path& media,
-                                          const std::atomic<bool>& stop) {
-  auto streams = probe_codecs(ffmpeg, media.string(), &stop);
-  if (!streams) return fail(std::move(streams.error()));
-  if (streams->video && !streams->audio) return std::vector<uint8_t>();
+namespace {
 
+// The decode itself, whatever the file holds: one without sound fails.
+Result<std::vector<uint8_t>> decode_levels(const fs::path& ffmpeg, const fs::path& media,
+                                           const std::atomic<bool>& stop) {
   ToolCommand command = tool_command(ffmpeg);
   ffmpeg_input_guards(command, AUDIO_DECODERS, media.string());
+  // Full buffers into the pipe: into a pipe FFmpeg writes every decoded
+  // packet on its own (47 a second of AAC sound, 700 bytes each here), each
+  // one read on its own here, which cost the decode a third more time than
+  // the decoding. The samples are the same.
   command.args({"-nostdin", "-hide_banner", "-loglevel", "error", "-i", media.string(), "-vn", "-ac", "1",
-                "-ar", "16000", "-f", "s16le", "pipe:1"});
+                "-ar", "16000", "-flush_packets", "0", "-f", "s16le", "pipe:1"});
   command.stdin_to(Stdio::null).stdout_to(Stdio::pipe).stderr_to(Stdio::pipe);
   auto spawned = spawn_child(command);
   if (!spawned) return fail(std::move(spawned.error()).context("start ffmpeg"));
@@ -111,6 +114,27 @@ Result<std::vector<uint8_t>> audio_levels(const fs::path& ffmpeg, const fs::path
   if (stopped) return fail(std::move(*stopped));
   if (!status->success()) return fail("ffmpeg failed: " + trimmed(lossy_utf8(error_text)));
   return meter.finish();
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> audio_levels(const fs::path& ffmpeg, const fs::path& media,
+                                          const std::atomic<bool>& stop) {
+  auto streams = probe_codecs(ffmpeg, media.string(), &stop);
+  if (!streams) return fail(std::move(streams.error()));
+  if (streams->video && !streams->audio) return std::vector<uint8_t>();
+  return decode_levels(ffmpeg, media, stop);
+}
+
+Result<std::vector<uint8_t>> audio_levels_probed_beside(const fs::path& ffmpeg, const fs::path& media,
+                                                        const std::function<Result<Streams>()>& streams,
+                                                        const std::atomic<bool>& stop) {
+  auto levels = decode_levels(ffmpeg, media, stop);
+  if (levels || levels.error().is_canceled()) return levels;
+  auto probed = streams();
+  if (!probed) return fail(std::move(probed.error()));
+  if (probed->video && !probed->audio) return std::vector<uint8_t>();
+  return levels;
 }
 
 }  // namespace wq

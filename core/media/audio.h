@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/media/ffmpeg_probe.h"
 
 namespace wq {
 
@@ -36,5 +38,13 @@ class LevelMeter {
 // when `stop` is set (the canceled error).
 Result<std::vector<uint8_t>> audio_levels(const std::filesystem::path& ffmpeg,
                                           const std::filesystem::path& media, const std::atomic<bool>& stop);
+// The same with the decode started at once, for a caller that probes the
+// file's codecs (`probe_codecs`) for itself meanwhile: `streams` answers
+// that probe, and is asked only when the decode fails, where a file with
+// pictures and no sound has no levels either.
+Result<std::vector<uint8_t>> audio_levels_probed_beside(const std::filesystem::path& ffmpeg,
+                                                        const std::filesystem::path& media,
+                                                        const std::function<Result<Streams>()>& streams,
+                                                        const std::atomic<bool>& stop);
 
 }  // namespace wq

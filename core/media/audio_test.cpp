@@ -87,5 +87,47 @@ TEST(AudioLevels, LevelsOfRealMedia) {
   EXPECT_TRUE(child_registry().pids().empty());
 }
 
+// The decode that starts before the caller's probe has answered gives what
+// the probing one gives, and asks for the probe only when it fails: a file
+// of pictures alone then has no levels, any other failure is the decode's.
+TEST(AudioLevels, TheDecodeBesideTheProbeGivesTheSameLevels) {
+  testing::TempDir dir;
+  const fs::path tone = testing::make_media(dir / "tone.m4a", {"-f", "lavfi", "-i", "sine=f=440:d=7.25"});
+  const fs::path pictures = testing::make_media(
+      dir / "pictures.mp4", {"-f", "lavfi", "-i", "testsrc2=s=64x48:d=1", "-c:v", "libx264"});
+  const fs::path broken = dir / "broken.wav";
+  testing::write_file(broken, "RIFF????WAVEnot really");
+  const std::atomic<bool> go{false}, stop{true};
+  const struct {
+    const char* name;
+    fs::path media;
+    const std::atomic<bool>& stop;
+    bool asks;
+  } cases[] = {
+      {"sound", tone, go, false},
+      {"pictures alone", pictures, go, true},
+      {"unreadable", broken, go, true},
+      {"stopped", tone, stop, false},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    const auto probe = [&] {
+      ++asked;
+      return probe_codecs("ffmpeg", c.media.string());
+    };
+    const auto beside = audio_levels_probed_beside("ffmpeg", c.media, probe, c.stop);
+    const auto probing = audio_levels("ffmpeg", c.media, c.stop);
+    EXPECT_EQ(asked, c.asks ? 1 : 0) << c.name;
+    ASSERT_EQ(beside.has_value(), probing.has_value()) << c.name;
+    if (probing) {
+      EXPECT_EQ(*beside, *probing) << c.name;
+    } else {
+      EXPECT_EQ(beside.error().text(), probing.error().text()) << c.name;
+      EXPECT_EQ(beside.error().is_canceled(), probing.error().is_canceled()) << c.name;
+    }
+  }
+  EXPECT_TRUE(child_registry().pids().empty());
+}
+
 }  // namespace
 }  // namespace wq

@@ -1,5 +1,7 @@
 #include "core/renders/edit_answer.h"
 
+#include <unordered_map>
+
 #include "core/base/file_facts.h"
 #include "core/base/json_text.h"
 #include "core/clips/clip_json.h"
@@ -31,14 +33,28 @@ bool footage_covers_piece(const FootagePlaces& places, LibraryDb& db, const Tree
   return uncovered_stretches(places, db, piece).empty();
 }
 
+namespace {
+
+// Marks the pieces whose VOD can't play them and footage doesn't cover; the
+// VOD's state is looked up once per VOD, not once per piece.
+void mark_holes(const FootagePlaces& places, LibraryDb& db, std::vector<TreePiece>& pieces) {
+  std::unordered_map<int64_t, bool> unplayable;
+  for (TreePiece& piece : pieces) {
+    auto [known, inserted] = unplayable.try_emplace(piece.vod_id, false);
+    if (inserted) {
+      const auto gone = vod_is_gone(db, piece.vod_id);
+      known->second = (gone && *gone) || local_file_gone(db, piece.vod_id);
+    }
+    if (known->second) piece.hole = !footage_covers_piece(places, db, piece);
+  }
+}
+
+}  // namespace
+
 Result<std::vector<TreePiece>> load_pieces_marking_holes(const FootagePlaces& places, LibraryDb& db,
                                                          int64_t clip_id) {
   WQ_TRY(std::vector<TreePiece> pieces, clip_item_tree(db, clip_id));
-  for (TreePiece& piece : pieces) {
-    const auto gone = vod_is_gone(db, piece.vod_id);
-    if ((gone && *gone) || local_file_gone(db, piece.vod_id))
-      piece.hole = !footage_covers_piece(places, db, piece);
-  }
+  mark_holes(places, db, pieces);
   return pieces;
 }
 
@@ -53,9 +69,11 @@ std::vector<FootageNeed> pieces_needing_footage(const FootagePlaces& places, Lib
 
 Result<EditAnswer> load_edit_answer(const FootagePlaces& places, LibraryDb& db, int64_t clip_id,
                                     const ClipEncoding& encoding) {
-  WQ_TRY(auto edit, load_edit_state(db, clip_id, encoding));
+  // The pieces are read once, for the record and for the answer's list.
+  WQ_TRY(std::vector<TreePiece> pieces, clip_item_tree(db, clip_id));
+  WQ_TRY(auto edit, load_edit_state(db, clip_id, encoding, pieces));
   if (!edit) return fail("That edit is gone.");
-  WQ_TRY(auto pieces, load_pieces_marking_holes(places, db, clip_id));
+  mark_holes(places, db, pieces);
   return EditAnswer{std::move(*edit), std::move(pieces)};
 }
 

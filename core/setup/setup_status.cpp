@@ -20,7 +20,8 @@ SetupStatus setup_status(const std::filesystem::path& root, const SetupSources& 
                          const WorkMarks& marks) {
   const auto bin = bin_dir(root);
   SetupStatus status;
-  status.yt_dlp = locate_ytdlp(bin).has_value();
+  // yt-dlp's script runtime is looked for once, below: finding it runs it.
+  status.yt_dlp = locate_ytdlp_program(bin).has_value();
   status.yt_dlp_managed = is_plain_file(managed_ytdlp_path(bin));
   status.ffmpeg = locate_ffmpeg(bin).has_value();
   status.ffmpeg_managed = is_plain_file(managed_ffmpeg_path(bin));

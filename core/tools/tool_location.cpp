@@ -35,9 +35,13 @@ std::optional<std::filesystem::path> locate_ffmpeg(const std::filesystem::path& 
 }
 
 std::optional<YtDlpTool> locate_ytdlp(const std::filesystem::path& bin) {
-  auto path = in_bin_or_path(bin, "yt-dlp");
+  auto path = locate_ytdlp_program(bin);
   if (!path) return std::nullopt;
   return YtDlpTool{*path, locate_js_runtime(bin)};
+}
+
+std::optional<std::filesystem::path> locate_ytdlp_program(const std::filesystem::path& bin) {
+  return in_bin_or_path(bin, "yt-dlp");
 }
 
 std::optional<RuntimeVersion> parse_runtime_version(std::string_view text) {

@@ -32,6 +32,9 @@ struct YtDlpTool {
 std::optional<std::filesystem::path> locate_ffmpeg(const std::filesystem::path& bin);
 // None when yt-dlp is nowhere (the runtime is then not looked for).
 std::optional<YtDlpTool> locate_ytdlp(const std::filesystem::path& bin);
+// yt-dlp alone, without its script runtime, which is looked for by running
+// it: for those who only need to know whether yt-dlp is there.
+std::optional<std::filesystem::path> locate_ytdlp_program(const std::filesystem::path& bin);
 // Deno, else node, else bun; for each kind the bin folder first, then PATH.
 // A runtime counts only when it answers `--version` with a version at
 // least yt-dlp's minimum for its kind (so this runs each candidate found,

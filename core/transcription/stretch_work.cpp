@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -148,12 +150,14 @@ std::size_t peaks_offset(double start) {
 // unless the VOD has a waveform already (the download removes one that a
 // fresh whole file replaces). A failure is told on standard error only, and a
 // stop request leaves the file as it was.
+// `streams` waits for the codecs that the caller probes meanwhile.
 void write_waveform(const fs::path& root, int64_t vod_id, const MediaInput& input, bool section,
-                    const fs::path& ffmpeg, const std::atomic<bool>& stop) {
+                    const fs::path& ffmpeg, const std::function<Result<Streams>()>& streams,
+                    const std::atomic<bool>& stop) {
   const fs::path folder = peaks_dir(root);
   std::error_code error;
   if (!section && fs::exists(peaks_path(folder, vod_id), error)) return;
-  auto levels = audio_levels(ffmpeg, input.path, stop);
+  auto levels = audio_levels_probed_beside(ffmpeg, input.path, streams, stop);
   if (!levels) {
     if (!canceled_somewhere(levels.error()))
       std::fprintf(stderr, "VOD %lld: read its waveform: %s\n", static_cast<long long>(vod_id),
@@ -252,15 +256,22 @@ Result<void> transcribe_stretch_audio(LibraryDb& db, const StretchWorkPlace& pla
   auto ffmpeg = locate_ffmpeg(bin_dir(root));
   if (!ffmpeg) return fail(FFMPEG_MISSING);
   // The waveform's decode runs beside the worker's instead of before it; it
-  // ends before the stretch is done, since that removes the work files.
-  std::jthread waveform([&] { write_waveform(root, vod.id, *input, section, *ffmpeg, stop); });
+  // ends before the stretch is done, since that removes the work files. It
+  // starts at once, while this thread probes the file's codecs, which the
+  // waveform needs only when its decode fails.
+  std::promise<Result<Streams>> probed;
+  const std::shared_future<Result<Streams>> probe = probed.get_future().share();
+  const auto codecs = [&] { return probe.get(); };
+  std::jthread waveform([&] { write_waveform(root, vod.id, *input, section, *ffmpeg, codecs, stop); });
+  // Set before anything here can fail: the waveform may be waiting for it.
+  probed.set_value(probe_codecs(*ffmpeg, input->path.string(), &stop));
   WQ_TRY(const TranscriptionPlan plan,
          choose_transcription_plan({root, db.paths.app_data_dir, place.program}, place.card));
   WQ_CHECK(set_vod_note(db, vod.id, plan.note));
   (void)notify_vod(db, place.events, vod.id);
 
   WQ_TRY(LibraryDb note_db, open_library(db.paths));
-  WQ_TRY(const Streams streams, probe_codecs(*ffmpeg, input->path.string(), &stop));
+  WQ_TRY(const Streams streams, probe.get());
   if (!streams.video && !streams.audio) return fail(home_relative_path(input->path) + " couldn't be read.");
   if (!streams.audio) {
     WQ_CHECK(set_stretch_model(db, stretch.id, plan.run.model_id));

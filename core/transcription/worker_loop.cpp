@@ -38,7 +38,6 @@ const SpeechModel& installed_processor_model() {
 Result<Found> find_work(WorkerThreadContext& context) {
   const std::filesystem::path bin = bin_dir(context.db.paths.root);
   if (!locate_ffmpeg(bin)) return Found();
-  const bool has_ytdlp = locate_ytdlp(bin).has_value();
   if (context.role == WorkerRole::transcribe) {
     if (!model_files_present(int8_model_dir(context.db.paths.root), installed_processor_model().files))
       return Found();
@@ -46,6 +45,9 @@ Result<Found> find_work(WorkerThreadContext& context) {
   }
   WQ_TRY(const int64_t ready, servable_ready_count(context.db));
   if (ready >= 2) return Found();
+  // Only whether yt-dlp is there: its script runtime, which finding runs
+  // each candidate, matters to a download alone, which looks again.
+  const bool has_ytdlp = locate_ytdlp_program(bin).has_value();
   return next_stretch(context.db, VodStatus::queued, !has_ytdlp);
 }
 

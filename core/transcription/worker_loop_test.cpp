@@ -155,6 +155,64 @@ TEST_F(WorkerLoopTest, ALocalVodIsTranscribedByTheTwoThreads) {
   EXPECT_TRUE(state_->running.empty());
 }
 
+// Taking a stretch asks only whether yt-dlp is there: the script runtime
+// yt-dlp uses, which is found by running each candidate, is looked for by a
+// download alone. A local VOD's two passes run none.
+TEST_F(WorkerLoopTest, TakingStretchesRunsNoScriptRuntime) {
+  worker(testing::print_lines({BATCH, LAST}));
+  const fs::path bin = bin_dir(root_), ran = files_ / "runtime ran";
+  fs::create_directories(bin);
+  for (const char* name : {"yt-dlp", "deno"}) {
+    testing::write_file(bin / name, "#!/bin/sh\necho >> '" + ran.string() + "' " + name + "\necho 2.6.0\n");
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+  const int64_t id = queue(0, std::nullopt);
+  ASSERT_TRUE(pass(WorkerRole::download));
+  ASSERT_TRUE(pass(WorkerRole::transcribe));
+  EXPECT_FALSE(get_stretch(library_.db(), id).value() && stretch(id).status != VodStatus::done);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"hello there again"}));
+  EXPECT_FALSE(fs::exists(ran)) << testing::read_file(ran);
+}
+
+// The waveform's decode starts before the file's codecs are known: a video
+// without sound is still done without a worker run and with an empty
+// waveform, and a file of neither fails with its sentence and no waveform.
+TEST_F(WorkerLoopTest, WhatAFileWithoutSoundLeaves) {
+  worker("exit 3");
+  const struct {
+    const char* name;
+    fs::path file;
+    VodStatus status;
+    std::optional<std::size_t> levels;
+  } cases[] = {
+      {"pictures alone",
+       testing::make_media(files_ / "pictures.mp4",
+                           {"-f", "lavfi", "-i", "testsrc2=s=64x48:d=2", "-c:v", "libx264"}),
+       VodStatus::done, 0},
+      {"neither", files_ / "broken.wav", VodStatus::error, std::nullopt},
+  };
+  testing::write_file(files_ / "broken.wav", "RIFF????WAVEnot really");
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove(peaks_path(peaks_dir(root_), vod_), ignored);
+    library_.exec("UPDATE vods SET source_path = ?2 WHERE id = ?1", vod_, c.file.string());
+    const int64_t id = queue(0, std::nullopt);
+    ASSERT_TRUE(pass(WorkerRole::download)) << c.name;
+    ASSERT_TRUE(pass(WorkerRole::transcribe)) << c.name;
+    const auto left = get_stretch(library_.db(), id).value();
+    EXPECT_EQ(left ? left->status : VodStatus::done, c.status) << c.name;
+    if (c.status == VodStatus::error) {
+      EXPECT_EQ(left->error, c.file.string() + " couldn't be read.") << c.name;
+    }
+    EXPECT_TRUE(texts().empty()) << c.name;
+    const auto peaks = read_peaks(peaks_dir(root_), vod_);
+    EXPECT_EQ(peaks ? std::optional(peaks->size()) : std::nullopt, c.levels) << c.name;
+    if (left) {
+      ASSERT_TRUE(cancel_vod_stretches(library_.db(), id));
+    }
+  }
+}
+
 TEST_F(WorkerLoopTest, APausedStretchKeepsItsProgressAndResumesReady) {
   worker(testing::print_lines({BATCH}) + "sleep 30");
   const int64_t id = queue(0, std::nullopt);

@@ -328,12 +328,12 @@ void ClipsJob::run_id(int64_t id, const StopFlag& stop) {
     return failed_before_cut(recorded.error());
   }
   if (former) delete_former_render(core_.paths.root, *former);
+  // The clip is ready once its file is recorded; its picture, which only
+  // drags and copies read, follows without holding that back.
+  if (*recorded) emit_clip_by_id(events_, db, id);
   if (*recorded && made && has_video) {
     lock.unlock();
     make_picture(core_, lock, *ffmpeg, id, *output);
-    emit_clip_by_id(events_, db, id);
-  } else if (*recorded) {
-    emit_clip_by_id(events_, db, id);
   }
   tidy_leftovers();
 }

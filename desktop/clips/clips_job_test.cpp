@@ -304,6 +304,57 @@ TEST_F(ClipsJobTest, AFailedCommitOfARemakeKeepsTheFileBefore) {
   EXPECT_FALSE(fs::exists(second)) << "nothing refers to the new one";
 }
 
+// A clip is told ready once its file is recorded, not after its picture:
+// the library's FFmpeg is a wrapper that holds the picture's run until the
+// test lets it go, and the `clip` event that says ready comes meanwhile; the
+// picture follows when its run ends.
+TEST_F(ClipsJobTest, AClipIsReadyBeforeItsPictureIsMade) {
+  const int64_t vod = world.add_file_vod(*media_ / "talk.mp4", 20);
+  const fs::path gate = world.paths().root / "gate";
+  fs::create_directories(gate);
+  const std::string real = testing::run_and_read({"/bin/sh", "-c", "command -v ffmpeg"});
+  ASSERT_FALSE(real.empty());
+  const fs::path wrapper = bin_dir(world.paths().root) / "ffmpeg";
+  fs::create_directories(wrapper.parent_path());
+  const std::string ffmpeg = real.substr(0, real.find('\n'));
+  testing::write_file(wrapper,
+                      "#!/bin/sh\n"
+                      "case \"$*\" in *\"-frames:v 1\"*) ;; *) exec " +
+                          ffmpeg +
+                          " \"$@\";; esac\n"
+                          "touch '" +
+                          (gate / "asked").string() +
+                          "'\n"
+                          "n=0; while [ ! -e '" +
+                          (gate / "go").string() +
+                          "' ] && [ $n -lt 3000 ]; do\n"
+                          "  sleep 0.02; n=$((n + 1)); done\n"
+                          "exec " +
+                          ffmpeg + " \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  world.start_jobs();
+  const int64_t clip = add_clip(vod, 5, 10);
+  const fs::path picture = clip_thumb_path(world.paths().root, clip);
+  const bool told = world.wait_until(
+      [&] {
+        return world.clip_events(clip) == std::vector<std::string>{"clip:cutting", "clip:ready"};
+      },
+      std::chrono::seconds(20));
+  const bool pictured_early = fs::exists(picture);
+  const auto ready = world.clip(clip);
+  testing::write_file(gate / "go", "");
+  ASSERT_TRUE(told) << "events while the picture was held: "
+                    << ::testing::PrintToString(world.clip_events(clip));
+  EXPECT_FALSE(pictured_early);
+  EXPECT_TRUE(ready && ready->file_path && fs::exists(*ready->file_path));
+
+  const auto made = world.settled(clip);
+  ASSERT_EQ(made->status, RenderStatus::ready) << made->error.value_or("");
+  EXPECT_EQ(testing::stream_of(testing::probe_file(picture), "video").value("width", 0), 160);
+  EXPECT_FALSE(fs::exists(picture_temporary(picture)));
+  EXPECT_EQ(world.clip_events(clip), (std::vector<std::string>{"clip:cutting", "clip:ready"}));
+}
+
 // A clip deleted while the job makes its picture: the picture doesn't come
 // back, nor a temporary one. The library's FFmpeg is a wrapper that, once
 // the picture is made, holds its run until the test has deleted the clip.

@@ -58,6 +58,22 @@ class SetupCommandsTest : public ::testing::Test {
   bool opener_fails = false;
 };
 
+// The status is the page's first wait at start: the script runtime, which
+// can only be judged by running it, runs once for it, not once more to see
+// whether yt-dlp is there.
+TEST_F(SetupCommandsTest, StatusRunsTheScriptRuntimeOnce) {
+  everything_present();
+  const std::filesystem::path runs = root / "deno runs";
+  testing::write_file(root / "bin" / "deno",
+                      "#!/bin/sh\necho run >> '" + runs.string() + "'\necho 'deno 2.9.1 (stable, release)'\n",
+                      true);
+  const Answer answer = call("setup_status");
+  ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.bytes;
+  EXPECT_EQ(answer.value["yt_dlp"], true);
+  EXPECT_EQ(answer.value["js_runtime"], true);
+  EXPECT_EQ(testing::read_file(runs), "run\n");
+}
+
 TEST_F(SetupCommandsTest, StatusNamesWhatSetupCantDownloadHere) {
   const Answer answer = call("setup_status");
   ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.bytes;

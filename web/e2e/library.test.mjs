@@ -7,7 +7,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { artifactPath, openPage, readyProgram, scratchFolder } from './program.mjs';
+import { artifactPath, openPage, readyProgram, scratchFolder, until } from './program.mjs';
 
 function tone(folder, name, seconds) {
 	const path = join(folder, `${name}.wav`);
@@ -17,34 +17,62 @@ function tone(folder, name, seconds) {
 
 const EMPTY_TEXTS = ['No VODs yet. Paste a link above to add one.', 'Your library is empty'];
 
-/** Holds the back end's answer to the page's first `list_vods` call on its
- * way to the page. Answers, once the page's socket is routed, `{held}`: a
- * promise that resolves when the answer is held with `release(error)`, which
- * hands it on, or in its place the failure `error`. */
-async function holdFirstList(page) {
+/** Holds the back end's answer to the page's first call of `name` (the
+ * first `list_vods` unless told otherwise) on its way to the page, and notes
+ * the names of the calls the page makes. Answers, once the page's socket is
+ * routed, `{held, asked, answered, events}`: `held` resolves when the
+ * answer is held with `release(error)`, which hands it on, or in its place
+ * the failure `error`; `asked` lists the page's calls so far and `answered`
+ * those whose answers went on to the page, each in order; `events` holds the
+ * events' text handed on (`sent`), and keeps later ones back while `held` is
+ * set, until `pass()`. */
+async function holdFirstAnswer(page, name = 'list_vods') {
 	let held;
 	const holding = new Promise((resolve) => (held = resolve));
 	let heldId = null;
+	const asked = [];
+	const answered = [];
+	const names = new Map();
+	// The events' text handed on, and once `held` is set, those kept back
+	// until `pass()`.
+	const events = { sent: [], held: false, waiting: [], pass: () => {} };
 	await page.routeWebSocket(/\/socket$/, (pageSide) => {
 		const server = pageSide.connectToServer();
 		pageSide.onMessage((message) => {
-			if (heldId === null && typeof message === 'string' && message.startsWith('{')) {
+			if (typeof message === 'string' && message.startsWith('{')) {
 				const call = JSON.parse(message);
-				if (call.name === 'list_vods') heldId = call.id;
+				if (call.name) {
+					asked.push(call.name);
+					names.set(call.id, call.name);
+				}
+				if (heldId === null && call.name === name) heldId = call.id;
 			}
 			server.send(message);
 		});
 		let holds = true;
 		server.onMessage((message) => {
-			if (holds && typeof message === 'string' && message.startsWith('{') && JSON.parse(message).id === heldId) {
+			const id = typeof message === 'string' && message.startsWith('{') ? JSON.parse(message).id : undefined;
+			if (holds && id === heldId) {
 				holds = false;
 				held((error) => pageSide.send(error ? JSON.stringify({ id: heldId, error }) : message));
 				return;
 			}
+			if (typeof message === 'string' && !message.startsWith('{')) {
+				if (events.held) {
+					events.waiting.push(message);
+					return;
+				}
+				events.sent.push(message);
+			}
 			pageSide.send(message);
+			if (names.has(id)) answered.push(names.get(id));
 		});
+		events.pass = () => {
+			events.held = false;
+			for (const message of events.waiting.splice(0)) pageSide.send(message);
+		};
 	});
-	return { held: holding };
+	return { held: holding, asked, answered, events };
 }
 
 /** The page of `held`'s program opened with its first list held back:
@@ -54,7 +82,7 @@ async function openWithListHeld(held, name) {
 	let holding;
 	const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
 		beforeLoad: async (page) => {
-			holding = await holdFirstList(page);
+			holding = await holdFirstAnswer(page);
 		},
 	});
 	const release = await holding.held;
@@ -118,6 +146,61 @@ describe('library pane', () => {
 		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
 		for (const text of EMPTY_TEXTS) assert.equal(await page.getByText(text).count(), 0, `"${text}" once loaded`);
 		await page.screenshot({ path: artifactPath('library-vods-loaded.png') });
+		await page.close();
+	});
+
+	it('asks for the list beside the setup status, not after its answer', async () => {
+		// The library holds the second test's two files. The setup status's
+		// answer is held: the list is asked all the same, and the rows show
+		// as soon as the status comes.
+		let holding;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => {
+				holding = await holdFirstAnswer(page, 'setup_status');
+			},
+		});
+		const release = await holding.held;
+		await until('the list asked while the setup status is held', () => holding.asked.includes('list_vods'), 20_000);
+		assert.ok(holding.asked.includes('library_order'), holding.asked.join(', '));
+		release();
+		const list = page.getByRole('listbox', { name: 'Library' });
+		await list.getByRole('option').filter({ hasText: 'Morning ferry' }).waitFor();
+		await list.getByRole('option').filter({ hasText: 'Harbour evening' }).waitFor();
+		await page.screenshot({ path: artifactPath('library-status-held-loaded.png') });
+		await page.close();
+	});
+
+	it('shows a VOD added before the application came up, from its event', async () => {
+		// The answer of whether the library opened is held, so the application
+		// waits to come up; the list the page asked for as it started comes
+		// meanwhile, and then a file is added from another page, which reaches
+		// this one only as its `vod` event, before the application listens.
+		const folder = scratchFolder('wrenquill-files');
+		const path = tone(folder, 'Night tram', 2);
+		const page = await held.browser.context.newPage();
+		await page.setViewportSize({ width: 1280, height: 800 });
+		await page.addInitScript((channel) => {
+			window.__WRENQUILL__ = Object.freeze(channel);
+		}, held.program.channel);
+		const holding = await holdFirstAnswer(page, 'library_problem');
+		await page.goto(held.program.origin, { waitUntil: 'load' });
+		const release = await holding.held;
+		await until('the list answered', () => holding.answered.includes('list_vods') && holding.answered.includes('library_order'));
+		const other = await openPage(held.browser, held.program, { width: 800, height: 600 });
+		const added = await other.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), path);
+		assert.deepEqual(added.errors, []);
+		await other.close();
+		// Only the add's own event: whatever the back end says of the VOD
+		// later waits until the row has shown.
+		await until('the added VOD\'s event', () => holding.events.sent.some((text) => text.includes('Night tram')));
+		holding.events.held = true;
+		assert.equal(await page.getByRole('listbox', { name: 'Library' }).count(), 0, 'the application waits');
+		release();
+		const list = page.getByRole('listbox', { name: 'Library' });
+		await list.getByRole('option').filter({ hasText: 'Morning ferry' }).waitFor();
+		await list.getByRole('option').filter({ hasText: 'Night tram' }).waitFor({ timeout: 15_000 });
+		holding.events.pass();
+		await page.screenshot({ path: artifactPath('library-added-before-the-application.png') });
 		await page.close();
 	});
 

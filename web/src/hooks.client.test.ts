@@ -28,6 +28,8 @@ vi.mock('$lib/ipc/api', () => ({
 			asked.settings = answer;
 			return answer.promise;
 		},
+		// Asked early as well, for the application; the hook never waits for it.
+		setupStatus: () => deferred<unknown>().promise,
 	},
 }));
 vi.mock('$lib/ipc', () => ({
@@ -45,6 +47,7 @@ vi.mock('$lib/ipc/shell', () => ({
 	shell: { showWindow: async () => void asked.happened.push('show asked') },
 }));
 vi.mock('$lib/ipc/transport', () => ({ invoke: async () => null }));
+vi.mock('$lib/ipc/earlyLibrary', () => ({ askLibraryEarly: () => undefined }));
 vi.mock('$lib/ipc/channelAddress', () => ({ channelFromAddress: async () => null }));
 vi.mock('$lib/themeStore.svelte', () => ({
 	themeStore: { apply: (theme: string) => void asked.happened.push(`theme ${theme}`) },

@@ -4,6 +4,7 @@ import { installShellDialogs, installShellTheme, shell } from '$lib/ipc/shell';
 import { invoke } from '$lib/ipc/transport';
 import { channelFromAddress } from '$lib/ipc/channelAddress';
 import { askBootCallsEarly, showWindowEarly } from '$lib/ipc/bootCalls';
+import { askLibraryEarly } from '$lib/ipc/earlyLibrary';
 import { themeStore } from '$lib/themeStore.svelte';
 
 /** A page without a channel shows nothing else: it says why. */
@@ -32,6 +33,7 @@ export const init: ClientInit = async () => {
 	}
 	if (channelOf()) {
 		askBootCallsEarly();
+		askLibraryEarly();
 		// The framework imports and runs the application's node once this
 		// hook ends, which holds the page for tens of milliseconds; the early
 		// show goes first rather than after that.

@@ -1,21 +1,29 @@
-// The two answers the window waits for before it shows (whether the library
-// opened, and the settings that hold its theme), asked as the page starts,
+// The answers the window waits for before it shows (whether the library
+// opened, and the settings that hold its theme) and the setup status the
+// application waits for before it draws anything, asked as the page starts,
 // beside the kept choices, rather than one after the other as the root view
 // and the application come up. Each early answer goes to the first asker;
 // later asks, and asks with no early answer, go to the back end.
 import { api } from './api';
 
-type Asks = { libraryProblem: typeof api.libraryProblem; settings: typeof api.getSettings };
+type Asks = {
+	libraryProblem: typeof api.libraryProblem;
+	settings: typeof api.getSettings;
+	setupStatus: typeof api.setupStatus;
+};
 type Answers = { [K in keyof Asks]?: ReturnType<Asks[K]> };
 
 const early: Answers = {};
 
-export function askBootCallsEarly(asks: Asks = { libraryProblem: api.libraryProblem, settings: api.getSettings }) {
-	early.libraryProblem = asks.libraryProblem();
-	early.settings = asks.settings();
-	// A failure is met by whoever takes the answer.
-	early.libraryProblem.catch(() => undefined);
-	early.settings.catch(() => undefined);
+export function askBootCallsEarly(
+	asks: Partial<Asks> = { libraryProblem: api.libraryProblem, settings: api.getSettings, setupStatus: api.setupStatus },
+) {
+	for (const key of Object.keys(asks) as (keyof Asks)[]) {
+		const answer = asks[key]!();
+		// A failure is met by whoever takes the answer.
+		answer.catch(() => undefined);
+		(early as Record<keyof Asks, Promise<unknown>>)[key] = answer;
+	}
 }
 
 /** Once both early answers say the application comes up (the library opened
