@@ -20,6 +20,8 @@ struct MediaInfo {
   // sound, or when none was found): FFmpeg's seek to any earlier time lands
   // there in some containers (Matroska), losing the sound before it.
   double first_key_time = 0;
+  // Container time where file time 0 lies (FFmpeg's "start" of the file).
+  double container_start = 0;
 
   bool operator==(const MediaInfo&) const = default;
 };

@@ -209,6 +209,16 @@ class FrameLog {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return ended_; });
   }
+  // Waits for a frame event after the first `count`; the newest then, or none.
+  std::optional<ShownFrame> next_after(std::size_t count, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [&] { return frames_.size() > count; })) return std::nullopt;
+    return frames_.back();
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+  }
   std::vector<ShownFrame> frames() {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -221,6 +231,81 @@ class FrameLog {
   std::vector<ShownFrame> frames_;
   bool ended_ = false;
 };
+
+// A step as the transport makes one: pause, then a seek by `frames` frame
+// times of the picture at the position.
+void step(PlayerState& state, int frames) {
+  pause(state);
+  const double at = player_position(state);
+  seek(state, at + frames / usable_fps(fps_at(state, at).value_or(30)));
+}
+
+// Stepping through a moment frame by frame, as a user holding "." and then
+// ",": a step forward reads on from the decoder in hand, a step back takes
+// a frame the playback kept, and one past those starts a decoder far
+// enough back that the next steps back come from its frames too. Every step
+// shows the frame of its time.
+TEST(Playback, PausedStepsGoOnWithTheDecoderInHand) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 6});
+  RunningPlayer player({testing::file_piece(file, 0, 6)});
+  FrameLog log(*player.state);
+  seek(*player.state, 2.0);
+  ASSERT_TRUE(log.shown_from(2.0));
+  struct Phase {
+    const char* name;
+    int frames;  // each step's
+    int steps;
+    std::uint64_t most_decoders;  // started over the phase
+  };
+  const std::vector<Phase> phases{
+      {"forward", 1, 20, 0},
+      {"back among the frames kept", -1, 12, 0},
+      // Past the frames kept: one decoder for every half second or so.
+      {"back past them", -1, 45, 3},
+      {"forward again", 1, 10, 0},
+  };
+  std::int64_t number = 60;  // of the frame on show
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    const auto decoders = player.state->counters.figures().decoders_started;
+    for (int index = 0; index < phase.steps; ++index) {
+      const std::size_t before = log.count();
+      step(*player.state, phase.frames);
+      number += phase.frames;
+      const auto shown = log.next_after(before);
+      ASSERT_TRUE(shown) << "step " << index;
+      EXPECT_NEAR(shown->shown, number / 30.0, 1e-6) << "step " << index;
+      ASSERT_EQ(testing::coded_frame_number(*shown->frame, number), number) << "step " << index;
+    }
+    EXPECT_LE(player.state->counters.figures().decoders_started - decoders, phase.most_decoders);
+  }
+}
+
+// Paused seeks far apart, each beyond what the decoder in hand reaches:
+// after the first, each is served by the stand-by decoder started while
+// the picture before it showed, and shows the frame of its time.
+TEST(Playback, PausedSeeksFarApartAreServedByTheStandby) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 8});
+  RunningPlayer player({testing::file_piece(file, 0, 8)});
+  FrameLog log(*player.state);
+  ASSERT_TRUE(log.next_after(0)) << "the opening's picture";
+  const std::vector<double> targets{6.0, 1.5, 4.2, 2.9, 7.5, 1.1};
+  for (const double target : targets) {
+    SCOPED_TRACE(target);
+    const std::size_t before = log.count();
+    seek(*player.state, target);
+    const auto shown = log.next_after(before);
+    ASSERT_TRUE(shown);
+    const auto number = std::llround(target * 30);
+    EXPECT_NEAR(shown->shown, number / 30.0, 1e-6);
+    EXPECT_EQ(testing::coded_frame_number(*shown->frame, number), number);
+  }
+  const PlayerFigures figures = player.state->counters.figures();
+  EXPECT_EQ(figures.decoders_started, 1 + targets.size());
+  EXPECT_EQ(figures.standbys_aimed, targets.size());
+}
 
 // The frames a log shows keep coming to the piece's end: none is far from
 // the clock, no gap between two is long, and the last is near the end.

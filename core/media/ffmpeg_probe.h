@@ -35,12 +35,15 @@ struct VideoProbe {
 
 struct MediaProbe {
   std::optional<double> duration;
+  // Where the container's times begin (FFmpeg's "start"), none when it says none.
+  std::optional<double> start;
   std::optional<VideoProbe> video;
   bool has_audio = false;
 };
 
 struct ProbeInfo {
   std::optional<double> duration;
+  std::optional<double> start;
   bool has_audio = false;
   bool has_video = false;
 };
