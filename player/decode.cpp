@@ -44,11 +44,6 @@ std::uint32_t even_scaled(std::uint32_t side, double scale) {
   return value == 0 ? 2 : value;
 }
 
-// Decoding threads of a stand-by decoder. It is most often aimed at a
-// paused seek or step, where one picture is wanted soon: fewer threads give
-// it sooner near a key frame and fight less over a busy machine's cores.
-constexpr int STANDBY_THREADS = 2;
-
 struct FrameStamp {
   double start = 0;
   double fps = 30;
@@ -271,7 +266,7 @@ std::vector<std::string> standby_decoder_arguments(const VideoInfo& info) {
   // (from the key frame the seek lands on) come before 0 and the grid
   // leaves them out, as a seek of FFmpeg's own does.
   arguments.insert(arguments.end(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-noautorotate",
-                                     "-threads", std::to_string(STANDBY_THREADS), "-copyts", "-f", "concat",
+                                     "-threads", std::to_string(DECODER_THREADS), "-copyts", "-f", "concat",
                                      "-safe", "0", "-i", "pipe:0"});
   const auto output = picture_output(info, 0);
   arguments.insert(arguments.end(), output.begin(), output.end());

@@ -243,7 +243,6 @@ class PlaybackLoop {
     while (true) {
       DecoderSlot& slot = *slot_;
       FrameRef frame;
-      bool must_show = false;
       if (slot.cursor < slot.queue.size()) {
         frame = slot.queue[slot.cursor++];
       } else {
@@ -265,14 +264,15 @@ class PlaybackLoop {
         slot.queue.push_back(frame);
         slot.cursor = slot.queue.size();
         if (catch_up_started_) {
-          // The first frame of a decoder that caught up is shown even when
-          // it came late, so that the picture moves on; how long it took
-          // tells how far ahead the next one starts.
+          // How long a decoder that catches up took to its first frame
+          // tells how far ahead the next one starts. The frame itself is
+          // shown only on time, as any: shown late, the picture would trail
+          // the sound by all it came late (at four times the speed, by a
+          // second). One too late starts the next decoder further ahead.
           const double took =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - *catch_up_started_).count();
           catch_up_guess_ = std::clamp(took * 1.5, SHORTEST_CATCH_UP_GUESS, LONGEST_CATCH_UP_GUESS);
           catch_up_started_.reset();
-          must_show = true;
         }
       }
       trim_frames(slot);
@@ -293,7 +293,7 @@ class PlaybackLoop {
       prepare_next_piece(snapshot, due);
       const double frame_time = 1 / usable_fps(slot.info.fps);
       double late = 0;
-      switch (wait_for_frame(generation, due, must_show ? FOREVER : DROP_FRAMES * frame_time, late)) {
+      switch (wait_for_frame(generation, due, DROP_FRAMES * frame_time, late)) {
         case FrameFate::abandon:
           return Outcome::new_pass;
         case FrameFate::drop:

@@ -307,16 +307,19 @@ TEST(Playback, PausedSeeksFarApartAreServedByTheStandby) {
   EXPECT_EQ(figures.standbys_aimed, targets.size());
 }
 
-// The frames a log shows keep coming to the piece's end: none is far from
-// the clock, no gap between two is long, and the last is near the end.
-// (How far and how long depend on how fast a decoder starts on a busy
-// machine; a frozen picture misses them by seconds.)
-void expect_picture_follows_clock(const std::vector<ShownFrame>& frames, double piece_end) {
+// The frames a log shows keep coming to the piece's end: none is shown
+// more than about a frame time (`frame_time`) from the clock (a frame of
+// room for the listener's own look at the clock on a busy machine), no gap
+// between two is long, and the last is near the end. (How long and how near
+// depend on how fast a decoder starts on a busy machine; a frozen picture
+// misses them by seconds.)
+void expect_picture_follows_clock(const std::vector<ShownFrame>& frames, double piece_end,
+                                  double frame_time) {
   ASSERT_GE(frames.size(), 4u);
   for (std::size_t index = 0; index < frames.size(); ++index) {
     const ShownFrame& frame = frames[index];
     SCOPED_TRACE(::testing::Message() << "the frame at " << frame.shown);
-    EXPECT_LE(std::abs(frame.position - frame.shown), 0.5);
+    EXPECT_LE(std::abs(frame.position - frame.shown), 2 * frame_time);
     if (index > 0) {
       EXPECT_LT(frame.at - frames[index - 1].at, 3s) << "no freeze";
     }
@@ -338,7 +341,7 @@ TEST(Playback, FramesTooLateAreDropped) {
   play(*player.state);
   ASSERT_TRUE(log.ended());
   EXPECT_GT(player.state->counters.figures().frames_dropped, 0u);
-  expect_picture_follows_clock(log.frames(), 6);
+  expect_picture_follows_clock(log.frames(), 6, 1.0 / 30);
 }
 
 // A real decoder throttled to half the rate a 30 fps picture needs: the
@@ -358,7 +361,7 @@ TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
   play(*player.state);
   ASSERT_TRUE(log.ended());
   const auto frames = log.frames();
-  expect_picture_follows_clock(frames, 6);
+  expect_picture_follows_clock(frames, 6, 1.0 / 30);
   for (const ShownFrame& frame : frames) {
     const auto expected = std::llround(frame.shown * 30);
     EXPECT_EQ(testing::coded_frame_number(*frame.frame, expected), expected)
@@ -366,21 +369,26 @@ TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
   }
 }
 
-// A decoder too slow for its picture: the frames near the end come too late
-// and are dropped from the count, but the last one is still put on screen,
-// so the picture the plan ends on is its last.
+// A decoder that always gives its last frame too late to show (half a
+// second after its time): it is counted as dropped, but still put on screen when
+// the decoder ends, so the picture the piece ends on is its last.
 TEST(Playback, ALastFrameThatComesLateIsStillTheOneLeftOnScreen) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 3});
-  // Passes FFmpeg's frames of 160 × 90 on one every 1/15 s.
+  // Passes the first 59 frames of 160 × 90 on at once (they wait in the
+  // pipe for their time), the 60th 2.5 s later, and nothing after it.
   testing::write_file(
-      dir / "slow-ffmpeg",
-      "#!/bin/sh\nffmpeg \"$@\" | for i in $(seq 100); do head -c 21600; sleep 0.0667; done\n", true);
-  RunningPlayer player({testing::file_piece(file, 0, 2)}, dir / "slow-ffmpeg",
+      dir / "late-ffmpeg",
+      "#!/bin/sh\nffmpeg \"$@\" | { head -c " + std::to_string(59 * 21600) + "; sleep 2.5; head -c 21600; }\n",
+      true);
+  // The piece is followed by a black one, so that the clock runs on past
+  // the piece's end while the last frame is held back.
+  RunningPlayer player({testing::file_piece(file, 0, 2), PlanPiece{.start = 2, .length = 1.5}},
+                       dir / "late-ffmpeg",
                        {{file, MediaInfo{.duration = 3, .picture = VideoInfo{.width = 160, .height = 90}}}});
   play(*player.state);
   ASSERT_TRUE(player.ended());
-  EXPECT_GT(player.state->counters.figures().frames_dropped, 0u);
+  EXPECT_GE(player.state->counters.figures().frames_dropped, 1u);
   EXPECT_EQ(player.shown_frame_number(59), 59) << "the last frame stays";
 }
 

@@ -250,6 +250,53 @@ TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
   }
 }
 
+// At four times the speed with a picture decoder too slow for it: it gives
+// a frame every 20 ms where 4x needs one every 8 ms, and each new one its
+// first frame only 0.4 s after it has it. The player starts the decoder
+// again ahead of the clock; whatever comes late, every picture it shows
+// while the sound plays lies within a quarter second of the sound.
+TEST(SoundThread, AtFourTimesASlowPictureStaysNearTheSound) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = 16, .sound = true});
+  // The sound's decoder and the probes run FFmpeg as it is.
+  testing::write_file(
+      dir / "slow-ffmpeg",
+      "#!/bin/sh\n"
+      "case \"$*\" in *rawvideo*) ;; *) exec ffmpeg \"$@\" ;; esac\n"
+      "first=$(mktemp)\n"
+      "ffmpeg \"$@\" | { head -c 21600 > \"$first\"; sleep 0.4; cat \"$first\"; rm -f \"$first\";\n"
+      "  for i in $(seq 800); do head -c 21600; sleep 0.02; done; }\n",
+      true);
+  FakeSoundPlayer sound({testing::file_piece(file, 0, 16)}, dir / "slow-ffmpeg");
+  PlayerState& state = *sound.player.state;
+  struct Shown {
+    double shown;
+    double sound;
+  };
+  std::mutex mutex;
+  std::vector<Shown> checked;
+  set_listener(state, [&](PlayerEvent event) {
+    if (event != PlayerEvent::frame) return;
+    const auto shown = shown_time(state);
+    const auto heard = sound_position(state);
+    std::lock_guard lock(mutex);
+    if (shown && heard) checked.push_back({*shown, *heard});
+  });
+  set_speed(state, 4);
+  ASSERT_TRUE(sound.player.wait_for_sound());
+  play(state);
+  {
+    PacedDevice device(*sound.host);
+    ASSERT_TRUE(testing::eventually([&] { return player_position(state) >= 15; }, 60s));
+  }
+  set_listener(state, nullptr);
+  std::lock_guard lock(mutex);
+  ASSERT_GE(checked.size(), 5u) << "pictures shown while the sound played";
+  for (const Shown& frame : checked)
+    EXPECT_LE(std::abs(frame.shown - frame.sound), 0.25) << "frame at " << frame.shown;
+  EXPECT_GT(state.counters.figures().decoders_started, 2u) << "the decoder was started again to catch up";
+}
+
 // A piece that grows while its sound plays (footage still downloading) is
 // fed on by the decoder it has, without a gap where it used to end.
 TEST(SoundThread, APieceThatGrowsWhilePlayingPlaysOnWithItsDecoder) {
