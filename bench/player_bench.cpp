@@ -295,6 +295,7 @@ struct Lag {
   std::vector<double> lags;
   int shown = 0;
   double wall = 0;
+  wq::PlayerFigures figures;
 };
 
 Lag play_fast(const std::filesystem::path& file, int length, double speed) {
@@ -319,6 +320,7 @@ Lag play_fast(const std::filesystem::path& file, int length, double speed) {
   wq::pause(*state);
   lag.wall = seconds(Clock::now() - begun);
   wq::set_listener(*state, nullptr);
+  lag.figures = state->counters.figures();
   std::lock_guard lock(mutex);
   lag.shown = static_cast<int>(lag.lags.size());
   return lag;
@@ -445,6 +447,9 @@ int main(int argc, char** argv) {
   std::printf(
       "played the 8 Mb/s file at 4x for %s s of wall time: %d pictures shown, lag behind the clock %s\n",
       fixed(fast.wall, 1).c_str(), fast.shown, p50_p90(fast.lags).c_str());
+  std::printf("  frames dropped %llu, decoders started %llu\n",
+              static_cast<unsigned long long>(fast.figures.frames_dropped),
+              static_cast<unsigned long long>(fast.figures.decoders_started));
   std::fflush(stdout);
 
   std::mt19937 random(7);

@@ -288,7 +288,7 @@ std::string standby_list(const std::filesystem::path& source, double start, doub
 
 StandbyDecoder::StandbyDecoder(VideoInfo info, VideoDecoder decoder, UniqueFd list,
                                std::shared_ptr<StandbyAim> aim)
-    : info_(info), decoder_(std::move(decoder)), list_(std::move(list)), aim_(std::move(aim)) {}
+    : info_(info), list_(std::move(list)), aim_(std::move(aim)), decoder_(std::move(decoder)) {}
 
 StandbyDecoder::StandbyDecoder(StandbyDecoder&&) noexcept = default;
 
@@ -296,7 +296,7 @@ StandbyDecoder& StandbyDecoder::operator=(StandbyDecoder&& other) noexcept {
   if (this != &other) {
     if (aim_) aim_->tell(std::nullopt);
     info_ = other.info_;
-    decoder_ = std::move(other.decoder_);
+    decoder_ = std::move(other.decoder_);  // kills this one's FFmpeg first
     list_ = std::move(other.list_);
     aim_ = std::move(other.aim_);
   }

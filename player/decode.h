@@ -115,9 +115,11 @@ class StandbyDecoder {
 
  private:
   VideoInfo info_;
-  VideoDecoder decoder_;
+  // FFmpeg's input ends only after FFmpeg was killed: an FFmpeg that saw its
+  // list end empty would first write that it found nothing to read.
   UniqueFd list_;
   std::shared_ptr<StandbyAim> aim_;
+  VideoDecoder decoder_;
 };
 
 // Starts a stand-by decoder for pictures of `info`. Fails as

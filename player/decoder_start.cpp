@@ -33,12 +33,17 @@ void keep_standby(PlayerState& state, const std::filesystem::path& source, const
     if (state.standby && state.standby->info() == info) return;
   }
   auto started = start_standby_decoder(state.ffmpeg, info);
-  if (!started) return;
+  if (!started) {
+    // Not tried again for every frame shown.
+    state.standby_failed = true;
+    return;
+  }
   state.counters.count_standby_started();
   std::optional<StandbyDecoder> replaced(std::move(*started));
   {
     std::lock_guard lock(state.standby_lock);
-    // A player that stops meanwhile keeps none: nothing would end it before the state goes.
+    // A player that stops meanwhile keeps none: its playback, which ends
+    // the stand-by as it ends, may have ended already.
     if (!state.stop) std::swap(state.standby, replaced);
   }
 }

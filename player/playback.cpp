@@ -29,6 +29,11 @@ constexpr double CATCH_UP_LATENESS = 0.25;
 // How long a decoder started to catch up is first expected to take to its
 // first frame (wall seconds); later it is what the last one took, with room.
 constexpr double FIRST_CATCH_UP_GUESS = 0.25;
+// What a decoder that catches up is given beyond the time the last one
+// took, as a share of it: a frame that comes early waits for its time (and
+// the decoder's lead lets it keep up longer), one that comes late is lost.
+constexpr double CATCH_UP_ROOM = 1.0;
+constexpr double CATCH_UP_FORGET = 0.8;
 constexpr double SHORTEST_CATCH_UP_GUESS = 0.05;
 constexpr double LONGEST_CATCH_UP_GUESS = 4;
 // A new pass a little ahead of the frames a decoder in hand has decoded (a
@@ -243,6 +248,7 @@ class PlaybackLoop {
     while (true) {
       DecoderSlot& slot = *slot_;
       FrameRef frame;
+      bool caught_up_first = false;  // the first frame of a decoder that catches up
       if (slot.cursor < slot.queue.size()) {
         frame = slot.queue[slot.cursor++];
       } else {
@@ -271,8 +277,14 @@ class PlaybackLoop {
           // second). One too late starts the next decoder further ahead.
           const double took =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - *catch_up_started_).count();
-          catch_up_guess_ = std::clamp(took * 1.5, SHORTEST_CATCH_UP_GUESS, LONGEST_CATCH_UP_GUESS);
+          // A decoder's first frame takes longer the further its place lies
+          // from the key frame before it: the guess grows at once and
+          // shrinks slowly.
+          catch_up_guess_ =
+              std::clamp(std::max(took * (1 + CATCH_UP_ROOM), catch_up_guess_ * CATCH_UP_FORGET),
+                         SHORTEST_CATCH_UP_GUESS, LONGEST_CATCH_UP_GUESS);
           catch_up_started_.reset();
+          caught_up_first = true;
         }
       }
       trim_frames(slot);
@@ -301,7 +313,9 @@ class PlaybackLoop {
           state_.counters.count_dropped();
           passed_by = frame;
           passed_by_due = due;
-          if (late > CATCH_UP_LATENESS) catch_up(piece, *frame, snapshot.speed);
+          // A decoder that caught up too late is followed at once by one
+          // started further ahead, by what this one took.
+          if (late > CATCH_UP_LATENESS || caught_up_first) catch_up(piece, *frame);
           break;
         case FrameFate::present:
           passed_by = nullptr;
@@ -325,7 +339,9 @@ class PlaybackLoop {
   // reached once the new decoder has its first frame; the frames skipped
   // count as dropped. Near the piece's end, or when no decoder starts, the
   // old one goes on.
-  void catch_up(const PlanPiece& piece, const Frame& late_frame, double speed) {
+  void catch_up(const PlanPiece& piece, const Frame& late_frame) {
+    // The speed now: one set while paused is not the pass's.
+    const double speed = player_speed(state_);
     const VideoInfo info = slot_->info;
     const double fps = usable_fps(info.fps);
     const double ahead = player_position(state_) + catch_up_guess_ * speed;
@@ -335,6 +351,9 @@ class PlaybackLoop {
     if (!media || !media->picture) return;
     std::optional<DecoderSlot> fresh = start_slot(state_, piece, *media, file_time);
     if (!fresh) return;
+    // The picture on show is behind already: the next catch-up's stand-by
+    // starts now rather than once a frame is shown.
+    if (fresh->from_standby) keep_standby(state_, *piece.source, info);
     const auto skipped = std::llround((file_time - late_frame.time) * fps) - 1;
     for (long long frame = 0; frame < skipped; ++frame) state_.counters.count_dropped();
     slot_ = std::move(fresh);

@@ -307,6 +307,32 @@ TEST(Playback, PausedSeeksFarApartAreServedByTheStandby) {
   EXPECT_EQ(figures.standbys_aimed, targets.size());
 }
 
+// An FFmpeg that can't read the stand-by's list (it ends without a frame
+// once it has it): the seek is served by a new decoder at the same place,
+// and the player starts no stand-by again.
+TEST(Playback, SeeksGoOnWhenTheStandbyGivesNothing) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 8});
+  testing::write_file(
+      dir / "old-ffmpeg",
+      "#!/bin/sh\ncase \"$*\" in *concat*) cat > /dev/null; exit 1 ;; esac\nexec ffmpeg \"$@\"\n", true);
+  RunningPlayer player({testing::file_piece(file, 0, 8)}, dir / "old-ffmpeg",
+                       {{file, MediaInfo{.duration = 8, .picture = VideoInfo{.width = 160, .height = 90}}}});
+  FrameLog log(*player.state);
+  ASSERT_TRUE(log.next_after(0)) << "the opening's picture";
+  for (const double target : {4.0, 1.5, 6.0, 2.5}) {
+    SCOPED_TRACE(target);
+    const std::size_t before = log.count();
+    seek(*player.state, target);
+    const auto shown = log.next_after(before);
+    ASSERT_TRUE(shown);
+    const auto number = std::llround(target * 30);
+    EXPECT_NEAR(shown->shown, target, 1e-6);
+    EXPECT_EQ(testing::coded_frame_number(*shown->frame, number), number);
+  }
+  EXPECT_EQ(player.state->counters.figures().standbys_started, 1u) << "none after the one that gave nothing";
+}
+
 // The frames a log shows keep coming to the piece's end: none is shown
 // more than about a frame time (`frame_time`) from the clock (a frame of
 // room for the listener's own look at the clock on a busy machine), no gap
@@ -377,10 +403,10 @@ TEST(Playback, ALastFrameThatComesLateIsStillTheOneLeftOnScreen) {
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 3});
   // Passes the first 59 frames of 160 × 90 on at once (they wait in the
   // pipe for their time), the 60th 2.5 s later, and nothing after it.
-  testing::write_file(
-      dir / "late-ffmpeg",
-      "#!/bin/sh\nffmpeg \"$@\" | { head -c " + std::to_string(59 * 21600) + "; sleep 2.5; head -c 21600; }\n",
-      true);
+  testing::write_file(dir / "late-ffmpeg",
+                      "#!/bin/sh\nffmpeg \"$@\" | { head -c " + std::to_string(59 * 21600) +
+                          "; sleep 2.5; head -c 21600; }\n",
+                      true);
   // The piece is followed by a black one, so that the clock runs on past
   // the piece's end while the last frame is held back.
   RunningPlayer player({testing::file_piece(file, 0, 2), PlanPiece{.start = 2, .length = 1.5}},
