@@ -13,6 +13,8 @@
 namespace wq {
 
 struct MediaInfo {
+  // Container time where file time 0 lies (FFmpeg's "start" of the file).
+  double container_start = 0;
   std::optional<double> duration{};    // none when FFmpeg reports none
   std::optional<VideoInfo> picture{};  // none without a video stream (cover pictures don't count)
   bool has_sound = false;
@@ -20,8 +22,6 @@ struct MediaInfo {
   // sound, or when none was found): FFmpeg's seek to any earlier time lands
   // there in some containers (Matroska), losing the sound before it.
   double first_key_time = 0;
-  // Container time where file time 0 lies (FFmpeg's "start" of the file).
-  double container_start = 0;
 
   bool operator==(const MediaInfo&) const = default;
 };

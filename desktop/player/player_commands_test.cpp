@@ -253,8 +253,7 @@ TEST_F(PlayerCommandsTest, AnOpeningShowsOnlyThePictureAtItsTime) {
   });
   ASSERT_TRUE(opened) << opened.error().text();
   ASSERT_TRUE(first_shown);
-  EXPECT_EQ(testing::coded_frame_number(*first_shown, 5), 5)
-      << "the first picture is the one at the opening's time";
+  EXPECT_EQ(testing::coded_frame_number(*first_shown, 5), 5) << "the first picture is the one at the opening's time";
   FrameRef shown = wait_for_frame();
   ASSERT_TRUE(shown);
   EXPECT_EQ(testing::coded_frame_number(*shown, 5), 5);
@@ -337,8 +336,6 @@ TEST_F(PlayerCommandsTest, WithoutASoundDeviceThePageIsToldOnceAndPlayingGoesOn)
   EXPECT_EQ(sound_missing().size(), 1u);
 }
 
-// The still and the page's frame are the presented frame in RGB(A); the
-// preview is of the open document only; sizes are reduced, never enlarged.
 // Steps as the page sends them for "." and ",": each shows the frame of its
 // time (the page hears its time, the still is that frame), and a step
 // forward, or back to a frame the player kept, starts no decoder.
@@ -374,6 +371,8 @@ TEST_F(PlayerCommandsTest, PausedStepsGoOnWithTheDecoderTheyHave) {
   EXPECT_EQ(open_state()->counters.figures().decoders_started, decoders);
 }
 
+// The still and the page's frame are the presented frame in RGB(A); the
+// preview is of the open document only; sizes are reduced, never enlarged.
 TEST_F(PlayerCommandsTest, StillFrameAndPreview) {
   const int64_t vod = vod_with_file(30);
   ASSERT_TRUE(json("player_open", {{"id", vod}, {"at", 1.0}, {"play", false}}).is_object());
@@ -569,16 +568,13 @@ TEST_F(PlayerCommandsTest, PlayingOnAfterAStretchWasTakenOutSkipsIt) {
   std::vector<std::int64_t> seen;
   for (int i = 0; i < 4000 && (seen.empty() || seen.back() < 10); ++i) {
     if (FrameRef frame = latest_frame(*player))
-      if (auto number = testing::coded_frame_number(*frame, 15, 15);
-          number && (seen.empty() || seen.back() != *number))
+      if (auto number = testing::coded_frame_number(*frame, 15, 15); number && (seen.empty() || seen.back() != *number))
         seen.push_back(*number);
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_FALSE(seen.empty());
-  EXPECT_GE(seen.back(), 20) << "the first frame after the cut is of after it; seen "
-                             << ::testing::PrintToString(seen);
-  for (const std::int64_t number : seen)
-    EXPECT_TRUE(number < 10 || number >= 20) << number << " was taken out";
+  EXPECT_GE(seen.back(), 20) << "the first frame after the cut is of after it; seen " << ::testing::PrintToString(seen);
+  for (const std::int64_t number : seen) EXPECT_TRUE(number < 10 || number >= 20) << number << " was taken out";
 }
 
 // The storyboards job holds back a VOD's boards only while the player plays
