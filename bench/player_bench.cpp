@@ -352,16 +352,18 @@ int main(int argc, char** argv) {
   }
 
   // As recordings are: 8 Mb/s of a moving picture with grain, so that every
-  // frame costs its decode.
-  const std::filesystem::path real = work / ("real-" + std::to_string(length) + ".mp4");
+  // frame costs its decode; three times as long as the other, so that at
+  // four times the speed a decoder that catches up far ahead lands within it.
+  const int real_length = 3 * length;
+  const std::filesystem::path real = work / ("real-" + std::to_string(real_length) + ".mp4");
   if (!std::filesystem::exists(real)) {
-    std::printf("making %d s of 8 Mb/s 1080p60 H.264 in %s\n", length, real.c_str());
+    std::printf("making %d s of 8 Mb/s 1080p60 H.264 in %s\n", real_length, real.c_str());
     std::fflush(stdout);
     if (!run_ffmpeg({"-y",
                      "-f",
                      "lavfi",
                      "-i",
-                     "testsrc2=s=1920x1080:r=60:d=" + std::to_string(length) + ",noise=alls=12:allf=t",
+                     "testsrc2=s=1920x1080:r=60:d=" + std::to_string(real_length) + ",noise=alls=12:allf=t",
                      "-c:v",
                      "libx264",
                      "-preset",
@@ -443,7 +445,7 @@ int main(int argc, char** argv) {
     std::printf("mpv: not installed, not compared\n");
 
   // At four times the speed: how far the picture on show is behind the clock.
-  const Lag fast = play_fast(real, length, 4);
+  const Lag fast = play_fast(real, real_length, 4);
   std::printf(
       "played the 8 Mb/s file at 4x for %s s of wall time: %d pictures shown, lag behind the clock %s\n",
       fixed(fast.wall, 1).c_str(), fast.shown, p50_p90(fast.lags).c_str());
@@ -453,11 +455,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> frame_number(60, length * 60 - 61);
+  std::uniform_int_distribution<int> frame_number(60, real_length * 60 - 61);
   {
     // Paused seeks, from the call to the frame on show, each beside a new
     // FFmpeg started on the same frame as the player's decoder would be.
-    BenchPlayer player(real, length);
+    BenchPlayer player(real, real_length);
     std::vector<double> waits;
     std::vector<double> fresh;
     constexpr int SEEKS = 50;
@@ -476,8 +478,8 @@ int main(int argc, char** argv) {
   }
   {
     // Paused steps through a moment, from the call to the frame on show.
-    BenchPlayer player(real, length);
-    player.seek_to_shown(length / 2.0);
+    BenchPlayer player(real, real_length);
+    player.seek_to_shown(real_length / 2.0);
     constexpr int STEPS = 100;
     for (const int frames : {1, -1}) {
       std::vector<double> waits;
