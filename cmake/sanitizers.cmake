@@ -4,7 +4,9 @@
 # checker's suppressions (cmake/sanitizer_leaks.supp: leaks inside libraries
 # the program uses, which it can't free) and stop at the first undefined
 # behaviour (nothing recovers from it), so such a run of the suite is green
-# only when it is clean.
+# only when it is clean. The program and the worker end through _exit, which
+# skips the leak check at exit: they run it themselves first
+# (core/base/leak_check.h).
 set(WRENQUILL_SANITIZE "" CACHE STRING
   "Sanitizers to build with, as -fsanitize= takes them (address,undefined); empty for none")
 

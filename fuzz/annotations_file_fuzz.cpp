@@ -31,7 +31,20 @@ void round_trip_all(const wq::VodAnnotations& stored) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  if (auto file = wq::parse_annotations_bytes(bytes)) {
+  // The reader hands the transcript's lines over as it reads the text; the
+  // same bytes read whole into a tree first must come to the same file or
+  // the same refusal (duplicated members and nesting included).
+  const auto file = wq::parse_annotations_bytes(bytes);
+  if (auto tree = wq::parse_json(bytes)) {
+    const auto from_tree = wq::parse_annotations(std::move(*tree));
+    require(from_tree.has_value() == file.has_value());
+    if (file)
+      require(*from_tree == *file);
+    else
+      require(from_tree.error().text() == file.error().text());
+  }
+
+  if (file) {
     require(file->format == "wrenquill-annotations" && file->version == 1);
     require(file->transcript.segments.size() <= 200'000 && file->contexts.size() <= 100);
     round_trip_all({file->cast, file->activity, file->povs, file->contexts});

@@ -1,8 +1,10 @@
 // Fuzzes the command channel's call path apart from its socket: the request
 // head, the headers the checks rely on, the body length, the command name
-// decoded from the address, the nesting count and the JSON arguments; and the
-// app server's asset lookup over the same target, against a small table of
-// files. The first byte splits the input into the head and the arguments.
+// decoded from the address, the nesting count and the JSON arguments, which
+// are also read as the text frame of a page's socket (a call or a listening
+// notice, neither of which may throw); and the app server's asset lookup over
+// the same target, against a small table of files. The first byte splits the
+// input into the head and the arguments.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "core/base/utf8.h"
 #include "desktop/app_server/app_assets.h"
 #include "desktop/channel/call_arguments.h"
+#include "desktop/channel/socket_call.h"
 #include "desktop/http/request_head.h"
 #include "fuzz/fuzz_require.h"
 
@@ -53,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(json_nesting_depth(arguments) <= kMaxArgumentDepth);
     // What was accepted survives a round trip as the same value.
     require(nlohmann::json::parse(parsed->dump()) == *parsed);
+  }
+
+  // The socket only hands on text that is UTF-8.
+  if (is_valid_utf8(arguments)) {
+    const WsMessage frame{WsOpcode::text, std::string(arguments)};
+    const auto call = decode_socket_call(frame);
+    const auto notice = decode_listening(frame);
+    require(!(call && notice));
+    if (call || notice) require(parsed && parsed->is_object());
   }
   return 0;
 }

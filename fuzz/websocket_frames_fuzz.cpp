@@ -1,6 +1,7 @@
 // Fuzzes the channel's WebSocket reading: the frame parser (lengths in all
 // three forms, masking, fragmentation, control frames between fragments,
-// close codes) and the call each message holds. The first byte sets the
+// close codes) and the call or listening notice each message holds, neither
+// of which may throw, whatever the message's shape. The first byte sets the
 // size of the chunks the bytes arrive in; the same bytes read in one piece
 // must give the same messages and the same fault, and every message is
 // written again as a client would and read back unchanged.
@@ -85,11 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(!again.failure && again.messages.size() == 1);
     require(again.messages[0].opcode == message.opcode && again.messages[0].payload == message.payload);
 
-    if (auto call = decode_socket_call(message)) {
+    const auto call = decode_socket_call(message);
+    if (call) {
       require(!call->name.empty());
       require(call->raw == (message.opcode == WsOpcode::binary));
       require(call->raw ? call->body.size() + 4 <= message.payload.size() : !call->args.is_null());
     }
+    // A notice is one key alone, a call has two at least: no message is both.
+    if (decode_listening(message)) require(message.opcode == WsOpcode::text && !call);
   }
   return 0;
 }

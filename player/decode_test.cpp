@@ -124,23 +124,24 @@ TEST(VideoDecoderArguments, SeekFilterAndRateAreExact) {
   EXPECT_EQ(loopback[5], "http,tcp") << "footage still downloading comes from our media server";
 }
 
-// A seek before the picture's first key frame can land on it, so the probe
-// finds that frame: at the picture's late start, at 0 in a plain file, and
-// nowhere without sound (no seek of the sound to guard).
+// A seek before the picture's first key frame can land on it, so the
+// sound's seeks look that frame up: at the picture's late start, also in a
+// transport stream whose sound starts first, and at 0 in a plain file.
 TEST(ProbePlayable, FindsThePicturesFirstKeyFrame) {
   testing::TempDir dir;
   const auto late = testing::make_late_stream_media(dir / "late.mkv", testing::LateStream::picture, 2);
+  const auto late_ts = testing::make_late_stream_media(dir / "late.ts", testing::LateStream::picture, 2);
   const auto whole = testing::make_late_stream_media(dir / "whole.mp4", testing::LateStream::sound, 0);
-  const auto silent = testing::make_media(dir / "silent.mkv", {"-i", late.string(), "-an", "-c", "copy"});
   struct Case {
     std::filesystem::path file;
     double key;
   };
-  for (const Case& c : {Case{late, 2}, Case{whole, 0}, Case{silent, 0}}) {
+  for (const Case& c : {Case{late, 2}, Case{late_ts, 2}, Case{whole, 0}}) {
     SCOPED_TRACE(c.file.filename().string());
-    const auto probed = probe_playable("ffmpeg", c.file);
-    ASSERT_TRUE(probed) << probed.error().message();
-    EXPECT_NEAR(probed->first_key_time, c.key, 0.05);
+    const auto key = probe_first_key_time("ffmpeg", c.file);
+    ASSERT_TRUE(key) << key.error().message();
+    ASSERT_TRUE(*key);
+    EXPECT_NEAR(**key, c.key, 0.05);
   }
   // A recording cut between key frames lists packets that aren't keys first.
   EXPECT_EQ(parse_first_key_time("#tb 0: 1/90000\n0, 0, 3000, 3000, 100, 0x1, F=0x0\n"
@@ -168,9 +169,6 @@ TEST(ProbePlayable, AKeyFrameBeforeTheFilesStartCounts) {
   ASSERT_TRUE(key) << key.error().message();
   ASSERT_TRUE(*key);
   EXPECT_LT(**key, 0.05);
-  const auto probed = probe_playable("ffmpeg", cut);
-  ASSERT_TRUE(probed) << probed.error().message();
-  EXPECT_EQ(probed->first_key_time, 0);
 }
 
 TEST(VideoDecoder, StampsFramesFromTheStartTime) {

@@ -26,6 +26,17 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
   return value;
 }
 
+// Measured with FFmpeg 5.1 on files whose picture's first key frame comes
+// 2 s in and a seek to 1.5 s: the sound of a Matroska, WebM or MPEG-TS file
+// starts at that frame, as does an MP4's or MOV's whose picture begins with
+// frames that aren't keys (an MP4 whose picture merely starts late keeps
+// its sound); AVI and FLV read from the file's start.
+bool seeks_to_the_pictures_key(const MediaProbe& probe) {
+  for (std::string_view name : {"matroska", "mov", "mpegts"})
+    if (probe.container.find(name) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<double> parse_first_key_time(std::string_view listing) {
@@ -71,8 +82,12 @@ Result<std::optional<double>> probe_first_key_time(const std::filesystem::path& 
   ffmpeg_input_guards(command, std::string(AUDIO_DECODERS) + "," + std::string(VIDEO_DECODERS),
                       file.string());
   // The packets copied, not decoded; their times are those a seek takes.
-  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-i", file.string(), "-map", "0:v:0", "-c",
-                "copy", "-frames:v", std::to_string(KEY_SEARCH_PACKETS), "-f", "framecrc", "pipe:1"});
+  // Without the offset FFmpeg would lay them from the picture's own start,
+  // which in a transport stream whose sound starts first is not the file's
+  // zero (the decoders' offset keeps it, decode.h).
+  command.args({"-hide_banner", "-nostdin", "-loglevel", "error", "-itsoffset", "0.000001", "-i",
+                file.string(), "-map", "0:v:0", "-c", "copy", "-frames:v", std::to_string(KEY_SEARCH_PACKETS),
+                "-f", "framecrc", "pipe:1"});
   auto run = run_collected(std::move(command), cancel);
   if (!run) return fail(std::move(run.error()));
   return parse_first_key_time(run->out);
@@ -111,14 +126,9 @@ Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std:
                              .turns = static_cast<std::uint8_t>(video.turns % 4)};
   }
   // Footage still downloading is served over the loopback: its packets may
-  // not be there yet, and the listing would wait for them.
+  // not be there yet, and a listing would wait for them.
   const bool served = file.string().starts_with("http://");
-  if (info.picture && info.has_sound && !served) {
-    auto key = probe_first_key_time(ffmpeg, file, cancel);
-    if (!key && key.error().is_canceled()) return fail(std::move(key.error()));
-    // Without it a seek is taken as landing where it was asked.
-    if (key && *key) info.first_key_time = std::max(**key, 0.0);
-  }
+  info.seek_lands_on_key = info.picture && info.has_sound && !served && seeks_to_the_pictures_key(*probe);
   return info;
 }
 

@@ -95,6 +95,8 @@ struct PlayerState {
   std::mutex media_lock;
   // Probe results per source, failures (none) included; paths compared by component.
   std::map<std::filesystem::path, std::optional<MediaInfo>> media_cache;
+  // The picture's first key frame per source, for the sound's seeks (0: none found).
+  std::map<std::filesystem::path, double> first_key_times;
 
   std::mutex volume_lock;
   // The output gain, 0 … 1; the sound side makes this refer to its device's cell.

@@ -5,25 +5,30 @@
 // input shape), so the page below gets every click.
 //
 // `ScreenWindow` is shared: the application's `Screen` holds it, and whoever
-// works on it holds it for that long. One lock guards its state, its X
-// connection and its presenter: every operation takes it for its whole
-// length and draws with it held, so drawing, placing and replacing the
-// overlay never interleave. The frame has a small lock of its own, never
-// held while drawing, so that a frame can be handed over under other locks
-// and drawn after they are released. Placing and hiding run on the main
-// thread; frames come from the player's threads. A hidden screen draws
-// nothing (a hidden window may hold up every swap); placing it draws again. Nothing here calls GTK: the
-// application passes the scale and watches the connection's descriptor in
-// its main loop, calling `handle_events` (an X window keeps no picture, so
-// an Expose is drawn again).
+// works on it holds it for that long. Its own thread "screen" draws: every
+// operation changes the state under a small lock (placing, hiding, the
+// overlay, the frame) and asks for a draw; the thread draws the state as
+// it is then, with no lock of anyone else's held, so no caller ever waits
+// for a swap (one held up by the compositor or the GPU holds up only the
+// next picture). Requests that come while it draws make one draw more.
+// Placing and hiding run on the main thread; frames come from the player's
+// threads. A hidden screen draws nothing (a hidden window may hold up every
+// swap): hidden by the page, or minimised (its main window unmapped, or
+// marked hidden by the window manager) or fully covered; showing again
+// draws. Nothing here calls GTK: the application passes the scale and
+// watches the connection's descriptor in its main loop, calling
+// `handle_events` (an X window keeps no picture, so an Expose is drawn
+// again).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/base/error.h"
 #include "player/compose.h"
@@ -48,10 +53,11 @@ class ScreenWindow {
  public:
   // Creates the screen as a child of `parent` (an X window id) on a new
   // connection to `display_name`: 1 × 1 at (−1, −1), mapped, over the page,
-  // with no frame and no overlay. Fails when the connection or the window
-  // can't be had, and on the forced GPU path when the GPU can't draw
-  // ("the screen's OpenGL: …"). On the automatic path a GPU that fails
-  // after it was found prints one line and the screen draws in software.
+  // with no frame and no overlay, and starts its thread. Fails when the
+  // connection or the window can't be had, and on the forced GPU path when
+  // the GPU can't draw ("the screen's OpenGL: …"). On the automatic path a
+  // GPU that fails after it was found prints one line and the screen draws
+  // in software.
   static Result<std::shared_ptr<ScreenWindow>> create(const std::string& display_name, unsigned long parent,
                                                       DrawChoice choice);
   ~ScreenWindow();
@@ -75,6 +81,10 @@ class ScreenWindow {
   // handed over last.
   void hand_frame(FrameRef frame);
   void draw();
+  // The frame handed over last, for tests.
+  FrameRef handed_frame() const;
+  // For tests: draws through `presenter` from now on.
+  void use_presenter(std::unique_ptr<Presenter> presenter);
   // Pictures drawn since the screen was made, for tests and benchmarks.
   std::uint64_t pictures_drawn() const { return pictures_drawn_.load(); }
   // Ends drawing for good: the presenter goes, and every later draw,
@@ -83,12 +93,12 @@ class ScreenWindow {
 
   // The descriptor of the screen's X connection, for the main loop to watch.
   int connection_fd() const { return fd_; }
-  // Reads the connection's events and redraws after an Expose. Answers
-  // false without reading when another thread holds the lock; the caller
-  // tries again shortly.
+  // Reads the connection's events: an Expose draws again; being minimised,
+  // covered or shown again changes whether the screen draws. Always true.
   bool handle_events();
 
-  // Waits until the X server has handled everything the screen sent it.
+  // Waits until every draw asked for is done and the X server has handled
+  // everything the screen sent it, its answers read.
   void sync();
 
   // The screen's X window id.
@@ -99,25 +109,45 @@ class ScreenWindow {
   std::pair<std::uint32_t, std::uint32_t> size() const;
 
  private:
-  ScreenWindow(_XDisplay* display, unsigned long window);
-  void draw_locked();
-  // Reads what the connection has queued; whether an Expose was among it.
+  ScreenWindow(_XDisplay* display, unsigned long window, unsigned long parent);
+  void run_drawing();
+  void want_draw_locked();
+  // Reads what the connection has queued; whether a draw became due.
   bool drain_events_locked();
+  // Whether the main window is minimised or the screen fully covered.
+  // Under the page the screen is covered by design.
+  bool out_of_sight_locked() const {
+    return minimised_ || main_unmapped_ || main_gone_ || (covered_ && !under_);
+  }
+  // Reads whether the window manager marks the main window hidden.
+  void read_main_window_state_locked();
 
-  mutable std::mutex lock_;
+  mutable std::mutex lock_;          // everything below but the presenter; never held while drawing
+  std::condition_variable changed_;  // a draw asked for, a draw done, the end
   _XDisplay* display_;
   const unsigned long window_;
+  const unsigned long parent_;
   const int fd_;
-  std::unique_ptr<Presenter> presenter_;  // none: closed
-  mutable std::mutex frame_lock_;         // guards `frame_` only; taken inside `lock_` or alone
   FrameRef frame_;
   OverlayRef overlay_;
-  bool hidden_ = false;
-  std::atomic<std::uint64_t> pictures_drawn_{0};
+  bool hidden_ = false;         // by the page
+  bool minimised_ = false;      // the main window marked hidden by the window manager
+  bool main_unmapped_ = false;  // the main window unmapped (minimised, or not shown yet)
+  bool main_gone_ = false;      // the main window destroyed
+  bool covered_ = false;        // the screen fully covered
+  bool closed_ = false;
+  bool wanted_ = false;   // a draw asked for since the last one began
+  bool drawing_ = false;  // the thread draws now
+  bool ending_ = false;
   std::uint32_t width_ = 1;
   std::uint32_t height_ = 1;
   bool under_ = false;
   double scale_ = 1;
+  std::string drawing_name_;
+  std::mutex presenter_lock_;             // the presenter: its thread's, and a test's
+  std::unique_ptr<Presenter> presenter_;  // none: closed
+  std::atomic<std::uint64_t> pictures_drawn_{0};
+  std::thread drawer_;
 };
 
 }  // namespace wq

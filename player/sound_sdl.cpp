@@ -1,6 +1,7 @@
 #include "player/sound_sdl.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <mutex>
 #include <string>
@@ -33,6 +34,28 @@ void release_sdl_storage_at_thread_end() {
   (void)release;
 }
 
+// ALSA writes lines of its own on standard error while SDL looks for a
+// device ("ALSA lib confmisc.c:855:(parse_card) cannot find card '0'" and
+// more for every try on a machine without sound). They are its probing,
+// not the outcome: SDL answers whether a device opened and why not, and the
+// player says once that it plays silently. ALSA's error handler is set to
+// one that keeps quiet, in the library SDL loads (the same one, by its
+// name), before SDL first looks. Without ALSA there is nothing to quiet.
+void alsa_keeps_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa_probing() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Kept loaded for the process: SDL's handle to it may come and go.
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(ErrorHandler);
+    auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(alsa_keeps_quiet);
+  });
+}
+
 // One initialisation of SDL's audio subsystem, counted by SDL.
 class AudioSubsystem {
  public:
@@ -42,6 +65,7 @@ class AudioSubsystem {
     // The program handles its own signals; SDL's events, which come with
     // its audio, must not take SIGINT and SIGTERM over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    quiet_alsa_probing();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     return std::shared_ptr<AudioSubsystem>(new AudioSubsystem());
   }

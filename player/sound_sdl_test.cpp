@@ -62,6 +62,19 @@ double peak(const std::vector<float>& samples) {
   return highest;
 }
 
+// ALSA with a card that isn't there, as on a machine without sound: the
+// output doesn't open, and what ALSA writes while SDL probes for a device
+// stays off the terminal (the player says once that it plays silently).
+TEST(SdlAudio, AlsaProbingWithoutADeviceStaysOffTheTerminal) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+  ScopedEnv card("ALSA_CARD", "wrenquill-no-such-card");
+  ::testing::internal::CaptureStderr();
+  auto output = open_audio_output(*sdl_audio_host());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(output);
+  EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
+}
+
 TEST(SdlAudio, TheDummyDeviceRunsStereoFloatsInBuffersOf1024Frames) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   auto host = std::make_shared<testing::LoggingAudioHost>(sdl_audio_host());

@@ -1,5 +1,6 @@
 #include "player/sound_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,8 @@
 
 #include "player/audio_decode.h"
 #include "player/clock.h"
+#include "player/decode.h"
+#include "player/media_probe.h"
 
 namespace wq {
 
@@ -143,12 +146,32 @@ class SoundLoop {
     return info && info->has_sound;
   }
 
+  // The file time of the picture's first key frame, where the sound's seek
+  // to `file_time` could land on it and lose the sound before it: listed
+  // once per file and player, and only where the container seeks so and the
+  // decoder would seek at all (near its start a file is read from there).
+  double first_key_for_sound(const std::filesystem::path& source, const MediaInfo& info, double file_time) {
+    if (!info.seek_lands_on_key || input_seek(source, file_time).seek <= 0) return 0;
+    {
+      std::lock_guard lock(state_.media_lock);
+      if (auto known = state_.first_key_times.find(source); known != state_.first_key_times.end())
+        return known->second;
+    }
+    auto key = probe_first_key_time(state_.ffmpeg, source, &state_.stop);
+    // Without it a seek is taken as landing where it was asked.
+    const double time = key && *key ? std::max(**key, 0.0) : 0.0;
+    if (!key && key.error().is_canceled()) return time;
+    std::lock_guard lock(state_.media_lock);
+    state_.first_key_times[source] = time;
+    return time;
+  }
+
   // The sound of `piece` from file time `file_time`, none when FFmpeg can't
   // be started.
   std::optional<AudioDecoder> start_piece_sound(const PlanPiece& piece, double file_time, double speed) {
     const auto info = media_info(state_, *piece.source);
     auto started = start_audio_decoder(state_.ffmpeg, *piece.source, file_time, output_.rate, speed,
-                                       info ? info->first_key_time : 0.0);
+                                       info ? first_key_for_sound(*piece.source, *info, file_time) : 0.0);
     if (!started) return std::nullopt;
     state_.counters.count_audio_decoder_started();
     return std::move(*started);

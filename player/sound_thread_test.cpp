@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "core/testing/proc_scan.h"
+#include "core/media/testing/media_fixtures.h"
 #include "core/testing/scoped_env.h"
 #include "player/clock.h"
 #include "player/testing/coded_media.h"
 #include "player/testing/fake_audio_host.h"
+#include "player/testing/noted_ffmpeg.h"
 #include "player/testing/sound_player.h"
 
 namespace wq {
@@ -141,13 +143,23 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
   // file's first second still begins before it: FFmpeg's seek to such a
   // start lands on that key frame in a Matroska file.
   constexpr auto PICTURE = testing::LateStream::picture;
+  // An MP4 cut past a key frame without coding again, its first frames
+  // kept though they aren't key frames: the first key frame comes about
+  // 2 s in, and FFmpeg's seek to a start before it lands there.
+  const auto long_gop = testing::make_media(
+      dir / "long-gop.mkv", {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=8", "-f", "lavfi", "-i",
+                             "sine=f=440:r=48000:d=8", "-c:v", "libx264", "-preset", "veryfast", "-g", "90",
+                             "-keyint_min", "90", "-sc_threshold", "0", "-c:a", "aac"});
+  testing::make_media(dir / "leading-frames.mp4",
+                      {"-i", long_gop.string(), "-ss", "1", "-c", "copy", "-copyinkf"});
   for (const Case& c :
        {Case{"late.mp4", 0, 0}, Case{"late.mkv", 0, 0}, Case{"late.mp4", 0.2, 0}, Case{"late.mkv", 0, 0.3},
         Case{"late.ts", 0.1, 0}, Case{"late.m2ts", 0, 0}, Case{"late-picture.mp4", 0, 0, PICTURE},
         Case{"late-picture.mkv", 0, 0, PICTURE}, Case{"late-picture.avi", 0, 0, PICTURE},
         Case{"late-picture.flv", 0, 0, PICTURE}, Case{"picture-2s-late.mkv", 1.5, 0, PICTURE, 2},
         Case{"picture-2s-late.mkv", 0, 1.5, PICTURE, 2}, Case{"picture-2s-late.mp4", 1.5, 0, PICTURE, 2},
-        Case{"picture-2s-late.avi", 1.5, 0, PICTURE, 2}, Case{"picture-2s-late.flv", 1.5, 0, PICTURE, 2}}) {
+        Case{"picture-2s-late.avi", 1.5, 0, PICTURE, 2}, Case{"picture-2s-late.flv", 1.5, 0, PICTURE, 2},
+        Case{"picture-6s-late.ts", 5.5, 0, PICTURE, 6}, Case{"leading-frames.mp4", 1.2, 0, PICTURE, 0}}) {
     SCOPED_TRACE(::testing::Message() << c.name << " from " << c.media_start << ", seek " << c.seek);
     const auto file = dir / c.name;
     if (!std::filesystem::exists(file)) testing::make_late_stream_media(file, c.late, c.offset);
@@ -164,6 +176,45 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
     const double heard = c.seek + static_cast<double>(onset) / 48000;
     const double begins = c.late == testing::LateStream::sound ? c.offset - c.media_start : 0.0;
     EXPECT_NEAR(heard, std::max(begins, c.seek), 0.04);
+  }
+}
+
+// The picture's packets are listed for its first key frame only where the
+// sound's decoder would seek into a file whose seek can land on that frame
+// (not from near the file's start, nor in an AVI file), and once a file
+// per player.
+TEST(SoundThread, ListsThePicturesPacketsOnlyWhereItsSeekCouldLoseTheSound) {
+  testing::TempDir dir;
+  const auto ffmpeg = testing::noted_ffmpeg(dir / "bin");
+  const auto listings = [&] {
+    std::size_t count = 0;
+    for (const std::string& run : testing::noted_runs(dir / "bin"))
+      if (run.find("framecrc") != std::string::npos) ++count;
+    return count;
+  };
+  constexpr auto PICTURE = testing::LateStream::picture;
+  struct Case {
+    const char* name;
+    double media_start;
+    std::size_t listed;
+  };
+  for (const Case& c : {Case{"late.mkv", 0, 0}, Case{"late.mkv", 1.5, 1}, Case{"late.avi", 1.5, 0},
+                        Case{"late.mp4", 1.5, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.name << " from " << c.media_start);
+    const auto file = dir / c.name;
+    if (!std::filesystem::exists(file)) testing::make_late_stream_media(file, PICTURE, 2);
+    const std::size_t before = listings();
+    FakeSoundPlayer sound({testing::file_piece(file, 0, 3, c.media_start)}, ffmpeg);
+    auto clock = sound.play_on_the_device();
+    ASSERT_TRUE(clock);
+    sound.pull(*clock, 4800);
+    EXPECT_EQ(listings() - before, c.listed);
+    // Played again from there: the listing is kept.
+    seek(*sound.player.state, 0);
+    clock = sound.player.wait_for_output_clock();
+    ASSERT_TRUE(clock);
+    sound.pull(*clock, 4800);
+    EXPECT_EQ(listings() - before, c.listed);
   }
 }
 

@@ -4,6 +4,11 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   plugins: [sveltekit()],
   server: { port: 1420, strictPort: true },
+  // The page is embedded in the program and served from its memory over
+  // loopback, so a large chunk costs no download: the limit only catches a
+  // chunk that grows far past today's largest (hls.js, about 600 kB, loaded
+  // on first use).
+  build: { chunkSizeWarningLimit: 1024 },
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',

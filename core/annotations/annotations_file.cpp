@@ -40,6 +40,62 @@ std::optional<Error> check_format_and_version(const json& value) {
   return std::nullopt;
 }
 
+// The transcript's lines as the reading of the text hands them over, one at
+// a time, so that no tree ever holds them all: what steps 3 to 5 need to
+// know of them, and their records, read as they come while every one reads.
+// The tree keeps an empty array in their place. Once the checks are sure to
+// refuse the file, nothing more of the lines is kept.
+class StreamedLines {
+ public:
+  static constexpr std::string_view kPointer = "/transcript/segments";
+  static constexpr std::size_t kMostLines = kListCaps[0].most;
+  static_assert(kListCaps[0].pointer == kPointer);
+
+  void begin() { *this = StreamedLines(); }
+
+  void take(json line) {
+    // Once a check is sure to refuse the file, only what an earlier check
+    // would say instead is looked at further.
+    if (++count_ > kMostLines) {
+      read_ = {};
+      unread_.reset();
+      return;
+    }
+    if (!too_many_words_ && line.is_object())
+      if (const json* words = json_at(line, "/words"); words && words->is_array())
+        too_many_words_ = words->size() > kMostWordsInLine;
+    long_text_ = long_text_ || (!too_many_words_ && has_long_text(line));
+    if (too_many_words_ || long_text_) {
+      read_ = {};
+      unread_.reset();
+      return;
+    }
+    if (unread_) return;
+    // The first line that doesn't read is kept as it is (as far as reading
+    // it took it apart, it is read again the same way) for step 6 to meet.
+    auto record = read_segment(line);
+    if (record)
+      read_.push_back(std::move(*record));
+    else
+      unread_ = std::move(line);
+  }
+
+  std::size_t count() const { return count_; }
+  bool too_many_words() const { return too_many_words_; }
+  bool long_text() const { return long_text_; }
+  std::optional<json>& unread() { return unread_; }
+  std::vector<AnnotatedSegment>& read() { return read_; }
+
+ private:
+  static Result<AnnotatedSegment> read_segment(json& line);
+
+  std::size_t count_ = 0;
+  bool too_many_words_ = false;
+  bool long_text_ = false;
+  std::vector<AnnotatedSegment> read_;
+  std::optional<json> unread_;
+};
+
 // Step 4: each element of the list at `list_pointer` whose list at
 // `inner_pointer` holds more than `most` elements.
 bool inner_list_over(const json& value, std::string_view list_pointer, std::string_view inner_pointer,
@@ -52,20 +108,28 @@ bool inner_list_over(const json& value, std::string_view list_pointer, std::stri
   });
 }
 
-// Steps 3 to 5.
-std::optional<Error> check_sizes(const json& value) {
+// Steps 3 to 5; the transcript's lines are looked at as they were handed
+// over, while the tree still holds their array (a member written twice may
+// have put something else in its place, and then they are no part of the
+// document).
+std::optional<Error> check_sizes(const json& value, const StreamedLines& lines) {
+  const json* segments = json_at(value, lines.kPointer);
+  const bool streamed = segments && segments->is_array();
   for (const ListCap& cap : kListCaps) {
     const json* list = json_at(value, cap.pointer);
-    if (list && list->is_array() && list->size() > cap.most)
+    const std::size_t size = !list || !list->is_array()      ? 0
+                             : cap.pointer == lines.kPointer ? lines.count()
+                                                             : list->size();
+    if (size > cap.most)
       return too_big("it has more than " + group_thousands(cap.most) + " " + std::string(cap.noun));
   }
-  if (inner_list_over(value, "/transcript/segments", "/words", kMostWordsInLine))
+  if (streamed && lines.too_many_words())
     return too_big("a line has more than " + group_thousands(kMostWordsInLine) + " words");
   if (inner_list_over(value, "/highlights", "/cast", kMostPeopleInHighlight))
     return too_big("a highlight names more than " + group_thousands(kMostPeopleInHighlight) + " people");
   if (inner_list_over(value, "/cast", "/aliases", kMostAliases))
     return too_big("a cast member has more than " + group_thousands(kMostAliases) + " other names");
-  if (has_long_text(value))
+  if ((streamed && lines.long_text()) || has_long_text(value))
     return too_big("a text in it is longer than " + group_thousands(kLongestFileText) + " characters");
   return std::nullopt;
 }
@@ -122,22 +186,58 @@ constexpr std::array<RecordField<AnnotationsFile>, 11> kFileFields{{
     {"contexts", false, lenient_field<&AnnotationsFile::contexts, read_contexts>},
 }};
 
+Result<AnnotatedSegment> StreamedLines::read_segment(json& line) {
+  return read_record(line, "AnnotatedSegment", kSegmentFields);
+}
+
+// The value at "/transcript/segments", when there is one.
+json* segments_of(json& value) {
+  if (!value.is_object()) return nullptr;
+  const auto transcript = value.find("transcript");
+  if (transcript == value.end() || !transcript->is_object()) return nullptr;
+  const auto segments = transcript->find("segments");
+  return segments == transcript->end() ? nullptr : &*segments;
+}
+
+// The checks and the reading of a tree whose transcript lines, when it has
+// an array of them, were handed over to `lines` and left it empty.
+Result<AnnotationsFile> read_annotations(json value, StreamedLines& lines) {
+  if (auto refused = check_format_and_version(value)) return fail(std::move(*refused));
+  if (auto refused = check_sizes(value, lines)) return fail(std::move(*refused));
+  json* segments = segments_of(value);
+  const bool streamed = segments && segments->is_array();
+  // The first line that doesn't read fails where the reading of the members
+  // comes to it; the others all read, so an empty list stands in for them.
+  if (streamed && lines.unread()) segments->push_back(std::move(*lines.unread()));
+  auto file = read_record(value, "AnnotationsFile", kFileFields);
+  if (!file) return fail(not_annotations(file.error().text()));
+  if (streamed) file->transcript.segments = std::move(lines.read());
+  return file;
+}
+
 }  // namespace
 
 Result<AnnotationsFile> parse_annotations_bytes(std::string_view bytes) {
-  auto value = parse_json(bytes, JsonBudget{kAnnotationsTreeBudget});
+  StreamedLines lines;
+  const JsonArrayStream stream{StreamedLines::kPointer, [&] { lines.begin(); },
+                               [&](json line) -> Result<void> {
+                                 lines.take(std::move(line));
+                                 return {};
+                               }};
+  auto value = parse_json_streaming(bytes, stream, JsonBudget{kAnnotationsTreeBudget});
   if (!value && is_over_json_budget(value.error()))
     return fail(too_big(memory_budget_reason(kAnnotationsTreeBudget)));
   if (!value) return fail(not_annotations("it isn't JSON"));
-  return parse_annotations(std::move(*value));
+  return read_annotations(std::move(*value), lines);
 }
 
 Result<AnnotationsFile> parse_annotations(json value) {
-  if (auto refused = check_format_and_version(value)) return fail(std::move(*refused));
-  if (auto refused = check_sizes(value)) return fail(std::move(*refused));
-  auto file = read_record(value, "AnnotationsFile", kFileFields);
-  if (!file) return fail(not_annotations(file.error().text()));
-  return file;
+  StreamedLines lines;
+  if (json* segments = segments_of(value); segments && segments->is_array()) {
+    for (json& line : *segments) lines.take(std::move(line));
+    *segments = json::array();
+  }
+  return read_annotations(std::move(value), lines);
 }
 
 Result<Source> read_source(json& value) {

@@ -8,7 +8,12 @@
 //   big: {}."), 6. the members, in ascending byte order of their names,
 //   into typed records ("This isn't a Wrenquill annotations file: {}.").
 // Steps 1 to 5 look at the value tree before any record exists, so an
-// oversized file is refused before it costs more than its tree.
+// oversized file is refused before it costs more than its tree. The
+// transcript's lines, the bulk of a long VOD's file, are the one part that
+// no tree holds whole: the text's reader hands them over one at a time,
+// what steps 3 to 5 ask of them is noted, and each is read into its record
+// at once (a line that doesn't read is kept for step 6 to meet in its turn),
+// so a file costs its records and not the tree of its words.
 //
 // Pure functions: no state, no lock; callers run them on their own thread.
 

@@ -282,6 +282,50 @@ TEST(AnnotationsFile, RecordsAreRefusedAsATypedReaderWouldSay) {
   }
 }
 
+// The transcript's lines are read as the text comes, yet the file is the
+// one its last members make: a transcript or a list of lines written again
+// replaces what came first, its caps, long texts and refusals included,
+// and a line that doesn't read still yields to a cap broken after it.
+TEST(AnnotationsFile, ATranscriptWrittenTwiceCountsWithItsLastValue) {
+  const std::string head = R"({"format":"wrenquill-annotations","version":1,)"
+                           R"("source":{"platform":"twitch","id":"1","duration":60},)";
+  const std::string lists = R"("chapters":[],"highlights":[],"cast":[],"activity":[]})";
+  std::string many_words = R"({"start":0,"end":1,"text":"x","words":[["w",0,1])";
+  for (int k = 0; k < 2'000; ++k) many_words += R"(,["w",0,1])";
+  many_words += "]}";
+  const std::string long_line = R"({"start":0,"end":1,"text":")" + std::string(10'001, 'x') + R"("})";
+  const std::string good = R"({"start":1,"end":2,"text":"kept"})";
+  const std::string bad = R"({"start":"one","end":2,"text":"bad"})";
+  std::string over_cap = bad;
+  for (int k = 0; k < 200'000; ++k) over_cap += "," + good;
+  const struct {
+    std::string transcript;
+    std::string refusal;  // "" when it reads, with one line "kept"
+  } cases[] = {
+      {R"("transcript":{"segments":[)" + many_words + R"(]},"transcript":5,)",
+       not_annotations("invalid type: integer `5`, expected struct Transcript")},
+      {R"("transcript":{"segments":[)" + long_line + R"(]},"transcript":{"segments":[)" + good + "]},", ""},
+      {R"("transcript":{"segments":[)" + long_line + R"(]},"transcript":{"segments":{}},)",
+       not_annotations("invalid type: map, expected a sequence")},
+      {R"("transcript":{"segments":[)" + bad + R"(],"segments":[)" + good + "]},", ""},
+      {R"("transcript":{"segments":[)" + good + R"(],"segments":{"k":1}},)",
+       not_annotations("invalid type: map, expected a sequence")},
+      {R"("transcript":{"segments":[)" + good + R"(]},"transcript":{"segments":[)" + good + "," + bad + "]},",
+       not_annotations(R"(invalid type: string "one", expected f64)")},
+      {R"("transcript":{"segments":[)" + over_cap + "]},", too_big("it has more than 200,000 lines")},
+      {R"("transcript":{"segments":[)" + bad + "," + many_words + "]},",
+       too_big("a line has more than 2,000 words")},
+  };
+  for (const auto& each : cases) {
+    const auto file = parse_annotations_bytes(head + each.transcript + lists);
+    EXPECT_EQ(file ? "" : file.error().text(), each.refusal) << each.transcript.substr(0, 120);
+    if (file && each.refusal.empty()) {
+      ASSERT_EQ(file->transcript.segments.size(), 1u);
+      EXPECT_EQ(file->transcript.segments[0].text, "kept");
+    }
+  }
+}
+
 TEST(AnnotationsFile, MembersAreReadInByteOrderOfTheirNames) {
   json file = minimal_file();
   file["source"] = "bad";

@@ -12,9 +12,10 @@ namespace wq {
 inline constexpr std::size_t kLongestFileText = 10'000;
 
 // The memory the value tree of an annotations file may take while it is
-// read: twice what its 64 MiB of text may hold, room for a transcript of
-// some 300,000 words written as objects and three times as many written as
-// arrays, while a file of tiny values stops early.
+// read: twice what its 64 MiB of text may hold. The transcript's lines are
+// not in the tree (each is read into its record as it comes and leaves it),
+// so the rest of a file within the limits fits, while a file of tiny values
+// stops early.
 inline constexpr std::size_t kAnnotationsTreeBudget = 128ull << 20;
 // What of a chat file's tree may be held at once: a message with the most
 // parts of the longest texts fits.

@@ -142,6 +142,7 @@ Result<std::vector<ChatMessage>> read_chat_file(std::string_view bytes, std::str
 }
 
 Result<DiskAnnotations> read_disk_annotations(const std::filesystem::path& path) {
+  if (path.empty()) return fail("Pick an annotations file to import.");
   const auto name = file_name_text(path);
   if (name && name->size() >= kChatSuffix.size() && name->ends_with(kChatSuffix))
     return fail("That's the chat that goes with an annotations file: pick the annotations file beside it.");

@@ -59,7 +59,8 @@ Result<void> read_chat_messages(std::string_view bytes, std::string_view shown, 
 // The chat file's messages from its bytes, checked and then collected.
 Result<std::vector<ChatMessage>> read_chat_file(std::string_view bytes, std::string_view shown);
 
-// Both files read and checked, the first failure the answer.
+// Both files read and checked, the first failure the answer; an empty path
+// is "Pick an annotations file to import.".
 Result<DiskAnnotations> read_disk_annotations(const std::filesystem::path& path);
 
 }  // namespace wq

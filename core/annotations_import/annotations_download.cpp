@@ -22,7 +22,9 @@ Result<DownloadedAnnotations> download_annotations_file(std::string_view base, s
   const long status = response->status;
   if (status == 403 || status == 404 || status == 410)
     return fail("The annotations for this VOD aren't there any more.");
-  if (status >= 400)
+  // No redirect is followed to the host's files, and an answer that isn't
+  // the file itself (a redirect, an interim answer) holds nothing to read.
+  if (status >= 300 || status < 200)
     return fail(
         std::move(Error("the file host answered " + status_with_reason(status)).context(kDownloadContext)));
 

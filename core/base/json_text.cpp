@@ -55,21 +55,36 @@ std::string not_json_at(const json::exception& error) {
   return "not JSON " + std::string(place);
 }
 
+// The member names of a JSON pointer ("/transcript/segments"); none for "".
+std::vector<std::string> pointer_steps(std::string_view pointer) {
+  std::vector<std::string> steps;
+  while (pointer.starts_with('/')) {
+    pointer.remove_prefix(1);
+    const std::size_t end = pointer.find('/');
+    steps.emplace_back(pointer.substr(0, end));
+    pointer = end == std::string_view::npos ? std::string_view() : pointer.substr(end);
+  }
+  return steps;
+}
+
 // Builds the value tree from the reader's events, as nlohmann's own builder
 // does, and stops the reading at the first array or object nested too deep,
 // when asked at the first key an object already holds, and once the tree
 // would take more memory than its budget.
 //
-// With `elements` set and a top level that is an array, each element of that
-// array goes to `elements` as soon as it is complete and leaves the tree, so
-// a long array never stands whole in memory; the first element it refuses
-// stops the reading with its error. The budget then counts what is held at
-// once.
+// With a stream, each element of an array at the stream's place goes to its
+// sink as soon as it is complete and leaves the tree, so a long array never
+// stands whole in memory; the first element the sink refuses stops the
+// reading with its error. The budget then counts what is held at once.
 class BoundedBuilder {
  public:
   BoundedBuilder(json& root, bool refuse_duplicates, JsonBudget budget,
-                 const JsonElementSink* elements = nullptr)
-      : root_(root), refuse_duplicates_(refuse_duplicates), budget_(budget), elements_(elements) {}
+                 const JsonArrayStream* stream = nullptr)
+      : root_(root),
+        refuse_duplicates_(refuse_duplicates),
+        budget_(budget),
+        stream_(stream),
+        place_(stream ? pointer_steps(stream->place) : std::vector<std::string>()) {}
 
   bool null() { return add(nullptr) && hand_over_element(); }
   bool boolean(bool value) { return add(value) && hand_over_element(); }
@@ -91,6 +106,10 @@ class BoundedBuilder {
   bool end_array() { return close(); }
 
   bool key(std::string& name) {
+    // The member's value lies on the way to the stream's place when its
+    // object does and its name is the place's next step.
+    const std::size_t depth = open_.size() - 1;
+    key_on_place_ = on_place_.back() && depth < place_.size() && name == place_[depth];
     auto& members = open_.back()->get_ref<json::object_t&>();
     if (refuse_duplicates_ && members.contains(name)) {
       failure_ = "duplicate field `" + name + "`";
@@ -142,27 +161,36 @@ class BoundedBuilder {
       failure_ = "arrays or objects nested more than " + std::to_string(kJsonDepthLimit) + " levels deep";
       return false;
     }
+    // Only objects lead on to the place, whose steps are member names.
+    const bool on_place =
+        stream_ != nullptr && (open_.empty() || (open_.back()->is_object() && key_on_place_));
     json* opened = add(type);
     if (!opened) return false;
     open_.push_back(opened);
-    if (open_.size() == 1) held_by_root_ = held_;
+    on_place_.push_back(on_place);
+    if (on_place && open_.size() == place_.size() + 1 && type == json::value_t::array) {
+      streamed_ = opened;
+      held_by_stream_ = held_;
+      if (stream_->begins) stream_->begins();
+    }
     return true;
   }
 
   bool close() {
+    if (open_.back() == streamed_) streamed_ = nullptr;
     open_.pop_back();
+    on_place_.pop_back();
     return hand_over_element();
   }
 
-  // A value just completed: when it is an element of a streamed top-level
-  // array, it goes to the sink and leaves the array, and what it held is
-  // free again.
+  // A value just completed: when it is an element of the streamed array, it
+  // goes to the sink and leaves the array, and what it held is free again.
   bool hand_over_element() {
-    if (elements_ == nullptr || open_.size() != 1 || !root_.is_array() || root_.empty()) return true;
-    json element = std::move(root_.back());
-    root_.erase(root_.size() - 1);
-    held_ = held_by_root_;
-    if (auto taken = (*elements_)(std::move(element)); !taken) {
+    if (streamed_ == nullptr || open_.back() != streamed_ || streamed_->empty()) return true;
+    json element = std::move(streamed_->back());
+    streamed_->erase(streamed_->size() - 1);
+    held_ = held_by_stream_;
+    if (auto taken = stream_->elements(std::move(element)); !taken) {
       element_error_ = std::move(taken.error());
       return false;
     }
@@ -173,17 +201,22 @@ class BoundedBuilder {
   bool refuse_duplicates_;
   JsonBudget budget_;
   std::vector<json*> open_;
-  const JsonElementSink* elements_;
+  const JsonArrayStream* stream_;
+  std::vector<std::string> place_;
+  // For each open container, whether it lies on the way to the place.
+  std::vector<bool> on_place_;
+  bool key_on_place_ = false;
+  json* streamed_ = nullptr;  // the array at the place being read, if any
   json* member_ = nullptr;
   std::size_t held_ = 0;
-  std::size_t held_by_root_ = 0;  // the top level alone, without its streamed elements
+  std::size_t held_by_stream_ = 0;  // all but the streamed array's elements
   bool over_budget_ = false;
   std::string failure_;
   std::optional<Error> element_error_;
 };
 
 Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates, JsonBudget budget,
-                               const JsonElementSink* elements = nullptr) {
+                               const JsonArrayStream* stream = nullptr) {
   // nlohmann's reader would skip a byte-order mark without a word.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("the text begins with a byte-order mark");
   json value;
@@ -192,7 +225,7 @@ Result<json> read_bounded_json(std::string_view text, bool refuse_duplicates, Js
   std::string failure;
   std::optional<Error> refused;
   {
-    BoundedBuilder builder(value, refuse_duplicates, budget, elements);
+    BoundedBuilder builder(value, refuse_duplicates, budget, stream);
     try {
       read = json::sax_parse(text, &builder, json::input_format_t::json, true);
     } catch (const json::exception& error) {
@@ -276,7 +309,13 @@ Result<nlohmann::json> parse_json(std::string_view text, JsonBudget budget) {
 
 Result<nlohmann::json> parse_json_streaming_elements(std::string_view text, const JsonElementSink& elements,
                                                      JsonBudget budget) {
-  return read_bounded_json(text, false, budget, &elements);
+  const JsonArrayStream top{"", {}, elements};
+  return read_bounded_json(text, false, budget, &top);
+}
+
+Result<nlohmann::json> parse_json_streaming(std::string_view text, const JsonArrayStream& stream,
+                                            JsonBudget budget) {
+  return read_bounded_json(text, false, budget, &stream);
 }
 
 nlohmann::ordered_json take_as_ordered_json(nlohmann::json&& value) {

@@ -65,6 +65,20 @@ using JsonElementSink = std::function<Result<void>(nlohmann::json element)>;
 Result<nlohmann::json> parse_json_streaming_elements(std::string_view text, const JsonElementSink& elements,
                                                      JsonBudget budget = {});
 
+// The same for an array inside the document: the one at `place`, a JSON
+// pointer of member names from the top level ("/transcript/segments"; ""
+// is the top level itself, as above). Its elements go to `elements` one at a
+// time and it stays empty in the tree answered. `begins` is told each time
+// an array begins there: a member written twice puts a later array in the
+// place of the first, and its elements follow.
+struct JsonArrayStream {
+  std::string_view place;
+  std::function<void()> begins;
+  JsonElementSink elements;
+};
+Result<nlohmann::json> parse_json_streaming(std::string_view text, const JsonArrayStream& stream,
+                                            JsonBudget budget = {});
+
 // The same value as an ordered tree, its objects' members in the ascending
 // order of their names the value keeps them in. The value is taken apart as
 // it is copied, so the two trees never stand whole side by side.

@@ -180,6 +180,38 @@ TEST(JsonText, AStreamedBudgetCountsWhatIsHeldAtOnce) {
   EXPECT_FALSE(parse_json_streaming_elements(repeated("{", "\"k#\":1", 1000, "}"), count, JsonBudget{4096}));
 }
 
+// An array inside the document streams the same way, found by the member
+// names that lead to it: its elements come one at a time and leave it
+// empty, every other array stays whole, and a member written twice starts
+// the place's elements again.
+TEST(JsonText, AnArrayAtAPlaceStreamsItsElements) {
+  std::vector<std::string> taken;
+  int begun = 0;
+  const JsonArrayStream stream{"/t/lines", [&] { ++begun; },
+                               [&](nlohmann::json element) -> Result<void> {
+                                 taken.push_back(element.dump());
+                                 return {};
+                               }};
+  auto value = parse_json_streaming(
+      R"({"a":[1],"t":{"lines":[{"x":1},[2],3],"other":[4]},"lines":[5],"u":{"t":{"lines":[6]}}})", stream);
+  ASSERT_TRUE(value) << value.error().text();
+  EXPECT_EQ(value->dump(), R"({"a":[1],"lines":[5],"t":{"lines":[],"other":[4]},"u":{"t":{"lines":[6]}}})");
+  EXPECT_EQ(taken, (std::vector<std::string>{R"({"x":1})", "[2]", "3"}));
+  EXPECT_EQ(begun, 1);
+  // Not an array at the place: nothing streams; an array there again later
+  // begins anew.
+  taken.clear();
+  value = parse_json_streaming(R"({"t":{"lines":{"k":[1]}},"t":{"lines":[7,8]},"t":{"lines":[9]}})", stream);
+  ASSERT_TRUE(value) << value.error().text();
+  EXPECT_EQ(value->dump(), R"({"t":{"lines":[]}})");
+  EXPECT_EQ(taken, (std::vector<std::string>{"7", "8", "9"}));
+  EXPECT_EQ(begun, 3);
+  // The budget counts one element at a time, however many there are.
+  const std::string many = "{\"t\":{\"lines\":[" + repeated("", "{\"k\":[1,2,3]}", 50'000, "") + "]}}";
+  EXPECT_TRUE(parse_json_streaming(many, stream, JsonBudget{8192}));
+  EXPECT_FALSE(parse_json(many, JsonBudget{8192}));
+}
+
 TEST(JsonText, AnOrderedCopyKeepsTheNamesOrderAndEveryValue) {
   for (const char* text : {R"({"b":[1,{"z":null,"a":"x"}],"a":{"d":2.5,"c":[[],{}]},"é":true,"":-3})",
                            R"([{"b":1,"a":2},"s",[]])", R"("text")", "7", "null"}) {

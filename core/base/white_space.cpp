@@ -28,6 +28,19 @@ Decoded decode_at(std::string_view text, std::size_t at) {
   return {code_point, length};
 }
 
+// A control character (C0, DEL or C1) read as itself: a stray byte that
+// starts no sequence is none.
+bool is_control(const Decoded& d) {
+  const char32_t c = d.code_point;
+  return (d.length == 1 && (c < 0x20 || c == 0x7F)) || (d.length == 2 && c >= 0x80 && c <= 0x9F);
+}
+
+// The embeddings, overrides and isolates that turn the direction of the text
+// after them around (U+202A..U+202E, U+2066..U+2069).
+bool turns_direction(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string_view trim_ascii_space(std::string_view text) {
@@ -79,7 +92,17 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::optional<std::string> tidy_text(std::string_view text, std::size_t max_characters) {
-  const std::string_view trimmed = trim_white_space(text);
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    if (is_control(d) && is_unicode_white_space(d.code_point))
+      kept += ' ';
+    else if (!is_control(d) && !turns_direction(d.code_point))
+      kept.append(text.substr(i, d.length));
+    i += d.length;
+  }
+  const std::string_view trimmed = trim_white_space(kept);
   if (trimmed.empty()) return std::nullopt;
   std::size_t end = 0;
   for (std::size_t count = 0; end < trimmed.size() && count < max_characters; ++count)

@@ -25,9 +25,12 @@ std::string_view trim_white_space(std::string_view text);
 // Splits the text on runs of Unicode white space, dropping empty pieces.
 std::vector<std::string_view> split_on_white_space(std::string_view text);
 
-// A title or note as the user typed it, tidied: Unicode white space trimmed
-// from both ends, then at most `max_characters` code points kept; none when
-// nothing is left.
+// A title or note as the user typed it, tidied: control characters dropped
+// (those that are white space, a tab or a line break, become a space) and
+// so are the marks that turn the text's direction around (a NUL ends the
+// text for other programs, U+202E shows the rest backwards); then Unicode
+// white space trimmed from both ends and at most `max_characters` code
+// points kept; none when nothing is left.
 std::optional<std::string> tidy_text(std::string_view text, std::size_t max_characters = 200);
 
 }  // namespace wq

@@ -255,6 +255,15 @@ Result<bool> is_whole_vod_clip(LibraryDb& db, int64_t clip_id) {
   return value && *value != 0;
 }
 
+Result<void> check_edit_id(LibraryDb& db, int64_t clip_id, EditIds takes) {
+  WQ_TRY(const auto refused,
+         db.conn.query_int64(
+             "SELECT whole_of IS NOT NULL OR (bar_of IS NOT NULL AND ?2) FROM clips WHERE id = ?1", clip_id,
+             takes == EditIds::edits));
+  if (refused.value_or(0) != 0) return fail("That isn't an edit.");
+  return {};
+}
+
 Result<std::optional<int64_t>> item_clip_id(LibraryDb& db, int64_t item_id) {
   return db.conn.query_int64("SELECT clip_id FROM items WHERE id = ?1", item_id);
 }

@@ -90,6 +90,15 @@ Result<std::optional<std::string>> clip_title(LibraryDb& db, int64_t clip_id);
 Result<std::optional<bool>> is_bar_clip(LibraryDb& db, int64_t clip_id);
 // True for a VOD's whole clip (false when the clip is gone).
 Result<bool> is_whole_vod_clip(LibraryDb& db, int64_t clip_id);
+
+// Which ids an edit command takes: edits of the library alone (the commands
+// of an edit's bar), or those and clips on a bar too, which the edit view
+// opens as edits of their own (their name, pieces, marks, lines, render).
+enum class EditIds { edits, edits_and_bar_clips };
+// "That isn't an edit." for an id the command doesn't take: a VOD's whole
+// clip always, a bar clip unless it takes them. A clip that is gone passes,
+// so that each command says so in its own words.
+Result<void> check_edit_id(LibraryDb& db, int64_t clip_id, EditIds takes);
 Result<std::optional<int64_t>> item_clip_id(LibraryDb& db, int64_t item_id);
 // The VODs that no item uses.
 Result<std::vector<int64_t>> unused_vod_ids(LibraryDb& db);

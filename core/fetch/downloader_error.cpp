@@ -107,16 +107,29 @@ std::optional<std::string_view> status_sentence(const std::string& lower) {
   return std::nullopt;
 }
 
+// What yt-dlp says of a YouTube video when no script runtime solved its
+// challenges: the formats that needed one are gone.
+bool runtime_would_help(const std::string& lower) {
+  for (std::string_view words : {"requested format is not available", "only images are available",
+                                 "javascript", "js runtime", "challenge", "signature"})
+    if (lower.find(words) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
-std::string explain_downloader_error(std::string_view output) {
+std::string explain_downloader_error(std::string_view output, bool without_script_runtime) {
   std::fprintf(stderr, "yt-dlp: %s\n", stderr_tail(output, 10).c_str());
-  const std::string stripped = strip_site_prefix(error_summary(output));
+  const std::string summary = error_summary(output);
+  const std::string stripped = strip_site_prefix(summary);
   const std::string lower = lower_case_text(stripped);
+  const bool youtube_without_runtime = without_script_runtime && summary.starts_with("[youtube");
+  if (youtube_without_runtime && runtime_would_help(lower)) return std::string(kYoutubeHelperMissing);
   if (auto sentence = status_sentence(lower)) return std::string(*sentence);
   for (const KeywordGroup& group : keyword_groups())
     for (std::string_view keyword : group.keywords)
       if (lower.find(keyword) != std::string::npos) return std::string(group.sentence);
+  if (youtube_without_runtime) return std::string(kYoutubeHelperMissing);
   return "Couldn't get this video: " + stripped;
 }
 

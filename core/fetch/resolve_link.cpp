@@ -58,7 +58,7 @@ Result<VodInfo> resolve_through_kick(const YtDlpTool& ytdlp, std::string_view li
 }  // namespace
 
 Result<YtDlpJson> run_ytdlp_json(ToolCommand command, std::string_view address,
-                                 const std::atomic<bool>& cancel) {
+                                 const std::atomic<bool>& cancel, bool without_script_runtime) {
   // "--" ends the options, so a link that starts with "-" is never read as one.
   command.arg("-J").arg("--no-playlist").arg("--no-warnings").arg("--").arg(std::string(address));
   command.stdin_to(Stdio::null).stdout_to(Stdio::pipe).stderr_to(Stdio::pipe);
@@ -99,7 +99,7 @@ Result<YtDlpJson> run_ytdlp_json(ToolCommand command, std::string_view address,
   }
   out_reader.join();
   err_reader.join();
-  if (!status->success()) return fail(explain_downloader_error(lossy_utf8(*err)));
+  if (!status->success()) return fail(explain_downloader_error(lossy_utf8(*err), without_script_runtime));
   auto document = parse_json(*out);
   if (!document) return fail(std::move(document.error()).context("parse yt-dlp output"));
   return YtDlpJson{std::move(*document), std::move(*out)};
@@ -107,7 +107,7 @@ Result<YtDlpJson> run_ytdlp_json(ToolCommand command, std::string_view address,
 
 Result<VodInfo> resolve_link(const YtDlpTool& ytdlp, std::string_view link,
                              const std::filesystem::path& info_json, const std::atomic<bool>& cancel) {
-  auto described = run_ytdlp_json(ytdlp_command_no_generic(ytdlp), link, cancel);
+  auto described = run_ytdlp_json(ytdlp_command_no_generic(ytdlp), link, cancel, !ytdlp.js_runtime);
   Result<VodInfo> info = described ? vod_info_from_ytdlp(described->document) : fail(described.error());
   if (info) {
     if (auto wrote = write_whole_file(info_json, described->raw); !wrote)

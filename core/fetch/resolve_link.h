@@ -31,9 +31,10 @@ inline constexpr std::string_view kKickStreamElsewhere =
 // Runs the prepared yt-dlp command with "-J --no-playlist --no-warnings --"
 // and the address. A non-zero exit fails with the downloader's sentence,
 // output that isn't JSON with "parse yt-dlp output", a cancel with the
-// canceled error (yt-dlp's tree killed first).
+// canceled error (yt-dlp's tree killed first). `without_script_runtime`:
+// the command has no script runtime (see explain_downloader_error).
 Result<YtDlpJson> run_ytdlp_json(ToolCommand command, std::string_view address,
-                                 const std::atomic<bool>& cancel);
+                                 const std::atomic<bool>& cancel, bool without_script_runtime = false);
 
 // The VOD's facts; on success yt-dlp's description is written to `info_json`
 // (an older file there is left alone on failure).

@@ -97,6 +97,47 @@ TEST_F(ResolveLinkTest, FailuresOfTheRunGiveTheirSentences) {
   }
 }
 
+// Without a script runtime YouTube's challenges go unsolved, and yt-dlp
+// finds no format it may download: the sentence says what is missing and
+// where to get it. A failure the helper doesn't explain, another site, or a
+// run that had a runtime keep their own sentences.
+TEST_F(ResolveLinkTest, AYouTubeVideoWithoutTheScriptRuntimeSaysWhereToGetTheHelper) {
+  const std::string helper =
+      "This YouTube video needs the YouTube helper, which isn't installed. Install it in Settings \u2192 "
+      "Updates, then try again.";
+  const std::string no_audio = "That video has no audio Wrenquill can download.";
+  const std::string no_format =
+      "ERROR: [youtube] dQw4w9WgXcQ: Requested format is not available. Use --list-formats for a list of "
+      "available formats";
+  struct Case {
+    const char* what;
+    std::string error_line;
+    bool runtime;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"no format, no runtime", no_format, false, helper},
+      {"no format with a runtime", no_format, true, no_audio},
+      {"only pictures, no runtime", "ERROR: [youtube] dQw4w9WgXcQ: Only images are available for download.",
+       false, helper},
+      {"private, no runtime",
+       "ERROR: [youtube] dQw4w9WgXcQ: Private video. Sign in if you've been granted access", false,
+       "That video is private."},
+      {"another site, no runtime", "ERROR: [vimeo] 76979871: Requested format is not available", false,
+       no_audio},
+  };
+  for (const Case& c : cases) {
+    YtDlpTool ytdlp = testing::stand_in_ytdlp(
+        dir.path(), "sys.stderr.write(" + nlohmann::json(c.error_line + "\n").dump() + "); sys.exit(1)\n");
+    if (c.runtime) ytdlp.js_runtime = JsRuntime{"deno", "/usr/bin/true"};
+    ::testing::internal::CaptureStderr();
+    const auto resolved = resolve_link(ytdlp, "https://www.youtube.com/watch?v=dQw4w9WgXcQ", info, cancel);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(resolved) << c.what;
+    EXPECT_EQ(resolved.error().text(), c.sentence) << c.what;
+  }
+}
+
 TEST_F(ResolveLinkTest, CancelStopsAHangingYtdlpAndItsChildren) {
   const YtDlpTool ytdlp =
       testing::stand_in_ytdlp(dir.path(),

@@ -53,7 +53,8 @@ TEST_F(WebLinkTest, NormalizesOrRefusesEachLink) {
       {"https://a_b.example/", "https://a_b.example/", true},
       {"https://[2606:2800:220:1::1]:8443/v", "https://[2606:2800:220:1::1]:8443/v", true},
       {"https://100.128.0.1/", "https://100.128.0.1/", true},
-      {"https://224.0.0.1/", "https://224.0.0.1/", true},
+      {"https://224.0.0.1/", local, false},  // a group address
+      {"https://[ff02::1]/", local, false},
       {"example.com/video", not_link, false, false},
       {" https://example.com", web_only, false},
       {"ftp://example.com/file", web_only, false},
@@ -134,7 +135,10 @@ TEST(PublicAddress, JudgesEachRange) {
       {"198.17.255.255", true},
       {"198.20.0.0", true},
       {"192.0.0.1", true},
-      {"239.255.255.255", true},
+      {"223.255.255.255", true},
+      {"224.0.0.1", false},  // multicast
+      {"239.255.255.250", false},
+      {"239.255.255.255", false},
       {"0.1.2.3", false},
       {"10.255.255.255", false},
       {"100.127.0.1", false},
@@ -151,7 +155,12 @@ TEST(PublicAddress, JudgesEachRange) {
       {"255.255.255.254", false},
       {"255.255.255.255", false},
       {"2001:4860::8888", true},
-      {"ff02::1", true},
+      {"ff02::1", false},  // multicast
+      {"ff0e::1", false},
+      {"fe00::1", false},
+      {"100::1", false},   // discard only
+      {"4000::1", false},  // not yet given out
+      {"2c0f:fb50::1", true},
       {"2001:db7:ffff::1", true},
       {"2001:db9::1", true},
       {"2001:db8::1", false},  // documentation
@@ -173,7 +182,7 @@ TEST(PublicAddress, JudgesEachRange) {
       {"fe80::1", false},
       {"fec0::1", false},
       {"feff::1", false},
-      {"ff00::1", true},
+      {"ff00::1", false},
   };
   for (const auto& [text, expected] : cases) {
     const auto address = IpAddress::parse(text);

@@ -81,6 +81,7 @@ struct Attempt {
   const std::atomic<bool>& cancel;
   const DownloadFraction& on_progress;
 
+  bool without_script_runtime = false;
   std::vector<std::string> other_lines;
   std::optional<fs::path> accepted;
   bool rate_known = false;
@@ -144,7 +145,7 @@ struct Attempt {
     if (!status->success()) {
       std::string joined;
       for (std::size_t i = 0; i < other_lines.size(); ++i) joined += (i ? "\n" : "") + other_lines[i];
-      return fail(explain_downloader_error(joined));
+      return fail(explain_downloader_error(joined, without_script_runtime));
     }
     std::optional<fs::path> file = accepted ? accepted : find_finished_file(out_base);
     if (!file) return fail("yt-dlp finished without producing a file");
@@ -224,11 +225,16 @@ Result<fs::path> ytdlp_download(const YtDlpTool& ytdlp, std::string_view link, c
                                 const std::atomic<bool>& cancel, const DownloadFraction& on_progress) {
   const fs::path base = fs::absolute(out_base);
   const ToolCommand command = ytdlp_download_command(ytdlp, info_json, base, kind);
-  auto first = Attempt(base, kind, cancel, on_progress).run(command);
+  const auto attempt = [&] {
+    Attempt attempt(base, kind, cancel, on_progress);
+    attempt.without_script_runtime = !ytdlp.js_runtime;
+    return attempt.run(command);
+  };
+  auto first = attempt();
   if (first || !is_site_refused(first.error())) return first;
   if (auto refreshed = resolve_link(ytdlp, link, info_json, cancel); !refreshed)
     return fail(refreshed.error());
-  return Attempt(base, kind, cancel, on_progress).run(command);
+  return attempt();
 }
 
 }  // namespace wq

@@ -277,6 +277,18 @@ std::optional<VideoProbe> parse_video_probe(std::string_view report) {
   return video;
 }
 
+std::string parse_container(std::string_view report) {
+  constexpr std::string_view marker = "Input #0, ";
+  for (std::string_view line : report_lines(report)) {
+    if (!line.starts_with(marker)) continue;
+    const std::string_view rest = line.substr(marker.size());
+    const auto from = rest.find(", from '");
+    if (from == std::string_view::npos) return {};
+    return std::string(rest.substr(0, from));
+  }
+  return {};
+}
+
 Result<MediaProbe> probe_media(const fs::path& ffmpeg, const std::string& input,
                                const std::atomic<bool>* cancel) {
   ToolCommand command = ffmpeg_command(ffmpeg);
@@ -290,6 +302,7 @@ Result<MediaProbe> probe_media(const fs::path& ffmpeg, const std::string& input,
   probe.duration = parsed.duration;
   probe.start = parsed.start;
   probe.video = parse_video_probe(report);
+  probe.container = parse_container(report);
   for (std::string_view line : report_lines(report))
     probe.has_audio = probe.has_audio || (is_stream_line(line) && contains(line, AUDIO_MARKER));
   return probe;

@@ -39,6 +39,9 @@ struct MediaProbe {
   std::optional<double> start;
   std::optional<VideoProbe> video;
   bool has_audio = false;
+  // The names of the demuxer that read the file, as the report's first line
+  // gives them ("matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2"); empty when unread.
+  std::string container;
 };
 
 struct ProbeInfo {
@@ -78,6 +81,8 @@ std::optional<double> parse_frame_rate(std::string_view report);
 std::optional<std::string> stream_codec(std::string_view report, std::string_view marker);
 // The picture facts of a report, or none without a picture stream with a size.
 std::optional<VideoProbe> parse_video_probe(std::string_view report);
+// The demuxer's names of the report's first input, empty without one.
+std::string parse_container(std::string_view report);
 
 // Whether two paths name the same existing file (links followed).
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

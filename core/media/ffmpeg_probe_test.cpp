@@ -123,6 +123,10 @@ TEST(FfmpegProbe, DurationStreamsAndCodecNamesOfReports) {
   EXPECT_EQ(stream_codec(report, ": Video: "), "h264");
   EXPECT_EQ(stream_codec(report, ": Audio: "), "opus");
 
+  EXPECT_EQ(parse_container("Input #0, matroska,webm, from 'a, from b.mkv':\n" + report), "matroska,webm");
+  EXPECT_EQ(parse_container("Input #0, mpegts, from 'c.ts':\n"), "mpegts");
+  EXPECT_EQ(parse_container(report), "");
+
   const ProbeInfo cover_only =
       parse_probe_output("  Duration: N/A\n  Stream #0:0: Video: png (attached pic)\n");
   EXPECT_EQ(cover_only.duration, std::nullopt);
@@ -182,6 +186,7 @@ TEST_F(FfmpegMediaTest, ProbesOfRealFiles) {
   EXPECT_EQ(clip.video->colour, ColourMatrix::bt709);
   EXPECT_TRUE(clip.video->full_range);
   EXPECT_TRUE(clip.has_audio);
+  EXPECT_EQ(clip.container, "mov,mp4,m4a,3gp,3g2,mj2");
   const Streams clip_codecs = probe_codecs("ffmpeg", file("clip.mp4")).value();
   EXPECT_EQ(std::pair(clip_codecs.video, clip_codecs.audio),
             std::pair(std::optional<std::string>("h264"), std::optional<std::string>("aac")));

@@ -1,5 +1,6 @@
 #include "core/net/client_request.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -141,15 +142,17 @@ std::optional<std::string> refused_redirect(const Transfer& transfer) {
   return std::nullopt;
 }
 
-std::optional<IpAddress> socket_address(const curl_sockaddr& address) {
+std::optional<IpAddress> socket_address(const curl_sockaddr& address, std::uint16_t& port) {
   IpAddress ip;
   if (address.family == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address.addr);
     std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
+    port = ntohs(v4->sin_port);
   } else if (address.family == AF_INET6) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address.addr);
     ip.v6 = true;
     std::memcpy(ip.bytes.data(), &v6->sin6_addr, 16);
+    port = ntohs(v6->sin6_port);
   } else {
     return std::nullopt;
   }
@@ -157,17 +160,21 @@ std::optional<IpAddress> socket_address(const curl_sockaddr& address) {
 }
 
 // Every connection passes the agent's address rule; once a redirect is
-// followed, the redirect rule as well. Behind a proxy the proxy is all that
-// is connected to, so neither rule can judge it.
+// followed, the redirect rule as well. The one connection neither judges is
+// the proxy's own, whatever its address: the hosts NO_PROXY names go direct
+// while a proxy is set, so every other connection is judged, proxy or not.
 curl_socket_t open_transfer_socket(void* user, curlsocktype purpose, struct curl_sockaddr* address) {
   auto& transfer = *static_cast<Transfer*>(user);
   const auto& settings = transfer.agent->settings;
   const bool judge_hop = transfer.redirected && settings.redirect_address_allowed;
-  if (purpose == CURLSOCKTYPE_IPCXN && !transfer.agent->proxy && (settings.address_allowed || judge_hop)) {
-    const auto ip = socket_address(*address);
+  if (purpose == CURLSOCKTYPE_IPCXN && (settings.address_allowed || judge_hop)) {
+    std::uint16_t port = 0;
+    const auto ip = socket_address(*address, port);
     if (!ip) return CURL_SOCKET_BAD;
-    if (settings.address_allowed && !settings.address_allowed(*ip)) return CURL_SOCKET_BAD;
-    if (judge_hop && !settings.redirect_address_allowed(*ip)) {
+    const bool address_refused = settings.address_allowed && !settings.address_allowed(*ip);
+    const bool hop_refused = judge_hop && !settings.redirect_address_allowed(*ip);
+    if ((address_refused || hop_refused) && !transfer.agent->is_proxy(*ip, port)) {
+      if (address_refused) return CURL_SOCKET_BAD;
       transfer.status_error = std::string(kLocalLinkRefused);
       transfer.refused_hop = true;
       return CURL_SOCKET_BAD;
@@ -265,6 +272,18 @@ std::string curl_failure(const Transfer& transfer, CURLcode code) {
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
       return "the connection broke";
+    case CURLE_PARTIAL_FILE:
+      return "the answer ended before all of it came";
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "the server's answer isn't HTTP";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // Also what an answer without a status line (HTTP/0.9) is refused with.
+      if (std::string_view(transfer.error_buffer).find("HTTP/0.9") != std::string_view::npos)
+        return "the server's answer isn't HTTP";
+      return transfer.agent->settings.https_only ? "only https addresses are asked"
+                                                 : "only web addresses are asked";
     default:
       break;
   }

@@ -95,7 +95,7 @@ TEST_F(ClientRequestTest, FailuresBeforeTheBodyNameTheRequestWithoutItsQuery) {
   } cases[] = {
       {"/gone?key=1", "the server answered 404 Not Found"},
       {"/broken?key=1", "the server answered 500 Internal Server Error"},
-      {"/loop?key=1", "Maximum (10) redirects followed"},
+      {"/loop?key=1", "too many redirects"},
   };
   for (const auto& c : cases) {
     auto reader = start_download(*agent, base + c.path, cancel);
@@ -190,7 +190,33 @@ TEST_F(ClientRequestTest, ABodyCutShortFailsWithoutLookingCanceled) {
   auto got = http_get_limited(*agent, server.url("/cut"), 5000, cancel);
   ASSERT_FALSE(got.has_value());
   EXPECT_FALSE(is_canceled(got.error()));
-  EXPECT_NE(got.error().text().find("500 bytes remaining"), std::string::npos) << got.error().text();
+  EXPECT_EQ(got.error().text(), "the answer ended before all of it came");
+}
+
+// What goes wrong below HTTP is said in a phrase of ours, never in the
+// client library's words: a server that answers with something that isn't
+// HTTP at all.
+TEST_F(ClientRequestTest, AnAnswerThatIsntHttpIsSaidSo) {
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  std::thread answering([&] {
+    UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    char request[4096];
+    (void)::recv(connection.get(), request, sizeof request, 0);
+    const std::string_view noise = "SSH-2.0-OpenSSH_9.2\r\n";
+    (void)::send(connection.get(), noise.data(), noise.size(), MSG_NOSIGNAL);
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  auto reader = start_download(*agent, url, cancel);
+  answering.join();
+  ASSERT_FALSE(reader.has_value());
+  EXPECT_EQ(reader.error().text(), "GET " + url + ": the server's answer isn't HTTP");
 }
 
 TEST_F(ClientRequestTest, LimitedGetTakesExactlyTheLimit) {
@@ -483,6 +509,69 @@ TEST(RedirectRule, NoHopToThisComputerNorDownToHttp) {
   };
   HttpAgent allowing(loopback);
   EXPECT_EQ(http_get_limited(allowing, site.url("/public"), 100, cancel).value_or("failed"), "moved");
+}
+
+}  // namespace
+}  // namespace wq
+
+namespace wq {
+namespace {
+
+// NO_PROXY sends its hosts direct even while a proxy is set, so the rules
+// that keep connections off this computer judge every connection that isn't
+// the proxy's own: a chat service's redirect to a name that stands for this
+// computer (spy.example, pinned to loopback as a line of /etc/hosts would)
+// and a Kick playlist address on loopback reach nothing, the proxy here
+// being dead and NO_PROXY naming both.
+TEST(RedirectRule, DirectConnectionsAreJudgedBehindAProxyToo) {
+  FixtureHttpServer spy;
+  spy.route("/gql", FixtureResponse::text("{}"));
+  FixtureHttpServer site;
+  const std::string spy_port = std::to_string(spy.port());
+  site.route("/gql", FixtureResponse::redirect("http://spy.example:" + spy_port + "/gql"));
+  std::vector<std::unique_ptr<ScopedEnv>> env;
+  for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "http_proxy", "no_proxy"})
+    env.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+  env.push_back(std::make_unique<ScopedEnv>("HTTP_PROXY", "http://127.0.0.1:1"));
+  env.push_back(std::make_unique<ScopedEnv>("NO_PROXY", "127.0.0.1,spy.example"));
+  std::atomic<bool> cancel{false};
+
+  HttpAgent agent;  // the rule every program agent has
+  ClientRequest request;
+  request.method = "POST";
+  request.url = site.url("/gql");
+  request.body = "{\"query\":1}";
+  request.pinned = PinnedHost{"spy.example", spy.port(), {IpAddress::v4_of(127, 0, 0, 1)}};
+  auto answer = start_request(agent, std::move(request), cancel);
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().is_not_public()) << answer.error().text();
+  EXPECT_EQ(answer.error().text(), "POST " + site.url("/gql") + ": " + std::string(kLocalLinkRefused));
+  EXPECT_EQ(site.requests().size(), 1u);
+
+  HttpAgentSettings playlists;
+  playlists.address_allowed = is_public_address;
+  HttpAgent judging(playlists);
+  EXPECT_FALSE(http_get_limited(judging, spy.url("/gql"), 100, cancel));
+  EXPECT_TRUE(spy.requests().empty()) << spy.requests().size() << " requests reached the spy";
+}
+
+// The proxy itself is connected to whatever the rules say of its address:
+// an agent that judges every address still reaches a site through a proxy
+// on loopback.
+TEST(HttpProxy, AJudgingAgentStillReachesItsProxy) {
+  FixtureHttpServer proxy;
+  proxy.route("/through", FixtureResponse::text("from the proxy"));
+  std::vector<std::unique_ptr<ScopedEnv>> env;
+  for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "http_proxy", "no_proxy"})
+    env.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+  env.push_back(std::make_unique<ScopedEnv>("HTTP_PROXY", proxy.url("")));
+  env.push_back(std::make_unique<ScopedEnv>("NO_PROXY", "127.0.0.2"));
+  HttpAgentSettings settings;
+  settings.address_allowed = is_public_address;
+  HttpAgent agent(settings);
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(http_get_limited(agent, "http://wq-fixture.invalid/through", 100, cancel).value_or("failed"),
+            "from the proxy");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(DownloadFileTest, EveryFailureLeavesNoFileBehind) {
   } cases[] = {
       {"/missing", {}, "GET " + server.url("/missing") + ": the server answered 404 Not Found"},
       {"/stalled", {}, "the download stalled"},
-      {"/cut", {}, "transfer closed with 100000 bytes remaining to read"},
+      {"/cut", {}, "the answer ended before all of it came"},
       {"/big?sig=1", 99999, server.url("/big") + " is larger than expected"},
   };
   for (const auto& c : cases) {

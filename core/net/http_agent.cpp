@@ -1,10 +1,9 @@
 #include "core/net/http_agent.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "core/net/agent_core.h"
@@ -32,23 +31,38 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
   static_cast<net_detail::AgentCore*>(user)->share_locks[data].unlock();
 }
 
-curl_socket_t open_allowed_socket(void* user, curlsocktype purpose, struct curl_sockaddr* address) {
-  const auto& core = *static_cast<const net_detail::AgentCore*>(user);
-  if (purpose == CURLSOCKTYPE_IPCXN && core.settings.address_allowed) {
-    IpAddress ip;
-    if (address->family == AF_INET) {
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address->addr);
-      std::memcpy(ip.bytes.data(), &v4->sin_addr, 4);
-    } else if (address->family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
-      ip.v6 = true;
-      std::memcpy(ip.bytes.data(), &v6->sin6_addr, 16);
-    } else {
-      return CURL_SOCKET_BAD;
-    }
-    if (!core.settings.address_allowed(ip)) return CURL_SOCKET_BAD;
+struct UrlHandleFree {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return std::nullopt;
+  std::string out = text;
+  curl_free(text);
+  return out;
+}
+
+// Where libcurl connects for the proxy: the host and port of its address,
+// read as libcurl reads it (http when no scheme is written; port 1080, or
+// 443 for an https proxy, when none is).
+std::optional<net_detail::ProxyEndpoint> proxy_endpoint_of(const std::string& proxy) {
+  std::unique_ptr<CURLU, UrlHandleFree> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, proxy.c_str(),
+                           CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  if (!host) return std::nullopt;
+  if (host->starts_with('[') && host->ends_with(']')) *host = host->substr(1, host->size() - 2);
+  std::uint16_t port = url_part(url.get(), CURLUPART_SCHEME) == "https" ? 443 : 1080;
+  if (const auto written = url_part(url.get(), CURLUPART_PORT)) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(written->data(), written->data() + written->size(), value);
+    if (error != std::errc() || end != written->data() + written->size() || value > 65535)
+      return std::nullopt;
+    port = static_cast<std::uint16_t>(value);
   }
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return net_detail::ProxyEndpoint{std::move(*host), port};
 }
 
 }  // namespace
@@ -70,7 +84,8 @@ namespace net_detail {
 AgentCore::AgentCore(HttpAgentSettings agent_settings)
     : settings(std::move(agent_settings)),
       proxy(proxy_from_environment()),
-      no_proxy(no_proxy_from_environment()) {
+      no_proxy(no_proxy_from_environment()),
+      proxy_endpoint(proxy ? proxy_endpoint_of(*proxy) : std::nullopt) {
   global_init();
   share = curl_share_init();
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
@@ -101,10 +116,13 @@ void AgentCore::configure(CURL* handle) const {
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   if (!no_proxy.empty()) curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy.c_str());
   if (settings.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file->c_str());
-  if (settings.address_allowed && !proxy) {
-    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_allowed_socket);
-    curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, const_cast<AgentCore*>(this));
-  }
+}
+
+bool AgentCore::is_proxy(const IpAddress& address, std::uint16_t port) const {
+  if (!proxy_endpoint || proxy_endpoint->port != port) return false;
+  if (const auto literal = IpAddress::parse(proxy_endpoint->host)) return *literal == address;
+  const auto addresses = system_resolve(proxy_endpoint->host);
+  return addresses && std::ranges::find(*addresses, address) != addresses->end();
 }
 
 }  // namespace net_detail

@@ -39,8 +39,9 @@ struct HttpAgentSettings {
   // When set, every connection the agent opens (each address tried, each
   // redirect hop) must go to an address it allows; others are not connected.
   // It judges the address actually connected, so a name that answers
-  // differently later cannot slip past. Left out while a proxy is in use,
-  // since then the proxy is all the agent connects to.
+  // differently later cannot slip past. The proxy's own address and port
+  // are never judged; every other connection is, the direct ones of the
+  // hosts NO_PROXY names included.
   std::function<bool(const IpAddress&)> address_allowed;
   // Where a redirect that a request follows may lead: a hop is connected only
   // to an address this allows (a literal address in its Location is refused

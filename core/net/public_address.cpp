@@ -18,7 +18,9 @@ bool v4_is_public(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   if (a == 198 && (b & 0xfe) == 18) return false;  // 198.18.0.0/15, benchmarking
   if (a == 198 && b == 51 && c == 100) return false;
   if (a == 203 && b == 0 && c == 113) return false;
-  if (a >= 240) return false;  // 240.0.0.0/4, reserved, and the broadcast address
+  // 224.0.0.0/4 multicast (answered by whoever listens on the network),
+  // 240.0.0.0/4 reserved, and the broadcast address.
+  if (a >= 224) return false;
   return true;
 }
 
@@ -43,8 +45,9 @@ bool is_public_address(const IpAddress& address) {
   // 6to4 2002::/16 carries an IPv4 address in bits 16 to 47.
   if (b[0] == 0x20 && b[1] == 0x02 && !v4_is_public(b[2], b[3], b[4])) return false;
   if (loopback || unspecified) return false;
-  if ((b[0] & 0xfe) == 0xfc) return false;          // fc00::/7, unique local
-  if (b[0] == 0xfe && (b[1] & 0x80)) return false;  // fe80::/9, link-local and site-local
+  // Only 2000::/3 is given out for the internet; the rest is reserved,
+  // local (fc00::/7, fe80::/10) or multicast (ff00::/8).
+  if ((b[0] & 0xe0) != 0x20) return false;
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8)
     return false;  // 2001:db8::/32, documentation
   return true;

@@ -12,9 +12,9 @@ inline constexpr std::string_view kLocalLinkRefused =
     "Wrenquill doesn't follow links to this computer or the local network.";
 
 // Whether the address is on the public internet (not private, loopback,
-// link-local, shared, documentation, benchmarking, reserved or "this
-// network"); IPv4 carried inside IPv6 (mapped, NAT64, compatible, 6to4) is
-// judged by its IPv4 address.
+// link-local, shared, documentation, benchmarking, multicast, reserved or
+// "this network"; of IPv6 only 2000::/3 is); IPv4 carried inside IPv6
+// (mapped, NAT64, compatible, 6to4) is judged by its IPv4 address.
 bool is_public_address(const IpAddress& address);
 
 }  // namespace wq

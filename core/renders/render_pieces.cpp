@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "core/base/file_ops.h"
 #include "core/base/number_text.h"
@@ -30,10 +31,6 @@ std::string six_decimals(double value) {
   return fixed_decimal(value, 6);
 }
 
-uint32_t even_size(uint32_t size) {
-  return size < 3 ? 2 : size - size % 2;
-}
-
 int64_t milliseconds(double seconds) {
   if (std::isnan(seconds)) return 0;
   const double ms = std::round(1000 * seconds);
@@ -42,12 +39,79 @@ int64_t milliseconds(double seconds) {
   return static_cast<int64_t>(ms);
 }
 
-// The scale that gives anamorphic pixels their shown width (the fitting
-// scale after it reads the pictures' shape from their pixels alone); none
-// for square pixels.
-std::string shown_shape(const InputFacts& facts) {
-  if (facts.square_pixels) return {};
-  return "scale=" + std::to_string(facts.width) + ":" + std::to_string(facts.height) + ",setsar=1,";
+// What an encoder takes of a picture, found by trying FFmpeg 5.1's own:
+// libx264 refuses a side over 16,384; libx265 encoded wider ones, but
+// HEVC's levels end near 16,888 and the players that keep to them, so
+// 16,384 too, and it refused a picture below 16 on a side, or below 32
+// beside a side over 4,096; DNxHR refuses one smaller than 256 × 120;
+// ProRes took every size tried. A MOV or MP4 file stores at most 65,535 on
+// a side.
+struct PictureLimits {
+  uint32_t max_side = 65534;
+  uint32_t min_width = 2;
+  uint32_t min_height = 2;
+};
+
+PictureLimits picture_limits(ClipCodec codec) {
+  switch (codec) {
+    case ClipCodec::h264:
+      return {16384, 2, 2};
+    case ClipCodec::h265:
+      return {16384, 32, 32};
+    case ClipCodec::dnxhr:
+      return {65534, 256, 120};
+    case ClipCodec::prores:
+      return {};
+  }
+  return {};
+}
+
+// FFmpeg refuses a frame unless (width + 128) × (height + 128) stays below this.
+constexpr double FRAME_AREA_LIMIT = 268435455;
+
+bool frame_fits(uint32_t width, uint32_t height) {
+  return (static_cast<double>(width) + 128) * (static_cast<double>(height) + 128) < FRAME_AREA_LIMIT;
+}
+
+uint32_t even_at_most(double size, uint32_t least) {
+  const auto whole = static_cast<uint32_t>(std::clamp(std::round(size), 2.0, 65534.0));
+  return std::max(whole - whole % 2, least + least % 2);
+}
+
+// The output's size for pictures shown `width` × `height`: that shape
+// fitted within what the encoder and FFmpeg take, smaller or larger, with
+// even sides. Only a shape too narrow for both a side's least and the other
+// side's most is not kept (its pictures are padded).
+std::pair<uint32_t, uint32_t> fitted_output(uint32_t width, uint32_t height, const PictureLimits& limits) {
+  const double w = std::max<uint32_t>(width, 1), h = std::max<uint32_t>(height, 1);
+  double scale = std::min({1.0, limits.max_side / w, limits.max_side / h});
+  // The largest scale whose frame FFmpeg takes: (w s + 128)(h s + 128) = limit.
+  const double b = 128 * (w + h), c = 128.0 * 128 - FRAME_AREA_LIMIT;
+  scale = std::min(scale, (-b + std::sqrt(b * b - 4 * w * h * c)) / (2 * w * h));
+  const double up = std::max(limits.min_width / (w * scale), limits.min_height / (h * scale));
+  if (up > 1) scale = std::min(scale * up, limits.max_side / std::max(w, h));
+  uint32_t out_width = std::min(even_at_most(w * scale, limits.min_width), limits.max_side);
+  uint32_t out_height = std::min(even_at_most(h * scale, limits.min_height), limits.max_side);
+  while (!frame_fits(out_width, out_height)) {
+    if (out_width >= out_height)
+      out_width -= 2;
+    else
+      out_height -= 2;
+  }
+  return {out_width, out_height};
+}
+
+// The scale that gives anamorphic pixels their shown shape, fitted into the
+// output (the fitting scale after it reads the pictures' shape from their
+// pixels alone, and a shown shape may be far larger than any output);
+// none for square pixels.
+std::string shown_shape(const InputFacts& facts, uint32_t out_width, uint32_t out_height) {
+  if (facts.square_pixels || facts.width == 0 || facts.height == 0) return {};
+  const double scale =
+      std::min(static_cast<double>(out_width) / facts.width, static_cast<double>(out_height) / facts.height);
+  const uint32_t width = std::min(even_at_most(facts.width * scale, 2), out_width);
+  const uint32_t height = std::min(even_at_most(facts.height * scale, 2), out_height);
+  return "scale=" + std::to_string(width) + ":" + std::to_string(height) + ",setsar=1,";
 }
 
 void remove_quietly(const fs::path& path) {
@@ -121,8 +185,8 @@ Result<RenderPlan> plan_render(const std::vector<RenderSegment>& segments,
   for (const RenderPlan::Piece& piece : plan.pieces) {
     if (!piece.facts.has_video) continue;
     plan.video = true;
-    plan.width = even_size(piece.facts.width);
-    plan.height = even_size(piece.facts.height);
+    std::tie(plan.width, plan.height) =
+        fitted_output(piece.facts.width, piece.facts.height, picture_limits(codec));
     plan.fps = piece.facts.fps > 0 ? piece.facts.fps : 30;
     break;
   }
@@ -151,7 +215,7 @@ std::string render_filter_graph(const RenderPlan& plan) {
     if (plan.video) {
       if (piece.input && piece.facts.has_video)
         graph += "[" + input + ":v:0]trim=start=" + t0 + ":end=" + t1 + ",setpts=PTS-STARTPTS," +
-                 shown_shape(piece.facts) + "scale=" + width + ":" + height +
+                 shown_shape(piece.facts, plan.width, plan.height) + "scale=" + width + ":" + height +
                  ":force_original_aspect_ratio=decrease,pad=" + width + ":" + height +
                  ":(ow-iw)/2:(oh-ih)/2,setsar=1,fps=" + fps + ",format=yuv420p[v" + n + "];";
       else

@@ -344,5 +344,47 @@ TEST_F(RealRender, AnAnamorphicPictureIsRenderedAsWideAsItIsShown) {
   EXPECT_LT(difference / static_cast<double>(rendered.size()), 4) << "the same picture, up to the coding";
 }
 
+// Pixels 100 times as wide as high (a file's own word for its shape, which
+// a player believes) make a 320 × 240 picture 32,000 wide: each encoder gets
+// the shown shape fitted within what it takes (libx264 refuses a side over
+// 16,384, and HEVC's levels end there too; DNxHR and ProRes take it, the
+// MOV file holds it), even sides, the shape kept. A picture smaller than
+// DNxHR takes (256 × 120) is enlarged to it, its shape kept.
+TEST_F(RealRender, APictureIsFittedWithinWhatItsEncoderTakes) {
+  const fs::path square = folder.path() / "square.mp4";
+  const fs::path wide = folder.path() / "wide.mp4";
+  const fs::path small = folder.path() / "small.mp4";
+  testing::make_test_video(square, 2, 320, 240);
+  testing::make_test_video(small, 2, 160, 90);
+  ToolCommand widen("ffmpeg");
+  widen.args({"-v", "error", "-i", square.string(), "-c:v", "libx264", "-preset", "veryfast", "-vf",
+              "setsar=100/1", "-c:a", "copy", wide.string()});
+  auto widened = run_collected(std::move(widen));
+  ASSERT_TRUE(widened && widened->status.success());
+
+  struct Case {
+    fs::path file;
+    ClipCodec codec;
+    int width, height;
+  };
+  const std::vector<Case> cases{
+      {wide, ClipCodec::h264, 16384, 122},  {wide, ClipCodec::h265, 16384, 122},
+      {wide, ClipCodec::dnxhr, 32000, 240}, {wide, ClipCodec::prores, 32000, 240},
+      {small, ClipCodec::dnxhr, 256, 144},  {small, ClipCodec::h264, 160, 90},
+  };
+  int made_count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file.filename().string() << " as " << static_cast<int>(c.codec));
+    auto made = render_pieces({ffmpeg, nullptr, {}}, {{c.file.string(), 0.2, 0.6}}, {},
+                              {c.codec, ClipQuality::proxy}, into("fit-" + std::to_string(++made_count)));
+    EXPECT_TRUE(made) << made.error().text();
+    if (!made) continue;
+    const auto video = testing::stream_of(testing::probe_file(*made), "video");
+    EXPECT_EQ(video["width"], c.width);
+    EXPECT_EQ(video["height"], c.height);
+    EXPECT_EQ(video.value("sample_aspect_ratio", "1:1"), "1:1");
+  }
+}
+
 }  // namespace
 }  // namespace wq

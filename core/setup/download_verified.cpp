@@ -10,17 +10,14 @@
 #include "core/base/file_ops.h"
 #include "core/base/unique_fd.h"
 #include "core/net/client_request.h"
+#include "core/net/host_failure.h"
 #include "core/setup/digest.h"
 
 namespace wq {
 
 Error network_failure(const Error& error, std::string_view url) {
   if (error.is_canceled()) return error;
-  std::string cause = error.message();
-  if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z' &&
-      !(cause.size() > 1 && cause[1] >= 'A' && cause[1] <= 'Z'))
-    cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
-  return Error::transient("GET " + url_without_query(url) + ": " + cause);
+  return Error::transient(failure_at_host(error, url));
 }
 
 bool failed_on_the_network(const Error& error) {

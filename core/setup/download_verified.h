@@ -40,9 +40,10 @@ struct VerifiedDownload {
 };
 
 // The error of a download that failed on the network (no answer, an error
-// status, a body cut short or stalled): "GET {url without query}: {the
-// client's words, lower case first}", told apart from damage, the disk and
-// a cancel by `failed_on_the_network`. A cancel passes through unchanged.
+// status, a body cut short or stalled): the client's words with the host
+// put in ("couldn't find the host files.example.org", `failure_at_host`),
+// never the method and the path; told apart from damage, the disk and a
+// cancel by `failed_on_the_network`. A cancel passes through unchanged.
 Error network_failure(const Error& error, std::string_view url);
 bool failed_on_the_network(const Error& error);
 

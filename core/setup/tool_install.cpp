@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/base/file_ops.h"
+#include "core/net/host_failure.h"
 #include "core/setup/download_verified.h"
 #include "core/setup/model_catalogue.h"
 #include "core/setup/model_install.h"
+#include "core/setup/release_signature.h"
 #include "core/setup/tool_files.h"
 #include "core/setup/ytdlp_release.h"
 #include "core/store/paths.h"
@@ -32,56 +35,71 @@ class Installer {
         bin_(bin_dir(setup.root)),
         models_(setup.root / "models") {}
 
+  // Every missing item is tried, in order, whatever became of the ones
+  // before it: a failure of one is no reason to leave the others missing.
+  // Each failure is one sentence naming its item; the run fails with all of
+  // them, one per line. A cancel ends the run at once.
   Result<void> run() {
+    std::vector<std::string> failures;
     std::vector<std::string> unavailable;
+    auto tried = [&](Result<void> done, std::string_view what) -> bool {
+      if (cancel_.load() || (!done && done.error().is_canceled())) return false;
+      if (!done) failures.push_back(failure_sentence(done.error(), what));
+      return true;
+    };
     if (!locate_ytdlp(bin_)) {
       if (!sources_.ytdlp_downloadable())
         unavailable.push_back("yt-dlp");
-      else if (auto done = install_ytdlp(); !done)
-        return fail(said_for_the_user(std::move(done.error()), "the video downloader"));
+      else if (!tried(install_ytdlp(), "the video downloader"))
+        return fail(Error::canceled());
     }
     if (!locate_ffmpeg(bin_)) {
       if (!sources_.ffmpeg.downloadable())
         unavailable.push_back("FFmpeg");
-      else if (auto done = install_archive_tool(sources_.ffmpeg); !done)
-        return fail(said_for_the_user(std::move(done.error()), "the video reader"));
+      else if (!tried(install_archive_tool(sources_.ffmpeg), "the video reader"))
+        return fail(Error::canceled());
     }
     if (!model_files_present(models_ / sources_.model.id, sources_.model.files)) {
       if (!sources_.model.downloadable())
         unavailable.push_back("the speech model");
-      else if (auto done = install_model(); !done)
-        return fail(said_for_the_user(std::move(done.error()), "the speech model"));
+      else if (!tried(install_model(), "the speech model"))
+        return fail(Error::canceled());
     }
     prune_models_once_complete(models_, sources_.model);
     if (setup_.wake_workers) setup_.wake_workers();
-    std::optional<std::string> deno_failure;
     if (!locate_js_runtime(bin_)) {
+      // The helper is optional: without a checked download it is never
+      // offered, so its absence is no failure of the run.
       Result<void> done = sources_.deno.downloadable()
                               ? install_archive_tool(sources_.deno)
                               : fail("there is no checked download of Deno for this system");
-      if (!done) {
-        std::fprintf(stderr, "Deno wasn't installed: %s\n", done.error().text().c_str());
-        // The rest is in place, but the user is told that the optional
-        // helper is still missing, unless they stopped it or it was never
-        // offered.
-        if (sources_.deno.downloadable() && !done.error().is_canceled() && !cancel_.load())
-          deno_failure = deno_sentence(done.error());
-      }
+      if (!done) std::fprintf(stderr, "Deno wasn't installed: %s\n", done.error().text().c_str());
+      if (sources_.deno.downloadable() && !tried(std::move(done), "the YouTube helper"))
+        return fail(Error::canceled());
     }
-    if (!unavailable.empty()) return fail(unavailable_sentence(unavailable));
-    if (deno_failure) return fail(*deno_failure);
-    return {};
+    if (!unavailable.empty()) failures.push_back(unavailable_sentence(unavailable));
+    if (failures.empty()) return {};
+    std::string joined = failures.front();
+    for (std::size_t i = 1; i < failures.size(); ++i) joined += "\n" + failures[i];
+    return fail(std::move(joined));
   }
 
  private:
-  // A download that failed on the network becomes one sentence naming what
-  // wasn't downloaded and what to do, its cause (the address without its
-  // query and the client's words) in brackets; other failures (damage, a
-  // bad signature, the disk) already say what happened.
-  static Error said_for_the_user(Error error, std::string_view what) {
-    if (!failed_on_the_network(error)) return error;
-    return Error("Couldn't download " + std::string(what) + " (" + error.message() +
-                 "). Check the connection and try again.");
+  // One sentence for the failure of one item: a network failure names the
+  // host and asks for the connection to be checked, damage says which
+  // download was thrown away, the signature check's sentence (which names
+  // the video downloader) stands as it is, and anything else (the disk, an
+  // archive without its executable) follows "Couldn't install {item}: ".
+  static std::string failure_sentence(const Error& error, std::string_view what) {
+    const std::string item(what);
+    if (failed_on_the_network(error))
+      return connection_sentence("Couldn't download " + item, error.message());
+    if (error.message() == kDamagedDownloadMessage)
+      return "The download of " + item +
+             " was damaged or changed on the way, so Wrenquill threw it away. Try again.";
+    const std::string text = error.text();
+    if (text.starts_with(kYtDlpUncheckedMessage)) return text;
+    return "Couldn't install " + item + ": " + text + (text.ends_with('.') ? "" : ".");
   }
 
   static std::string unavailable_sentence(const std::vector<std::string>& names) {
@@ -90,12 +108,6 @@ class Installer {
       list += (i + 1 == names.size() ? " and " : ", ") + names[i];
     return "Wrenquill has no checked download of " + list + " for this system, so it didn't install " +
            (names.size() == 1 ? "it" : "them") + ".";
-  }
-
-  static std::string deno_sentence(const Error& error) {
-    if (error.text() == kDamagedDownloadMessage)
-      return "The YouTube helper wasn't installed: its download was damaged.";
-    return "The YouTube helper wasn't installed: its download failed.";
   }
 
   void report(const char* item, SetupProgress progress) { reporter_.report(progress, item); }

@@ -29,13 +29,13 @@ struct ToolSetup {
 };
 
 // The steps in order: yt-dlp, FFmpeg, the model (then, once the model is
-// complete, pruning of other model folders, and the workers' wake), Deno. A
-// failure of one of the first three ends the run; Deno's failure (a line on
-// standard error) ends it with one sentence saying that the helper is still
-// missing and the rest is ready, unless it was a cancel. An item that has
-// no checked download for this system is not fetched: when one of the first
-// three is missing for that reason, the run fails with a sentence naming
-// them after the others ran.
+// complete, pruning of other model folders, and the workers' wake), Deno.
+// Every missing item is tried whatever became of the ones before it; the run
+// fails with one sentence per failed item, one per line, in that order
+// (Deno's failure also a line on standard error). An item that has no
+// checked download for this system is not fetched: when one of the first
+// three is missing for that reason, a last sentence names them. A cancel
+// ends the run at once, as a cancel.
 Result<void> install_tools(const ToolSetup& setup, ProgressReporter& reporter,
                            const std::atomic<bool>& cancel);
 

@@ -144,10 +144,14 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
     std::set<std::string> absent;  // final names that must not exist
   };
   const std::string unchecked = std::string(kYtDlpUncheckedMessage);
+  const auto damaged = [](const std::string& what) {
+    return "The download of " + what +
+           " was damaged or changed on the way, so Wrenquill threw it away. Try again.";
+  };
   const Case cases[] = {
       {"flipped byte in yt-dlp",
        [](ReleaseHost& h, SetupSources&) { h.ytdlp_served = flipped(h.ytdlp, 3); },
-       kDamagedDownloadMessage,
+       damaged("the video downloader"),
        {"bin/yt-dlp"}},
       {"tampered checksum list",
        [](ReleaseHost& h, SetupSources&) {
@@ -163,7 +167,7 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
          h.sums_override = list;
          h.signature_override = key_->sign(list, true);
        },
-       "read yt-dlp's checksum signature",
+       "Couldn't install the video downloader: read yt-dlp's checksum signature: ",
        {"bin/yt-dlp"}},
       {"signed by another key",
        [](ReleaseHost& h, SetupSources&) {
@@ -177,7 +181,7 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
        [](ReleaseHost& h, SetupSources&) {
          h.ffmpeg_served = h.ffmpeg_archive.substr(0, h.ffmpeg_archive.size() - 1);
        },
-       kDamagedDownloadMessage,
+       damaged("the video reader"),
        {"bin/ffmpeg"}},
       {"FFmpeg archive without the executable",
        [](ReleaseHost& h, SetupSources& s) {
@@ -187,7 +191,7 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
          s.ffmpeg.sha256 = digest_of(h.ffmpeg_archive);
          s.ffmpeg.size = h.ffmpeg_archive.size();
        },
-       "ffmpeg wasn't where expected in its download",
+       "Couldn't install the video reader: ffmpeg wasn't where expected in its download.",
        {"bin/ffmpeg"}},
       {"FFmpeg archive with a climbing name and a link",
        [](ReleaseHost& h, SetupSources& s) {
@@ -199,15 +203,15 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
          s.ffmpeg.sha256 = digest_of(h.ffmpeg_archive);
          s.ffmpeg.size = h.ffmpeg_archive.size();
        },
-       "ffmpeg wasn't where expected in its download",
+       "Couldn't install the video reader: ffmpeg wasn't where expected in its download.",
        {"bin/ffmpeg"}},
       {"flipped byte in a model file",
        [](ReleaseHost& h, SetupSources&) { h.model_files[1].second = flipped(h.model_files[1].second); },
-       "download decoder.int8.onnx: " + std::string(kDamagedDownloadMessage),
+       damaged("the speech model"),
        {"models/parakeet-tdt-0.6b-v3-int8wo/"}},
       {"flipped byte in Deno (optional: the rest is installed, and the run says so)",
        [](ReleaseHost& h, SetupSources&) { h.deno_archive = flipped(h.deno_archive, 10); },
-       "The YouTube helper wasn't installed: its download was damaged.",
+       damaged("the YouTube helper"),
        {"bin/deno"}},
   };
   for (const auto& c : cases) {
@@ -219,7 +223,7 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
     ::testing::internal::CaptureStderr();
     auto done = install(sources);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    if (c.error.starts_with("The YouTube helper")) {
+    if (c.error.starts_with("The download of the YouTube helper")) {
       ASSERT_FALSE(done) << c.what;
       EXPECT_EQ(done.error().text(), c.error);
       EXPECT_NE(err.find("Deno wasn't installed: " + std::string(kDamagedDownloadMessage)), std::string::npos)
@@ -232,6 +236,14 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
     }
     const auto left = files_under_root();
     for (const auto& name : c.absent) EXPECT_FALSE(left.contains(name)) << c.what << ": " << name;
+    // The damage of one item doesn't keep the others from being installed.
+    for (const auto& name : kInstalled) {
+      const bool damaged_item = std::any_of(c.absent.begin(), c.absent.end(),
+                                            [&](const auto& gone) { return name.starts_with(gone); });
+      if (!damaged_item) {
+        EXPECT_TRUE(left.contains(name)) << c.what << ": " << name;
+      }
+    }
     for (const auto& name : left) {
       const bool temporary = name.ends_with(".part") || name.ends_with(".new") || name.ends_with(".download");
       EXPECT_FALSE(temporary) << c.what << ": " << name;
@@ -245,50 +257,94 @@ TEST_F(ToolInstall, DamageIsThrownAwayAndNothingReachesItsPlace) {
   }
 }
 
-// A download that fails on the network ends the run with one sentence that
-// names what wasn't downloaded and what to do, its cause the address
-// without its query and the client's words.
-TEST_F(ToolInstall, ANetworkFailureIsOneSentenceWithItsCause) {
-  std::string closed_url;
-  {
-    testing::FixtureHttpServer gone;
-    closed_url = gone.url("/ffmpeg.tar.xz?token=secret");
-  }
+// Every missing item is tried whichever download fails: the run fails with
+// one sentence for the item whose download failed, naming the host and the
+// client's words (never the method, the path or a query), and every other
+// item is in place.
+TEST_F(ToolInstall, EachDownloadFailingInTurnLeavesTheOthersInstalled) {
   struct Case {
-    const char* what;
-    std::function<void(ReleaseHost&, SetupSources&)> break_it;
-    std::string sentence_start;  // after "Couldn't download "
-    std::string address;         // the address shown
+    const char* path;  // the one file the host refuses
+    std::string what;  // how the sentence names its item
+    std::string missing;
   };
-  const std::string model_file = "/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx";
+  const std::string model_file = "/models/parakeet-tdt-0.6b-v3-int8wo/joiner.int8.onnx";
   const Case cases[] = {
-      {"the checksum list missing",
-       [](ReleaseHost& h, SetupSources&) {
-         h.server.route("/yt/SHA2-256SUMS", FixtureResponse::text("", 404));
-       },
-       "the video downloader", "/yt/SHA2-256SUMS"},
-      {"the FFmpeg host gone, its address with a query",
-       [&](ReleaseHost&, SetupSources& s) { s.ffmpeg.url = closed_url; }, "the video reader", ""},
-      {"a model file missing",
-       [&](ReleaseHost& h, SetupSources&) { h.server.route(model_file, FixtureResponse::text("", 404)); },
-       "the speech model", model_file},
+      {"/yt/SHA2-256SUMS", "the video downloader", "bin/yt-dlp"},
+      {"/yt/SHA2-256SUMS.sig", "the video downloader", "bin/yt-dlp"},
+      {"/yt/yt-dlp_linux", "the video downloader", "bin/yt-dlp"},
+      {"/ffmpeg.tar.xz", "the video reader", "bin/ffmpeg"},
+      {model_file.c_str(), "the speech model", "models/parakeet-tdt-0.6b-v3-int8wo/"},
+      {"/deno.zip", "the YouTube helper", "bin/deno"},
   };
   for (const auto& c : cases) {
     root_ = std::make_unique<testing::TempDir>();
     ReleaseHost host(*key_);
-    auto sources = host.sources();
-    c.break_it(host, sources);
-    auto done = install(sources);
-    ASSERT_FALSE(done) << c.what;
-    const std::string text = done.error().text();
-    const std::string address =
-        c.address.empty() ? url_without_query(closed_url) : host.server.url(c.address);
-    EXPECT_TRUE(text.starts_with("Couldn't download " + c.sentence_start + " (GET " + address + ": "))
-        << c.what << ": " << text;
-    EXPECT_TRUE(text.ends_with("). Check the connection and try again.")) << c.what << ": " << text;
-    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
-    EXPECT_FALSE(done.error().is_canceled());
+    host.server.route(c.path, FixtureResponse::text("", 404));
+    ::testing::internal::CaptureStderr();
+    auto done = install(host.sources());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(done) << c.path;
+    EXPECT_FALSE(done.error().is_canceled()) << c.path;
+    const std::string host_name = host.server.authority();
+    EXPECT_EQ(done.error().text(), "Couldn't download " + c.what + " (" + host_name +
+                                       " answered 404 Not Found). Check the connection and try again.")
+        << c.path;
+    auto expected = kInstalled;
+    std::erase_if(expected, [&](const std::string& name) { return name.starts_with(c.missing); });
+    if (c.missing.starts_with("models/")) expected.insert("models/.parakeet-tdt-0.6b-v3-int8wo.partial/");
+    auto left = files_under_root();
+    // A model cut short keeps the files it finished for the next run.
+    std::erase_if(left, [](const std::string& name) {
+      return name.starts_with("models/.parakeet-tdt-0.6b-v3-int8wo.partial/") &&
+             name != "models/.parakeet-tdt-0.6b-v3-int8wo.partial/";
+    });
+    EXPECT_EQ(left, expected) << c.path;
+    // Every item was asked for, the ones after the failed one too.
+    for (const char* path : {"/yt/SHA2-256SUMS", "/ffmpeg.tar.xz", "/deno.zip",
+                             "/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx"})
+      EXPECT_EQ(host.requests_for(path), 1u) << c.path << ": " << path;
   }
+}
+
+// With no host to reach, every item is still tried, and each failure is its
+// own sentence, on its own line, in the order of the items, naming the host
+// that couldn't be reached.
+TEST_F(ToolInstall, OfflineEveryItemFailsWithItsOwnSentence) {
+  std::string closed_base;
+  std::string closed;
+  {
+    testing::FixtureHttpServer gone;
+    closed_base = gone.url("");
+    closed = gone.authority();
+  }
+  ReleaseHost host(*key_);
+  auto sources = host.sources();
+  const auto moved = [&](const std::string& url) {
+    return closed_base + url.substr(host.server.url("").size());
+  };
+  sources.ytdlp_folder = moved(sources.ytdlp_folder);
+  sources.ffmpeg.url = moved(sources.ffmpeg.url) + "?token=secret";
+  sources.deno.url = moved(sources.deno.url);
+  // A name that never resolves (".invalid" is reserved for that).
+  sources.model_url = "http://files.invalid/models";
+  ::testing::internal::CaptureStderr();
+  auto done = install(sources);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(done);
+  const std::string check = ". Check the connection and try again.";
+  EXPECT_EQ(done.error().text(),
+            "Couldn't download the video downloader (couldn't connect to " + closed + ")" + check +
+                "\nCouldn't download the video reader (couldn't connect to " + closed + ")" + check +
+                "\nCouldn't download the speech model (couldn't find the host "
+                "files.invalid)" +
+                check + "\nCouldn't download the YouTube helper (couldn't connect to " + closed + ")" +
+                check);
+  EXPECT_EQ(host.server.requests().size(), 0u);
+  EXPECT_NE(err.find("Deno wasn't installed: couldn't connect to " + closed), std::string::npos) << err;
+  EXPECT_EQ(files_under_root(),
+            (std::set<std::string>{"bin/", "models/", "models/.parakeet-tdt-0.6b-v3-int8wo.partial/"}));
+  // The workers are woken all the same: a model may have been put in place meanwhile.
+  EXPECT_EQ(wakes_, 1);
 }
 
 // Deno's pin is its digest alone: the download is measured against the

@@ -5,7 +5,9 @@
 
 #include "core/base/utf8.h"
 #include "core/base/white_space.h"
+#include "core/net/host_failure.h"
 #include "core/process/run_collected.h"
+#include "core/setup/download_verified.h"
 #include "core/setup/setup_progress.h"
 #include "core/setup/ytdlp_release.h"
 #include "core/tools/tool_location.h"
@@ -20,6 +22,8 @@ Result<std::string> update_ytdlp_files(HttpAgent& agent, const SetupSources& sou
   auto fetched = fetch_signed_ytdlp(agent, sources, bin, never_canceled, [&](const SetupProgress& progress) {
     send_ytdlp_progress(events, progress);
   });
+  if (!fetched && failed_on_the_network(fetched.error()))
+    return fail(connection_sentence("Couldn't update the video downloader", fetched.error().message()));
   if (!fetched) return fail(std::move(fetched.error()));
   ToolCommand command = tool_command(managed_ytdlp_path(bin));
   command.arg("--version");

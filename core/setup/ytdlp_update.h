@@ -17,7 +17,8 @@ namespace wq {
 // "yt-dlp {version} is up to date · …" when the copy already matched; the
 // version is what "yt-dlp --version" prints, trimmed. Sends
 // `yt-dlp-progress` for every step and every read of the download. Not
-// cancellable; a stalled download ends by the agent's stall limit.
+// cancellable; a stalled download ends by the agent's stall limit. A
+// failure on the network is one sentence naming the host.
 Result<std::string> update_ytdlp_files(HttpAgent& agent, const SetupSources& sources,
                                        const std::filesystem::path& bin, EventSink& events);
 

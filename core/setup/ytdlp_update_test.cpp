@@ -58,6 +58,39 @@ TEST_F(YtDlpUpdateTest, InstallsTheSignedReleaseThenFindsItUpToDate) {
   EXPECT_EQ(host.requests_for("/yt/yt-dlp_linux"), 1u);
 }
 
+// A release host that can't be reached, or that lost a file, is one
+// sentence naming the host, as setup says it: never the method and the path.
+TEST_F(YtDlpUpdateTest, ANetworkFailureIsOneSentenceNamingTheHost) {
+  ReleaseHost host(*key_);
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string cause;
+  };
+  std::string closed_folder;
+  std::string closed;
+  {
+    testing::FixtureHttpServer gone;
+    closed_folder = gone.url("/yt");
+    closed = gone.authority();
+  }
+  host.server.route("/lost/SHA2-256SUMS", testing::FixtureResponse::text("", 404));
+  const Case cases[] = {
+      {"host gone", closed_folder, "couldn't connect to " + closed},
+      {"checksum list lost", host.server.url("/lost"), host.server.authority() + " answered 404 Not Found"},
+  };
+  for (const Case& c : cases) {
+    SetupSources sources = host.sources();
+    sources.ytdlp_folder = c.folder;
+    auto failed = update(sources);
+    ASSERT_FALSE(failed) << c.what;
+    EXPECT_EQ(failed.error().text(),
+              "Couldn't update the video downloader (" + c.cause + "). Check the connection and try again.")
+        << c.what;
+    EXPECT_FALSE(std::filesystem::exists(bin_dir(root.path()) / "yt-dlp")) << c.what;
+  }
+}
+
 TEST_F(YtDlpUpdateTest, ADamagedDownloadLeavesTheCopyAlone) {
   ReleaseHost host(*key_);
   testing::write_file(bin_dir(root.path()) / "yt-dlp", "#!/bin/sh\necho\n", true);

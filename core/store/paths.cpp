@@ -57,6 +57,9 @@ fs::path layers_path(const fs::path& app_data_dir) {
 fs::path channel_file_path(const fs::path& app_data_dir) {
   return app_data_dir / "channel.json";
 }
+fs::path library_lock_path(const fs::path& app_data_dir) {
+  return app_data_dir / "library.lock";
+}
 fs::path leftovers_path(const fs::path& root) {
   return root / "leftovers.json";
 }

@@ -44,6 +44,9 @@ std::filesystem::path choices_path(const std::filesystem::path& app_data_dir);
 std::filesystem::path layers_path(const std::filesystem::path& app_data_dir);
 // <app_data_dir>/channel.json: the command channel handed to a window-less run.
 std::filesystem::path channel_file_path(const std::filesystem::path& app_data_dir);
+// <app_data_dir>/library.lock: locked by the one program that has the
+// library open (library_lock.h).
+std::filesystem::path library_lock_path(const std::filesystem::path& app_data_dir);
 // <root>/leftovers.json: the files left to delete.
 std::filesystem::path leftovers_path(const std::filesystem::path& root);
 // <root>/annotations-filter.bin: the last annotations filter downloaded,

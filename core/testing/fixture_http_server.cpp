@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -45,6 +46,8 @@ const char* reason_for(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
     case 500:
       return "Internal Server Error";
     case 503:
@@ -311,6 +314,56 @@ bool FixtureHttpServer::wait_or_stop(int fd, std::chrono::milliseconds pause) {
   }
 }
 
+namespace {
+
+// A single byte range of a whole answer, as a file server gives it: 206 with
+// its bytes, or 416 past the end. A client that seeks (FFmpeg in an MP4)
+// must get the bytes it asked for. Anything else about the range (several,
+// reversed, another unit) is ignored and the whole answer sent.
+void answer_range(const FixtureRequest& request, FixtureResponse& response) {
+  const auto asked = request.headers.find("range");
+  if (asked == request.headers.end() || response.status != 200 || response.declared_length ||
+      response.omit_length)
+    return;
+  std::string_view spec = asked->second;
+  if (!spec.starts_with("bytes=") || spec.find(',') != std::string_view::npos) return;
+  spec.remove_prefix(6);
+  const std::size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return;
+  auto number = [](std::string_view text) -> std::optional<std::size_t> {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+  };
+  const std::size_t size = response.body.size();
+  std::size_t first = 0, last = size == 0 ? 0 : size - 1;
+  if (dash == 0) {
+    const auto suffix = number(spec.substr(1));
+    if (!suffix) return;
+    first = size - std::min(*suffix, size);
+  } else {
+    const auto from = number(spec.substr(0, dash));
+    const auto to = dash + 1 < spec.size() ? number(spec.substr(dash + 1)) : std::optional<std::size_t>();
+    if (!from || (to && *to < *from) || (dash + 1 < spec.size() && !to)) return;
+    first = *from;
+    if (to) last = std::min(*to, last);
+  }
+  const std::string total = std::to_string(size);
+  if (first >= size) {
+    response.status = 416;
+    response.body.clear();
+    response.headers.emplace_back("Content-Range", "bytes */" + total);
+    return;
+  }
+  response.status = 206;
+  response.body = response.body.substr(first, last - first + 1);
+  response.headers.emplace_back("Content-Range",
+                                "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
+}
+
+}  // namespace
+
 void FixtureHttpServer::serve(int fd) {
   // A client that goes away mid-answer must not raise SIGPIPE in the test
   // program: blocked here, the signal stays with this thread and dies with it.
@@ -328,7 +381,8 @@ void FixtureHttpServer::serve(int fd) {
       const auto found = routes_.find(request.path);
       if (found != routes_.end()) handler = found->second;
     }
-    const FixtureResponse response = handler ? handler(request) : FixtureResponse::text("not found", 404);
+    FixtureResponse response = handler ? handler(request) : FixtureResponse::text("not found", 404);
+    answer_range(request, response);
     std::string head =
         "HTTP/1.1 " + std::to_string(response.status) + " " + reason_for(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";

@@ -38,10 +38,18 @@ std::string as_bytes(const std::vector<uint8_t>& levels) {
 
 }  // namespace
 
+Result<void> check_vod_plays(LibraryHandle library, int64_t vod_id) {
+  std::lock_guard lock(library.lock);
+  WQ_TRY(const int64_t pieces, vod_piece_count(library.db, vod_id));
+  if (pieces <= 0) return fail(std::string(kMediaVodGone));
+  return {};
+}
+
 Result<std::string> vod_frame(LibraryHandle library, int64_t vod_id, double time) {
+  WQ_CHECK(check_vod_plays(library, vod_id));
   auto media = media_and_ffmpeg(library, vod_id);
   if (!media) return std::string();
-  if (!std::isfinite(time)) return fail(std::string(kNotATime));
+  if (!std::isfinite(time) || time > kLatestFrameTime) return fail(std::string(kNotATime));
   auto jpeg = grab_frame(media->second, media->first, time, kFrameWidth);
   return jpeg ? std::move(*jpeg) : std::string();
 }
@@ -60,6 +68,7 @@ std::optional<std::pair<uint32_t, uint32_t>> frame_rate_fraction(std::optional<d
 }
 
 Result<std::optional<double>> vod_frame_rate(LibraryHandle library, int64_t vod_id) {
+  WQ_CHECK(check_vod_plays(library, vod_id));
   auto media = media_and_ffmpeg(library, vod_id);
   if (!media) return std::optional<double>();
   WQ_TRY(const auto rate, probe_frame_rate(media->second, media->first));
@@ -74,6 +83,7 @@ Result<std::optional<double>> vod_frame_rate(LibraryHandle library, int64_t vod_
 
 Result<std::string> vod_peaks(LibraryHandle library, int64_t vod_id, std::mutex& compute_lock,
                               const std::atomic<bool>& stop) {
+  WQ_CHECK(check_vod_plays(library, vod_id));
   const fs::path folder = peaks_dir(library.db.paths.root);
   if (auto stored = read_peaks(folder, vod_id)) return as_bytes(*stored);
   auto media = media_and_ffmpeg(library, vod_id);

@@ -27,11 +27,20 @@ inline constexpr std::string_view kNotATime = "Not a time in the video.";
 inline constexpr std::string_view kNotALocalFile = "That VOD isn't a file on this computer.";
 inline constexpr std::string_view kOnlyMediaOpens = "Only video and audio files can be opened.";
 inline constexpr std::string_view kNoFileHere = "That VOD has no file on this computer.";
+inline constexpr std::string_view kMediaVodGone = "That VOD is gone.";
 inline constexpr uint32_t kFrameWidth = 240;
+// The latest time FFmpeg can be asked for: it reads a time as whole
+// microseconds in 64 bits. Later ones are no time in any video.
+inline constexpr double kLatestFrameTime = 9.2e12;
+
+// Fails with "That VOD is gone." for a VOD nothing plays any more: one taken
+// out of the library that no edit uses, or one that isn't there. Its media
+// is no one's to ask of (every function below checks it first).
+Result<void> check_vod_plays(LibraryHandle library, int64_t vod_id);
 
 // A JPEG of the VOD at the time, kFrameWidth pixels wide; empty when the VOD
 // has no file, FFmpeg is missing or the grab fails (past the end). Fails
-// only for a time that is not finite.
+// for a time that is not finite or past kLatestFrameTime.
 Result<std::string> vod_frame(LibraryHandle library, int64_t vod_id, double time);
 
 // The frame rate of the VOD's video, stored as a fraction (or cleared when

@@ -6,6 +6,7 @@
 #include "core/clips/change_history.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"
+#include "desktop/annotations/annotations_checks.h"
 
 namespace wq {
 
@@ -14,12 +15,20 @@ Result<ImportedVod> finish_annotations_import(CoreState& core, EventSink& events
   // A download of the VOD's chat under way ends, what it received stored,
   // before the file's chat replaces it; one the job starts meanwhile finds
   // the chat done and writes nothing.
+  std::optional<int64_t> stopped;
   if (request.chat)
     if (auto known = core.library.with([&](LibraryDb& db) { return vod_of_file(db, request.file); });
-        known && *known)
-      core.chat_job.stop_and_wait(**known);
+        known && *known) {
+      stopped = **known;
+      core.chat_job.stop_and_wait(*stopped);
+    }
   auto imported = core.library.with([&](LibraryDb& db) { return store_annotations(db, request); });
-  if (!imported) return imported;
+  if (!imported) {
+    // The import changed nothing, so the download it stopped goes on (the
+    // job passes over a VOD whose chat needs nothing).
+    if (stopped) wake_chat_job(core.chat_job, *stopped);
+    return imported;
+  }
   const int64_t vod_id = imported->vod.id;
   // Its undo steps would bring back a transcript and marks that are gone.
   forget_history(core.history, Doc{Doc::Kind::vod, vod_id});
@@ -34,7 +43,11 @@ Result<ImportedVod> finish_annotations_import(CoreState& core, EventSink& events
 Result<ImportedVod> fetch_vod_annotations(CoreState& core, EventSink& events, int64_t vod_id) {
   auto vod = core.library.with([&](LibraryDb& db) { return get_vod(db, vod_id); });
   if (!vod) return fail(std::move(vod.error()));
-  if (!*vod) return fail("That VOD is gone.");
+  if (!*vod || !(*vod)->listed) return fail("That VOD is gone.");
+  // Only a site's own id is ever sent: a local file's VOD would name its
+  // folders and file to the host.
+  if (!can_have_annotations((*vod)->platform))
+    return fail("Only YouTube, Twitch and Kick VODs have annotations to fetch.");
   auto downloaded = download_annotations_file(file_host_base(), (*vod)->platform, (*vod)->platform_id);
   if (!downloaded) return fail(std::move(downloaded.error()));
 

@@ -42,6 +42,8 @@ struct App {
   std::unique_ptr<CommandLayer> commands;
   // Without a window: the file that hands the channel to a browser.
   std::optional<ChannelFile> channel_file;
+  // Written beside a window too (a test-only program's run).
+  bool channel_file_beside_window = false;
   // Whether the subsystems' after-show hooks ran (main thread only).
   bool after_show_ran = false;
   // Ready once the start-up tidy's thread is done; none without a library.

@@ -65,8 +65,9 @@ std::string page_address_with_token(const std::string& page_origin, const std::s
 }
 
 Result<ChannelFile> ChannelFile::write(std::filesystem::path path, const std::string& origin,
-                                       const std::string& secret) {
+                                       const std::string& secret, const std::string& page_origin) {
   nlohmann::json channel = {{"channel", origin}, {"secret", secret}};
+  if (!page_origin.empty()) channel["page"] = page_origin;
   std::string text = channel.dump();
   auto written = write_file_whole(real_file_ops(), path, text, {.temporary = {}, .owner_only = true});
   if (!written) {

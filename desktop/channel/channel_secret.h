@@ -54,12 +54,13 @@ std::string page_address_with_token(const std::string& page_origin, const std::s
 
 // Writes {"channel": origin, "secret": secret} to `path` with mode 0600
 // (written under a temporary name and renamed, so it is never readable by
-// others even for a moment); the file is removed when the returned owner
-// goes. Used when the program runs without a window.
+// others even for a moment), and "page": the origin the channel takes calls
+// from, when given; the file is removed when the returned owner goes. Used
+// when the program runs without a window.
 class ChannelFile {
  public:
   static Result<ChannelFile> write(std::filesystem::path path, const std::string& origin,
-                                   const std::string& secret);
+                                   const std::string& secret, const std::string& page_origin = {});
   ChannelFile(ChannelFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
   ChannelFile& operator=(ChannelFile&&) = delete;
   ~ChannelFile();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,14 +54,39 @@ constexpr std::size_t kWaitingCallBytes = 64u << 20;
 // falling behind has missed events: its socket ends, so that it reconnects.
 void pump_events(std::chrono::milliseconds keep_alive, const std::shared_ptr<SocketWriter>& writer,
                  const std::shared_ptr<EventHub::Subscription>& subscription) {
-  while (!subscription->closed()) {
-    auto frame = subscription->next(keep_alive);
-    bool sent = frame ? writer->send(websocket_frame(WsOpcode::text, *frame))
-                      : writer->send(websocket_frame(WsOpcode::ping, {}));
-    if (!sent) return;
+  // A throw here would end the process: it ends the socket instead.
+  try {
+    while (!subscription->closed()) {
+      auto frame = subscription->next(keep_alive);
+      bool sent = frame ? writer->send(websocket_frame(WsOpcode::text, *frame))
+                        : writer->send(websocket_frame(WsOpcode::ping, {}));
+      if (!sent) return;
+    }
+    if (subscription->cut_off()) writer->fail();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "A page's event stream ended on an error: %s\n", error.what());
+    writer->fail();
   }
-  if (subscription->cut_off()) writer->fail();
 }
+
+// Ends the socket's calls and its writer however its reading ends (a throw
+// included), before the connection's thread closes the socket: the writer's
+// thread must never write to a descriptor that may already be another's.
+class SocketEnd {
+ public:
+  explicit SocketEnd(std::shared_ptr<SocketWriter> writer) : writer_(std::move(writer)) {}
+  SocketEnd(const SocketEnd&) = delete;
+  SocketEnd& operator=(const SocketEnd&) = delete;
+  ~SocketEnd() {
+    if (calls_) calls_->end();
+    writer_->stop();
+  }
+  void set_calls(std::shared_ptr<SocketCalls> calls) { calls_ = std::move(calls); }
+
+ private:
+  std::shared_ptr<SocketWriter> writer_;
+  std::shared_ptr<SocketCalls> calls_;
+};
 
 }  // namespace
 
@@ -105,6 +131,7 @@ void serve_channel_socket(int fd, const CommandChannelOptions& options, std::str
   // A page that stops reading must not hold the writer forever.
   (void)set_send_timeout(fd, options.send_timeout);
   auto writer = SocketWriter::start(fd, options.send_queue_bytes);
+  SocketEnd end(writer);
   std::string head =
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Accept: " +
@@ -127,6 +154,7 @@ void serve_channel_socket(int fd, const CommandChannelOptions& options, std::str
   auto calls =
       SocketCalls::make(options.calls_at_once, kWaitingCallBytes, options.deliver,
                         [writer](std::uint32_t id, Answer answer) { send_answer(*writer, id, answer); });
+  end.set_calls(calls);
   // Whether the page listens to events: a socket that listens stays open
   // however long it is quiet; one that doesn't is closed once idle.
   bool listening = false;
@@ -197,8 +225,6 @@ void serve_channel_socket(int fd, const CommandChannelOptions& options, std::str
     if (got <= 0) break;
     reader.feed({chunk, static_cast<std::size_t>(got)});
   }
-  calls->end();
-  writer->stop();
 }
 
 }  // namespace wq

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <future>
 
+#include "core/base/give_back_memory.h"
 #include "desktop/channel/call_arguments.h"
 #include "desktop/channel/channel_secret.h"
 #include "desktop/channel/channel_socket.h"
@@ -106,17 +107,24 @@ void answer_call(int fd, const HttpRequest& request, const CommandChannelOptions
   auto type = request.header("Content-Type");
   bool raw = type && lower(*type).starts_with("application/octet-stream");
   if (raw) {
-    options.deliver(CommandCall(std::move(name), std::move(*body), std::move(call_headers), respond));
+    CommandCall call(std::move(name), std::move(*body), std::move(call_headers), respond);
+    call.set_wire_bytes(*length);
+    options.deliver(std::move(call));
   } else {
     auto payload = parse_call_arguments(*body);
+    *body = std::string();
     if (!payload) {
       send_sentence(fd, request.method, 400, headers, payload.error().text());
+      give_back_memory_after(*length);
       return;
     }
-    options.deliver(CommandCall(std::move(name), std::move(*payload), std::move(call_headers), respond));
+    CommandCall call(std::move(name), std::move(*payload), std::move(call_headers), respond);
+    call.set_wire_bytes(*length);
+    options.deliver(std::move(call));
   }
 
   Answer result = answer.get();
+  const std::size_t answer_bytes = result.bytes.size();
   switch (result.kind) {
     case Answer::Kind::json:
       headers.emplace_back("Content-Type", "application/json");
@@ -130,6 +138,8 @@ void answer_call(int fd, const HttpRequest& request, const CommandChannelOptions
       send_sentence(fd, request.method, 400, headers, result.bytes);
       break;
   }
+  result = Answer();
+  give_back_memory_after(answer_bytes);
 }
 
 void stream_events(int fd, const CommandChannelOptions& options) {

@@ -600,6 +600,14 @@ TEST(ChannelFile, IsPrivateAndGoneWhenDropped) {
     EXPECT_EQ(json::parse(in), (json{{"channel", "http://127.0.0.1:9"}, {"secret", "cafe"}}));
   }
   EXPECT_FALSE(std::filesystem::exists(path));
+  {
+    // With the origin the channel takes calls from, for tools that call it.
+    auto file = ChannelFile::write(path, "http://127.0.0.1:9", "cafe", "http://localhost:4");
+    ASSERT_TRUE(file) << file.error().text();
+    std::ifstream in(path);
+    EXPECT_EQ(json::parse(in),
+              (json{{"channel", "http://127.0.0.1:9"}, {"secret", "cafe"}, {"page", "http://localhost:4"}}));
+  }
 }
 
 }  // namespace

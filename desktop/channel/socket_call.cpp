@@ -59,7 +59,7 @@ std::optional<SocketCall> decode_socket_call(const WsMessage& message) {
   }
   call.args = nlohmann::json::object();
   auto given = header->find("args");
-  if (given != header->end() && !given->is_null()) call.args = *given;
+  if (given != header->end() && !given->is_null()) call.args = std::move(*given);
   return call;
 }
 
@@ -67,9 +67,11 @@ std::optional<bool> decode_listening(const WsMessage& message) {
   if (message.opcode != WsOpcode::text) return std::nullopt;
   auto notice = parse_call_arguments(message.payload);
   if (!notice || !notice->is_object() || notice->size() != 1) return std::nullopt;
-  const auto& value = notice->at("listening");
-  if (!value.is_boolean()) return std::nullopt;
-  return value.get<bool>();
+  // The one key may be any: a frame is the page's to shape, and nothing of
+  // its shape may throw on the socket's thread.
+  auto value = notice->find("listening");
+  if (value == notice->end() || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
 }
 
 std::string socket_answer_prefix(std::uint32_t id) {

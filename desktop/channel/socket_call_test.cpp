@@ -58,8 +58,21 @@ TEST(SocketCall, RefusesWhatIsNotACall) {
 TEST(SocketCall, ReadsTheListeningNotice) {
   EXPECT_EQ(decode_listening({WsOpcode::text, R"({"listening":true})"}), true);
   EXPECT_EQ(decode_listening({WsOpcode::text, R"( {"listening": false} )"}), false);
-  const char* others[] = {R"({"listening":1})", R"({"listening":true,"id":1})", R"({"id":1,"name":"x"})",
-                          "[]"};
+  // One key that isn't "listening" above all: such a notice was once read
+  // with a lookup that threw.
+  const char* others[] = {R"({"listening":1})",
+                          R"({"listening":true,"id":1})",
+                          R"({"id":1,"name":"x"})",
+                          "[]",
+                          R"({"id":1})",
+                          R"({"name":"list_vods"})",
+                          R"({"a":1})",
+                          R"({"zzz":null})",
+                          R"({"Listening":true})",
+                          R"({"listening":true,"listening":true})",
+                          "{}",
+                          "",
+                          "true"};
   for (const char* text : others) EXPECT_EQ(decode_listening({WsOpcode::text, text}), std::nullopt) << text;
   EXPECT_EQ(decode_listening({WsOpcode::binary, R"({"listening":true})"}), std::nullopt);
 }

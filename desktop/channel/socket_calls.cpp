@@ -44,10 +44,19 @@ void SocketCalls::deliver_waiting() {
       self->answered();
     };
     SocketCall& call = next.call;
-    if (call.raw)
-      deliver_(CommandCall(std::move(call.name), std::move(call.body), std::move(call.headers), respond));
-    else
-      deliver_(CommandCall(std::move(call.name), std::move(call.args), {}, respond));
+    try {
+      CommandCall command =
+          call.raw ? CommandCall(std::move(call.name), std::move(call.body), std::move(call.headers), respond)
+                   : CommandCall(std::move(call.name), std::move(call.args), {}, respond);
+      command.set_wire_bytes(next.bytes);
+      deliver_(std::move(command));
+    } catch (...) {
+      // The call, dropped unanswered, has answered its error already; the
+      // next delivery must not find this one still under way.
+      lock.lock();
+      delivering_ = false;
+      throw;
+    }
     lock.lock();
   }
   delivering_ = false;

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "core/base/give_back_memory.h"
 #include "desktop/http/websocket_frames.h"
 
 namespace wq {
@@ -73,6 +75,23 @@ bool SocketWriter::send_all(const std::string& bytes) {
 }
 
 void SocketWriter::run() {
+  // Nothing here should throw, and a throw on this thread would end the
+  // process: it ends the socket instead.
+  try {
+    send_queued();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "A page's socket ended on an error: %s\n", error.what());
+    {
+      std::lock_guard lock(mutex_);
+      failing_ = true;  // later sends are refused, not queued for nobody
+      frames_.clear();
+      queued_ = 0;
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+  }
+}
+
+void SocketWriter::send_queued() {
   std::optional<uint16_t> code;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -91,6 +110,9 @@ void SocketWriter::run() {
     queued_ -= frame.size();
     lock.unlock();
     bool sent = send_all(frame);
+    const std::size_t sent_bytes = frame.size();
+    frame = std::string();
+    give_back_memory_after(sent_bytes);
     lock.lock();
     // A failed send leaves the socket broken, or a frame half sent: no close
     // frame can follow.

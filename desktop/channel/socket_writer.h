@@ -44,6 +44,7 @@ class SocketWriter {
  private:
   explicit SocketWriter(int fd, std::size_t max_queued) : fd_(fd), max_queued_(max_queued) {}
   void run();
+  void send_queued();
   // Sends every byte; false when the socket failed.
   bool send_all(const std::string& bytes);
   bool ending_locked() const { return stopping_ || failing_ || close_code_.has_value(); }

@@ -85,9 +85,11 @@ void add_record(LibraryDb& db, int64_t clip_id, nlohmann::ordered_json& list) {
 
 Result<PasteTarget> paste_place(LibraryDb& db, const Doc& target, bool bar, double at,
                                 std::optional<int64_t> after) {
-  if (target.kind == Doc::Kind::edit)
+  if (target.kind == Doc::Kind::edit) {
+    WQ_CHECK(check_edit_id(db, target.id, bar ? EditIds::edits : EditIds::edits_and_bar_clips));
     return bar ? PasteTarget{PasteTarget::Kind::bar, target.id, after, 0}
                : PasteTarget{PasteTarget::Kind::timeline, target.id, std::nullopt, at};
+  }
   if (!bar) return fail("A VOD's timeline takes no pieces: paste on its clip bar.");
   WQ_TRY(const auto whole, whole_clip_of_vod(db, target.id));
   if (!whole) return fail("That VOD is gone.");

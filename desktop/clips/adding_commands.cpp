@@ -61,6 +61,9 @@ Result<std::vector<ClipRecord>> clip_edit_ranges(CommandContext& context, int64_
   {
     std::lock_guard lock(core->library.mutex);
     LibraryDb& db = core->library.value;
+    // A bar clip opened in the editor shows no bar of its own: only the
+    // hidden clips a carry out of it makes lie on one.
+    WQ_CHECK(check_edit_id(db, edit_id, shown ? EditIds::edits : EditIds::edits_and_bar_clips));
     WQ_TRY(added, change_document(*core, context.events(), db, Doc{Doc::Kind::edit, edit_id},
                                   added_label(ranges.size()),
                                   [&] { return insert_edit_clips(db, edit_id, ranges, shown, wanted); }));

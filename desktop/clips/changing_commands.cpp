@@ -206,6 +206,7 @@ Result<Answer> forget_gone_clips(CommandContext& context) {
   {
     std::lock_guard lock(core->library.mutex);
     LibraryDb& db = core->library.value;
+    if (edit_id) WQ_CHECK(check_edit_id(db, *edit_id, EditIds::edits));
     WQ_TRY(const auto clips, vod_id ? list_vod_bar_clips(db, *vod_id) : list_bar_clips(db, *edit_id));
     for (const ClipRecord& clip : clips)
       if (clip.shown && clip.status == RenderStatus::ready && clip.file_path)

@@ -283,6 +283,17 @@ TEST_F(ClipCommandsTest, ShowingAClipHandsOutANamedFile) {
   EXPECT_EQ(world.call("show_clip", {{"id", shown}}), "! No file manager answered.");
 }
 
+// The page's sentences about clip files name their folder, the home as "~".
+TEST_F(ClipCommandsTest, TheClipsFolderIsNamedWithTheHomeAsTilde) {
+  const fs::path root = world.paths().root;
+  {
+    testing::ScopedEnv home("HOME", root.parent_path().string());
+    EXPECT_EQ(world.json("clips_folder"), "~/" + root.filename().string() + "/clips");
+  }
+  testing::ScopedEnv elsewhere("HOME", "/nowhere/near");
+  EXPECT_EQ(world.json("clips_folder"), clips_dir(root).string());
+}
+
 TEST_F(ClipCommandsTest, ListingAsksForMissingPicturesOnce) {
   const int64_t mp4 = add(1, 2), wav = add(3, 4), waiting_clip = add(5, 6), hidden = add(7, 8, false);
   make_ready(mp4);

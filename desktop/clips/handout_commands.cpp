@@ -1,6 +1,8 @@
 // show_clip: the clip's render handed out under a readable name in the clip's
 // folder (or, when that fails, the render itself), its hand-out level raised,
 // and the file shown in the file manager once the library's lock is released.
+// clips_folder: where the clips' files and their hand-outs are kept, the home
+// written "~", for the page's sentences about them.
 
 #include <filesystem>
 #include <mutex>
@@ -46,10 +48,16 @@ Result<Answer> show_clip(CommandContext& context) {
   return Answer::null();
 }
 
+Result<Answer> clips_folder(CommandContext& context) {
+  WQ_TRY(auto core, context.state<CoreState>());
+  return Answer::of(home_relative_path(clips_dir(core->paths.root)));
+}
+
 }  // namespace
 
 void register_clip_handout_commands(CommandRegistry& registry) {
   registry.add("show_clip", show_clip);
+  registry.add("clips_folder", clips_folder);
 }
 
 }  // namespace wq

@@ -68,7 +68,11 @@ Result<Answer> list_clips(CommandContext& context) {
 
 Result<Answer> edit_clips(CommandContext& context) {
   const int64_t edit_id = context.args().get<int64_t>("id");
-  return list_bar(context, [edit_id](LibraryDb& db) { return list_bar_clips(db, edit_id); });
+  return list_bar(context, [edit_id](LibraryDb& db) -> Result<std::vector<ClipRecord>> {
+    // A bar clip opened in the editor has the hidden clips of its carries.
+    WQ_CHECK(check_edit_id(db, edit_id, EditIds::edits_and_bar_clips));
+    return list_bar_clips(db, edit_id);
+  });
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ Result<Answer> add_edit_mark(CommandContext& context) {
   const double time = args.get<double>("time");
   std::lock_guard lock(core->library.mutex);
   LibraryDb& db = core->library.value;
+  WQ_CHECK(check_edit_id(db, edit_id, EditIds::edits_and_bar_clips));
   WQ_TRY(const auto position, edit_position(db, edit_id, time));
   const auto text = tidy_argument(args);
   int64_t id = 0;
@@ -217,6 +218,7 @@ Result<Answer> list_marks(CommandContext& context) {
 Result<Answer> edit_marks(CommandContext& context) {
   const int64_t clip_id = context.args().get<int64_t>("id");
   auto marks = db_blocking(context, [&](LibraryDb& db) -> Result<std::vector<MarkRecord>> {
+    WQ_CHECK(check_edit_id(db, clip_id, EditIds::edits_and_bar_clips));
     WQ_TRY(const auto pieces, clip_item_tree(db, clip_id));
     WQ_TRY(const auto rows, list_clip_marks(db, clip_id));
     return place_marks_on_edit(pieces, rows);

@@ -135,6 +135,12 @@ std::optional<std::string> check_single(const ArgType& type, const json& value) 
   return std::nullopt;
 }
 
+// Lists of ids and of records (each naming a clip, an item or a VOD); lists
+// of ranges, texts and the like have bounds of their own where they are used.
+bool names_ids(const ArgType& type) {
+  return type.list && (type.kind == ArgKind::integer || type.kind == ArgKind::record);
+}
+
 }  // namespace
 
 Doc doc_value(const json& value) {
@@ -173,6 +179,10 @@ const json& Args::at(std::string_view key) const {
   return found->second;
 }
 
+std::string too_many_ids_sentence() {
+  return "One call can name at most 100,000 ids; send them in smaller groups.";
+}
+
 Result<Args> read_arguments(std::string_view command, const Signature& signature, const json* payload) {
   std::map<std::string, json, std::less<>> values;
   if (signature.raw) return Args(std::move(values));
@@ -192,6 +202,8 @@ Result<Args> read_arguments(std::string_view command, const Signature& signature
       if (arg.type.optional) continue;
       return refuse(arg.key, "command " + std::string(command) + " missing required key " + arg.key);
     }
+    if (names_ids(arg.type) && value->is_array() && value->size() > kMaxIdsPerCall)
+      return fail(too_many_ids_sentence());
     if (auto problem = check_value(arg.type, *value)) return refuse(arg.key, *problem);
     values.emplace(arg.key, *value);
   }

@@ -72,6 +72,13 @@ class Args {
   std::map<std::string, nlohmann::json, std::less<>> values_;
 };
 
+// The most ids one call may name in a list (of ids, or of records that each
+// name one): far more than any library shows at once, and few enough that
+// checking and holding them costs the program nothing it keeps. A list past
+// it is refused with the sentence of too_many_ids_sentence().
+inline constexpr std::size_t kMaxIdsPerCall = 100'000;
+std::string too_many_ids_sentence();
+
 // Reads the arguments of `command` from a JSON payload (`payload` is null
 // for a raw-byte payload). Answers the checked arguments or the call's error
 // sentence: "invalid args `{key}` for command `{command}`: {description}".

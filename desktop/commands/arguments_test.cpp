@@ -176,6 +176,44 @@ TEST(ArgumentReader, RecordReadersDecideForTheirRecords) {
             "invalid args `rect` for command `cmd`: invalid type: integer `3`, expected struct Rect");
 }
 
+// A list of ids (or of records naming one each) is bounded per call: past
+// the bound the call is refused with one sentence before anything of it is
+// checked or copied. Lists of other kinds have bounds where they are used.
+TEST(ArgumentReader, ListsOfIdsAreBoundedPerCall) {
+  register_record_reader("Spot", [](const json&) -> std::optional<std::string> { return std::nullopt; });
+  auto list_of = [](std::size_t count, const json& element) {
+    return json{{"items", json(std::vector<json>(count, element))}};
+  };
+  struct Case {
+    const char* signature;
+    std::size_t count;
+    json element;
+    bool refused;
+  } cases[] = {
+      {"items: [integer]", kMaxIdsPerCall, 7, false},
+      {"items: [integer]", kMaxIdsPerCall + 1, 7, true},
+      {"items: [integer]?", kMaxIdsPerCall + 1, 7, true},
+      {"items: [Spot]", kMaxIdsPerCall, json::object(), false},
+      {"items: [Spot]", kMaxIdsPerCall + 1, json::object(), true},
+      {"items: [pair]", kMaxIdsPerCall + 1, json::array({1, 2}), false},
+      {"items: [text]", kMaxIdsPerCall + 1, "a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.signature) + " × " + std::to_string(c.count));
+    auto signature = parse_signature(c.signature);
+    ASSERT_TRUE(signature);
+    const json payload = list_of(c.count, c.element);
+    auto args = read_arguments("cmd", *signature, &payload);
+    if (c.refused) {
+      ASSERT_FALSE(args);
+      EXPECT_EQ(args.error().text(), "One call can name at most 100,000 ids; send them in smaller groups.");
+      EXPECT_EQ(args.error().text(), too_many_ids_sentence());
+    } else {
+      EXPECT_TRUE(args) << args.error().text();
+    }
+  }
+}
+
 TEST(Signature, ReadsAndWritesTheSameText) {
   for (const char* text : {"none", "raw", "id: integer, height: u32?", "items: [Put], bar: bool",
                            "view: Doc?", "ranges: [pair]", "kind: JobKind, id: integer"}) {

@@ -1,5 +1,9 @@
 #include "desktop/commands/command.h"
 
+#include <utility>
+
+#include "core/base/give_back_memory.h"
+
 namespace wq {
 
 CommandCall::CommandCall(std::string name, nlohmann::json payload, Headers headers, Respond respond)
@@ -21,10 +25,20 @@ CommandCall::CommandCall(CommandCall&& other) noexcept
       payload_(std::move(other.payload_)),
       headers_(std::move(other.headers_)),
       respond_(std::move(other.respond_)),
-      answered_(std::move(other.answered_)) {}
+      answered_(std::move(other.answered_)),
+      wire_bytes_(std::exchange(other.wire_bytes_, 0)) {}
 
 CommandCall::~CommandCall() {
   if (answered_ && !*answered_) answer(Answer::error("The command " + name_ + " ended without an answer."));
+  release_payload();
+}
+
+void CommandCall::release_payload() {
+  if (std::holds_alternative<std::string>(payload_))
+    payload_ = std::string();
+  else
+    payload_ = nlohmann::json();
+  give_back_memory_after(std::exchange(wire_bytes_, 0));
 }
 
 const std::string& CommandCall::bytes() const {

@@ -67,12 +67,22 @@ class CommandCall {
   void answer(Answer answer);
   bool answered() const { return answered_ == nullptr || *answered_; }
 
+  // How many bytes the call took on its way in (its frame or its body), as
+  // the channel tells it; 0 when untold.
+  std::size_t wire_bytes() const { return wire_bytes_; }
+  void set_wire_bytes(std::size_t bytes) { wire_bytes_ = bytes; }
+  // Lets go of the payload once nothing reads it any more; a large call's
+  // pages go back to the system (give_back_memory.h). A dropped call does so
+  // by itself.
+  void release_payload();
+
  private:
   std::string name_;
   std::variant<nlohmann::json, std::string> payload_;
   Headers headers_;
   Respond respond_;
   std::unique_ptr<std::atomic<bool>> answered_;
+  std::size_t wire_bytes_ = 0;
 };
 
 // The program's hooks into the shell that a few command bodies need. The

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/base/give_back_memory.h"
 #include "desktop/config/app_permissions.h"
 #include "desktop/shell/runtime.h"
 
@@ -62,33 +63,42 @@ Answer encode(Answer answer) {
   return answer;
 }
 
+Answer answer_of(const CommandSpec& spec, const CommandEnv& env, CommandCall& call) {
+  try {
+    auto args = read_arguments(spec.name, spec.signature, call.json());
+    if (!args) return Answer::error(args.error().text());
+    CommandContext context(env, call, std::move(*args));
+    auto result = spec.body(context);
+    if (!result) return Answer::error(result.error().text());
+    // The page reads the answer as the contract says; another kind would
+    // reach it as garbage.
+    if ((result->kind == Answer::Kind::raw) != spec.answers_bytes)
+      return Answer::error(
+          "The command " + spec.name + " answered " +
+          (spec.answers_bytes ? "JSON where the page expects bytes." : "bytes where the page expects JSON."));
+    return encode(std::move(*result));
+  } catch (const std::exception& error) {
+    return Answer::error("The command " + spec.name + " failed unexpectedly: " + error.what());
+  } catch (...) {
+    return Answer::error("The command " + spec.name + " failed unexpectedly.");
+  }
+}
+
 }  // namespace
 
 void run_command(const CommandSpec& spec, const CommandEnv& env, CommandCall& call) {
-  auto args = read_arguments(spec.name, spec.signature, call.json());
-  if (!args) {
-    call.answer(Answer::error(args.error().text()));
-    return;
-  }
+  Answer answer = answer_of(spec, env, call);
+  // The arguments are gone, and the payload goes too before the page hears
+  // the answer: a large call's memory is back with the system by then.
+  call.release_payload();
+  const std::size_t answer_bytes = answer.bytes.size();
+  // On the main thread a throw would end the process: an answer that can't
+  // be sent (no memory left to write it) is dropped, as a page gone is.
   try {
-    CommandContext context(env, call, std::move(*args));
-    auto result = spec.body(context);
-    if (!result) {
-      call.answer(Answer::error(result.error().text()));
-    } else if ((result->kind == Answer::Kind::raw) != spec.answers_bytes) {
-      // The page reads the answer as the contract says; another kind would
-      // reach it as garbage.
-      call.answer(Answer::error("The command " + spec.name + " answered " +
-                                (spec.answers_bytes ? "JSON where the page expects bytes."
-                                                    : "bytes where the page expects JSON.")));
-    } else {
-      call.answer(encode(std::move(*result)));
-    }
-  } catch (const std::exception& error) {
-    call.answer(Answer::error("The command " + spec.name + " failed unexpectedly: " + error.what()));
+    call.answer(std::move(answer));
   } catch (...) {
-    call.answer(Answer::error("The command " + spec.name + " failed unexpectedly."));
   }
+  give_back_memory_after(answer_bytes);
 }
 
 bool CommandDispatcher::invoke_handler(CommandCall& call) {

@@ -84,6 +84,7 @@ export const commands = {
 	cut_clips: task({ ids: '[integer]' }, nothing),
 	forget_gone_clips: task({ vodId: 'integer?', editId: 'integer?' }, nothing),
 	show_clip: task({ id: 'integer' }, nothing),
+	clips_folder: task('none', json<string>()),
 	drag_clip: task('raw', json<boolean>()),
 	drag_before_made: main('none', json<boolean>()),
 	list_marks: task({ vodId: 'integer' }, json<T.MarkRecord[]>()),

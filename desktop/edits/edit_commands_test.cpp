@@ -373,3 +373,273 @@ TEST_F(EditCommandsTest, AnEditsPictureFallsBackToItsVodsThumbnail) {
 
 }  // namespace
 }  // namespace wq
+
+namespace wq {
+namespace {
+
+// The rows an edit command may change, as one text: every column of the
+// clips, their items, marks and renders.
+std::string clip_rows(testing::ClipsWorld& world) {
+  std::string all;
+  for (const char* table : {"clips", "items", "marks", "renders"}) {
+    std::lock_guard lock(world.core->library.mutex);
+    auto& conn = world.db().conn;
+    const auto columns = conn.query_text("SELECT group_concat(quote(name), ', ') FROM pragma_table_info(?1)",
+                                         std::string(table));
+    const std::string query =
+        "SELECT json_group_array(json_array(" + columns->value_or("1") + ")) FROM " + table;
+    all += table + std::string(": ") + conn.query_text(query)->value_or("") + "\n";
+  }
+  return all;
+}
+
+// Each edit command takes only the kind of id it names. A VOD's whole clip
+// is never an edit; a clip on a bar is one only where the edit view shows
+// it as an edit of its own (opened in the editor: its name, pieces, marks,
+// lines, render and the hidden clips its carries make), never as the owner
+// of a bar of shown clips. A refused id is answered
+// "That isn't an edit." with every row as it was and nothing queued anew.
+TEST_F(EditCommandsTest, EachCommandTakesOnlyTheKindOfIdItNames) {
+  register_clipboard_commands(world.registry);
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  const int64_t on_vod_bar = world.json("add_clip", {{"vodId", vod}, {"start", 1}, {"end", 2}})["id"];
+  const int64_t on_edit_bar = world.json("add_edit_clip", {{"editId", edit}, {"from", 0}, {"to", 5}})["id"];
+  world.json(
+      "copy_items",
+      {{"items", {{{"kind", "highlight"}, {"vodId", vod}, {"start", 3}, {"end", 4}, {"title", "Bit"}}}}});
+  world.json("copied_text", {{"text", "copied"}});
+  const json highlight = {
+      {"kind", "highlight"}, {"vodId", vod}, {"start", 50}, {"end", 55}, {"title", "Bit"}};
+  // A moment inside the clip's first piece, in seconds of its VOD.
+  auto inside_first_piece = [&](int64_t clip) {
+    return static_cast<double>(world.scalar(
+               "SELECT start FROM items WHERE clip_id = ?1 AND kind = 'piece' ORDER BY position LIMIT 1",
+               clip)) /
+               705'600'000.0 +
+           0.25;
+  };
+  auto piece_of = [&](int64_t clip) {
+    return world.scalar(
+        "SELECT id FROM items WHERE clip_id = ?1 AND kind = 'piece' ORDER BY position LIMIT 1", clip);
+  };
+
+  enum class Takes { edits, edits_and_bar_clips };
+  struct Command {
+    std::string name;
+    Takes takes;
+    std::function<json(int64_t)> args;
+  };
+  const Takes both = Takes::edits_and_bar_clips, edits = Takes::edits;
+  const std::vector<Command> commands = {
+      {"get_edit", both,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+      {"rename_edit", both,
+       [](int64_t id) {
+         return json{{"id", id}, {"title", "Renamed"}};
+       }},
+      {"edit_lines", both,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+      {"edit_captions", both,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+      {"edit_thumb", both,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+      {"edit_marks", both,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+      {"add_edit_mark", both,
+       [](int64_t id) {
+         return json{{"editId", id}, {"time", 0.5}, {"kind", "chapter"}, {"text", "Here"}};
+       }},
+      {"split_piece", both,
+       [&](int64_t id) {
+         return json{{"id", piece_of(id)}, {"at", inside_first_piece(id)}};
+       }},
+      {"remove_stretch", both,
+       [](int64_t id) {
+         return json{{"id", id}, {"from", 0}, {"to", 0.1}};
+       }},
+      {"remove_from_edit", both,
+       [](int64_t id) {
+         return json{
+             {"id", id}, {"pieces", json::array()}, {"stretches", {{0, 0.1}}}, {"clips", json::array()}};
+       }},
+      {"add_range_to_edit", both,
+       [&](int64_t id) {
+         return json{{"editId", id}, {"vodId", vod}, {"start", 30}, {"end", 31}, {"title", "Part"}};
+       }},
+      {"add_to_edit", both,
+       [&](int64_t id) {
+         return json{{"editId", id}, {"clipId", on_vod_bar}};
+       }},
+      {"put_in_edit", both,
+       [&](int64_t id) {
+         return json{{"editId", id}, {"items", {highlight}}, {"bar", false}};
+       }},
+      {"paste_items", both,
+       [](int64_t id) {
+         return json{{"target", {{"kind", "edit"}, {"id", id}}}, {"bar", false}, {"text", "copied"}};
+       }},
+      {"render_edit_now", both,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+      {"stop_render", both,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+      {"show_edit", both,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+      // The hidden clips a carry out of a clip opened in the editor makes
+      // lie on that clip's bar, and are listed there.
+      {"edit_clips", both,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+      {"add_edit_clip", both,
+       [](int64_t id) {
+         return json{{"editId", id}, {"from", 0}, {"to", 0.5}, {"shown", false}};
+       }},
+      {"add_edit_clip", edits,
+       [](int64_t id) {
+         return json{{"editId", id}, {"from", 0}, {"to", 1}};
+       }},
+      {"add_edit_clips", edits,
+       [](int64_t id) {
+         return json{{"editId", id}, {"ranges", {{0, 1}}}};
+       }},
+      {"put_in_edit", edits,
+       [&](int64_t id) {
+         return json{{"editId", id}, {"items", {highlight}}, {"bar", true}};
+       }},
+      {"paste_items", edits,
+       [](int64_t id) {
+         return json{{"target", {{"kind", "edit"}, {"id", id}}}, {"bar", true}, {"text", "copied"}};
+       }},
+      {"forget_gone_clips", edits,
+       [](int64_t id) {
+         return json{{"editId", id}};
+       }},
+      {"delete_edit", edits,
+       [](int64_t id) {
+         return json{{"id", id}};
+       }},
+  };
+  struct Target {
+    std::string kind;
+    int64_t id;
+    bool bar_clip;
+    bool edit;
+  };
+  // The edit last, as delete_edit takes it (and its bar) at the end.
+  const std::vector<Target> targets = {{"a VOD's whole clip", world.whole_of(vod), false, false},
+                                       {"a clip on a VOD's bar", on_vod_bar, true, false},
+                                       {"a clip on an edit's bar", on_edit_bar, true, false},
+                                       {"an edit", edit, false, true}};
+  for (const Target& target : targets)
+    for (const Command& command : commands) {
+      const bool taken = target.edit || (target.bar_clip && command.takes == Takes::edits_and_bar_clips);
+      const std::string before = clip_rows(world);
+      const bool waiting = world.core->jobs.clips.is_waiting(target.id);
+      const std::string answer = world.call(command.name, command.args(target.id));
+      if (taken) {
+        EXPECT_NE(answer, "! That isn't an edit.") << command.name << " of " << target.kind;
+        continue;
+      }
+      EXPECT_EQ(answer, "! That isn't an edit.") << command.name << " of " << target.kind;
+      EXPECT_EQ(clip_rows(world), before) << command.name << " of " << target.kind;
+      EXPECT_EQ(world.core->jobs.clips.is_waiting(target.id), waiting)
+          << command.name << " of " << target.kind;
+    }
+}
+
+}  // namespace
+}  // namespace wq
+
+namespace wq {
+namespace {
+
+// Every title and mark text the page sends is tidied alike, whichever
+// command takes it: white space around it trimmed, control characters and
+// the marks that turn text direction around dropped (a NUL would end the
+// text for other programs, U+202E would show a file name backwards), at most
+// 200 characters kept.
+TEST_F(EditCommandsTest, EveryTitleIsTidiedAlike) {
+  const int64_t edit = new_edit();
+  add_range(edit, 10, 20);
+  const int64_t clip = world.json("add_clip", {{"vodId", vod}, {"start", 1}, {"end", 2}})["id"];
+  const int64_t mark = world.json("add_mark", {{"vodId", vod}, {"time", 3}, {"kind", "chapter"}})["id"];
+  const std::string typed = std::string(" \tPart\0", 8) + "\u202E one\x1b[2J\u2066 end\u2069\x7f\u0085 ";
+  const std::string tidy = "Part one[2J end";
+  auto newest = [&](const char* table, const char* column) {
+    std::lock_guard lock(world.core->library.mutex);
+    const std::string query =
+        std::string("SELECT ") + column + " FROM " + table + " ORDER BY id DESC LIMIT 1";
+    return world.db().conn.query_text(query)->value_or("(none)");
+  };
+  auto title_of = [&](int64_t id) {
+    std::lock_guard lock(world.core->library.mutex);
+    return world.db().conn.query_text("SELECT title FROM clips WHERE id = ?1", id)->value_or("(none)");
+  };
+  struct Row {
+    std::string command;
+    json args;
+    std::function<std::string()> stored;
+  };
+  const std::vector<Row> rows = {
+      {"rename_edit", {{"id", edit}, {"title", typed}}, [&] { return title_of(edit); }},
+      {"rename_clip", {{"id", clip}, {"title", typed}}, [&] { return title_of(clip); }},
+      {"add_range_to_edit",
+       {{"editId", edit}, {"vodId", vod}, {"start", 30}, {"end", 31}, {"title", typed}},
+       [&] { return newest("items", "title"); }},
+      {"put_in_edit",
+       {{"editId", edit},
+        {"items", {{{"kind", "range"}, {"vodId", vod}, {"start", 40}, {"end", 41}, {"title", typed}}}},
+        {"bar", false}},
+       [&] { return newest("items", "title"); }},
+      {"put_in_edit",
+       {{"editId", edit},
+        {"items", {{{"kind", "highlight"}, {"vodId", vod}, {"start", 50}, {"end", 51}, {"title", typed}}}},
+        {"bar", false}},
+       [&] {
+         std::lock_guard lock(world.core->library.mutex);
+         return world.db()
+             .conn.query_text("SELECT title FROM items WHERE kind = 'group' ORDER BY id DESC LIMIT 1")
+             ->value_or("(none)");
+       }},
+      {"add_mark",
+       {{"vodId", vod}, {"time", 4}, {"kind", "highlight"}, {"text", typed}},
+       [&] { return newest("marks", "text"); }},
+      {"add_edit_mark",
+       {{"editId", edit}, {"time", 1}, {"kind", "chapter"}, {"text", typed}},
+       [&] { return newest("marks", "text"); }},
+      {"set_mark_text",
+       {{"id", mark}, {"text", typed}},
+       [&] {
+         std::lock_guard lock(world.core->library.mutex);
+         return world.db().conn.query_text("SELECT text FROM marks WHERE id = ?1", mark)->value_or("(none)");
+       }},
+  };
+  for (const Row& row : rows) {
+    const std::string answer = world.call(row.command, row.args);
+    EXPECT_FALSE(answer.starts_with("!")) << row.command << ": " << answer;
+    EXPECT_EQ(row.stored(), tidy) << row.command;
+  }
+  // Nothing but such characters is no name.
+  EXPECT_EQ(world.call("rename_edit", {{"id", edit}, {"title", std::string("\u202E\0\x1b", 6)}}),
+            "! An edit needs a name.");
+}
+
+}  // namespace
+}  // namespace wq

@@ -3,7 +3,8 @@
 // library's write lock: a snapshot of the edit for undo, the change in one
 // transaction, an undo step under the command's label, the re-render check
 // of a bar clip, and the edit answer (which also sends the `edit` event).
-// A VOD's whole clip is never an edit: changes to one are refused.
+// A VOD's whole clip is never an edit: changes to one are refused; a bar
+// clip, which the edit view opens as an edit of its own, is changed here.
 
 #include <cstdint>
 #include <mutex>
@@ -42,8 +43,7 @@ Result<EditAnswer> change_edit(const CommandContext& context, CoreState& core, i
   committed = false;
   std::lock_guard lock(core.library.mutex);
   LibraryDb& db = core.library.value;
-  WQ_TRY(const bool whole, is_whole_vod_clip(db, edit_id));
-  if (whole) return fail("That isn't an edit.");
+  WQ_CHECK(check_edit_id(db, edit_id, EditIds::edits_and_bar_clips));
   WQ_CHECK(change_document(core, context.events(), db, Doc{Doc::Kind::edit, edit_id}, label,
                            [&] { return change(db); }));
   committed = true;

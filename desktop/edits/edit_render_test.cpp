@@ -246,8 +246,11 @@ TEST_F(EditRenderTest, StopOnABarClipSettlesItCanceled) {
   ASSERT_TRUE(world.wait_until([&] { return world.clip(cut)->status == RenderStatus::cutting; }));
   EXPECT_EQ(world.call("stop_render", {{"id", queued}}), "null");
   EXPECT_EQ(world.call("stop_render", {{"id", cut}}), "null");
+  // A stop settles within moments (its FFmpeg killed, the outcome written),
+  // long before the cut could end by itself: a clip still cutting or
+  // waiting some seconds on was left so.
   for (const int64_t clip : {cut, queued}) {
-    const auto settled = world.settled(clip);
+    const auto settled = world.settled(clip, std::chrono::seconds(15));
     EXPECT_EQ(settled->status, RenderStatus::error) << clip;
     EXPECT_EQ(settled->error, "Canceled") << clip;
   }

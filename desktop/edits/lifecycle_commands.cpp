@@ -50,6 +50,7 @@ Result<Answer> get_edit(CommandContext& context) {
   WQ_TRY(auto core, context.state<CoreState>());
   const int64_t id = context.args().get<int64_t>("id");
   std::lock_guard lock(core->library.mutex);
+  WQ_CHECK(check_edit_id(core->library.value, id, EditIds::edits_and_bar_clips));
   return edit_answer(load_edit_json(context, *core, id));
 }
 

@@ -132,6 +132,9 @@ Result<Answer> put_in_edit(CommandContext& context) {
   const bool many = puts.size() > 1;
   const char* label =
       target.bar ? (many ? "Clips added" : "Clip added") : (many ? "Pieces added" : "Piece added");
+  // Only an edit of the library has a bar to put clips on.
+  if (target.bar)
+    WQ_CHECK(core->library.with([&](LibraryDb& db) { return check_edit_id(db, id, EditIds::edits); }));
   std::vector<int64_t> made;
   bool committed = false;
   auto answer = change_edit(context, *core, id, label, committed, [&](LibraryDb& db) -> Result<void> {

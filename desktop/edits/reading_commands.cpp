@@ -26,8 +26,10 @@ namespace {
 
 Result<Answer> edit_lines(CommandContext& context) {
   const int64_t id = context.args().get<int64_t>("id");
-  WQ_TRY(const auto lines,
-         db_blocking(context, [id](LibraryDb& db) { return edit_transcript_lines(db, id); }));
+  WQ_TRY(const auto lines, db_blocking(context, [id](LibraryDb& db) -> Result<std::vector<SegmentWords>> {
+           WQ_CHECK(check_edit_id(db, id, EditIds::edits_and_bar_clips));
+           return edit_transcript_lines(db, id);
+         }));
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const SegmentWords& line : lines) {
     nlohmann::ordered_json each;
@@ -41,7 +43,10 @@ Result<Answer> edit_lines(CommandContext& context) {
 
 Result<Answer> edit_captions_command(CommandContext& context) {
   const int64_t id = context.args().get<int64_t>("id");
-  WQ_TRY(const auto captions, db_blocking(context, [id](LibraryDb& db) { return edit_captions(db, id); }));
+  WQ_TRY(const auto captions, db_blocking(context, [id](LibraryDb& db) -> decltype(edit_captions(db, id)) {
+           WQ_CHECK(check_edit_id(db, id, EditIds::edits_and_bar_clips));
+           return edit_captions(db, id);
+         }));
   return Answer::of(captions_json(captions));
 }
 
@@ -73,6 +78,8 @@ ThumbSource edit_thumb_source(const FootagePlaces& places, LibraryDb& db, int64_
 Result<Answer> edit_thumb(CommandContext& context) {
   WQ_TRY(auto core, context.state<CoreState>());
   const int64_t id = context.args().get<int64_t>("id");
+  WQ_CHECK(
+      core->library.with([&](LibraryDb& db) { return check_edit_id(db, id, EditIds::edits_and_bar_clips); }));
   const FootagePlaces places = edit_footage_places(context, *core);
   std::string bytes = on_blocking_pool(context, [&] {
     ThumbSource source;

@@ -33,6 +33,9 @@ Result<void> set_and_announce(CommandContext& context, CoreState& core, int64_t 
 Result<Answer> render_edit_now(CommandContext& context) {
   WQ_TRY(auto core, context.state<CoreState>());
   const int64_t id = context.args().get<int64_t>("id");
+  // A VOD's whole clip would be the whole VOD encoded again.
+  WQ_CHECK(
+      core->library.with([&](LibraryDb& db) { return check_edit_id(db, id, EditIds::edits_and_bar_clips); }));
   if (core->jobs.clips.is_waiting(id)) return Answer::null();
   WQ_CHECK(set_and_announce(context, *core, id, RenderStatus::cutting));
   core->jobs.clips.queue_job_once(id);
@@ -42,6 +45,8 @@ Result<Answer> render_edit_now(CommandContext& context) {
 Result<Answer> stop_render(CommandContext& context) {
   WQ_TRY(auto core, context.state<CoreState>());
   const int64_t id = context.args().get<int64_t>("id");
+  WQ_CHECK(
+      core->library.with([&](LibraryDb& db) { return check_edit_id(db, id, EditIds::edits_and_bar_clips); }));
   WQ_TRY(const auto bar, core->library.with([&](LibraryDb& db) { return is_bar_clip(db, id); }));
   // A bar clip stops as the job list's cancel stops it and settles in error
   // "Canceled", which its bar offers to make again: a stopped cut records
@@ -76,6 +81,7 @@ Result<fs::path> rendered_edit_file(CoreState& core, int64_t id) {
   std::lock_guard lock(core.library.mutex);
   LibraryDb& db = core.library.value;
   const ClipEncoding encoding = export_encoding(core);
+  WQ_CHECK(check_edit_id(db, id, EditIds::edits_and_bar_clips));
   WQ_TRY(const auto edit, load_edit_state(db, id, encoding));
   if (!edit) return fail("That edit is gone.");
   if (!edit->file_path || !is_existing_file(*edit->file_path)) return fail("This edit isn't rendered yet.");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <system_error>
 #include <vector>
@@ -46,6 +47,10 @@ void send_writes_at_once(int socket) {
 // every connection gets a thread of its own.
 constexpr size_t kConnectionStack = 256 * 1024;
 
+void say_connection_failed(const std::string& server, const char* what) {
+  std::fprintf(stderr, "A connection of the %s server ended on an error: %s\n", server.c_str(), what);
+}
+
 // What the accept loop hands to a connection thread, owned by that thread.
 struct ConnectionRecord {
   std::unique_ptr<ConnectionPlace> place;
@@ -62,7 +67,15 @@ bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
   auto run = [](void* raw) -> void* {
     std::unique_ptr<ConnectionRecord> record(static_cast<ConnectionRecord*>(raw));
     name_this_thread(record->name);
-    (*record->handler)(*record->place);
+    // Whatever a peer sends, nothing of it may end the process: a throw that
+    // left this thread would. The connection closes with its place.
+    try {
+      (*record->handler)(*record->place);
+    } catch (const std::exception& error) {
+      say_connection_failed(record->name, error.what());
+    } catch (...) {
+      say_connection_failed(record->name, "an unknown error");
+    }
     return nullptr;
   };
   int started = ::pthread_create(&thread, &attributes, run, record.get());
@@ -326,7 +339,19 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(
   try {
     server->accept_thread_ = std::thread([raw = server.get(), options = std::move(options), handler]() {
       name_this_thread(options.name);
-      serve_connections(raw->listener_.get(), options, handler, &raw->stop_);
+      // The accept thread reads strangers' heads too: a throw while it does
+      // drops the connections it held and the loop starts again.
+      for (;;) {
+        try {
+          serve_connections(raw->listener_.get(), options, handler, &raw->stop_);
+          return;
+        } catch (const std::exception& error) {
+          say_connection_failed(options.name, error.what());
+        } catch (...) {
+          say_connection_failed(options.name, "an unknown error");
+        }
+        if (raw->stop_.load()) return;
+      }
     });
   } catch (const std::system_error& error) {
     return fail(Error(error.what()).context("start the " + name + " thread"));

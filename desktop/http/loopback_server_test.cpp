@@ -44,6 +44,7 @@ struct RecordingServer {
         std::lock_guard lock(seen->mutex);
         seen->requests.push_back(request);
       }
+      if (request.target == "/throw") throw std::runtime_error("the route broke");
       if (request.target == "/short") {
         HttpResponse response;
         response.headers = {{"X-Kind", "short"}};
@@ -246,6 +247,24 @@ TEST(LoopbackServerTest, StatusLinesUseTheirReasonPhrases) {
     ours.reset();
     std::string bytes = read_until_closed(theirs.get());
     EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), c.line);
+  }
+}
+
+// A connection's thread that throws closes its connection and says so on
+// standard error; the server, and the process, serve on.
+TEST(LoopbackServerTest, AConnectionThatThrowsIsClosedAndTheServerServesOn) {
+  for (bool heads_first : {false, true}) {
+    SCOPED_TRACE(heads_first ? "heads read first" : "heads read by the connection");
+    LoopbackServerOptions options{"test-server", 64};
+    options.read_heads_first = heads_first;
+    RecordingServer server(options);
+    ::testing::internal::CaptureStderr();
+    const std::string thrown = server.exchange("GET /throw HTTP/1.1\r\n\r\n");
+    const std::string answered = server.exchange("GET / HTTP/1.1\r\n\r\n");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(thrown, "");
+    EXPECT_EQ(parse_raw_answer(answered).status, 200);
+    EXPECT_EQ(said, "A connection of the test-server server ended on an error: the route broke\n");
   }
 }
 

@@ -80,6 +80,19 @@ Result<HttpRequest> read_request_head(HeadReader& reader) {
     auto line = reader.read_line();
     if (!line) return fail(std::move(line.error()));
     if (trim_white_space(*line).empty()) break;
+    // A line that begins with a space or a tab continues the header line
+    // before it (HTTP's obsolete folding), and is never a header of its own:
+    // " Host: …" there would let a request without a Host header pass the
+    // check for one.
+    if (line->front() == ' ' || line->front() == '\t') {
+      if (!request.headers.empty()) {
+        std::string& value = request.headers.back().second;
+        const std::string_view more = trim_white_space(*line);
+        value += value.empty() ? "" : " ";
+        value += more;
+      }
+      continue;
+    }
     if (auto header = parse_header_line(*line)) request.headers.push_back(std::move(*header));
   }
   return request;

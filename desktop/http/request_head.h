@@ -88,7 +88,9 @@ std::optional<std::pair<std::string, std::string>> parse_header_line(std::string
 uint64_t announced_body_length(const HttpRequest& request);
 
 // Reads the request line and the header lines up to the empty line, the end
-// of the stream or the end of the budget.
+// of the stream or the end of the budget. A line that begins with a space or
+// a tab continues the header before it: its text joins that header's value
+// after one space (and is dropped when no header came before it).
 Result<HttpRequest> read_request_head(HeadReader& reader);
 
 // The same over bytes in memory with the standard budget.

@@ -47,8 +47,24 @@ TEST(RequestHeadTest, HeaderLinesKeepOrderCaseAndDuplicates) {
   EXPECT_EQ(request->method, "GET");
   EXPECT_EQ(
       request->headers,
-      (HeaderList{{"HOST", "localhost:5"}, {"A", "b: c"}, {"X-Empty", ""}, {"Host", "other"}, {"Spaced", "v"}}));
+      (HeaderList{
+          {"HOST", "localhost:5"}, {"A", "b: c"}, {"X-Empty", ""}, {"Host", "other"}, {"Spaced", "v"}}));
   EXPECT_EQ(request->header("host"), "localhost:5");
+}
+
+TEST(RequestHeadTest, ALineBeginningWithASpaceOrTabContinuesTheHeaderBeforeIt) {
+  auto folded = parse_request_head(
+      "GET / HTTP/1.1\r\n"
+      " Host: first\r\n"
+      "X-Note: a\r\n"
+      " Host: b\r\n"
+      "\tc \r\n"
+      "X-Empty:\r\n"
+      " d\r\n"
+      "\r\n");
+  ASSERT_TRUE(folded) << folded.error().text();
+  EXPECT_EQ(folded->headers, (HeaderList{{"X-Note", "a Host: b c"}, {"X-Empty", "d"}}));
+  EXPECT_EQ(folded->header("host"), std::nullopt);
 }
 
 TEST(RequestHeadTest, HeadEndsAtAWhiteSpaceLineOrTheEndOfTheStream) {

@@ -19,6 +19,9 @@ std::string websocket_accept_value(std::string_view key) {
 
 namespace {
 
+// What the reader keeps of the room it grew to read a large frame.
+constexpr size_t kKeptBufferBytes = 1u << 20;
+
 bool is_control(uint8_t opcode) {
   return opcode >= 8;
 }
@@ -79,6 +82,8 @@ std::optional<WsMessage> WsReader::next() {
     std::string payload = buffer_.substr(at + 4, static_cast<size_t>(length));
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
     buffer_.erase(0, at + 4 + static_cast<size_t>(length));
+    // The room a large frame took is not kept for the socket's whole life.
+    if (buffer_.capacity() > kKeptBufferBytes && buffer_.size() <= kKeptBufferBytes) buffer_.shrink_to_fit();
 
     if (is_control(opcode)) {
       if (opcode == static_cast<uint8_t>(WsOpcode::close) && !valid_close_payload(payload))

@@ -16,11 +16,21 @@ bool shows_vod(const PlayerSlot& slot, std::int64_t vod_id) {
 
 void switch_player_to_file(PlayerSlot& slot, std::int64_t vod_id, const std::filesystem::path& file,
                            double duration) {
+  std::shared_ptr<PlayerState> shown;
+  {
+    std::lock_guard lock(slot.lock);
+    if (!shows_vod(slot, vod_id) || !slot.open->player.state->hold_at_gaps) return;
+    shown = slot.open->player.state;
+  }
+  Plan plan{PlanPiece{.source = file, .length = duration}};
+  // Probed here, on the caller's thread, not by the first step or seek
+  // into it on the main thread.
+  probe_plan_sources(*shown, plan);
   std::lock_guard lock(slot.lock);
   if (!shows_vod(slot, vod_id)) return;
   PlayerState& player = *slot.open->player.state;
   if (!player.hold_at_gaps) return;
-  replace_plan(player, Plan{PlanPiece{.source = file, .length = duration}});
+  replace_plan(player, std::move(plan));
   rebase_clock(player, false);
 }
 

@@ -16,7 +16,8 @@ namespace wq {
 struct CoreState;
 
 // A player that shows the VOD from footage (it holds at gaps) plays `file`
-// instead, one piece of `duration` seconds, from where it is.
+// instead, one piece of `duration` seconds, from where it is. The file is
+// probed first, without the slot's lock: for the caller's thread.
 void switch_player_to_file(PlayerSlot& slot, std::int64_t vod_id, const std::filesystem::path& file,
                            double duration);
 

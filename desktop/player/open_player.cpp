@@ -12,8 +12,8 @@ namespace wq {
 
 namespace {
 
-// Hands the frame to the screen window, none without one; drawing it is left
-// to the caller, once it holds no lock.
+// Hands the frame to the screen window, none without one; asking for its
+// draw is left to the caller, once it holds no lock.
 std::shared_ptr<ScreenWindow> hand_to_screen(Screen* screen, FrameRef frame) {
   if (!screen) return nullptr;
   std::shared_ptr<ScreenWindow> window;
@@ -67,26 +67,34 @@ void close_player(const PlayerWorld& world) {
   show_on_screen(world.screen.get(), nullptr);
 }
 
-PlayerListener player_listener(const PlayerWorld& world) {
+namespace {
+
+// Told once a run, on the first event after the sound thread found no
+// device, also when that happened before the player was installed.
+void tell_no_sound_locked(PlayerSlot& slot, PlayerState& player, EventSink* events) {
+  if (player.no_sound_output.load() && !slot.told_no_sound.exchange(true) && events) emit_no_sound(*events);
+}
+
+}  // namespace
+
+PlayerListener player_listener(const PlayerWorld& world, const PlayerState& player) {
   std::weak_ptr<PlayerSlot> weak_slot = world.slot;
   std::weak_ptr<Screen> weak_screen = world.screen;
   EventSink* events = world.events;
-  return [weak_slot, weak_screen, events](PlayerEvent event) {
+  const PlayerState* own = &player;
+  return [weak_slot, weak_screen, events, own](PlayerEvent event) {
     std::shared_ptr<PlayerSlot> slot = weak_slot.lock();
     if (!slot) return;
     // The frame is handed over under the slot's lock, so a player closed
-    // meanwhile hands nothing after the close cleared the screen; the swap
-    // comes after the lock is released, so that transport commands and the
-    // screen's placing on the main thread never wait for it.
+    // meanwhile hands nothing after the close cleared the screen, and one
+    // not installed yet leaves its picture to the installing, which looks
+    // under the same lock; the screen's thread draws it.
     std::shared_ptr<ScreenWindow> window;
     {
       std::lock_guard lock(slot->lock);
-      if (!slot->open) return;
+      if (!slot->open || slot->open->player.state.get() != own) return;
       PlayerState& player = *slot->open->player.state;
-      // Told on the first event after the sound thread found no device, also
-      // when that happened before this listener was installed.
-      if (player.no_sound_output.load() && !slot->told_no_sound.exchange(true) && events)
-        emit_no_sound(*events);
+      tell_no_sound_locked(*slot, player, events);
       if (event == PlayerEvent::no_sound) return;
       if (event == PlayerEvent::frame)
         window = hand_to_screen(weak_screen.lock().get(), latest_frame(player));
@@ -95,6 +103,21 @@ PlayerListener player_listener(const PlayerWorld& world) {
     }
     if (window) window->draw();
   };
+}
+
+std::shared_ptr<ScreenWindow> install_player_locked(const PlayerWorld& world, OpenPlayer fresh) {
+  PlayerSlot& slot = *world.slot;
+  if (slot.open) stop_player(slot, *slot.open);
+  slot.open = std::move(fresh);
+  PlayerState& player = *slot.open->player.state;
+  tell_no_sound_locked(slot, player, world.events);
+  // A player presents its picture once it is made, latest first and its
+  // listener after: what it presented before this lock was taken, its
+  // listener passed over and is here now; what it presents later, its
+  // listener hands over itself.
+  FrameRef presented = latest_frame(player);
+  if (!presented) return nullptr;
+  return hand_to_screen(world.screen.get(), std::move(presented));
 }
 
 }  // namespace wq

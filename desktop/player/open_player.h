@@ -4,9 +4,9 @@
 // the player hands to the screen and the page.
 //
 // Lock order: `PlayerSlot::applied_lock`, then `PlayerSlot::lock`, then the
-// `Screen` lock, then the screen window's frame lock; the library's write
-// lock is never held together with `PlayerSlot::lock`. A frame is drawn
-// (the screen window's own lock, the swap) with none of these held. The player calls its listener
+// `Screen` lock, then the screen window's own (short) lock; the library's
+// write lock is never held together with `PlayerSlot::lock`. Frames are
+// drawn on the screen's own thread, which holds none of these. The player calls its listener
 // from its own threads under its listener lock; the listener then takes
 // `PlayerSlot::lock`, so code holding that lock never takes a player's
 // listener lock (the listener is set before a player is installed).
@@ -25,6 +25,7 @@ namespace wq {
 
 struct Screen;
 struct CoreState;
+class ScreenWindow;
 
 struct OpenPlayer {
   Doc doc;
@@ -78,9 +79,20 @@ std::optional<Doc> playing_doc(PlayerSlot& slot);
 // read counts as showing it.
 bool plays_without_vod(PlayerSlot& slot, CoreState& core, std::int64_t vod_id);
 
-// The listener every opened player carries: each presented frame goes to the
-// screen, and every event sends a fresh `player-time` of the player open at
-// that moment. Holds the slot and the screen weakly.
-PlayerListener player_listener(const PlayerWorld& world);
+// The listener every opened player carries: while `player` is the open
+// player, each frame it presents goes to the screen and each of its events
+// sends a fresh `player-time`; its events before it is installed, or after
+// it was replaced or closed, are the installing's or the newer player's
+// business. Holds the slot and the screen weakly, and `player` only to know
+// it.
+PlayerListener player_listener(const PlayerWorld& world, const PlayerState& player);
+
+// Makes `fresh` the open player in place of the one open now (stopped),
+// with the slot's lock held by the caller, and hands the screen the picture
+// it has presented already: a paused player presents the picture at its
+// start once, maybe before it is installed, when its listener passes it
+// over. Answers the window to draw once the caller released the lock (none:
+// nothing to draw).
+std::shared_ptr<ScreenWindow> install_player_locked(const PlayerWorld& world, OpenPlayer fresh);
 
 }  // namespace wq

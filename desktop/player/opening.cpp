@@ -7,6 +7,7 @@
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/player/player_time.h"
+#include "desktop/player/screen.h"
 #include "player/clock.h"
 #include "player/media_probe.h"
 
@@ -77,15 +78,18 @@ Result<nlohmann::ordered_json> open_document(CommandContext& context, const Play
     auto made = on_blocking_pool(context, [&] { return make(at); });
     if (!made) return fail(made.error());
     facts = facts_of(*made->state);
-    set_listener(*made->state, player_listener(world));
+    set_listener(*made->state, player_listener(world, *made->state));
     OpenPlayer fresh{doc, std::move(*made)};
-    std::lock_guard lock(slot.lock);
-    if (slot.open_count.load() != number) {
-      stop_player(slot, fresh);
-      return fail(closed_while_opening);
+    std::shared_ptr<ScreenWindow> window;
+    {
+      std::lock_guard lock(slot.lock);
+      if (slot.open_count.load() != number) {
+        stop_player(slot, fresh);
+        return fail(closed_while_opening);
+      }
+      window = install_player_locked(world, std::move(fresh));
     }
-    if (slot.open) stop_player(slot, *slot.open);
-    slot.open = std::move(fresh);
+    if (window) window->draw();
   }
   nlohmann::ordered_json out;
   out["fps"] = facts->fps;

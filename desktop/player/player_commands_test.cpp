@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/base/flicks.h"
@@ -31,7 +33,9 @@
 #include "desktop/player/opening.h"
 #include "desktop/player/player_time.h"
 #include "desktop/player/screen.h"
+#include "desktop/player/screen_commands.h"
 #include "desktop/shell/managed_state.h"
+#include "desktop/testing/x_display.h"
 #include "player/clock.h"
 #include "player/testing/coded_media.h"
 
@@ -229,10 +233,25 @@ TEST_F(PlayerCommandsTest, OpeningsOvertakenByACloseOrAnotherOpeningFail) {
   EXPECT_EQ(slot->open->doc, (Doc{Doc::Kind::vod, second}));
 }
 
-// An opening shows the picture at its time and no other, however long the
-// rest of the opening takes after its player was made: a player that began
-// at the start would show the first frame meanwhile.
+// An opening shows the picture at its time and no other on the screen,
+// however long the rest of the opening takes after its player was made: a
+// player that began at the start would show the first frame meanwhile, and
+// the picture a paused player presents before it is installed still reaches
+// the screen.
 TEST_F(PlayerCommandsTest, AnOpeningShowsOnlyThePictureAtItsTime) {
+  testing::XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto window = ScreenWindow::create(display.name(), display.root_window(), {.gpu = false});
+  ASSERT_TRUE(window) << window.error().text();
+  state.get<Screen>()->window = *window;
+  // The player and the screen go before the display does.
+  struct Screened {
+    std::function<void()> end;
+    ~Screened() { end(); }
+  } screened{[&] {
+    close_player(world());
+    state.get<Screen>()->window.reset();
+  }};
   // Ten frames a second, each naming itself by its brightness: frame n is at n / 10 s.
   const int64_t vod = vod_with_file(10, 3);
   CoreState& core = *state.get<CoreState>();
@@ -241,7 +260,7 @@ TEST_F(PlayerCommandsTest, AnOpeningShowsOnlyThePictureAtItsTime) {
   CommandCall call("player_open", nlohmann::json::object(), {}, [](Answer) {});
   CommandContext context(env, call, Args{});
 
-  // The opening goes on only once its new player shows a picture.
+  // The opening goes on only once its new player presented a picture.
   FrameRef first_shown;
   const auto opened = open_document(context, world(), Doc{Doc::Kind::vod, vod}, 0.5, false, [&](double at) {
     auto player = open_vod_player(core, places, vod, at);
@@ -253,10 +272,98 @@ TEST_F(PlayerCommandsTest, AnOpeningShowsOnlyThePictureAtItsTime) {
   });
   ASSERT_TRUE(opened) << opened.error().text();
   ASSERT_TRUE(first_shown);
-  EXPECT_EQ(testing::coded_frame_number(*first_shown, 5), 5) << "the first picture is the one at the opening's time";
-  FrameRef shown = wait_for_frame();
-  ASSERT_TRUE(shown);
-  EXPECT_EQ(testing::coded_frame_number(*shown, 5), 5);
+  FrameRef on_screen;
+  EXPECT_TRUE(testing::eventually([&] { return (on_screen = (*window)->handed_frame()) != nullptr; }))
+      << "the screen got no picture";
+  ASSERT_TRUE(on_screen);
+  EXPECT_EQ(testing::coded_frame_number(*on_screen, 5), 5)
+      << "the screen's picture is the one at the opening's time";
+}
+
+// A presenter that waits in every draw until it is let go: a swap held up
+// for long (a window its compositor holds back, a busy GPU).
+class WaitingPresenter final : public Presenter {
+ public:
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int draws = 0;
+    void let_go() {
+      std::lock_guard held(lock);
+      open = true;
+      changed.notify_all();
+    }
+    int draws_begun() {
+      std::lock_guard held(lock);
+      return draws;
+    }
+  };
+  explicit WaitingPresenter(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  void draw(const ScreenPicture&) override {
+    std::unique_lock held(gate_->lock);
+    ++gate_->draws;
+    gate_->changed.wait(held, [&] { return gate_->open; });
+  }
+  const char* name() const override { return "waiting"; }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// While a swap is held up, the screen's commands answer, the transport
+// answers, and the pictures it asks for still reach the screen: nothing
+// waits for the swap but the drawing itself.
+TEST_F(PlayerCommandsTest, ASlowSwapHoldsUpNeitherTheScreenNorTheTransport) {
+  testing::XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto window = ScreenWindow::create(display.name(), display.root_window(), {.gpu = false});
+  ASSERT_TRUE(window) << window.error().text();
+  auto gate = std::make_shared<WaitingPresenter::Gate>();
+  (*window)->use_presenter(std::make_unique<WaitingPresenter>(gate));
+  state.get<Screen>()->window = *window;
+  register_screen_commands(registry);
+  // Each call answers on a thread of its own: within a generous time, or it
+  // waited for the swap. The calls end before the display goes.
+  std::vector<std::future<nlohmann::json>> calls;
+  struct Screened {
+    std::function<void()> end;
+    ~Screened() { end(); }
+  } screened{[&] {
+    gate->let_go();
+    for (auto& call : calls)
+      if (call.valid()) call.wait();
+    close_player(world());
+    state.get<Screen>()->window.reset();
+  }};
+  const auto answer = [&](const std::string& name, nlohmann::json args) -> std::optional<nlohmann::json> {
+    calls.push_back(std::async(std::launch::async, [this, name, args] { return json(name, args); }));
+    if (calls.back().wait_for(20s) != std::future_status::ready) return std::nullopt;
+    return calls.back().get();
+  };
+
+  // The page places the screen; its first draw is held up.
+  const nlohmann::json rect = {0, 0, 320, 180};
+  EXPECT_TRUE(answer("set_screen", {{"rect", rect}, {"under", false}, {"view", {800, 600}}}))
+      << "placing the screen waited for the swap";
+  ASSERT_TRUE(testing::eventually([&] { return gate->draws_begun() > 0; })) << "nothing was drawn";
+
+  const int64_t vod = vod_with_file(25);
+  const auto opened = answer("player_open", {{"id", vod}, {"at", 1.0}, {"play", false}});
+  ASSERT_TRUE(opened && opened->is_object()) << "the opening waited for the swap";
+  EXPECT_TRUE(answer("set_screen", {{"rect", {10, 10, 320, 180}}, {"under", false}, {"view", {800, 600}}}))
+      << "moving the screen waited for the swap";
+  EXPECT_TRUE(answer("player_seek", {{"time", 2.0}, {"play", false}})) << "the seek waited for the swap";
+  const auto stepped = answer("player_step", {{"frames", 1}});
+  ASSERT_TRUE(stepped) << "the step waited for the swap";
+  EXPECT_NEAR((*stepped)["time"].get<double>(), 2.04, 1e-9);
+  EXPECT_TRUE(answer("set_screen", {{"rect", nullptr}, {"under", false}, {"view", {800, 600}}}))
+      << "hiding the screen waited for the swap";
+  FrameRef handed;
+  EXPECT_TRUE(testing::eventually([&] {
+    handed = (*window)->handed_frame();
+    return handed && testing::coded_frame_number(*handed, 51) == 51;
+  })) << "the stepped picture never reached the screen";
 }
 
 // The transport answers a snapshot and sends the same one; steps follow the
@@ -459,6 +566,7 @@ TEST_F(PlayerCommandsTest, FootageGrowsAndTheFileArrives) {
   EXPECT_EQ(switched[0].source, file);
   EXPECT_EQ(switched[0].length, 8.0);
   EXPECT_FALSE(player->hold_at_gaps.load());
+  EXPECT_TRUE(plan_sources_probed(*player)) << "probed before the plan was handed over";
   EXPECT_NEAR(player_position(*player), 5.0, 1e-6);
   // Once it plays its file, it is left alone.
   switch_player_to_file(*slot, vod, media / "elsewhere.mp4", 8);

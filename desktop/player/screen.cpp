@@ -15,9 +15,10 @@ namespace wq {
 namespace {
 
 // The main loop's watch of the screen's X connection. It holds the screen
-// only weakly, so the screen never lives longer for it. When the screen's
-// lock is busy (a frame is being drawn) the descriptor stays readable, so
-// the watch stops and a short timer tries again, instead of spinning.
+// only weakly, so the screen never lives longer for it. Should the screen
+// not read its events (it answers false), the descriptor would stay
+// readable, so the watch stops and a short timer tries again, instead of
+// spinning.
 class ScreenEventWatch {
  public:
   static void start(const std::shared_ptr<ScreenWindow>& screen) {

@@ -7,7 +7,7 @@
 // window's lock is never held while waiting for the `Screen` lock. Putting
 // the screen in, closing it and the screen commands run on the main thread;
 // the player's picture hand-over takes the `Screen` lock from its threads
-// only to find the window, and draws after releasing it.
+// only to find the window. Nothing here draws: the window's own thread does.
 
 #include <functional>
 #include <memory>

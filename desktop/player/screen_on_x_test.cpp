@@ -30,6 +30,7 @@
 #include "player/testing/yuv_frames.h"
 
 // After everything else: Xlib's macros clash with names in other headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 // EGL's headers bring Xlib's in.
@@ -140,8 +141,14 @@ class ScreenOnX : public ::testing::Test {
     return created ? *created : nullptr;
   }
 
-  // One pixel of the screen window as the X server holds it.
+  // One pixel of the screen window as the X server holds it; none while
+  // the window isn't shown there yet (the screen maps and sizes it on a
+  // connection of its own).
   Rgb pixel(Window window, int x, int y) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x_, window, &attributes) || attributes.map_state != IsViewable ||
+        x >= attributes.width || y >= attributes.height)
+      return {-1, -1, -1};
     XImage* image = XGetImage(x_, window, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return {-1, -1, -1};
     const unsigned long value = XGetPixel(image, 0, 0);
@@ -188,6 +195,7 @@ TEST_F(ScreenOnX, TheSoftwarePathAtOneToOneIsTheReferenceConversion) {
       MATRIX_BT709);
   screen_->place({10, 20, 64, 48}, 1);
   screen_->show_frame(frame);
+  screen_->sync();  // placed where the server reads it
   std::vector<std::uint8_t> expected;
   yuv420p_to_rgb(*frame, RgbLayout::rgb, expected);
 
@@ -400,11 +408,11 @@ TEST_F(ScreenOnX, AfterClosingNothingDraws) {
     screen_->set_overlay(make_overlay(std::vector<std::uint8_t>(4, 255), {0, 0, 160, 90}, 1, 1));
     screen_->place({0, 0, 100, 60}, 1);  // still moves
     XClearArea(x_, window, 0, 0, 0, 0, True);
-    XFlush(x_);
-    // The server has handled what came before once it answers the test's round trip;
-    // the screen's connection gets a moment to act on the Expose.
-    const auto until = std::chrono::steady_clock::now() + 300ms;
-    wait_until([&] { return std::chrono::steady_clock::now() > until; });
+    // The Expose is queued for the screen once the server has answered the
+    // test's round trip; the screen's own round trip reads it, and its
+    // sync returns only once the draws it asks for (none, closed) are done.
+    XSync(x_, False);
+    screen_->sync();
     EXPECT_TRUE(pixel(window, 50, 30).near(reference(red), 2)) << pixel(window, 50, 30);
     XWindowAttributes attributes{};
     XGetWindowAttributes(x_, window, &attributes);
@@ -429,19 +437,76 @@ TEST_F(ScreenOnX, AHiddenScreenDrawsNothingAndAHandedFrameShowsWhenDrawn) {
   ASSERT_TRUE(shows(window, 80, 45, reference(red), 2));
 
   screen_->hide();
+  screen_->sync();
   const std::uint64_t drawn = screen_->pictures_drawn();
   screen_->show_frame(flat_frame(160, 90, green));
   screen_->set_overlay(nullptr);
+  screen_->sync();
   EXPECT_EQ(screen_->pictures_drawn(), drawn) << "nothing drawn while hidden";
   screen_->place({0, 0, 160, 90}, 1);
+  screen_->sync();
   EXPECT_GT(screen_->pictures_drawn(), drawn);
   EXPECT_TRUE(shows(window, 80, 45, reference(green), 2));
 
   screen_->hand_frame(flat_frame(160, 90, blue));
   const std::uint64_t before = screen_->pictures_drawn();
+  screen_->sync();
   EXPECT_EQ(screen_->pictures_drawn(), before) << "handing over draws nothing";
   screen_->draw();
   EXPECT_TRUE(shows(window, 80, 45, reference(blue), 2));
+}
+
+// A screen out of sight swaps nothing either: its main window minimised
+// (unmapped by the window manager, or marked hidden by it) or the screen
+// fully covered by another window. In sight again, it draws the frame
+// handed to it last.
+TEST_F(ScreenOnX, AMinimisedOrCoveredScreenDrawsNothingUntilItIsInSightAgain) {
+  screen_ = open_screen(software);
+  ASSERT_TRUE(screen_);
+  watch_screen_events(screen_);
+  screen_->place({0, 0, 160, 90}, 1);
+  screen_->show_frame(flat_frame(160, 90, {81, 90, 240}));
+  const Window window = screen_->window_id();
+  ASSERT_TRUE(shows(window, 80, 45, reference({81, 90, 240}), 2));
+
+  const Atom state = XInternAtom(x_, "_NET_WM_STATE", False);
+  Atom hidden = XInternAtom(x_, "_NET_WM_STATE_HIDDEN", False);
+  Window cover = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> out_of_sight, in_sight;
+    YuvSample colour;
+  };
+  const std::vector<Case> cases{
+      {"unmapped", [&] { XUnmapWindow(x_, parent_); }, [&] { XMapWindow(x_, parent_); }, {145, 54, 34}},
+      {"marked hidden",
+       [&] {
+         XChangeProperty(x_, parent_, state, XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<unsigned char*>(&hidden), 1);
+       },
+       [&] { XDeleteProperty(x_, parent_, state); },
+       {41, 240, 110}},
+      {"covered",
+       [&] {
+         cover = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 800, 600, 0, 0, 0x404040);
+         XMapRaised(x_, cover);
+       },
+       [&] { XDestroyWindow(x_, cover); },
+       {170, 166, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.out_of_sight();
+    XSync(x_, False);
+    screen_->sync();  // what the server told the screen is read
+    const std::uint64_t drawn = screen_->pictures_drawn();
+    screen_->show_frame(flat_frame(160, 90, c.colour));
+    screen_->sync();
+    EXPECT_EQ(screen_->pictures_drawn(), drawn) << "drawn while out of sight";
+    c.in_sight();
+    XSync(x_, False);
+    EXPECT_TRUE(shows(window, 80, 45, reference(c.colour), 2)) << pixel(window, 80, 45);
+  }
 }
 
 TEST_F(ScreenOnX, AFrameShorterThanItsSizeIsNotDrawn) {

@@ -15,6 +15,32 @@ Error no_display() {
   return Error("Dialogs aren't available without a display.");
 }
 
+// GTK's file chooser shows its location entry as a path is begun (Ctrl+L,
+// or "/" typed) and gives it the focus before it is drawn. A key whose
+// release comes before the next frame (a quick keystroke, a busy machine)
+// then goes to an entry that isn't realized yet, and GTK writes a critical
+// complaint on standard error. The entry is realized first, as its next
+// frame would have, so the release finds it ready.
+gboolean realize_focus_before_release(GtkWidget* window, GdkEventKey*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  if (focus && !gtk_widget_get_realized(focus) && gtk_widget_is_visible(focus)) gtk_widget_realize(focus);
+  return FALSE;
+}
+
+// The native chooser hides the dialog it shows where no portal is used:
+// it is found among the toplevels, as the file chooser dialog over `parent`.
+void guard_chooser_dialog(GtkWindow* parent) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    auto* window = static_cast<GtkWindow*>(item->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || gtk_window_get_transient_for(window) != parent) continue;
+    if (g_object_get_data(G_OBJECT(window), "wq-release-guard")) continue;
+    g_object_set_data(G_OBJECT(window), "wq-release-guard", window);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(realize_focus_before_release), nullptr);
+  }
+  g_list_free(windows);
+}
+
 }  // namespace
 
 void open_file_dialog(GtkWindow* parent, const OpenDialogOptions& options, OpenDialogDone done) {
@@ -82,6 +108,7 @@ void open_file_dialog(GtkWindow* parent, const OpenDialogOptions& options, OpenD
       new OpenDialogDone(std::move(done)),
       +[](gpointer data, GClosure*) { delete static_cast<OpenDialogDone*>(data); }, G_CONNECT_DEFAULT);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  guard_chooser_dialog(parent);
 }
 
 void message_dialog(GtkWindow* parent, const MessageOptions& options, MessageDone done) {

@@ -42,7 +42,18 @@ Result<void> open_url(const std::string& uri) {
   GError* raw = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return {};
   ErrorPtr error(raw);
-  return fail(error ? error->message : "no application opens " + uri);
+  // GLib's words ("Operation not supported") would leave the user nowhere:
+  // the sentence names what to open instead.
+  const bool web = uri.starts_with("https://") || uri.starts_with("http://");
+  if (!error || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED) ||
+      g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) {
+    if (web) return fail("No program here opens web links, so open " + uri + " in a browser.");
+    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    const std::string shown = path ? home_relative(path) : uri;
+    g_free(path);
+    return fail("No program here opens " + shown + ".");
+  }
+  return fail("Couldn't open " + uri + ": " + error->message);
 }
 
 Result<void> open_folder(const std::string& path) {
@@ -60,9 +71,9 @@ Result<void> reveal_item(const std::string& path) {
   if (open_url(file_uri(folder.string()))) return {};
   // Neither a file manager nor a handler of folders: GLib's own words
   // ("No application is registered…") would leave the user nowhere, so the
-  // sentence names the folder to go to.
-  return fail("No file manager is set up here, so open " + home_relative(folder.string()) +
-              " to find the file.");
+  // sentence names the folder to go to, first: a line cut short for want of
+  // room then loses the reason, not the path.
+  return fail("The file is in " + home_relative(folder.string()) + ": no file manager is set up here to show it.");
 }
 
 }  // namespace wq

@@ -107,7 +107,8 @@ TEST_F(FileManagerOnPrivateBus, RevealAsksTheFileManagerToShowTheFile) {
 
 // A desktop with neither a file manager on its session bus nor a program
 // that opens folders (a bare window manager): the answer names the folder
-// to go to, with the home as "~", and nothing else happens.
+// to go to first, with the home as "~", so that a line cut short still
+// shows it, and nothing else happens.
 TEST(RevealWithoutAFileManager, SaysWhichFolderHoldsTheFile) {
   testing::TempDir home;
   const std::string nothing = (home / "nothing").string();
@@ -127,12 +128,33 @@ TEST(RevealWithoutAFileManager, SaysWhichFolderHoldsTheFile) {
   g_object_unref(bus);
   ASSERT_FALSE(revealed);
   EXPECT_EQ(revealed.error().text(),
-            "No file manager is set up here, so open ~/Videos/Wrenquill/clips to find the file.");
+            "The file is in ~/Videos/Wrenquill/clips: no file manager is set up here to show it.");
   // The file was copied nowhere.
   std::size_t copies = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
     copies += entry.path().extension() == ".mp4";
   EXPECT_EQ(copies, 1u);
+}
+
+// A desktop without a program that opens web links: the answer says so and
+// names the link to open, not GLib's "Operation not supported".
+TEST(OpenWithoutABrowser, SaysWhichLinkToOpen) {
+  testing::TempDir home;
+  const std::string nothing = (home / "nothing").string();
+  std::filesystem::create_directories(nothing);
+  testing::ScopedEnv home_env("HOME", home.path().string());
+  testing::ScopedEnv data_home("XDG_DATA_HOME", nothing);
+  testing::ScopedEnv data_dirs("XDG_DATA_DIRS", nothing);
+  testing::ScopedEnv config_home("XDG_CONFIG_HOME", nothing);
+  testing::ScopedEnv config_dirs("XDG_CONFIG_DIRS", nothing);
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  auto opened = open_url("https://127.0.0.1/");
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().text(),
+            "No program here opens web links, so open https://127.0.0.1/ in a browser.");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "desktop/shell/main_thread.h"
 #include "desktop/shell/opener.h"
+#include "desktop/shell/settings_store.h"
 
 namespace wq {
 
@@ -62,6 +63,7 @@ Shell::Shell(int& argc, char**& argv) {
   // The player's screen is an X11 child window, so the window is an X11
   // window too (XWayland on a Wayland desktop).
   gdk_set_allowed_backends("x11");
+  keep_gtk_choices_in_memory_without_session_bus();
   // A display that cannot be opened is not an error: the program then runs
   // without a window.
   has_display_ = gtk_init_check(&argc, &argv);

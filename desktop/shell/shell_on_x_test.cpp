@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "desktop/shell/clipboard.h"
 #include "desktop/shell/dialogs.h"
+#include "desktop/shell/settings_store.h"
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 
@@ -30,6 +34,8 @@ class ShellOnX : public ::testing::Test {
     // No accessibility bus on the private server: the bridge that fails to
     // find one leaves what it had set up allocated.
     setenv("NO_AT_BRIDGE", "1", 1);
+    // As the program's shell does before GTK starts.
+    keep_gtk_choices_in_memory_without_session_bus();
     gtk_ready_ = gtk_init_check(nullptr, nullptr);
   }
   static void TearDownTestSuite() {
@@ -59,6 +65,17 @@ class ShellOnX : public ::testing::Test {
     EXPECT_TRUE(
         spin_until([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     return run.get();
+  }
+
+  // The "Open" button of the file dialog titled `title`, as the user sees it.
+  static GtkWidget* open_button_of(const char* title) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next)
+      if (GTK_IS_DIALOG(item->data) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), title) == 0)
+        found = gtk_dialog_get_widget_for_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
+    g_list_free(windows);
+    return found;
   }
 
   static bool dialog_shown(const char* title) {
@@ -118,6 +135,61 @@ TEST_F(ShellOnX, AMessageBoxLeftOpenGoesWithItsWindowAndHoldsNothingUp) {
   EXPECT_TRUE(spin_until([] { return !dialog_shown("Left open"); }));
   // No choice was made, so none is reported.
   EXPECT_TRUE(!answer || (*answer && !**answer));
+}
+
+// GTK's file chooser shows its location entry on Ctrl+L; a user who types
+// the path picks the file with nothing written on standard error, also when
+// the key's press and release reach the dialog together (a quick keystroke,
+// a busy machine), before the entry is drawn.
+TEST_F(ShellOnX, TypingAPathInTheFileDialogPicksTheFileWithoutComplaints) {
+  const std::string folder = ::testing::TempDir() + "file-dialog-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string video = folder + "/tone.mp4";
+  { std::ofstream(video) << "not really a video"; }
+  // What the terminal would show: GTK's complaints, and the settings
+  // store's, which writes what the chooser keeps as it closes (without a
+  // session bus each write fails with a warning).
+  ::testing::internal::CaptureStderr();
+  GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(parent);
+  std::optional<Result<std::optional<std::vector<std::string>>>> answer;
+  const OpenDialogOptions options{.title = "Pick a video",
+                                  .filters = {{"Video", {"mp4"}}},
+                                  .default_path = std::nullopt,
+                                  .multiple = false,
+                                  .directory = false};
+  open_file_dialog(GTK_WINDOW(parent), options,
+                   [&](Result<std::optional<std::vector<std::string>>> got) { answer = std::move(got); });
+  ASSERT_TRUE(spin_until([] { return dialog_shown("Pick a video"); }));
+  // While GTK's loop waits, so that the press and the release are queued together.
+  testing::run_and_read(
+      {"/usr/bin/xdotool", "search", "--name", "^Pick a video$", "windowfocus", "--sync", "key", "ctrl+l"},
+      {{"DISPLAY", display_->name()}});
+  run_beside_loop({"/usr/bin/xdotool", "type", "--delay", "5", video});
+  // The user clicks "Open" once it lights up (the chooser has looked the
+  // typed path up).
+  GtkWidget* open = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    open = open_button_of("Pick a video");
+    return open && gtk_widget_is_sensitive(open);
+  }));
+  GtkAllocation box;
+  gtk_widget_get_allocation(open, &box);
+  gint x = 0;
+  gint y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(open), &x, &y);
+  run_beside_loop({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x + box.x + box.width / 2),
+                   std::to_string(y + box.y + box.height / 2), "click", "1"});
+  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+  ASSERT_TRUE(*answer);
+  EXPECT_EQ(**answer, std::optional(std::vector<std::string>{video}));
+  gtk_widget_destroy(parent);
+  ASSERT_TRUE(spin_until([] { return !dialog_shown("Pick a video"); }));
+  g_settings_sync();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
+  EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ namespace {
 // One hand-over on a thread of its own: the whole ask read under its
 // deadline, then the files given to the main thread; the answer goes back
 // once the main thread took them (or gave up on them).
-void serve_hand_over(int peer, std::shared_ptr<HandOverShared> shared) {
+void read_hand_over(int peer, const std::shared_ptr<HandOverShared>& shared) {
   const auto ask = read_whole_ask(peer);
   if (ask && ask->starts_with(kAsk)) {
     struct Delivery {
@@ -224,11 +224,25 @@ void serve_hand_over(int peer, std::shared_ptr<HandOverShared> shared) {
       write_all(peer, kAnswer);
     }
   }
+}
+
+void serve_hand_over(int peer, std::shared_ptr<HandOverShared> shared) {
+  // A peer's ask must never end the process: a throw that left this thread
+  // would. The peer is closed unanswered instead.
+  try {
+    read_hand_over(peer, shared);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "A hand-over from another start ended on an error: %s\n", error.what());
+  }
   ::close(peer);
   --shared->reading;
 }
 
 }  // namespace
+
+Result<void> hand_over_to_running_instance(const std::string& name, const std::vector<std::string>& files) {
+  return ask_running_instance(name, files);
+}
 
 std::vector<std::string> file_arguments(int argc, char** argv, const std::string& working_dir) {
   std::vector<std::string> files;
@@ -263,7 +277,15 @@ SingleInstance::SingleInstance(Role role, int listen_fd, SecondStart on_second_s
         }
         set_timeouts(peer, 1);
         ++listener->shared->reading;
-        std::thread(serve_hand_over, peer, listener->shared).detach();
+        // On the main loop, where a throw would end the process: a thread
+        // that can't start turns the peer away.
+        try {
+          std::thread(serve_hand_over, peer, listener->shared).detach();
+        } catch (const std::exception& error) {
+          std::fprintf(stderr, "A hand-over from another start was turned away: %s\n", error.what());
+          ::close(peer);
+          --listener->shared->reading;
+        }
         return G_SOURCE_CONTINUE;
       },
       listener_);

@@ -22,6 +22,10 @@ std::string single_instance_name(const std::string& identifier, const std::strin
 // no file and are left out.
 std::vector<std::string> file_arguments(int argc, char** argv, const std::string& working_dir);
 
+// Hands `files` over to the instance that holds the name and asks it to show
+// itself; an error when none answered.
+Result<void> hand_over_to_running_instance(const std::string& name, const std::vector<std::string>& files);
+
 class SingleInstance {
  public:
   enum class Role { first, handed_over };

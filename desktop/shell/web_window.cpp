@@ -166,6 +166,17 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
                      return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
                    }),
                    nullptr);
+  // The page draws its own tooltips from its elements' titles. The web
+  // view's would be windows of their own over everything under the
+  // pointer: over the page's toast and over a message box a click opened.
+  // The class handler that shows them runs last; stopping the query here
+  // shows none.
+  g_signal_connect(view, "query-tooltip",
+                   G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
+                     g_signal_stop_emission_by_name(widget, "query-tooltip");
+                     return FALSE;
+                   }),
+                   nullptr);
   // A page never opens a second web view of its own.
   g_signal_connect(
       view, "create",

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/base/leak_check.h"
 #include "core/process/child_process.h"
 #include "core/process/child_registry.h"
 #include "core/process/tool_command.h"
@@ -19,10 +20,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start the probe child: %s\n", spawned.error().text().c_str());
     return 1;
   }
-  // Kept registered for the whole run.
-  new wq::ChildRegistration(wq::child_registry().register_child(spawned->process));
+  // Kept registered for the whole run, never freed.
+  wq::keep_out_of_leak_check(
+      new wq::ChildRegistration(wq::child_registry().register_child(spawned->process)));
   std::printf("%d\n", spawned->process.pid());
   std::fflush(stdout);
-  new wq::ChildProcess(std::move(spawned->process));
+  wq::keep_out_of_leak_check(new wq::ChildProcess(std::move(spawned->process)));
   wq::run_app(argc, argv);
 }

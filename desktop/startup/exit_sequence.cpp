@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/base/leak_check.h"
 #include "core/library_files/leftovers.h"
 #include "core/process/child_registry.h"
 #include "desktop/app_core/app.h"
@@ -50,8 +51,8 @@ void run_exit_sequence(App& app) {
     // Taken for good: no command or job writes through this connection any
     // more. The lock is leaked on purpose; the process ends holding it.
     auto* library_lock = new std::unique_lock<std::mutex>(state->library.mutex);
+    keep_out_of_leak_check(library_lock);
     LibraryDb& library = state->library.value;
-    (void)library_lock;
     exit_trace("library's lock taken");
 
     // The last writes, such as deleting clips cut and never pasted.

@@ -121,11 +121,12 @@ Result<void> open_main_window(App& app, const WindowConfig& config) {
   std::string origin = app.app_server->origin();
   const CommandChannel& channel = *app.commands->channel;
   // Test tools read the channel from a private file; only its path is
-  // printed, never the secret. A build with the test commands writes it
-  // beside a window too, so end-to-end tests reach the real window's screen.
-  if (!app.shell.has_display() || test_commands_built()) {
-    auto file =
-        ChannelFile::write(channel_file_path(app.paths->app_data_dir), channel.origin(), channel.secret());
+  // printed, never the secret. A build with the test commands, or a
+  // test-only program's run, writes it beside a window too, so end-to-end
+  // tests reach the real window's screen.
+  if (!app.shell.has_display() || test_commands_built() || app.channel_file_beside_window) {
+    auto file = ChannelFile::write(channel_file_path(app.paths->app_data_dir), channel.origin(),
+                                   channel.secret(), origin);
     if (!file) return fail(file.error());
     app.channel_file.emplace(std::move(*file));
     std::fprintf(stderr, "Wrenquill's command channel: %s\n", app.channel_file->path().c_str());

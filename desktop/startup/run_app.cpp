@@ -7,13 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "core/base/give_back_memory.h"
+#include "core/base/leak_check.h"
 #include "core/library_files/library_folders.h"
 #include "core/net/env_base_url.h"
+#include "core/store/paths.h"
 #include "desktop/app_core/app.h"
 #include "desktop/config/app_context.h"
 #include "desktop/shell/exit_trace.h"
@@ -24,6 +29,7 @@
 #include "desktop/shell/start_trace.h"
 #include "desktop/startup/app_setup.h"
 #include "desktop/startup/exit_sequence.h"
+#include "desktop/startup/library_claim.h"
 #include "desktop/startup/main_window.h"
 
 namespace wq {
@@ -31,13 +37,14 @@ namespace {
 
 [[noreturn]] void end_process(int code) {
   // Job threads still run and hold the library; static destructors must not
-  // run under them.
+  // run under them. _exit skips the leak check of a sanitizer build, which
+  // therefore runs first.
   std::fflush(nullptr);
+  check_leaks_before_exit();
   ::_exit(code);
 }
 
-std::string single_instance_key() {
-  auto paths = platform_library_paths();
+std::string single_instance_key(const Result<LibraryPaths>& paths) {
   return single_instance_name(std::string(app_identifier),
                               paths ? paths->app_data_dir.string() : std::string());
 }
@@ -50,8 +57,9 @@ std::string working_dir() {
 
 }  // namespace
 
-void run_app(int argc, char** argv) {
+void run_app(int argc, char** argv, RunOptions options) {
   start_trace("program started");
+  hand_back_free_arena_ends();
   // Before any other Xlib call: the player's screen uses its own X
   // connection from the player's threads as well as the main thread.
   XInitThreads();
@@ -66,9 +74,11 @@ void run_app(int argc, char** argv) {
   // instance and ends. `app` does not exist yet; the callback reaches it once
   // it does.
   const std::vector<std::string> files = file_arguments(argc, argv, working_dir());
+  const auto library_paths = platform_library_paths();
+  const std::string instance_name = single_instance_key(library_paths);
   App* running_app = nullptr;
   auto instance = SingleInstance::claim(
-      single_instance_key(),
+      instance_name,
       [&running_app](std::vector<std::string> handed) {
         if (!running_app) return;
         focus_main_window(*running_app);
@@ -79,11 +89,27 @@ void run_app(int argc, char** argv) {
   if (!instance) std::fprintf(stderr, "%s\n", instance.error().text().c_str());
   start_trace("single instance claimed");
 
+  // Whatever the name did, one program alone opens the library: held here to
+  // the process's end. A start that holds the name has no one to hand over
+  // to; one that doesn't tries the holder again while it waits.
+  std::optional<LibraryLock> library_lock;
+  if (library_paths && create_library_dirs(*library_paths)) {
+    std::function<bool()> hand_over;
+    if (!instance)
+      hand_over = [&] { return static_cast<bool>(hand_over_to_running_instance(instance_name, files)); };
+    LibraryClaim claim = claim_library(library_paths->app_data_dir, hand_over, library_wait());
+    if (claim.outcome == LibraryClaim::Outcome::handed_over) end_process(0);
+    if (claim.outcome == LibraryClaim::Outcome::held_elsewhere) end_process(1);
+    library_lock = std::move(claim.lock);
+  }
+  start_trace("library claimed");
+
   AppContext context = build_app_context_on_thread();
   add_avatar_origin(context.policy, env_base_url("WRENQUILL_AVATAR_URL"));
   start_trace("context built");
 
   auto* app = new App(shell, std::move(context));  // lives until the process ends
+  app->channel_file_beside_window = options.channel_file_beside_window;
   app->hooks.exit_loop = [&shell](int code) { shell.exit(code); };
   app->hooks.reveal_item = [](const std::filesystem::path& path) -> Result<void> {
     if (scripted_opener("reveal", path)) return {};

@@ -6,8 +6,15 @@
 
 namespace wq {
 
+// What a test-only program changes of the program's run.
+struct RunOptions {
+  // The command channel's file is written beside a window too, so that an
+  // end-to-end test can call the commands of the real window.
+  bool channel_file_beside_window = false;
+};
+
 // Never returns: the process ends with the loop's exit code (or starts again
 // in place when a restart was asked for).
-[[noreturn]] void run_app(int argc, char** argv);
+[[noreturn]] void run_app(int argc, char** argv, RunOptions options = {});
 
 }  // namespace wq

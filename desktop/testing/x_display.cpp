@@ -69,6 +69,14 @@ std::optional<XDisplay::WindowInfo> XDisplay::find_window(const std::string& tit
   return found;
 }
 
+unsigned long XDisplay::root_window() const {
+  Display* display = XOpenDisplay(name_.c_str());
+  if (!display) return 0;
+  const Window root = DefaultRootWindow(display);
+  XCloseDisplay(display);
+  return root;
+}
+
 bool XDisplay::close_window(const std::string& id) const {
   Display* display = XOpenDisplay(name_.c_str());
   if (!display) return false;
@@ -141,6 +149,22 @@ std::string XDisplay::pixel(const std::filesystem::path& png, int x, int y) {
   std::smatch match;
   if (std::regex_search(out, match, std::regex(R"(#([0-9A-Fa-f]{6}))"))) return "#" + match[1].str();
   return "";
+}
+
+XDisplay::Picture::Colour XDisplay::Picture::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {};
+  const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+  return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+std::optional<XDisplay::Picture> XDisplay::picture(const std::filesystem::path& png) {
+  const std::string size = run_and_read({"/usr/bin/identify", "-format", "%w %h", png.string()});
+  Picture picture;
+  if (std::sscanf(size.c_str(), "%d %d", &picture.width, &picture.height) != 2) return std::nullopt;
+  const std::string bytes = run_and_read({"/usr/bin/convert", png.string(), "-depth", "8", "rgb:-"});
+  if (bytes.size() != static_cast<size_t>(picture.width) * picture.height * 3) return std::nullopt;
+  picture.rgb.assign(bytes.begin(), bytes.end());
+  return picture;
 }
 
 std::optional<double> XDisplay::difference(const std::filesystem::path& a, const std::filesystem::path& b,

@@ -4,9 +4,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wq::testing {
 
@@ -30,6 +32,9 @@ class XDisplay {
   // The top-level window with that exact title, if one exists.
   std::optional<WindowInfo> find_window(const std::string& title) const;
 
+  // The root window's id, for a window of a test's own.
+  unsigned long root_window() const;
+
   // Asks a window to close as a window manager's close button does
   // (WM_DELETE_WINDOW); whether the request was sent.
   bool close_window(const std::string& id) const;
@@ -43,6 +48,18 @@ class XDisplay {
   bool screenshot(const std::filesystem::path& png) const;
   // The colour of one pixel of a saved screenshot, as "#RRGGBB".
   static std::string pixel(const std::filesystem::path& png, int x, int y);
+  // A saved screenshot's pixels, read once, for tests that look over many of
+  // them (a row of a bar); nothing when the file can't be read.
+  struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // three bytes a pixel, row by row
+    struct Colour {
+      int r = 0, g = 0, b = 0;
+      bool operator==(const Colour&) const = default;
+    };
+    Colour at(int x, int y) const;
+  };
+  static std::optional<Picture> picture(const std::filesystem::path& png);
   // How much two screenshots differ inside a rectangle: the mean of the
   // channels' differences, from 0 (the same) to 1; nothing when they can't be read.
   static std::optional<double> difference(const std::filesystem::path& a, const std::filesystem::path& b,

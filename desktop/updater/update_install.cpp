@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/net/client_request.h"
+#include "core/net/host_failure.h"
 #include "desktop/updater/minisign.h"
 
 namespace wq {
@@ -30,14 +31,19 @@ Result<void> install_update(HttpAgent& agent, const UpdateOffer& offer, const Up
   if (!can_replace_program(target.program))
     return fail(Error("Wrenquill was installed by your system's packages. Update it there."));
 
+  // The host and the client's words, never the method and the path.
+  const auto download_failure = [&](const Error& error) {
+    return error.is_canceled() ? error
+                               : Error(failure_at_host(error, offer.url)).context("download the update");
+  };
   auto reader = start_download(agent, offer.url, cancel);
-  if (!reader) return fail(reader.error().context("download the update"));
+  if (!reader) return fail(download_failure(reader.error()));
   if (progress.started) progress.started(reader->content_length().value_or(0));
   std::string bytes;
   std::array<char, 65'536> buffer{};
   for (;;) {
     auto read = read_download_chunk(*reader, std::span<char>(buffer));
-    if (!read) return fail(read.error().context("download the update"));
+    if (!read) return fail(download_failure(read.error()));
     if (*read == 0) break;
     bytes.append(buffer.data(), *read);
     if (bytes.size() > kLargestUpdate) return fail(Error("The update is larger than expected."));

@@ -4,6 +4,7 @@
 
 #include "core/net/client_request.h"
 #include "core/net/endpoints.h"
+#include "core/net/host_failure.h"
 
 namespace wq {
 
@@ -33,7 +34,10 @@ void register_updater_commands(CommandRegistry& registry, UpdaterPlace place) {
     UpdaterState& updater = **state;
     const std::atomic<bool> never{false};
     auto feed = http_get_limited(agent_of(), feed_url(), kLargestFeed, never);
-    if (!feed) return fail(feed.error().context("read the update feed"));
+    // Said as setup says a download failed: the host and the client's words.
+    if (!feed)
+      return fail(
+          connection_sentence("Couldn't check for updates", failure_at_host(feed.error(), feed_url())));
     auto offer = read_update_feed(*feed, updater.current_version);
     if (!offer) return fail(offer.error());
     {

@@ -119,6 +119,35 @@ TEST_F(UpdaterCommandsTest, InstallsASignedNewerVersionInPlaceWithProgress) {
   EXPECT_EQ(received, program.size());
 }
 
+// The feed's host unreachable, or without the feed: one sentence naming the
+// host, never the method and the path.
+TEST_F(UpdaterCommandsTest, AFeedThatCantBeFetchedIsOneSentenceNamingTheHost) {
+  std::string closed;
+  {
+    testing::FixtureHttpServer gone;
+    closed = gone.authority();
+  }
+  struct Case {
+    const char* what;
+    std::string host;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"host gone", "http://" + closed, "couldn't connect to " + closed},
+      {"no feed", "http://" + server.authority(), server.authority() + " answered 404 Not Found"},
+  };
+  for (const Case& c : cases) {
+    Endpoints hosts = saved;
+    hosts.file_host = c.host;
+    set_endpoints(hosts);
+    const Answer failed = call("check_update");
+    ASSERT_EQ(failed.kind, Answer::Kind::error) << c.what;
+    EXPECT_EQ(failed.bytes,
+              "Couldn't check for updates (" + c.cause + "). Check the connection and try again.")
+        << c.what;
+  }
+}
+
 TEST_F(UpdaterCommandsTest, InstallsNothingWithABadSignatureOrAnotherKey) {
   const Signer stranger(folder / "stranger");
   const std::string program = "new program";

@@ -167,6 +167,15 @@ TEST_F(AddingCommandsTest, AddVodResolvesALinkOnceAndTicketsCancelIt) {
   EXPECT_EQ(commands.call("add_vod", {{"url", " \t"}}), "! Paste a VOD link first.");
   EXPECT_EQ(commands.call("add_vod", {{"url", "https://127.0.0.1/videos/1"}}),
             "! Wrenquill doesn't follow links to this computer or the local network.");
+  // Nor to a group address, which only a local network answers: yt-dlp
+  // is never asked.
+  const size_t asked = testing::stand_in_calls(bin_dir(commands.paths().root)).size();
+  for (const char* group :
+       {"https://224.0.0.1/videos/1", "http://239.255.255.250:1900/", "https://[ff02::1]/"})
+    EXPECT_EQ(commands.call("add_vod", {{"url", group}}),
+              "! Wrenquill doesn't follow links to this computer or the local network.")
+        << group;
+  EXPECT_EQ(testing::stand_in_calls(bin_dir(commands.paths().root)).size(), asked);
 
   // A cancel before its add: the add stops before yt-dlp runs, and the
   // ticket leaves no entry behind.

@@ -1,6 +1,7 @@
 #include "desktop/vod_library/media_commands.h"
 
 #include "core/footage/footage_download.h"
+#include "core/store/row_reader.h"
 #include "core/vod_library/thumbnails.h"
 #include "core/vod_library/vod_media.h"
 #include "desktop/app_core/core_state.h"
@@ -22,9 +23,11 @@ LibraryHandle write_library(CoreState& core) {
 Result<Answer> media_url(CommandContext& context) {
   auto core = context.state<CoreState>();
   if (!core) return fail(core.error());
+  const int64_t id = context.args().get<int64_t>("id");
+  WQ_CHECK(
+      on_blocking_pool(context, [core = *core, id] { return check_vod_plays(write_library(*core), id); }));
   const MediaAddress& media = (*core)->media;
-  return Answer::of(media.base_url + "/" + media.media_token + "/" +
-                    std::to_string(context.args().get<int64_t>("id")));
+  return Answer::of(media.base_url + "/" + media.media_token + "/" + std::to_string(id));
 }
 
 Result<Answer> frame(CommandContext& context) {

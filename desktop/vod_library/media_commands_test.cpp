@@ -71,8 +71,38 @@ TEST_F(MediaCommandsTest, FramesRateAndAddress) {
   EXPECT_EQ(commands.call("frame_rate", {{"id", other}}), "null");
 
   commands.core->media = {"http://127.0.0.1:4321", std::string(32, 'a'), std::string(32, 'b')};
-  EXPECT_EQ(commands.call("media_url", {{"id", 77}}),
-            "\"http://127.0.0.1:4321/" + std::string(32, 'a') + "/77\"");
+  EXPECT_EQ(commands.call("media_url", {{"id", id}}),
+            "\"http://127.0.0.1:4321/" + std::string(32, 'a') + "/" + std::to_string(id) + "\"");
+  EXPECT_EQ(commands.call("media_url", {{"id", 77}}), "! That VOD is gone.");
+  // A time no video reaches (FFmpeg can't even be asked for it) is no time
+  // in the video; one past this video's end is simply no picture.
+  EXPECT_EQ(commands.call("frame", {{"id", id}, {"time", 1e308}}), "! Not a time in the video.");
+  EXPECT_EQ(commands.call("frame", {{"id", id}, {"time", 1e13}}), "! Not a time in the video.");
+  EXPECT_TRUE(commands.call("frame", {{"id", id}, {"time", -1e308}}).starts_with("\xFF\xD8\xFF"));
+}
+
+// A VOD taken out of the library is gone for its media too: nothing is
+// probed, computed or written for it. One an edit still plays keeps its
+// media, as the edit's waveform and pictures need it.
+TEST_F(MediaCommandsTest, ARemovedVodsMediaIsGone) {
+  EXPECT_EQ(commands.call("delete_vod", {{"id", id}}), "null");
+  for (const char* name : {"media_url", "frame_rate", "peaks"})
+    EXPECT_EQ(commands.call(name, {{"id", id}}), "! That VOD is gone.") << name;
+  EXPECT_EQ(commands.call("frame", {{"id", id}, {"time", 1.0}}), "! That VOD is gone.");
+  EXPECT_EQ(
+      commands.db().conn.query_int64("SELECT fps_num IS NULL FROM vods WHERE id = ?1", id)->value_or(-1), 1);
+  EXPECT_FALSE(fs::exists(peaks_dir(commands.paths().root) / (std::to_string(id) + ".peaks")));
+
+  const fs::path tone =
+      testing::make_media(commands.library.folder.path() / "tone.flac", {"-f", "lavfi", "-i", "sine=d=10"});
+  const int64_t played = commands.json("add_files", {{"paths", {tone.string()}}})["vods"][0]["id"];
+  commands.db().conn.run("INSERT INTO clips (title, created_at, position) VALUES ('edit', 0, -9)");
+  commands.db().conn.run(
+      "INSERT INTO items (clip_id, position, kind, vod_id, start, end, struck, title) "
+      "VALUES ((SELECT id FROM clips WHERE title = 'edit'), 0, 'piece', ?1, 0, 705600000, '[]', '')",
+      played);
+  EXPECT_EQ(commands.call("delete_vod", {{"id", played}}), "null");
+  EXPECT_EQ(commands.call("peaks", {{"id", played}}).size(), 100u);
 }
 
 TEST_F(MediaCommandsTest, PeaksAreComputedOnceAndKept) {

@@ -204,6 +204,23 @@ TEST_F(StoryboardJobTest, AStoppedBuildResumes) {
   EXPECT_EQ(std::count(std::istreambuf_iterator<char>(in), {}, '\n'), static_cast<long>(lines_seen));
 }
 
+// A board needs the file's size and length only: its probe is one FFmpeg
+// run, also for a Matroska file with picture and sound, whose sound the
+// player would look up the picture's first key frame for.
+TEST_F(StoryboardJobTest, TheProbeOfABoardsFileIsOneRun) {
+  const fs::path sounding = testing::make_media(
+      media / "sounding.mkv", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=30", "-f", "lavfi", "-i",
+                               "sine=d=30", "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-c:a", "aac"});
+  const int64_t vod = local_vod(sounding);
+  build(vod);
+  EXPECT_TRUE(board_of(vod, sounding).complete());
+  std::ifstream in(runs_log);
+  std::size_t listings = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("framecrc") != std::string::npos) ++listings;
+  EXPECT_EQ(listings, 0u) << "the picture's packets were listed";
+}
+
 // A file with a new modified time is another file: its board starts anew
 // under the same name.
 TEST_F(StoryboardJobTest, ATouchedFileStartsAnew) {

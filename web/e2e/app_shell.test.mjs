@@ -308,13 +308,13 @@ describe('home view', () => {
 	const line = (page, selector) =>
 		page.locator(`.home ${selector}`).first().evaluate((element) => element.textContent.replace(/\s+/g, ' ').trim());
 
-	it('names the one VOD in the singular, and the keys only where they are bound', async () => {
+	it('names the one VOD as the one there is, and the keys only where they are bound', async () => {
 		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
 		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
 		assert.match(await line(page, 'p'), /^Paste a link from Kick, Twitch, YouTube or another video site on the left, or drop a video file here\. Wrenquill turns what's said into text on your computer, and then you can search every word\.$/);
 		await addTone(page, 'Lighthouse');
 		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
-		assert.equal(await line(page, 'p'), 'Press Ctrl+F to search all 1 VOD, or pick one on the left to read its transcript.');
+		assert.equal(await line(page, 'p'), 'Press Ctrl+F to search your VOD, or pick it on the left to read its transcript.');
 		assert.match(await line(page, 'p.keys'), /^While a VOD is open: .+ play\/pause, .+ 5 s, .+ 10 s, .+ 1 s\.$/);
 		assert.equal(await line(page, 'p.credit'), 'Made with ❤︎ by Morrowfane');
 		await page.screenshot({ path: artifactPath('home-one-vod.png') });
@@ -327,7 +327,7 @@ describe('home view', () => {
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.reload();
 		await page.getByRole('heading', { name: 'Search every VOD' }).waitFor();
-		assert.equal(await line(page, 'p'), 'Search all 1 VOD, or pick one on the left to read its transcript.');
+		assert.equal(await line(page, 'p'), 'Search your VOD, or pick it on the left to read its transcript.');
 		assert.match(await line(page, 'p.keys'), /^While a VOD is open: ← → 5 s, .+ 10 s, .+ 1 s\.$/);
 		await page.screenshot({ path: artifactPath('home-one-vod-dark-no-search-key.png') });
 	});

@@ -5,11 +5,13 @@
 // opener notes the path) and deleted; a clip whose cut fails shows why. The
 // library's bin folder holds a stand-in FFmpeg that holds each cut until the
 // test lets it go, so the making state can be looked at, and fails cuts on
-// request. Screenshots in light and dark go to the artifacts.
+// request. A clip opened in the editor while it is made follows it there.
+// Twelve clips overflow a narrow bar, whose scroll bar keeps clear of the
+// pills. Screenshots in light and dark go to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, openBrowser, openPage, placeGatedFfmpeg, startProgram, until } from './program.mjs';
@@ -55,7 +57,9 @@ describe('the clip bar', () => {
 			},
 			env: { WRENQUILL_TEST_DIALOGS: dialogs },
 		});
-		browser = await openBrowser({ colorScheme: 'light' });
+		// With the scroll bars a headless browser leaves out by default, as the
+		// program's window shows them: the bar's own takes a room under the pills.
+		browser = await openBrowser({ colorScheme: 'light', ignoreDefaultArgs: ['--hide-scrollbars'] });
 	});
 	after(async () => {
 		await browser?.close();
@@ -139,10 +143,171 @@ describe('the clip bar', () => {
 		await failed.waitFor({ timeout: 120_000 });
 		assert.match(
 			await failed.getAttribute('title'),
-			/· Couldn't make this clip: ffmpeg couldn't make the clip: the stand-in refuses to cut\. Clip the stretch again \(C\) to retry\. · double-click to open it in the editor$/,
+			/· Couldn't make this clip: ffmpeg couldn't make the clip: the stand-in refuses to cut\. Retry makes it again\. · double-click to open it in the editor$/,
 		);
 		await page.screenshot({ path: artifactPath('clip-bar-error-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.screenshot({ path: artifactPath('clip-bar-error-dark.png') });
+	});
+	// A clip opened in the editor while it is being made follows it there as
+	// on the bar: made, it shows its file; stopped there, it says so; made
+	// again (as the bar's Clip key does), it shows the making again.
+	it('keeps a clip opened in its editor in step with its making: made, stopped there, made again', async () => {
+		for (const name of ['go', 'fail', 'holding']) rmSync(join(bin, name), { force: true });
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const copy = join(folder, 'Harbour clips.webm');
+		copyFileSync(video, copy);
+		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), copy);
+		assert.deepEqual(added.errors, []);
+		const id = added.vods[0].id;
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour clips' }).click();
+		await page.locator('.stage').waitFor();
+		const bar = page.getByRole('group', { name: 'Clips' });
+		const view = page.locator('.edit-view');
+		const head = view.locator('.edit-head');
+		const making = head.locator('.rendering');
+		const stop = head.getByRole('button', { name: 'Stop' });
+		const made = head.getByRole('button', { name: 'Rendered' });
+		const shots = async (name) => {
+			await page.mouse.move(0, 0);
+			await page.screenshot({ path: artifactPath(`clip-editor-${name}-light.png`) });
+			await page.emulateMedia({ colorScheme: 'dark' });
+			await page.screenshot({ path: artifactPath(`clip-editor-${name}-dark.png`) });
+			await page.emulateMedia({ colorScheme: 'light' });
+		};
+		/** A clip of the range, its cut held, opened in the editor from its pill. */
+		const openWhileMade = async (start, end) => {
+			const clip = await page.evaluate(([id, start, end]) => window.__wrenquillClient.api.addClip(id, start, end, true), [id, start, end]);
+			const pill = bar.locator(`[data-clip-id="${clip.id}"]`);
+			await pill.and(page.locator('.cutting')).waitFor();
+			await pill.locator('.name').dblclick();
+			await making.waitFor();
+			await stop.waitFor();
+			await until('the cut to hold', () => existsSync(join(bin, 'holding')));
+			return clip;
+		};
+
+		// Made while the editor shows it: its file, and no making left.
+		await openWhileMade(0.5, 2.5);
+		await shots('making');
+		writeFileSync(join(bin, 'go'), '');
+		await made.waitFor({ timeout: 120_000 });
+		assert.equal(await making.count(), 0);
+		assert.equal(await stop.count(), 0);
+		await shots('made');
+
+		// Stopped in the editor: the making goes and the editor says why.
+		rmSync(join(bin, 'go'));
+		await view.locator('.crumb').click();
+		await page.locator('.vod-view').waitFor();
+		const stopped = await openWhileMade(3, 5);
+		await stop.click();
+		await making.waitFor({ state: 'detached' });
+		assert.equal(await stop.count(), 0);
+		const failure = view.locator('.context', { hasText: "Couldn't make this clip: " });
+		await failure.waitFor();
+		const [clipNow] = (await page.evaluate((id) => window.__wrenquillClient.api.listClips(id), id)).filter((c) => c.id === stopped.id);
+		assert.equal(clipNow.status, 'error');
+		assert.equal(await failure.textContent(), `Couldn't make this clip: ${clipNow.error}`);
+		await shots('stopped');
+
+		// Made again, as the bar's Clip key does for its stretch: the making
+		// shows again, and then its file.
+		rmSync(join(bin, 'holding'), { force: true });
+		await page.evaluate(([id, start, end]) => window.__wrenquillClient.api.addClip(id, start, end, true), [id, stopped.start, stopped.end]);
+		await making.waitFor();
+		await stop.waitFor();
+		assert.equal(await failure.count(), 0);
+		await until('the cut to hold', () => existsSync(join(bin, 'holding')));
+		writeFileSync(join(bin, 'go'), '');
+		await made.waitFor({ timeout: 120_000 });
+		await page.close();
+	});
+	// Far more clips than a narrow bar shows: the bar scrolls under a scroll
+	// bar of its own below the pills, and a click at the middle of a pill's
+	// name, play, folder or trash button does what it says.
+	it('scrolls twelve clips along a narrow bar under a scroll bar that leaves the pills their clicks', async () => {
+		writeFileSync(join(bin, 'go'), '');
+		rmSync(join(bin, 'fail'), { force: true });
+		const page = await openPage(browser, program, { width: 900, height: 760 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const copy = join(folder, 'Harbour many clips.webm');
+		copyFileSync(video, copy);
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const added = await api('addFiles', [copy]);
+		assert.deepEqual(added.errors, []);
+		const id = added.vods[0].id;
+		const ranges = Array.from({ length: 12 }, (_, k) => [0.4 + 0.6 * k, 0.8 + 0.6 * k]);
+		const clips = await api('addClips', id, ranges);
+		for (const [k, clip] of clips.entries()) await api('renameClip', clip.id, `The bell rings over the harbour, take ${k + 1}`);
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour many clips' }).click();
+		const bar = page.getByRole('group', { name: 'Clips' });
+		const pills = bar.locator('.chip');
+		await until('twelve made clips', async () => (await pills.and(page.locator('.ready')).count()) === 12);
+
+		// The bar overflows, and its scroll bar lies under every pill, not over one.
+		const room = await bar.evaluate((element) => {
+			const box = element.getBoundingClientRect();
+			const inside = box.top + element.clientTop + element.clientHeight;
+			const lowest = Math.max(...[...element.querySelectorAll('.chip')].map((pill) => pill.getBoundingClientRect().bottom));
+			return { overflows: element.scrollWidth > element.clientWidth, scrollBar: element.offsetHeight - element.clientHeight - element.clientTop, inside, lowest };
+		});
+		assert.ok(room.overflows, 'twelve clips overflow the bar');
+		assert.ok(room.scrollBar >= 8, `a scroll bar of ${room.scrollBar} px`);
+		assert.ok(room.lowest <= room.inside, `the pills reach ${room.lowest}, the scroll bar starts at ${room.inside}`);
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('clip-bar-overflowing-narrow-light.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('clip-bar-overflowing-narrow-dark.png') });
+		await page.emulateMedia({ colorScheme: 'light' });
+
+		/** The middle of a control of the pill of clip `clipId`, scrolled into view by the wheel over the bar. */
+		const middleOf = async (clipId, control) => {
+			const pill = bar.locator(`[data-clip-id="${clipId}"]`);
+			const barBox = await bar.boundingBox();
+			for (let turn = 0; turn < 40; turn++) {
+				const box = await pill.boundingBox();
+				if (box.x >= barBox.x && box.x + box.width <= barBox.x + barBox.width) break;
+				await page.mouse.move(barBox.x + barBox.width / 2, barBox.y + 10);
+				await page.mouse.wheel(0, box.x < barBox.x ? -120 : 120);
+			}
+			const box = await pill.locator(control).boundingBox();
+			return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+		};
+		const click = async ({ x, y }) => page.mouse.click(x, y);
+		const revealed = () => {
+			const asked = join(dialogs, 'asked.jsonl');
+			return existsSync(asked) ? readFileSync(asked, 'utf8').trim().split('\n').map((line) => JSON.parse(line)).filter((entry) => entry.opener === 'reveal').length : 0;
+		};
+		const player = page.locator('.stage video');
+		for (const [k, clip] of clips.entries()) {
+			const pill = bar.locator(`[data-clip-id="${clip.id}"]`);
+			await click(await middleOf(clip.id, 'button.play'));
+			await until(`clip ${k + 1} playing from its start`, async () =>
+				player.evaluate((v, start) => !v.paused && v.currentTime >= start - 0.05 && v.currentTime < start + 1, clip.start),
+			);
+			const before = revealed();
+			await click(await middleOf(clip.id, 'button[title="Show in folder"]'));
+			await until(`clip ${k + 1} shown in its folder`, async () => revealed() === before + 1);
+			await click(await middleOf(clip.id, '.name'));
+			await pill.and(page.locator('[aria-selected="true"]')).waitFor();
+			// Gone with its toast: by Delete after the click on its name, or its trash button.
+			if (k % 2 === 0) await page.keyboard.press('Delete');
+			else await click(await middleOf(clip.id, 'button[title="Delete clip"]'));
+			await pill.waitFor({ state: 'detached' });
+			await page.locator('.toast', { hasText: '1 clip deleted' }).waitFor();
+			if (k === 5) {
+				await page.setViewportSize({ width: 1500, height: 860 });
+				await page.mouse.move(0, 0);
+				await page.screenshot({ path: artifactPath('clip-bar-overflowing-wide-light.png') });
+				await page.emulateMedia({ colorScheme: 'dark' });
+				await page.screenshot({ path: artifactPath('clip-bar-overflowing-wide-dark.png') });
+				await page.emulateMedia({ colorScheme: 'light' });
+				await page.setViewportSize({ width: 900, height: 760 });
+			}
+		}
+		assert.deepEqual(await api('listClips', id), []);
+		await page.close();
 	});
 });

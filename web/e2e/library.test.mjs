@@ -47,28 +47,29 @@ async function holdFirstList(page) {
 	return { held: holding };
 }
 
+/** The page of `held`'s program opened with its first list held back:
+ * drawn around the list that hasn't come, it says nothing of an empty
+ * library. */
+async function openWithListHeld(held, name) {
+	let holding;
+	const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+		beforeLoad: async (page) => {
+			holding = await holdFirstList(page);
+		},
+	});
+	const release = await holding.held;
+	await page.getByRole('listbox', { name: 'Library' }).waitFor();
+	await page.locator('.home .credit').waitFor();
+	for (const text of EMPTY_TEXTS) assert.equal(await page.getByText(text).count(), 0, `"${text}" while the list loads`);
+	await page.screenshot({ path: artifactPath(`library-${name}-loading.png`) });
+	return { page, release };
+}
+
 describe('library pane', () => {
 	const held = readyProgram();
 
-	/** The page opened with its first list held back: drawn around the list
-	 * that hasn't come, it says nothing of an empty library. */
-	async function openWithListHeld(name) {
-		let holding;
-		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
-			beforeLoad: async (page) => {
-				holding = await holdFirstList(page);
-			},
-		});
-		const release = await holding.held;
-		await page.getByRole('listbox', { name: 'Library' }).waitFor();
-		await page.locator('.home .credit').waitFor();
-		for (const text of EMPTY_TEXTS) assert.equal(await page.getByText(text).count(), 0, `"${text}" while the list loads`);
-		await page.screenshot({ path: artifactPath(`library-${name}-loading.png`) });
-		return { page, release };
-	}
-
 	it('says an empty library is empty only once its first list has come', async () => {
-		const { page, release } = await openWithListHeld('empty');
+		const { page, release } = await openWithListHeld(held, 'empty');
 		release();
 		for (const text of EMPTY_TEXTS) await page.getByText(text).waitFor();
 		await page.screenshot({ path: artifactPath('library-empty-loaded.png') });
@@ -108,9 +109,9 @@ describe('library pane', () => {
 		await page.screenshot({ path: artifactPath('library-dark.png') });
 	});
 
-	it("holds back the empty texts while a library's first list loads, and a failed list settles the page", async () => {
+	it("holds back the empty texts while a library's first list loads", async () => {
 		// The library holds the first test's two files.
-		const { page, release } = await openWithListHeld('vods');
+		const { page, release } = await openWithListHeld(held, 'vods');
 		release();
 		const list = page.getByRole('listbox', { name: 'Library' });
 		await list.getByRole('option').filter({ hasText: 'Morning ferry' }).waitFor();
@@ -118,15 +119,6 @@ describe('library pane', () => {
 		for (const text of EMPTY_TEXTS) assert.equal(await page.getByText(text).count(), 0, `"${text}" once loaded`);
 		await page.screenshot({ path: artifactPath('library-vods-loaded.png') });
 		await page.close();
-
-		// A list that fails ends the wait too: the page shows what it shows
-		// without a list rather than holding its texts back for good.
-		const failing = await openWithListHeld('failing');
-		failing.release('the library is busy');
-		await failing.page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		for (const text of EMPTY_TEXTS) await failing.page.getByText(text).waitFor();
-		await failing.page.getByText('the library is busy').waitFor();
-		await failing.page.close();
 	});
 
 	it('shows a frame of an added video file as its row picture', async () => {
@@ -217,5 +209,24 @@ describe('library pane', () => {
 		await list.getByRole('option').filter({ hasText: 'Dropped tide' }).waitFor();
 		assert.equal(await page.locator('.add-error').count(), 0);
 		assert.equal(await page.locator('.drop-overlay').count(), 0);
+	});
+});
+
+// On a library of its own that nothing is ever added to: the VODs the other
+// tests add would send their `vod` events into this page whenever their work
+// goes on, and a row of theirs would stand where the empty texts are awaited.
+describe('library pane, its first list failing', () => {
+	const held = readyProgram();
+
+	it('settles the page when the first list fails', async () => {
+		// A list that fails ends the wait too: the page shows what it shows
+		// without a list rather than holding its texts back for good.
+		const failing = await openWithListHeld(held, 'failing');
+		failing.release('the library is busy');
+		await failing.page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		for (const text of EMPTY_TEXTS) await failing.page.getByText(text).waitFor();
+		await failing.page.getByText('the library is busy').waitFor();
+		await failing.page.screenshot({ path: artifactPath('library-failing-settled.png') });
+		await failing.page.close();
 	});
 });

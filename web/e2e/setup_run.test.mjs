@@ -10,6 +10,7 @@ import { after, afterEach, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, handOver, openBrowser, openPage, startProgram, until } from './program.mjs';
@@ -17,7 +18,8 @@ import { startReleaseHost } from './releaseHost.mjs';
 
 const setupProgram = process.env.WRENQUILL_SETUP_PROGRAM;
 const SETUP_HEADING = "A couple of downloads, then you're set";
-const DAMAGED = 'A download was damaged or changed on the way, so Wrenquill threw it away. Try again.';
+const damaged = (what) => `The download of ${what} was damaged or changed on the way, so Wrenquill threw it away. Try again.`;
+const CHECK = 'Check the connection and try again.';
 const MODEL_FILE = '/models/parakeet-tdt-0.6b-v3-int8wo/joiner.int8.onnx';
 
 describe('setup run against a loopback release host', { skip: !setupProgram && 'WRENQUILL_SETUP_PROGRAM is not set' }, () => {
@@ -41,13 +43,14 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		rmSync(emptyPath, { recursive: true, force: true });
 	});
 
-	/** A fresh home's setup page, every part missing. */
-	async function setupPage() {
+	/** A fresh home's setup page, every part missing; its downloads come from
+	 * the release host, or from `port` when given. */
+	async function setupPage({ port = host.port, viewport = { width: 1100, height: 820 } } = {}) {
 		program = await startProgram({
 			program: setupProgram,
-			env: { PATH: emptyPath, WRENQUILL_TEST_RELEASE_PORT: String(host.port) },
+			env: { PATH: emptyPath, WRENQUILL_TEST_RELEASE_PORT: String(port) },
 		});
-		const page = await openPage(browser, program, { width: 1100, height: 820 });
+		const page = await openPage(browser, program, viewport);
 		await page.getByRole('heading', { name: SETUP_HEADING }).waitFor();
 		return page;
 	}
@@ -55,6 +58,7 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 	const row = (page, key) => page.locator(`li.setup-row[data-key="${key}"]`);
 	const circle = (page, key) => row(page, key).locator('.circle').textContent().then((text) => text.trim());
 	const downloadButton = (page) => page.locator('.actions button.primary');
+	const failures = (page) => page.locator('.error-line').evaluateAll((items) => items.map((item) => item.textContent.trim()));
 	const binFiles = () => {
 		const bin = join(program.dataDir, 'bin');
 		return existsSync(bin) ? readdirSync(bin).sort() : [];
@@ -133,25 +137,28 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		}
 	});
 
-	it('shows the failure of a damaged download and installs it on a retry', async () => {
+	it('shows the failure of a damaged download, installs the rest meanwhile, and installs it on a retry', async () => {
 		const page = await setupPage();
 		host.damage('/ffmpeg.tar.xz');
 		try {
 			await downloadButton(page).click();
-			await page.locator('.error-line').getByText(DAMAGED).waitFor();
+			await page.locator('.error-line').getByText(damaged('the video reader')).waitFor();
 		} finally {
 			host.repair('/ffmpeg.tar.xz');
 		}
-		// Once the status is read again: what finished stays done, the damaged
-		// part is missing again with nothing of it left behind, and the
-		// download is offered again.
+		assert.deepEqual(await failures(page), [damaged('the video reader')]);
+		// Once the status is read again: what finished stays done (the parts
+		// after the damaged one too), the damaged part is missing again with
+		// nothing of it left behind, and the download is offered again.
 		await downloadButton(page).and(page.getByText('Download', { exact: true })).waitFor();
-		assert.ok(await row(page, 'yt-dlp').locator('.circle.done').isVisible());
+		for (const key of ['yt-dlp', 'model', 'deno']) assert.ok(await row(page, key).locator('.circle.done').isVisible(), key);
 		assert.equal(await circle(page, 'ffmpeg'), '2');
-		assert.equal(await circle(page, 'model'), '3');
-		assert.deepEqual(binFiles(), ['yt-dlp']);
+		assert.deepEqual(binFiles(), ['deno', 'yt-dlp']);
 		assert.equal((await downloadButton(page).textContent()).trim(), 'Download');
 		assert.ok(await downloadButton(page).isEnabled());
+		// No tip over the failure in the picture.
+		await page.mouse.move(1, 1);
+		await page.evaluate(() => document.activeElement?.blur());
 		await page.screenshot({ path: artifactPath('setup-run-failure.png') });
 
 		await downloadButton(page).click();
@@ -159,51 +166,117 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
 	});
 
-	it('says in one sentence which download failed on the way, with its address but not its query', async () => {
+	it('says in one sentence which download failed on the way, naming its host but not the method or the path', async () => {
 		const page = await setupPage();
 		const missing = '/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx';
 		host.refuse(missing);
-		let line;
 		try {
 			await downloadButton(page).click();
-			line = page.locator('.error-line');
-			await line.getByText('Check the connection and try again.', { exact: false }).waitFor();
+			await page.locator('.error-line').first().waitFor();
 		} finally {
 			host.unrefuse(missing);
 		}
-		const text = (await line.textContent()).trim();
-		assert.ok(
-			text.startsWith(`Couldn't download the speech model (GET http://127.0.0.1:${host.port}${missing}: `),
-			text,
-		);
-		assert.ok(text.endsWith('). Check the connection and try again.'), text);
-		assert.ok(!text.startsWith('download '), text);
-		// The tools before it are in; the model's row is missing again.
+		assert.deepEqual(await failures(page), [
+			`Couldn't download the speech model (127.0.0.1:${host.port} answered 404 Not Found). ${CHECK}`,
+		]);
+		// The tools and the helper are in, the one after the model too; the
+		// model's row is missing again.
 		await downloadButton(page).and(page.getByText('Download', { exact: true })).waitFor();
 		assert.equal(await circle(page, 'model'), '3');
-		assert.deepEqual(binFiles(), ['ffmpeg', 'yt-dlp']);
+		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
 		await page.screenshot({ path: artifactPath('setup-run-download-failed.png') });
 	});
 
-	it('says in a toast over the library that the optional helper was not installed', async () => {
+	it('tries every part with no host to reach and lists each failure in its own sentence', async () => {
+		// A port nothing listens on: the machine is offline as far as setup can tell.
+		const closed = await new Promise((resolve) => {
+			const probe = createServer().listen(0, '127.0.0.1', () => {
+				const { port } = probe.address();
+				probe.close(() => resolve(port));
+			});
+		});
+		const page = await setupPage({ port: closed });
+		await downloadButton(page).click();
+		await page.locator('.error-line').first().waitFor();
+		const where = `couldn't connect to 127.0.0.1:${closed}`;
+		assert.deepEqual(await failures(page), [
+			`Couldn't download the video downloader (${where}). ${CHECK}`,
+			`Couldn't download the video reader (${where}). ${CHECK}`,
+			`Couldn't download the speech model (${where}). ${CHECK}`,
+			`Couldn't download the YouTube helper (${where}). ${CHECK}`,
+		]);
+		await downloadButton(page).and(page.getByText('Download', { exact: true })).waitFor();
+		for (const [key, number] of [['yt-dlp', '1'], ['ffmpeg', '2'], ['model', '3'], ['deno', '4']])
+			assert.equal(await circle(page, key), number, key);
+		await page.screenshot({ path: artifactPath('setup-run-offline.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.setViewportSize({ width: 420, height: 900 });
+		await page.screenshot({ path: artifactPath('setup-run-offline-dark-narrow.png'), fullPage: true });
+	});
+
+	it('says in a toast over the library that the optional helper was not installed, and Settings → Updates installs it', async () => {
 		const page = await setupPage();
 		host.damage('/deno.zip');
 		try {
 			await downloadButton(page).click();
-			// Everything needed is there, so the library opens; the sentence
-			// that the setup page would have shown comes along as a toast.
+			// Everything needed is there, so the library opens; a toast says
+			// that the helper is missing, and its action opens where it is
+			// offered again.
 			await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
 			const toast = page.getByRole('alert');
 			await toast.waitFor();
 			assert.equal(
 				(await toast.locator('.message').textContent()).trim(),
-				"The YouTube helper wasn't installed: its download was damaged.",
+				"The YouTube helper wasn't installed.",
 			);
 		} finally {
 			host.repair('/deno.zip');
 		}
 		assert.deepEqual(binFiles(), ['ffmpeg', 'yt-dlp']);
 		await page.screenshot({ path: artifactPath('setup-run-helper-damaged.png') });
+
+		// Settings → Updates offers the missing helper, with the same checked download.
+		await page.getByRole('alert').getByRole('button', { name: 'Install…' }).click();
+		const dialog = page.getByRole('dialog', { name: 'Settings' });
+		const helper = dialog.locator('section.helper');
+		await helper.getByRole('heading', { name: 'YouTube helper' }).waitFor();
+		const held = host.hold('/deno.zip');
+		await helper.getByRole('button', { name: 'Install YouTube helper' }).click();
+		await held.reached;
+		await helper.getByText('Downloading Deno 2.9.1').waitFor();
+		await page.screenshot({ path: artifactPath('settings-updates-helper-installing.png') });
+		held.release();
+		await helper.getByText('The YouTube helper is installed and checked.').waitFor();
+		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
+		const status = await page.evaluate(() => window.__wrenquillClient.api.setupStatus());
+		assert.equal(status.js_runtime, true);
+		// The library stayed: the run from Settings never brought the setup page back.
+		assert.equal(await page.getByRole('heading', { name: SETUP_HEADING }).count(), 0);
+		assert.equal(await helper.getByRole('button', { name: 'Install YouTube helper' }).count(), 0);
+
+		// The Updates page's failures are sentences of the same kind.
+		host.refuse('/yt/SHA2-256SUMS');
+		try {
+			await dialog.getByRole('button', { name: 'Update video downloader' }).click();
+			const failed = dialog.locator('section.downloader .error-text');
+			await failed.waitFor();
+			assert.equal(
+				(await failed.textContent()).trim(),
+				`Couldn't update the video downloader (127.0.0.1:${host.port} answered 404 Not Found). ${CHECK}`,
+			);
+		} finally {
+			host.unrefuse('/yt/SHA2-256SUMS');
+		}
+		await dialog.getByRole('button', { name: 'Check for updates' }).click();
+		const checkFailed = dialog.locator('section.app-updates .error-text');
+		await checkFailed.waitFor();
+		// Behind the test's dead proxy the product's file host can't be reached.
+		assert.match((await checkFailed.textContent()).trim(), /^Couldn't check for updates \([^()]+\)\. Check the connection and try again\.$/);
+		assert.doesNotMatch(await dialog.locator('section').first().textContent(), /GET|\/releases\//);
+		await page.screenshot({ path: artifactPath('settings-updates-failures.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.setViewportSize({ width: 480, height: 820 });
+		await page.screenshot({ path: artifactPath('settings-updates-failures-dark-narrow.png') });
 	});
 
 	it('returns the page to its ready state when the run is cancelled, and runs again', async () => {

@@ -65,6 +65,41 @@ function ffmpeg(...args) {
 	execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
 }
 
+/** Holds back the back end's answer to the page's next call of `name` on
+ * its way to the page, whatever the page does meanwhile. Answers, once the
+ * page's socket is routed, `held()`: a promise that resolves when such an
+ * answer is held with the function that hands it on. */
+async function holdNextAnswer(page, name) {
+	const waiting = [];
+	let heldId = null;
+	let wanted = false;
+	await page.routeWebSocket(/\/socket$/, (pageSide) => {
+		const server = pageSide.connectToServer();
+		pageSide.onMessage((message) => {
+			if (wanted && heldId === null && typeof message === 'string' && message.startsWith('{')) {
+				const call = JSON.parse(message);
+				if (call.name === name) heldId = call.id;
+			}
+			server.send(message);
+		});
+		server.onMessage((message) => {
+			if (heldId !== null && typeof message === 'string' && message.startsWith('{') && JSON.parse(message).id === heldId) {
+				heldId = null;
+				wanted = false;
+				waiting.shift()(() => pageSide.send(message));
+				return;
+			}
+			pageSide.send(message);
+		});
+	});
+	return {
+		held() {
+			wanted = true;
+			return new Promise((resolve) => waiting.push(resolve));
+		},
+	};
+}
+
 describe('the timeline', () => {
 	let program;
 	let browser;
@@ -180,7 +215,6 @@ describe('the timeline', () => {
 		const title = 'Harbour <img src=x onerror=window.__owned=1>';
 		await scrubTo(page, 25);
 		await page.keyboard.press('n');
-		await editor.waitFor();
 		await page.keyboard.type(title);
 		await page.keyboard.press('Enter');
 		await until('the title stored', async () => (await api(page, 'listMarks', vodId)).some((m) => m.text === title), 10_000);
@@ -248,6 +282,73 @@ describe('the timeline', () => {
 		await page.locator('.timeline .pick').waitFor();
 		assert.equal(await video(page).evaluate((v) => v.currentTime), before);
 		await page.screenshot({ path: artifactPath('timeline-picked.png') });
+		await page.close();
+	});
+
+	// The chapter and highlight keys open a title field, and whatever is typed
+	// right after the key goes into it, while the back end has not answered
+	// the new mark yet: no key of it cuts, selects, marks, seeks or plays. The
+	// field may be left with Enter before the answer comes, or after.
+	it('takes a title typed at once after the chapter or highlight key, however late the new mark comes', async () => {
+		const typing = join(folder, 'Typing pattern.webm');
+		copyFileSync(pattern, typing);
+		let holding;
+		const page = await openPage(browser, program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => {
+				holding = await holdNextAnswer(page, 'add_mark');
+			},
+		});
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const added = await api(page, 'addFiles', [typing]);
+		assert.deepEqual(added.errors, []);
+		const vodId = added.vods[0].id;
+		await row(page, 'Typing pattern').locator('.title').click();
+		await bar(page).waitFor();
+		await page.getByRole('button', { name: 'Play Typing pattern' }).waitFor();
+		const cases = [
+			{ key: 'n', kind: 'chapter', at: 12, title: 'bike jam ok', enterHeld: false, editor: 'Chapter title' },
+			{ key: 'm', kind: 'highlight', at: 31, title: 'bravo, fine clip; i/o j l', enterHeld: true, editor: 'Highlight note' },
+		];
+		for (const { key, kind, at, title, enterHeld, editor } of cases) {
+			await scrubTo(page, at);
+			const marksBefore = await api(page, 'listMarks', vodId);
+			const timeBefore = await video(page).evaluate((v) => v.currentTime);
+			const answer = holding.held();
+			await page.keyboard.press(key);
+			await page.keyboard.type(title);
+			if (enterHeld) await page.keyboard.press('Enter');
+			const release = await answer;
+			if (!enterHeld) {
+				// Still waiting for its mark, the field has the keys and shows what was typed.
+				const field = await page.evaluate(() => {
+					const focused = document.activeElement;
+					return { value: focused?.value, in: focused?.closest('[role="dialog"]')?.getAttribute('aria-label') };
+				});
+				assert.deepEqual(field, { value: title, in: editor });
+				await page.screenshot({ path: artifactPath(`timeline-${kind}-typed-early-light.png`) });
+				await page.emulateMedia({ colorScheme: 'dark' });
+				// The box over the page is painted a frame after the switch.
+				await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+				await page.screenshot({ path: artifactPath(`timeline-${kind}-typed-early-dark.png`) });
+				await page.emulateMedia({ colorScheme: 'light' });
+			}
+			release();
+			if (!enterHeld) await page.keyboard.press('Enter');
+			await page.getByRole('dialog', { name: editor }).waitFor({ state: 'detached' });
+			await until(`the ${kind}'s text`, async () => (await api(page, 'listMarks', vodId)).some((m) => m.text === title), 10_000);
+			// The one new mark and nothing else: any other key's write went
+			// before the title's.
+			const marks = await api(page, 'listMarks', vodId);
+			const before = new Set(marksBefore.map((m) => m.id));
+			const made = marks.filter((m) => !before.has(m.id));
+			assert.deepEqual(made.map((m) => [m.kind, m.text]), [[kind, title]]);
+			assert.ok(near(made[0].start, at, 0.05), `the ${kind} at ${made[0].start}`);
+			assert.equal(marks.length, marksBefore.length + 1);
+			assert.equal(await page.locator('.timeline .selection').count(), 0);
+			assert.ok(await video(page).evaluate((v) => v.paused), 'the video plays');
+			assert.ok(near(await video(page).evaluate((v) => v.currentTime), timeBefore, 0.001), 'the video moved');
+			assert.equal(await page.evaluate(() => document.fullscreenElement), null);
+		}
 		await page.close();
 	});
 

@@ -89,14 +89,16 @@ bool ClipsWorld::wait_until(const std::function<bool()>& done, std::chrono::mill
   return true;
 }
 
-std::optional<ClipRecord> ClipsWorld::settled(int64_t id) {
+std::optional<ClipRecord> ClipsWorld::settled(int64_t id, std::chrono::milliseconds limit) {
   std::optional<ClipRecord> now;
-  const bool done = wait_until([&] {
-    now = clip(id);
-    // Settled once the job is done with it, not merely ready for a moment.
-    return now && (now->status == RenderStatus::ready || now->status == RenderStatus::error) &&
-           core->jobs.clips.snapshot().first != id;
-  });
+  const bool done = wait_until(
+      [&] {
+        now = clip(id);
+        // Settled once the job is done with it, not merely ready for a moment.
+        return now && (now->status == RenderStatus::ready || now->status == RenderStatus::error) &&
+               core->jobs.clips.snapshot().first != id;
+      },
+      limit);
   EXPECT_TRUE(done) << "clip " << id << " never settled";
   return now;
 }

@@ -62,8 +62,8 @@ class ClipsWorld {
   void start_jobs();
   // Polls until `done` holds (every 20 ms, at most `limit`).
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::minutes(3));
-  // Until the clip's render is ready or failed; its record then.
-  std::optional<ClipRecord> settled(int64_t id);
+  // Until the clip's render is ready or failed (at most `limit`); its record then.
+  std::optional<ClipRecord> settled(int64_t id, std::chrono::milliseconds limit = std::chrono::minutes(3));
   // Names of the events sent for the clip, in order ("clip:cutting",
   // "clip:ready", "clip-removed", …).
   std::vector<std::string> clip_events(int64_t id);

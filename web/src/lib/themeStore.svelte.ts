@@ -36,11 +36,12 @@ export class ThemeStore {
 		this.choice = choice;
 		if (choice === 'system') this.#host.root.removeAttribute('data-theme');
 		else this.#host.root.setAttribute('data-theme', choice);
-		// On Linux the web view follows the page's own colours; the window
-		// theme request exists only for the other shells.
-		if (this.#host.platform !== 'linux') {
-			this.#host.setWindowTheme(choice === 'system' ? null : choice).catch(() => {});
-		}
+		// The shell's message boxes and file dialogs take the window's theme.
+		// On Linux they are GTK's, and the web view's own sense of the system's
+		// dark preference comes from GTK's too: a chosen theme is asked for,
+		// "system" gives GTK its own preference back, so they are dark exactly
+		// while the page is.
+		this.#host.setWindowTheme(choice === 'system' ? null : choice).catch(() => {});
 	}
 }
 

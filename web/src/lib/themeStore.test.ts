@@ -45,19 +45,15 @@ describe('themeStore', () => {
 		expect(store.dark).toBe(true);
 	});
 
-	it('asks the shell for the window theme only off Linux, ignoring failures', async () => {
-		const linux = fakeHost('linux', false);
-		new ThemeStore(linux.host).apply('dark');
-		expect(linux.host.setWindowTheme).not.toHaveBeenCalled();
-
-		const windows = fakeHost('windows', false);
-		const store = new ThemeStore(windows.host);
+	it.each(['linux', 'windows'] as const)('asks the shell on %s for the window theme chosen, ignoring failures', async (platform) => {
+		const shell = fakeHost(platform, false);
+		const store = new ThemeStore(shell.host);
 		store.apply('dark');
 		store.apply('system');
-		expect(windows.host.setWindowTheme).toHaveBeenNthCalledWith(1, 'dark');
-		expect(windows.host.setWindowTheme).toHaveBeenNthCalledWith(2, null);
+		store.apply('light');
+		expect(vi.mocked(shell.host.setWindowTheme).mock.calls).toEqual([['dark'], [null], ['light']]);
 		await Promise.resolve();
-		expect(windows.attributes.has('data-theme')).toBe(false);
+		expect(shell.attributes.get('data-theme')).toBe('light');
 	});
 
 	it.each([

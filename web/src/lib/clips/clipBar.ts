@@ -3,12 +3,11 @@ import type { ClipRecord } from '$contract/page_types';
 import { clockText, rangeText } from '$lib/text/text';
 import type { Range } from './clipStore.svelte';
 
-/** What the pill says of the clip's state; the clip key's label, when bound, names the retry. */
-export function statusText(clip: ClipRecord, clipKey: string): string {
-	if (clip.status === 'error') {
-		const key = clipKey ? ` (${clipKey})` : '';
-		return `Couldn't make this clip: ${clip.error ?? 'unknown error'}. Clip the stretch again${key} to retry.`;
-	}
+/** What the pill says of the clip's state. A failed clip is made again by
+ * its own Retry button: the Clip key clips what is picked or under the
+ * playhead, a new clip beside the failed one. */
+export function statusText(clip: ClipRecord): string {
+	if (clip.status === 'error') return `Couldn't make this clip: ${clip.error ?? 'unknown error'}. Retry makes it again.`;
 	if (clip.status === 'cutting') return 'Making the clip…';
 	if (clip.status === 'waiting') return 'Waiting to be made';
 	return clip.title;
@@ -22,10 +21,10 @@ export function clipLength(clip: ClipRecord): number {
  * (an edit's), its state, and what can be done with it. */
 export function pillTitle(
 	clip: ClipRecord,
-	options: { onVodBar: boolean; clipKey: string; canOpen: boolean },
+	options: { onVodBar: boolean; canOpen: boolean },
 ): string {
 	const where = options.onVodBar ? rangeText(clip.start, clip.end) : clockText(clipLength(clip));
-	let title = `${where} · ${statusText(clip, options.clipKey)}`;
+	let title = `${where} · ${statusText(clip)}`;
 	if (clip.status !== 'error') title += ' · drag it into a video editor or a folder';
 	if (options.canOpen) title += ' · double-click to open it in the editor';
 	return title;

@@ -217,6 +217,11 @@ export class ClipStore {
 		return new Promise((resolve) => this.#waiters.push(resolve));
 	}
 
+	/** Makes a clip whose cut failed again: the same clip, queued anew. */
+	retry(clip: ClipRecord): Promise<ClipRecord | null> {
+		return this.make(clip.start, clip.end, true, clip.plain);
+	}
+
 	rename(id: number, title: string) {
 		return this.#changed(() => this.#host.renameClip(id, title));
 	}

@@ -194,23 +194,19 @@ describe('the clip store', () => {
 
 describe('the clip bar', () => {
 	it('words a pill by its state', () => {
-		expect(statusText(clip(1, { status: 'error' }), 'C')).toBe(
-			"Couldn't make this clip: unknown error. Clip the stretch again (C) to retry.",
-		);
-		expect(statusText(clip(1, { status: 'error', error: 'boom' }), '')).toBe(
-			"Couldn't make this clip: boom. Clip the stretch again to retry.",
-		);
-		expect(statusText(clip(1, { status: 'cutting' }), 'C')).toBe('Making the clip…');
-		expect(statusText(clip(1, { status: 'ready' }), 'C')).toBe('Clip 1');
-		expect(pillTitle(clip(1, { start: 65, end: 70, status: 'ready' }), { onVodBar: true, clipKey: 'C', canOpen: false })).toBe(
+		expect(statusText(clip(1, { status: 'error' }))).toBe("Couldn't make this clip: unknown error. Retry makes it again.");
+		expect(statusText(clip(1, { status: 'error', error: 'boom' }))).toBe("Couldn't make this clip: boom. Retry makes it again.");
+		expect(statusText(clip(1, { status: 'cutting' }))).toBe('Making the clip…');
+		expect(statusText(clip(1, { status: 'ready' }))).toBe('Clip 1');
+		expect(pillTitle(clip(1, { start: 65, end: 70, status: 'ready' }), { onVodBar: true, canOpen: false })).toBe(
 			'1:05–1:10 · Clip 1 · drag it into a video editor or a folder',
 		);
-		expect(pillTitle(clip(1, { length: 125 }), { onVodBar: false, clipKey: 'C', canOpen: true })).toBe(
+		expect(pillTitle(clip(1, { length: 125 }), { onVodBar: false, canOpen: true })).toBe(
 			'2:05 · Waiting to be made · drag it into a video editor or a folder · double-click to open it in the editor',
 		);
 		// A clip in error can't be dragged alone: its title doesn't offer it.
-		expect(pillTitle(clip(1, { status: 'error', error: 'boom' }), { onVodBar: false, clipKey: '', canOpen: false })).toBe(
-			"0:10 · Couldn't make this clip: boom. Clip the stretch again to retry.",
+		expect(pillTitle(clip(1, { status: 'error', error: 'boom' }), { onVodBar: false, canOpen: false })).toBe(
+			"0:10 · Couldn't make this clip: boom. Retry makes it again.",
 		);
 		expect(clipLength(clip(1, { length: null as unknown as number }))).toBe(10);
 	});

@@ -75,13 +75,15 @@ describe('toast bar', () => {
 	afterEach(() => toastStore.hide());
 	const toast = () => markup(render(ToastBar).body);
 
-	it('marks an error as an alert with its whole text as the tooltip, and others as a status', () => {
+	// Every toast has its whole text as the tooltip, which the page draws
+	// only when the line is cut.
+	it('marks an error as an alert and others as a status, each with its whole text as the tooltip', () => {
 		toastStore.error('Couldn\'t receive “a.mkv”. It is gone.');
 		expect(toast()).toMatch(/role="alert"/);
 		expect(toast()).toContain('title="Couldn\'t receive “a.mkv”. It is gone."');
 		toastStore.show('Clip saved', { label: 'Undo', run: () => {} });
 		expect(toast()).toMatch(/role="status"/);
-		expect(toast()).not.toContain('title="Clip saved"');
+		expect(toast()).toContain('title="Clip saved"');
 		expect(toast()).toMatch(/<button class="action[^"]*">Undo<\/button>/);
 		expect(toast()).toContain('aria-label="Dismiss"');
 	});

@@ -8,7 +8,7 @@
 // may still update the open edit's pieces but never its record; only the
 // latest load of the open edit applies. Changes join the marks' set of
 // writes in flight, which undo and redo wait for.
-import type { Doc, EditPiece, EditRecord, EditView, Put } from '$contract/page_types';
+import type { ClipRecord, Doc, EditPiece, EditRecord, EditView, Put } from '$contract/page_types';
 import { trackWrite as trackChange, writesSettled as changesSettled } from '$lib/marks/markStore.svelte';
 import { keptLength } from '$lib/time/frames';
 
@@ -54,6 +54,9 @@ export interface EditEvents {
 	edit(record: EditRecord): void;
 	editProgress(id: number, progress: number): void;
 	editRemoved(id: number): void;
+	/** A bar clip's record: a clip open in the edit view hears of its making only so. */
+	clip(record: ClipRecord): void;
+	clipProgress(id: number, progress: number): void;
 	clipRemoved(id: number): void;
 	footageProgress(payload: FootageFetch): void;
 	footage(payload: { vod_id: number; error: string | null }): void;
@@ -145,6 +148,18 @@ export class EditStore {
 				this.#count(id);
 				this.#host.forget?.({ kind: 'edit', id });
 				this.#drop(id);
+			},
+			// A clip of a VOD's bar open here is made by the clips job, which
+			// tells only the bar: its record is read again as a document (also
+			// when the first read of it is still on its way, and may be older).
+			clip: (record) => {
+				if (!this.#openClip(record.id)) return;
+				if (record.status !== 'cutting') this.#dropProgress(record.id);
+				this.#count(record.id);
+				void this.#loadOpen(record.id);
+			},
+			clipProgress: (id, progress) => {
+				if (this.#openClip(id)) this.progress = { ...this.progress, [id]: progress };
 			},
 			clipRemoved: (id) => {
 				if (id !== this.openId || this.list.some((edit) => edit.id === id)) return;
@@ -315,6 +330,11 @@ export class EditStore {
 			this.error = failureText(failure);
 			return false;
 		}
+	}
+
+	/** Whether the id is the open document and that is a clip, not a listed edit. */
+	#openClip(id: number): boolean {
+		return id === this.openId && !this.list.some((edit) => edit.id === id);
 	}
 
 	#count(id: number) {

@@ -125,6 +125,23 @@ describe('edit store', () => {
 		expect(store.pieces.map((each) => each.id)).toEqual([3]);
 	});
 
+	it('follows a clip of a VOD\'s bar opened here through the clip\'s own events: progress, then its record read again', async () => {
+		const { store, host, on } = world();
+		const clip = { snippet_of: { kind: 'vod' as const, id: 7 } };
+		host.getEdit.mockImplementationOnce(async (id: number) => ({ edit: record(id, { ...clip, status: 'cutting' }), pieces: [piece(1)] }));
+		store.openEdit(4);
+		await vi.waitFor(() => expect(store.open?.status).toBe('cutting'));
+		on.clipProgress(4, 0.25);
+		on.clipProgress(5, 0.5);
+		expect(store.progress).toEqual({ 4: 0.25 });
+		host.getEdit.mockImplementationOnce(async (id: number) => ({ edit: record(id, { ...clip, status: 'error', error: 'Canceled' }), pieces: [piece(1)] }));
+		on.clip({ id: 4, status: 'error' } as Parameters<EditEvents['clip']>[0]);
+		on.clip({ id: 5, status: 'ready' } as Parameters<EditEvents['clip']>[0]);
+		await vi.waitFor(() => expect(store.open).toMatchObject({ id: 4, status: 'error', error: 'Canceled' }));
+		expect(store.progress).toEqual({});
+		expect(host.getEdit.mock.calls.map(([id]) => id)).toEqual([4, 4]);
+	});
+
 	it('puts nothing without items, and says when footage for the open edit failed', async () => {
 		const { store, host, on, errors } = world();
 		expect(await store.put(1, [], false)).toBe(false);

@@ -31,6 +31,8 @@ export const editStore = new EditStore({
 		void appEvents.edit(on.edit);
 		void appEvents.editProgress(on.editProgress);
 		void appEvents.editRemoved(on.editRemoved);
+		void appEvents.clip(on.clip);
+		void appEvents.clipProgress(on.clipProgress);
 		void appEvents.clipRemoved(on.clipRemoved);
 		void appEvents.footageProgress((payload) => on.footageProgress(payload));
 		void appEvents.footage(on.footage);

@@ -167,6 +167,8 @@ export const api = {
 	forgetGoneClips: (bar: { vodId: number } | { editId: number }) => call('forget_gone_clips', bar),
 	/** Shows the clip's file, under a readable name, in the file manager. */
 	showClip: (id: number) => call('show_clip', { id }),
+	/** The folder that holds the clips' files, the home written "~". */
+	clipsFolder: () => call('clips_folder'),
 	// Edits.
 	listEdits: () => call('list_edits'),
 	createEdit: () => call('create_edit'),

@@ -19,7 +19,7 @@ describe('removing VODs after asking', () => {
 		calls.length = 0;
 		removingVods.clear(); // no vod-removed event ends an earlier case's removal
 	});
-	const river = { id: 1, title: 'River' };
+	const river = { id: 1, title: 'River', source_path: null, received: false };
 	const cut = { id: 7, title: 'Cut', vod_ids: [1] };
 
 	// Only "Remove and delete the video" deletes at once; a plain removal
@@ -42,7 +42,7 @@ describe('removing VODs after asking', () => {
 		removingVods.add(river.id);
 		expect(await removeItems([river], [], { report: (text) => expect.fail(text) })).toBe(false);
 		expect(calls).toEqual([]);
-		const sea = { id: 2, title: 'Sea' };
+		const sea = { id: 2, title: 'Sea', source_path: null, received: false };
 		expect(await removeItems([river, sea], [], { report: (text) => expect.fail(text) })).toBe(true);
 		expect(calls.filter((call) => call.name === 'delete_vod').map((call) => call.args.id)).toEqual([2]);
 		const asked = calls.find((call) => call.name === 'plugin:dialog|message')?.args.message;

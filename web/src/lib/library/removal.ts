@@ -1,7 +1,8 @@
 // Removing VODs and edits from the library, after asking. While the back end
 // deletes a VOD its row shows "Removing…"; the row goes when `vod-removed`
 // arrives. Edits that use a removed VOD keep their pieces: the user chooses
-// whether the VOD's video stays on this computer for them.
+// whether what was downloaded of the VOD stays for them (a file of the
+// user's own always stays where it is).
 import type { EditRecord, VodRecord } from '$contract/page_types';
 import { api } from '$lib/ipc';
 import { askWarning, confirmWarning } from '$lib/common/warnings';
@@ -13,7 +14,7 @@ import { SvelteSet } from 'svelte/reactivity';
 /** The VODs whose removal is under way. */
 export const removingVods = new SvelteSet<number>();
 
-type RemovedVod = Pick<VodRecord, 'id' | 'title'>;
+type RemovedVod = Pick<VodRecord, 'id' | 'title' | 'source_path' | 'received'>;
 type RemovedEdit = Pick<EditRecord, 'id' | 'title' | 'file_path' | 'status'>;
 type UsingEdit = Pick<EditRecord, 'id' | 'title' | 'vod_ids'>;
 
@@ -21,6 +22,8 @@ export type RemovalQuestion = { text: string; buttons: [string, string] | [strin
 
 const quoted = (title: string) => `“${title}”`;
 const rendered = (edit: RemovedEdit) => edit.status === 'ready' && !!edit.file_path;
+/** A file of the user's own, which no removal deletes (a received file is the library's). */
+const ownFile = (vod: RemovedVod) => !!vod.source_path && !vod.received;
 
 /** The edits that stay and use any of the VODs, each once. */
 export function keptEdits(vods: RemovedVod[], removedEdits: RemovedEdit[], all: UsingEdit[]): UsingEdit[] {
@@ -29,8 +32,14 @@ export function keptEdits(vods: RemovedVod[], removedEdits: RemovedEdit[], all: 
 	return all.filter((edit) => !removed.has(edit.id) && edit.vod_ids.some((id) => ids.has(id)));
 }
 
-/** What to ask before removing; null when there is nothing to remove. */
-export function removalQuestion(vods: RemovedVod[], edits: RemovedEdit[], all: UsingEdit[]): RemovalQuestion | null {
+/** What to ask before removing; null when there is nothing to remove.
+ * `clipsFolder` is where the clips' files are kept (none when unknown). */
+export function removalQuestion(
+	vods: RemovedVod[],
+	edits: RemovedEdit[],
+	all: UsingEdit[],
+	clipsFolder: string | null = null,
+): RemovalQuestion | null {
 	if (!vods.length && !edits.length) return null;
 	const anyRendered = edits.some(rendered);
 	if (!vods.length) {
@@ -47,25 +56,45 @@ export function removalQuestion(vods: RemovedVod[], edits: RemovedEdit[], all: U
 				[vods.length, 'VOD', 'VODs'],
 				[edits.length, 'edit', 'edits'],
 			]);
-	const whose = one ? 'Its transcript' : vods.length === 1 ? "The VOD's transcript" : "The VODs' transcripts";
-	const consequence =
-		` ${whose} and any downloaded audio or video are erased from this computer, and ` +
-		`${vods.length === 1 ? 'its' : 'their'} clips leave Wrenquill (their files stay in your Videos folder).`;
+	const whose = one ? 'Its' : vods.length === 1 ? "The VOD's" : "The VODs'";
+	const kept = keptEdits(vods, edits, all);
+	// A VOD an edit keeps using is erased only once no edit uses it.
+	const erased =
+		` ${whose} ${vods.length === 1 ? 'transcript' : 'transcripts'} and any downloaded audio or video are erased from this computer` +
+		(kept.length ? ' once no edit uses them.' : '.');
+	// Removing a VOD deletes its clips' files, but not the copies the user
+	// was handed (shown in their folder, dragged out), which stay beside them.
+	const clips =
+		` ${whose} clips leave Wrenquill. Clip files you showed in their folder or dragged out stay in ` +
+		`${clipsFolder ?? "Wrenquill's clips folder"}.`;
 	const editsSentence = edits.length
 		? ` ${edits.length === 1 ? 'The edit is' : 'The edits are'} deleted` +
 			(anyRendered ? `, with ${edits.length === 1 ? 'its video' : 'their videos'}` : '') +
 			'.'
 		: '';
-	const head = `Remove ${subject}?${consequence}${editsSentence}`;
-	const kept = keptEdits(vods, edits, all);
-	if (!kept.length) return { text: head, buttons: ['Remove', 'Keep'] };
+	const own = vods.filter(ownFile);
+	const ownSentence = !own.length
+		? ''
+		: vods.length === 1
+			? ` ${whose} file stays where it is.`
+			: own.length === vods.length
+				? ' Their files stay where they are.'
+				: ' Local files stay where they are.';
+	const head = `Remove ${subject}?${erased}${clips}${editsSentence}`;
+	if (!kept.length) return { text: `${head}${ownSentence}`, buttons: ['Remove', 'Keep'] };
 	const several = vods.length > 1;
+	const pieces = `${several ? 'Their' : 'Its'} pieces in ${kept.length === 1 ? 'the edit' : 'the edits'} ${joinAnd(kept.map((edit) => quoted(edit.title)))} stay`;
+	const users = kept.length === 1 ? 'the edit' : 'the edits';
+	// The user's own files are never deleted: there is nothing to choose.
+	if (own.length === vods.length)
+		return {
+			text: `${head} ${pieces}, played from ${several ? 'their files, which stay where they are' : 'its file, which stays where it is'}.`,
+			buttons: ['Remove', 'Keep'],
+		};
 	return {
 		text:
-			`${head} ${several ? 'Their' : 'Its'} pieces in ${kept.length === 1 ? 'the edit' : 'the edits'} ` +
-			`${joinAnd(kept.map((edit) => quoted(edit.title)))} stay: removed from the library, ` +
-			`${several ? 'their videos stay' : 'its video stays'} on this computer for them; ` +
-			'deleted, only the stretches they use are kept.',
+			`${head}${ownSentence} ${pieces}. “Remove from the library” keeps what Wrenquill downloaded of ${several ? 'them' : 'it'} for ${users}. ` +
+			`“Remove and delete the video” keeps only the stretches ${users} ${kept.length === 1 ? 'uses' : 'use'}.`,
 		buttons: ['Remove from the library', 'Remove and delete the video', 'Keep'],
 	};
 }
@@ -78,6 +107,8 @@ export type RemovalHooks = {
 	confirmed?: () => void;
 	/** Runs for each VOD just before it is deleted (the library closes it when open). */
 	onremove?: (id: number) => void;
+	/** Where the clips' files are kept, the home written "~". */
+	clipsFolder?: () => Promise<string>;
 	removeEdit?: (id: number) => Promise<unknown>;
 	report?: (text: string) => void;
 };
@@ -89,7 +120,8 @@ export async function removeItems(vods: RemovedVod[], edits: RemovedEdit[], hook
 	// would end its "Removing…" state before the first one is done.
 	vods = vods.filter((vod) => !removingVods.has(vod.id));
 	const all = hooks.edits ?? [];
-	const question = removalQuestion(vods, edits, all);
+	const folder = vods.length ? await (hooks.clipsFolder ?? api.clipsFolder)().catch(() => null) : null;
+	const question = removalQuestion(vods, edits, all, folder);
 	if (!question) return false;
 	let deleteVideo: boolean;
 	if (question.buttons.length === 2) {

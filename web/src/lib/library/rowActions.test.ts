@@ -8,20 +8,26 @@ import { VideoDownloadStore, type VideoProgress } from './videoDownloadStore.sve
 import { deleteVideoQuestion, downloadTooltip, sizeEstimate } from './videoText';
 
 const vod = (id: number, title: string, more: Partial<VodRecord> = {}) =>
-	({ id, title, platform: 'twitch', platform_id: String(id), url: `https://www.twitch.tv/videos/${id}`, source_path: null, media: false, partial: false, duration: 1800, ...more }) as VodRecord;
+	({ id, title, platform: 'twitch', platform_id: String(id), url: `https://www.twitch.tv/videos/${id}`, source_path: null, received: false, media: false, partial: false, duration: 1800, ...more }) as VodRecord;
 const edit = (id: number, title: string, vodIds: number[], more: Partial<EditRecord> = {}) =>
 	({ id, title, vod_ids: vodIds, status: 'waiting', file_path: null, pieces: 0, length: 0, current: false, ...more }) as EditRecord;
 
 describe('removing rows', () => {
 	const river = vod(1, 'River');
 	const hill = vod(2, 'Hill');
+	const pier = vod(3, 'Pier', { platform: 'local', source_path: '/v/pier.mp4' });
+	const dropped = vod(4, 'Dropped', { platform: 'local', source_path: '/lib/media/received/4.mp4', received: true });
 	const cut = edit(7, 'Cut', [1]);
 	const reel = edit(8, 'Reel', [1, 2], { status: 'ready', file_path: '/v/reel.mp4' });
-	const consequence =
-		' Its transcript and any downloaded audio or video are erased from this computer, and its clips leave Wrenquill (their files stay in your Videos folder).';
+	const walk = edit(9, 'Walk', [3]);
+	const folder = '~/.local/share/app.wrenquill/clips';
+	const clips = (whose: string) =>
+		` ${whose} clips leave Wrenquill. Clip files you showed in their folder or dragged out stay in ${folder}.`;
+	const erased = (whose: string, more = '') => ` ${whose} and any downloaded audio or video are erased from this computer${more}.`;
+	const kept = ' once no edit uses them';
 
 	it.each([
-		['one VOD no edit uses', [hill], [], [cut], `Remove “Hill”?${consequence}`, ['Remove', 'Keep']],
+		['one VOD no edit uses', [hill], [], [cut], `Remove “Hill”?${erased('Its transcript')}${clips('Its')}`, ['Remove', 'Keep']],
 		['one edit with its video', [], [reel], [reel], 'Delete the edit “Reel” and its video?', ['Delete', 'Keep']],
 		['two edits', [], [cut, reel], [cut, reel], 'Delete 2 edits and their videos?', ['Delete', 'Keep']],
 		[
@@ -29,7 +35,8 @@ describe('removing rows', () => {
 			[river],
 			[],
 			[cut, reel],
-			`Remove “River”?${consequence} Its pieces in the edits “Cut” and “Reel” stay: removed from the library, its video stays on this computer for them; deleted, only the stretches they use are kept.`,
+			`Remove “River”?${erased('Its transcript', kept)}${clips('Its')} Its pieces in the edits “Cut” and “Reel” stay. ` +
+				'“Remove from the library” keeps what Wrenquill downloaded of it for the edits. “Remove and delete the video” keeps only the stretches the edits use.',
 			['Remove from the library', 'Remove and delete the video', 'Keep'],
 		],
 		[
@@ -37,7 +44,8 @@ describe('removing rows', () => {
 			[river],
 			[cut],
 			[cut, reel],
-			"Remove 1 VOD and 1 edit? The VOD's transcript and any downloaded audio or video are erased from this computer, and its clips leave Wrenquill (their files stay in your Videos folder). The edit is deleted. Its pieces in the edit “Reel” stay: removed from the library, its video stays on this computer for them; deleted, only the stretches they use are kept.",
+			`Remove 1 VOD and 1 edit?${erased("The VOD's transcript", kept)}${clips("The VOD's")} The edit is deleted. Its pieces in the edit “Reel” stay. ` +
+				'“Remove from the library” keeps what Wrenquill downloaded of it for the edit. “Remove and delete the video” keeps only the stretches the edit uses.',
 			['Remove from the library', 'Remove and delete the video', 'Keep'],
 		],
 		[
@@ -45,11 +53,34 @@ describe('removing rows', () => {
 			[river, hill],
 			[],
 			[],
-			"Remove 2 VODs? The VODs' transcripts and any downloaded audio or video are erased from this computer, and their clips leave Wrenquill (their files stay in your Videos folder).",
+			`Remove 2 VODs?${erased("The VODs' transcripts")}${clips("The VODs'")}`,
 			['Remove', 'Keep'],
 		],
+		['a local file', [pier], [], [], `Remove “Pier”?${erased('Its transcript')}${clips('Its')} Its file stays where it is.`, ['Remove', 'Keep']],
+		['a received file, which is the library\'s', [dropped], [], [], `Remove “Dropped”?${erased('Its transcript')}${clips('Its')}`, ['Remove', 'Keep']],
+		[
+			'a local file an edit uses',
+			[pier],
+			[],
+			[walk],
+			`Remove “Pier”?${erased('Its transcript', kept)}${clips('Its')} Its pieces in the edit “Walk” stay, played from its file, which stays where it is.`,
+			['Remove', 'Keep'],
+		],
+		[
+			'a local file and a site VOD that edits use',
+			[river, pier],
+			[],
+			[cut, walk],
+			`Remove 2 VODs?${erased("The VODs' transcripts", kept)}${clips("The VODs'")} Local files stay where they are. Their pieces in the edits “Cut” and “Walk” stay. ` +
+				'“Remove from the library” keeps what Wrenquill downloaded of them for the edits. “Remove and delete the video” keeps only the stretches the edits use.',
+			['Remove from the library', 'Remove and delete the video', 'Keep'],
+		],
 	])('asks about %s', (_, vods, edits, all, text, buttons) => {
-		expect(removalQuestion(vods, edits, all)).toEqual({ text, buttons });
+		expect(removalQuestion(vods, edits, all, folder)).toEqual({ text, buttons });
+	});
+
+	it('names the clips folder by its role when its place is unknown', () => {
+		expect(removalQuestion([hill], [], [])?.text).toContain("stay in Wrenquill's clips folder.");
 	});
 
 	it('asks nothing when nothing is removed', () => {

@@ -95,6 +95,14 @@ export class MarkStore {
 	#loads = 0;
 	#writeCount = 0;
 	#adding = new Set<string>();
+	/** A chapter or highlight shows, and opens in the editor, as soon as its
+	 * key is pressed, before the back end has answered its add: until then
+	 * it goes by a stand-in id below zero. Its add's answer, the id the back
+	 * end gave it (null when the add failed), by stand-in. */
+	#madeAs = new Map<number, Promise<number | null>>();
+	/** Stand-ins whose add was answered, and the id it gave. */
+	#answered = new Map<number, number>();
+	#standIns = 0;
 
 	shown = $derived(shownMarks(this.all, layerStore.marks));
 	list = $derived(this.all.filter((mark) => mark.kind === 'cut'));
@@ -177,6 +185,8 @@ export class MarkStore {
 		this.#selected = null;
 		this.editing = null;
 		this.fresh = null;
+		this.#answered.clear();
+		this.#madeAs.clear();
 		this.#selection = null;
 		this.selectedEdge = null;
 		this.piece = null;
@@ -219,6 +229,11 @@ export class MarkStore {
 		return id === null ? null : (this.all.find((mark) => mark.id === id) ?? null);
 	}
 
+	/** Whether two ids name one mark: a stand-in and the id its add gave. */
+	sameMark(a: number | null, b: number | null): boolean {
+		return a !== null && b !== null && (a === b || this.#answered.get(a) === b || this.#answered.get(b) === a);
+	}
+
 	// ---- writes ----
 
 	/** Removes the cut at t, or makes one at the start of t's frame. A second
@@ -246,26 +261,70 @@ export class MarkStore {
 		if (!doc) return;
 		const rate = usableFps(fps);
 		const a = frameStart(t, rate);
-		let mark = this.all.find((m) => m.kind === kind && Math.abs(m.start - a) <= 0.5 / rate) ?? null;
-		const made = !mark;
-		if (!mark) {
-			mark = await this.#addOnce(doc, kind, a);
-			if (!mark || !this.isOf(doc)) return;
-			this.#insert(mark);
+		const found = this.all.find((m) => m.kind === kind && Math.abs(m.start - a) <= 0.5 / rate) ?? null;
+		if (found) {
+			// One just made and not yet answered stays the one Escape takes back.
+			this.#edit(found, found.id < 0 && this.fresh === found.id);
+			return;
 		}
+		// Shown and open at once: what is typed right after the key is its
+		// title, however long the back end takes to answer.
+		const standIn: MarkRecord = {
+			id: --this.#standIns,
+			vod_id: doc.id,
+			kind,
+			start: a,
+			end: null,
+			text: null,
+			category: null,
+			note: null,
+			cast: [],
+			icon: null,
+			source: 'user',
+		};
+		let settle: (id: number | null) => void = () => {};
+		this.#madeAs.set(standIn.id, new Promise((resolve) => (settle = resolve)));
+		this.#insert(standIn);
+		this.#edit(standIn, true);
+		const mark = await this.#addOnce(doc, kind, a);
+		// Writes asked of the stand-in meanwhile go to the made mark, even
+		// when another document is open by now.
+		if (mark) this.#answered.set(standIn.id, mark.id);
+		settle(mark?.id ?? null);
+		if (!this.isOf(doc)) return;
+		const now = this.byId(standIn.id);
+		if (!mark) {
+			if (now) this.#drop(standIn.id);
+			if (this.fresh === standIn.id) this.fresh = null;
+			return;
+		}
+		// Left as the user made it meanwhile (moved, titled), unless removed.
+		if (now) {
+			this.all = this.all
+				.filter((m) => m.id !== mark.id)
+				.map((m) => (m.id === standIn.id ? { ...mark, start: now.start, end: now.end, text: now.text } : m))
+				.sort(markOrder);
+		}
+		if (this.#selected === standIn.id) this.#selected = now ? mark.id : null;
+		if (this.editing === standIn.id) this.editing = now ? mark.id : null;
+		if (this.fresh === standIn.id) this.fresh = now ? mark.id : null;
+	}
+
+	/** Opens a chapter or highlight in the editor, selected, with its source shown. */
+	#edit(mark: MarkRecord, fresh: boolean) {
 		const group = sourceGroup(mark);
 		if (!layerStore.marks[group]) layerStore.showMarks({ [group]: true });
 		this.clearSelection();
 		this.selected = mark.id;
 		this.editing = mark.id;
-		this.fresh = made ? mark.id : null;
+		this.fresh = fresh ? mark.id : null;
 	}
 
 	/** The text trimmed; an empty one clears it. */
 	setText(id: number, text: string | null) {
 		const tidy = text?.trim() || null;
 		this.#change(id, (mark) => ({ ...mark, text: tidy, source: 'user' }));
-		this.#send(() => this.#host!.setMarkText(id, tidy));
+		this.#send(id, (made) => this.#host!.setMarkText(made, tidy));
 	}
 
 	/** Moves a mark; one over a range takes its end along. */
@@ -277,18 +336,18 @@ export class MarkStore {
 			source: 'user',
 		}));
 		this.all = [...this.all].sort(markOrder);
-		this.#send(() => this.#host!.moveMark(id, t));
+		this.#send(id, (made) => this.#host!.moveMark(made, t));
 	}
 
 	remove(id: number) {
 		this.#drop(id);
-		this.#send(() => this.#host!.deleteMark(id));
+		this.#send(id, (made) => this.#host!.deleteMark(made));
 	}
 
 	/** Takes back a mark just made (Escape in its editor). */
 	cancel(id: number) {
 		this.#drop(id);
-		this.#send(() => this.#host!.cancelMark(id));
+		this.#send(id, (made) => this.#host!.cancelMark(made));
 	}
 
 	// ---- the in/out selection ----
@@ -422,9 +481,11 @@ export class MarkStore {
 					void writesSettled().then(() => number === this.#loads && this.#load());
 					return;
 				}
-				this.all = [...marks].sort(markOrder);
+				// A mark whose add is still on its way is not in the answer yet.
+				const waiting = this.all.filter((mark) => mark.id < 0 && !this.#answered.has(mark.id));
+				this.all = [...marks, ...waiting].sort(markOrder);
 				this.read = true;
-				const ids = new Set(marks.map((mark) => mark.id));
+				const ids = new Set(this.all.map((mark) => mark.id));
 				if (this.#selected !== null && !ids.has(this.#selected)) this.#selected = null;
 				if (this.editing !== null && !ids.has(this.editing)) this.editing = null;
 				if (this.fresh !== null && !ids.has(this.fresh)) this.fresh = null;
@@ -473,14 +534,18 @@ export class MarkStore {
 		if (this.editing === id) this.editing = null;
 	}
 
-	/** Sends a write; a refusal shows its sentence and the list is read again. */
-	#send(write: () => Promise<unknown>) {
+	/** Sends a write of mark `id`; a refusal shows its sentence and the list
+	 * is read again. A stand-in's write waits for its add's answer and goes
+	 * to the mark made (nowhere when the add failed). */
+	#send(id: number, write: (id: number) => Promise<unknown>) {
 		const host = this.#host;
 		const doc = this.doc;
 		if (!host || !doc) return;
 		this.#writeCount++;
 		this.error = null;
-		trackWrite(write()).catch((failure) => {
+		const made = this.#madeAs.get(id);
+		const sent = made ? made.then((real) => (real === null ? undefined : write(real))) : write(id);
+		trackWrite(sent).catch((failure) => {
 			if (!this.isOf(doc)) return;
 			this.error = failureText(failure);
 			this.#load();

@@ -160,6 +160,61 @@ describe('mark store', () => {
 		expect(store.highlights.map((m) => m.id)).toEqual([store.editing]);
 	});
 
+	it('shows and opens a new chapter at once; what is done to it before its add is answered goes to the mark made', async () => {
+		const { store, back } = await opened();
+		back.state.hold = true;
+		const adding = store.add('chapter', 5, 30);
+		const [standIn] = store.chapters;
+		expect(standIn).toMatchObject({ kind: 'chapter', start: 5, text: null });
+		expect([store.editing, store.selected, store.fresh]).toEqual([standIn.id, standIn.id, standIn.id]);
+		// A second press there opens the same one, still fresh.
+		await store.add('chapter', 5, 30);
+		expect(store.fresh).toBe(standIn.id);
+		store.setText(standIn.id, ' bike jam ok ');
+		store.move(standIn.id, 6);
+		// A load answered meanwhile keeps the mark that is on its way.
+		store.reload({ kind: 'vod', id: 1 });
+		expect(back.writes()).toEqual([['add', 1, 5, 'chapter', null]]);
+		back.state.hold = false;
+		back.release();
+		await adding;
+		await writesSettled();
+		expect(back.writes()).toEqual([
+			['add', 1, 5, 'chapter', null],
+			['text', 100, 'bike jam ok'],
+			['move', 100, 6],
+		]);
+		expect(store.chapters).toMatchObject([{ id: 100, start: 6, text: 'bike jam ok' }]);
+		expect([store.editing, store.selected, store.fresh]).toEqual([100, 100, 100]);
+		expect(store.sameMark(standIn.id, 100)).toBe(true);
+	});
+
+	it('takes back a new mark left with Escape before its add was answered, and drops one whose add failed', async () => {
+		const { store, back } = await opened();
+		back.state.hold = true;
+		const adding = store.add('highlight', 7, 30);
+		store.cancel(store.highlights[0].id);
+		expect([store.all, store.editing]).toEqual([[], null]);
+		back.state.hold = false;
+		back.release();
+		await adding;
+		await writesSettled();
+		expect(back.writes()).toEqual([
+			['add', 1, 7, 'highlight', null],
+			['cancel', 100],
+		]);
+		expect(store.all).toEqual([]);
+
+		back.state.hold = true;
+		back.state.fail = 'A mark has to be within the video.';
+		const refused = store.add('chapter', 9, 30);
+		expect(store.chapters).toHaveLength(1);
+		back.release();
+		await refused;
+		expect([store.all, store.editing, store.selected, store.fresh]).toEqual([[], null, null, null]);
+		expect(back.state.toasts).toEqual(['A mark has to be within the video.']);
+	});
+
 	it('hides the marks of a source switched off, and lets go of them', async () => {
 		const { store } = await opened([mark(1, 'cut', 1), mark(2, 'chapter', 2, { source: 'annotations' }), mark(3, 'chapter', 3)]);
 		store.selected = 2;

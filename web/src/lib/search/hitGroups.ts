@@ -78,6 +78,15 @@ export function summaryOf(hits: number, groups: number, truncated: boolean) {
 	};
 }
 
+/** Why a VOD's chat column holds nothing, when it can't: a local file has
+ * no chat, and a site's VOD may have no replay. */
+export function noChatNote(vod: Pick<VodRecord, 'platform' | 'chat'> | null | undefined): string | null {
+	if (!vod) return null;
+	if (vod.platform === 'local' && vod.chat !== 'done') return 'A local file has no chat.';
+	if (vod.chat === 'none') return 'This VOD has no chat replay.';
+	return null;
+}
+
 /** "3 VODs aren't transcribed: only their chat is searched." */
 export function untranscribedNote(count: number): string {
 	return count === 1

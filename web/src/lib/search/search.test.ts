@@ -4,7 +4,7 @@ import { chipsOf, removeFilter } from './queryChips';
 import { pickName, readFromNames } from './fromNames';
 import { shownWithin, withinOf } from './within';
 import { filterSummary, toggleSource, type SearchState } from './searchState';
-import { SLICE, groupHits, linesOf, nextSlice, rowGroups, rowsDrawn, summaryOf } from './hitGroups';
+import { SLICE, groupHits, linesOf, nextSlice, noChatNote, rowGroups, rowsDrawn, summaryOf } from './hitGroups';
 import { SearchRun } from './searchRun.svelte';
 import { SearchStore } from './searchStore.svelte';
 
@@ -242,5 +242,18 @@ describe('the page search', () => {
 		expect(limited.state.all).toBe(false);
 		limited.selected();
 		expect(limited.state.aside).toBe(false);
+	});
+});
+
+describe('the chat column of a VOD without chat', () => {
+	it.each([
+		['local', 'none', 'A local file has no chat.'],
+		['local', 'pending', 'A local file has no chat.'],
+		['local', 'done', null],
+		['twitch', 'none', 'This VOD has no chat replay.'],
+		['twitch', 'pending', null],
+		['youtube', 'failed', null],
+	] as const)('a %s VOD whose chat is %s', (platform, chat, note) => {
+		expect(noChatNote({ platform, chat })).toBe(note);
 	});
 });

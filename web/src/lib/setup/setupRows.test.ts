@@ -23,6 +23,9 @@ describe('setup rows', () => {
 	it('is ready without the optional helper, and not while a setup runs', () => {
 		expect(setupReady({ ...everything, js_runtime: false })).toBe(true);
 		expect(setupReady({ ...everything, running: true })).toBe(false);
+		// A run while the library shows (the helper from Settings) keeps it.
+		expect(setupReady({ ...everything, running: true }, true)).toBe(true);
+		expect(setupReady({ ...everything, running: true, model: false }, true)).toBe(false);
 		expect(setupReady({ ...everything, model: false })).toBe(false);
 		expect(setupReady(null)).toBe(false);
 	});

@@ -81,9 +81,16 @@ export function setupRows(status: SetupStatus, platform: 'linux' | 'windows' | '
 	return rows.map((row, at) => ({ ...row, number: at + 1, downloads: row.downloads && !blocked.has(row.key) }));
 }
 
-/** The tools and the model are there and no setup runs. */
-export function setupReady(status: SetupStatus | null): boolean {
-	return Boolean(status && status.model && status.yt_dlp && status.ffmpeg && !status.running);
+/** A setup run's failures, one sentence each: a run that tried several
+ * parts sends them one per line. */
+export function failureLines(text: string): string[] {
+	return text.split('\n').filter((line) => line.trim() !== '');
+}
+
+/** The tools and the model are there and no setup runs; once the library
+ * shows (`shown`), a run that leaves them there doesn't take it away. */
+export function setupReady(status: SetupStatus | null, shown = false): boolean {
+	return Boolean(status && status.model && status.yt_dlp && status.ffmpeg && (shown || !status.running));
 }
 
 /** "Download" is offered while some row is missing and can be downloaded. */

@@ -45,8 +45,8 @@ export class ToastStore {
 		return this.show(message);
 	}
 
-	error(message: string): number {
-		return this.#put({ message, error: true }, false);
+	error(message: string, action?: ToastAction): number {
+		return this.#put(action ? { message, action, error: true } : { message, error: true }, false);
 	}
 
 	drop(seq: number): void {

@@ -35,6 +35,12 @@ const pageHost: UpdaterHost = {
 	confirm: (text, ok, cancel) => confirmWarning(text, ok, cancel),
 };
 
+// The back end says a failure to reach the feed's host in its own whole
+// sentence; anything else follows the page's opening words.
+function checkFailure(reason: string): string {
+	return reason.startsWith("Couldn't check for updates") ? reason : `Couldn't check for updates: ${reason}`;
+}
+
 export class UpdaterStore {
 	available = $state<AvailableUpdate | null>(null);
 	checking = $state(false);
@@ -74,7 +80,7 @@ export class UpdaterStore {
 			this.available = await this.#host.check();
 			if (manual && !this.available) this.status = 'Wrenquill is up to date.';
 		} catch (reason) {
-			if (manual) this.error = `Couldn't check for updates: ${String(reason)}`;
+			if (manual) this.error = checkFailure(String(reason));
 		} finally {
 			this.checking = false;
 		}

@@ -26,6 +26,12 @@ describe('update checks', () => {
 		['a copy that cannot update itself', { selfUpdatable: async () => false }, null, /can't update itself\. New versions are at wrenquill\.app\.$/],
 		['no update', { check: async () => null }, null, /^Wrenquill is up to date\.$/],
 		['a failing feed', { check: () => Promise.reject('Bad signature.') }, /^Couldn't check for updates: Bad signature\.$/, null],
+		[
+			'an unreachable host, in the back end\'s one sentence',
+			{ check: () => Promise.reject("Couldn't check for updates (couldn't find the host files.wrenquill.app). Check the connection and try again.") },
+			/^Couldn't check for updates \(couldn't find the host files\.wrenquill\.app\)\. Check the connection and try again\.$/,
+			null,
+		],
 	])('a manual check reports %s; an automatic one reports nothing', async (_name, overrides, error, status) => {
 		const manual = new UpdaterStore(host(overrides as Partial<UpdaterHost>));
 		await manual.check(true);
