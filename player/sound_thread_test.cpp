@@ -218,6 +218,32 @@ TEST(SoundThread, ListsThePicturesPacketsOnlyWhereItsSeekCouldLoseTheSound) {
   }
 }
 
+// A plan probed as the program's openings probe theirs has the picture's
+// first key frame listed then: playing into a piece that seeks into such a
+// file (an edit's next piece) starts no FFmpeg for it while the sound feeds.
+TEST(SoundThread, APlanProbedAheadHasItsKeyFramesListedBeforeTheSoundPlays) {
+  testing::TempDir dir;
+  const auto ffmpeg = testing::noted_ffmpeg(dir / "bin");
+  const auto listings = [&] {
+    std::size_t count = 0;
+    for (const std::string& run : testing::noted_runs(dir / "bin"))
+      if (run.find("framecrc") != std::string::npos) ++count;
+    return count;
+  };
+  const auto file = dir / "late.mkv";
+  testing::make_late_stream_media(file, testing::LateStream::picture, 2);
+  const Plan plan{testing::file_piece(file, 0, 0.3, 0), testing::file_piece(file, 0.3, 1, 1.5)};
+  FakeSoundPlayer sound(plan, ffmpeg);
+  probe_plan_sources(*sound.player.state, plan);
+  EXPECT_EQ(listings(), 1u);
+  const auto clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  const auto left = sound.pull(*clock, 48000);
+  ASSERT_EQ(left.size(), 48000u);
+  EXPECT_LT(first_where(left, 0, false), 48000u) << "the tone sounds";
+  EXPECT_EQ(listings(), 1u);
+}
+
 // The sound the device has played, in timeline time: the player's position
 // without its run-on between two device buffers; none while the position
 // doesn't follow the device.
