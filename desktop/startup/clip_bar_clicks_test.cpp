@@ -334,11 +334,15 @@ TEST_F(ClipBarClicks, EveryClickOnAPillOfAnOverflowingBarDoesWhatItsControlSays)
   auto run = start(&display, "clicks", {}, run_environment());
   auto window = wait_for_main_window(display, *run);
   ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-  // The program makes the clips' files as it starts.
-  ASSERT_TRUE(in_time([&] {
-    return count("SELECT count(*) FROM renders WHERE status = 'ready' AND clip_id >= ?1", ids.front()) ==
-           kClips;
-  })) << run->stderr_text();
+  // The program makes the clips' files as it starts, one FFmpeg after
+  // another: at a load of four times the cores twelve cuts take minutes.
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        return count("SELECT count(*) FROM renders WHERE status = 'ready' AND clip_id >= ?1", ids.front()) ==
+               kClips;
+      },
+      std::chrono::minutes(5)))
+      << run->stderr_text();
   // The VOD's row is the library's first; its view shows the clip bar. A
   // click a busy page missed is clicked again, after a long wait.
   std::optional<BarView> bar;
