@@ -81,6 +81,84 @@ Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_ta
   return ids;
 }
 
+Result<MatchCursor> MatchCursor::open(LibraryDb& db, std::string_view fts_table,
+                                      const std::string& expression, std::pair<int64_t, int64_t> bounds) {
+  if (fts_table != "segments_fts" && fts_table != "chat_fts")
+    return fail(Error("Search failed.").context("unknown full-text index"));
+  const std::string table(fts_table);
+  auto statement = db.conn.prepare_cached("SELECT rowid FROM " + table + " WHERE " + table +
+                                          " MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+  if (!statement) return fail(std::move(statement.error()));
+  WQ_CHECK(statement->bind_all(expression, bounds.first, bounds.second));
+  return MatchCursor(std::move(*statement));
+}
+
+MatchCursor MatchCursor::of(std::vector<int64_t> ids) {
+  MatchCursor cursor;
+  cursor.ids_ = std::move(ids);
+  cursor.done_ = true;
+  return cursor;
+}
+
+Result<bool> MatchCursor::read_one() {
+  if (done_) return false;
+  auto row = statement_.step();
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) {
+    done_ = true;
+    statement_.reset();
+    return false;
+  }
+  const int64_t id = statement_.column_int64(0);
+  if (!ids_.empty() && id <= ids_.back()) {
+    // The index gives its rows in rowid order; should it not, every id is
+    // read and sorted so that the answers stay those of the whole list.
+    ids_.push_back(id);
+    for (;;) {
+      auto next = statement_.step();
+      if (!next) return fail(std::move(next.error()));
+      if (!*next) break;
+      ids_.push_back(statement_.column_int64(0));
+    }
+    std::sort(ids_.begin(), ids_.end());
+    done_ = true;
+    statement_.reset();
+    return true;
+  }
+  ids_.push_back(id);
+  return true;
+}
+
+Result<bool> MatchCursor::look_up(int64_t id) {
+  while (!done_ && (ids_.empty() || ids_.back() < id)) {
+    WQ_CHECK(read_one());
+  }
+  // A walk asks in ascending order mostly: the search goes on from the
+  // place of the last answer.
+  if (next_ > 0 && ids_[next_ - 1] >= id) next_ = 0;
+  if (next_ == 0 || ids_.size() - next_ > 8) {
+    next_ = static_cast<size_t>(
+        std::lower_bound(ids_.begin() + static_cast<std::ptrdiff_t>(next_), ids_.end(), id) - ids_.begin());
+  } else {
+    while (next_ < ids_.size() && ids_[next_] < id) ++next_;
+  }
+  return next_ < ids_.size() && ids_[next_] == id;
+}
+
+Result<void> MatchCursor::read_count(size_t count) {
+  while (!done_ && ids_.size() < count) {
+    WQ_CHECK(read_one());
+  }
+  return {};
+}
+
+Result<void> MatchCursor::read_all() {
+  while (!done_) {
+    WQ_CHECK(read_one());
+  }
+  return {};
+}
+
 bool dense_in_range(int64_t count, std::pair<int64_t, int64_t> range) {
   // At least one row in four matches.
   constexpr int64_t DENSE_SHARE = 4;

@@ -48,6 +48,46 @@ Result<IndexTerm> index_term(LibraryDb& db, std::string_view word_list, std::str
 Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_table,
                                           const std::string& expression, std::pair<int64_t, int64_t> bounds);
 
+// The row ids of `fts_table` that an expression matches within a range,
+// ascending, read from the index only as far as they are asked for: a walk
+// that stops early in a VOD reads no more of a common word's rows than it
+// passed. Asking about an id reads up to it, so ids may be asked about in
+// any order.
+class MatchCursor {
+ public:
+  static Result<MatchCursor> open(LibraryDb& db, std::string_view fts_table, const std::string& expression,
+                                  std::pair<int64_t, int64_t> bounds);
+  // A cursor over ids read before, ascending.
+  static MatchCursor of(std::vector<int64_t> ids);
+
+  // Whether the expression matches the row.
+  Result<bool> contains(int64_t id) {
+    // A walk asks in ascending order mostly, and most ids it asks about lie
+    // below the next match it holds.
+    if (next_ < ids_.size() && ids_[next_] > id && (next_ == 0 || ids_[next_ - 1] < id)) return false;
+    return look_up(id);
+  }
+  // Reads until `count` ids are held or none is left.
+  Result<void> read_count(size_t count);
+  Result<void> read_all();
+  // Whether every matching id is held.
+  bool done() const { return done_; }
+  // The ids read so far.
+  const std::vector<int64_t>& ids() const { return ids_; }
+
+ private:
+  MatchCursor() = default;
+  explicit MatchCursor(sql::Statement statement) : statement_(std::move(statement)) {}
+  // Reads one more id; false when none is left.
+  Result<bool> read_one();
+  Result<bool> look_up(int64_t id);
+
+  sql::Statement statement_;
+  std::vector<int64_t> ids_;
+  bool done_ = false;
+  size_t next_ = 0;  // where the last asked id would stand in ids_
+};
+
 // Whether `count` matching ids make up a good share of the rows whose ids
 // lie in `range` (a VOD's row-id range, which bounds its rows from above):
 // then reading the VOD's rows in order and taking the matching ones stops

@@ -108,11 +108,12 @@ class RowSets {
         }
       }
     }
+    excluded_lines_.reset();
     if (const auto words = excluded_words()) {
       if (!range) {
         WQ_TRY(range, vod_rowid_range(db, "segments", vod_id));
       }
-      WQ_TRY(excluded_lines_, match_rowids(db, "segments_fts", any_word_expression(*words), *range));
+      WQ_TRY(excluded_lines_, MatchCursor::open(db, "segments_fts", any_word_expression(*words), *range));
     }
     if (const auto& expressions = phrase_filter_) {
       if (!range) {
@@ -170,7 +171,8 @@ class RowSets {
   // The sorted ids of the VOD's lines holding an excluded word, when every
   // excluded phrase is one word: only these lines can veto a hit, so only
   // their words need reading.
-  const std::optional<std::vector<int64_t>>& excluded_lines() const { return excluded_lines_; }
+  // Read from the index only as far as they are asked about.
+  std::optional<MatchCursor>& excluded_lines() { return excluded_lines_; }
 
   // Whether no key has a row set (so `find` gives none for every key).
   bool none() const { return vod_sets_.empty() && scope_sets_.empty(); }
@@ -191,7 +193,8 @@ class RowSets {
   std::optional<int64_t> vod_id_;
   std::map<std::string, std::vector<int64_t>> vod_sets_, scope_sets_;
   std::map<std::string, IndexTerm> terms_;
-  std::optional<std::vector<int64_t>> phrase_inside_, excluded_lines_;
+  std::optional<std::vector<int64_t>> phrase_inside_;
+  std::optional<MatchCursor> excluded_lines_;
   std::vector<int64_t> phrase_ends_;                           // sorted ids
   std::vector<std::pair<double, int64_t>> phrase_end_starts_;  // (start, id) sorted
 
@@ -415,9 +418,8 @@ std::pair<bool, bool> runs_over(const LoadedSegment& line, const PhrasePattern& 
 // its last written word alone: whether its last token is one of the
 // phrase's words before its last. None when the words must be read: a words
 // column in another form, without words, or whose last word holds no token.
-std::optional<bool> ends_with_early_word(const LoadedSegment& line, const PhrasePattern& phrase) {
-  if (line.words_loaded() || !line.words_json) return std::nullopt;
-  const std::optional<std::string_view> last = last_written_word(*line.words_json);
+std::optional<bool> ends_with_early_word(std::string_view words_json, const PhrasePattern& phrase) {
+  const std::optional<std::string_view> last = last_written_word(words_json);
   if (!last) return std::nullopt;
   std::string token;
   bool any = false;
@@ -429,6 +431,11 @@ std::optional<bool> ends_with_early_word(const LoadedSegment& line, const Phrase
   for (size_t w = 0; w + 1 < phrase.words.size(); ++w)
     if (token_matches(token, phrase.words[w], false)) return true;
   return false;
+}
+
+std::optional<bool> ends_with_early_word(const LoadedSegment& line, const PhrasePattern& phrase) {
+  if (line.words_loaded() || !line.words_json) return std::nullopt;
+  return ends_with_early_word(*line.words_json, phrase);
 }
 
 // Whether some word of the phrase but its last is in none of the texts, as
@@ -540,13 +547,8 @@ class CandidateSearch {
   Result<bool> take(int64_t id, int64_t vod_id, double start, double end, LineColumns* columns = nullptr) {
     const auto position = positions_.find(vod_id);
     if (position == positions_.end()) return true;
-    if (!window_ || window_->vod_id != vod_id) {
-      WQ_TRY(const bool more, enter_vod(vod_id, position->second));
-      if (!more) return false;
-    } else if (horizon_ && start > *horizon_) {
-      if (!flush()) return false;
-      horizon_.reset();
-    }
+    WQ_TRY(const bool more, arrive(vod_id, position->second, start));
+    if (!more) return false;
     if (!row_sets_.phrase_possible(id, start, end, within_)) return true;
     if (phrase_ends_ && alternative_.excluded.empty()) {
       WQ_CHECK(take_phrase_end(id, start, end, columns));
@@ -657,6 +659,44 @@ class CandidateSearch {
     return true;
   }
 
+  // Whether a candidate's hits depend on its own line alone, so that it can
+  // be taken with its text and words as the candidate row carried them and
+  // no line around it is read (take_lone_line): one required phrase of one
+  // word and nothing excluded, where the tightest choice is the word itself.
+  bool takes_lone_lines() const {
+    return !phrase_ends_ && alternative_.excluded.empty() && alternative_.required.size() == 1 &&
+           alternative_.required.front().words.size() == 1;
+  }
+
+  // Whether take would find the line among those overlapping its own
+  // neighbourhood whatever else its window holds: a line ending more than
+  // `within` before it starts may be found or not depending on the lines
+  // read before it.
+  bool stands_alone(double start, double end) const {
+    return end >= start - within_ && start <= end + within_;
+  }
+
+  // A candidate of takes_lone_lines with its columns as read, for a VOD all
+  // of whose candidates stand alone: confirmed in a window of its line only,
+  // which gives what take gives, without reading its neighbours. False once
+  // the search has enough hits.
+  Result<bool> take_lone_line(int64_t id, int64_t vod_id, double start, double end, LineColumns& columns) {
+    const auto position = positions_.find(vod_id);
+    if (position == positions_.end()) return true;
+    WQ_TRY(const bool more, arrive(vod_id, position->second, start));
+    if (!more) return false;
+    if (!columns.text) return fail(std::move(columns.text.error()));
+    // A line without letters holds no token (take passes it by unread).
+    if (!has_word_character(*columns.text)) return true;
+    if (!columns.words) return fail(std::move(columns.words.error()));
+    SegmentWindow window(vod_id, position->second);
+    window.segments.push_back(new_loaded_segment(id, start, end, *columns.text, std::move(*columns.words)));
+    WQ_CHECK(load_segment_words(window.segments.front(), db_));
+    for (HitCandidate& hit : confirm_candidate(window, 0, anchor_, alternative_, within_, 0, 1)) keep(hit);
+    if (!horizon_ && pending_.size() + output_.size() > HIT_LIMIT) horizon_ = end + within_;
+    return true;
+  }
+
   // Whether the candidates of a VOD can be taken along its lines as the
   // window reads them (walk_lines): the window then only ever grows forward
   // from the VOD's first line. Not along a phrase's ends, whose candidates
@@ -668,21 +708,23 @@ class CandidateSearch {
   // the lines a candidate's confirmation needs are mostly the ones the walk
   // reads next, so each line is read once. False once the search has enough
   // hits.
-  Result<bool> walk_lines(int64_t vod_id, std::vector<int64_t>::const_iterator first,
-                          std::vector<int64_t>::const_iterator last) {
+  // The matches are read from the index only as far as the walk goes.
+  Result<bool> walk_lines(int64_t vod_id, MatchCursor& matches) {
     const auto position = positions_.find(vod_id);
-    if (position == positions_.end() || first == last) return true;
+    WQ_CHECK(matches.read_count(1));
+    if (position == positions_.end() || matches.ids().empty()) return true;
     if (!window_ || window_->vod_id != vod_id) {
       WQ_TRY(const bool more, enter_vod(vod_id, position->second));
       if (!more) return false;
     }
-    auto left = last - first;
-    for (size_t i = 0; left > 0; ++i) {
+    // Until every match is taken.
+    for (size_t i = 0, taken = 0; !(matches.done() && taken == matches.ids().size()); ++i) {
       if (i == window_->segments.size()) {
         WQ_TRY(const bool read, read_next_lines(*window_, db_));
         if (!read) return true;
       }
-      if (!std::binary_search(first, last, window_->segments[i].id)) continue;
+      WQ_TRY(const bool match, matches.contains(window_->segments[i].id));
+      if (!match) continue;
       // Taking a line loads the window from `within` before its start: the
       // window reaches that far first, as a window loaded from past where it
       // reaches is made anew and the walk would lose its place in it.
@@ -696,10 +738,14 @@ class CandidateSearch {
       const double start = line.start, end = line.end;
       WQ_TRY(const bool more, take(id, vod_id, start, end));
       if (!more) return false;
-      --left;
+      // Whether that was the last match.
+      if (++taken == matches.ids().size()) WQ_CHECK(matches.read_count(taken + 1));
     }
     return true;
   }
+
+  // The hits found so far, flushed or pending.
+  size_t hits_so_far() const { return output_.size() + pending_.size(); }
 
   // The row-id range of the VOD whose candidates come next, read by the walk.
   void set_vod_range(int64_t vod_id, std::pair<int64_t, int64_t> range) {
@@ -709,6 +755,42 @@ class CandidateSearch {
   // Along a phrase's ends, the sorted ids of the next VOD's lines that hold
   // the whole phrase.
   void set_phrase_inside(std::vector<int64_t> ids) { phrase_inside_ = std::move(ids); }
+
+  // The same told of the one line taken next, for a walk that reads which
+  // lines hold it only as far as it goes.
+  void set_phrase_inside_of(int64_t id, bool holds) {
+    if (!phrase_inside_) phrase_inside_.emplace();
+    phrase_inside_->clear();
+    if (holds) phrase_inside_->push_back(id);
+  }
+
+  // Whether a candidate along the phrase's ends (takes_columns) that does
+  // not hold the whole phrase surely ends no occurrence, told from the line
+  // just before it, read before the candidate's own text and words: take
+  // would rule it out there (see take_phrase_end), having read that line
+  // alone. The statement's row holds that line's id, start, end, text and words from
+  // column `first` on, all null when the candidate is its VOD's first line.
+  // False whenever take would read more lines first, or the line's columns
+  // fail to read (take then fails there as it would have).
+  bool ends_nothing(double start, const sql::Statement& statement, int first) const {
+    const PhrasePattern& phrase = alternative_.required.front();
+    const RowReader read(statement);
+    sqlite3_stmt* row = statement.handle();
+    if (sqlite3_column_type(row, first) == SQLITE_NULL) return true;
+    const auto line_end = read.number(first + 2);
+    const auto text = read.text_view(first + 3);
+    // The words as take reads them, whose UTF-8 their parse checks.
+    const bool words_text = sqlite3_column_type(row, first + 4) == SQLITE_TEXT;
+    if (!read.int64(first) || !read.number(first + 1) || !line_end || !text || !words_text) return false;
+    if (*line_end < start - 2 * within_) return true;
+    // take reads lines before it until it holds this many with letters.
+    const size_t wanted = (phrase.words.size() - 1) * (may_overlap(phrase) ? 2 : 1);
+    if (wanted != 1 || !has_word_character(*text)) return false;
+    const auto* words = sqlite3_column_text(row, first + 4);
+    const std::string_view words_view(words ? reinterpret_cast<const char*>(words) : "",
+                                      words ? static_cast<size_t>(sqlite3_column_bytes(row, first + 4)) : 0);
+    return ends_with_early_word(words_view, phrase) == false;
+  }
 
   std::vector<FoundHit> finish() {
     flush();
@@ -899,14 +981,34 @@ class CandidateSearch {
   // lines that overlap [from, to]: those holding an excluded word when the
   // index tells which they are, else all.
   Result<void> load_excluded_words(SegmentWindow& window, double from, double to) {
-    const auto& lines = row_sets_.excluded_lines();
+    auto& lines = row_sets_.excluded_lines();
     if (!lines) return load_window_words(window, db_, from, to);
     const auto [first, end] = overlapping_segments(window, from, to);
-    for (size_t s = first; s < end; ++s)
-      if (!window.segments[s].words_loaded() &&
-          std::binary_search(lines->begin(), lines->end(), window.segments[s].id))
-        WQ_CHECK(load_segment_words(window.segments[s], db_, window.leave_times));
+    for (size_t s = first; s < end; ++s) {
+      if (window.segments[s].words_loaded()) continue;
+      WQ_TRY(const bool holds, lines->contains(window.segments[s].id));
+      if (holds) WQ_CHECK(load_segment_words(window.segments[s], db_, window.leave_times));
+    }
     return {};
+  }
+
+  // Moves to the candidate's VOD, or flushes when it starts past the
+  // horizon; false once the output holds more than the limit.
+  Result<bool> arrive(int64_t vod_id, int64_t position, double start) {
+    if (!window_ || window_->vod_id != vod_id) return enter_vod(vod_id, position);
+    if (horizon_ && start > *horizon_) {
+      if (!flush()) return false;
+      horizon_.reset();
+    }
+    return true;
+  }
+
+  // A confirmed hit of the one-line path, kept when it starts within the
+  // alternative's bounds.
+  void keep(HitCandidate& hit) {
+    if (alternative_.after && hit.hit.start < *alternative_.after) return;
+    if (alternative_.before && !(hit.hit.start < *alternative_.before)) return;
+    pending_.push_back(std::move(hit));
   }
 
   // Starts the VOD's window, after the hits of the one before are flushed;
@@ -950,6 +1052,98 @@ class CandidateSearch {
   std::optional<std::pair<int64_t, std::pair<int64_t, int64_t>>> known_range_;
   std::optional<std::vector<int64_t>> phrase_inside_;
 };
+
+// How a VOD's candidates along the phrase's ends are best read, judged on
+// the first eighth of its row ids, whose matches the cursors read as either
+// way would: along the VOD's time index when the hits likely end in the VOD
+// (the walk then stops there) or the candidates are a good share of its
+// lines; else looked up by id and sorted.
+Result<bool> walks_time_index(MatchCursor& inside, MatchCursor& tails, std::pair<int64_t, int64_t> range,
+                              size_t hits_so_far) {
+  const int64_t rows = range.second - range.first + 1;
+  const int64_t sample = std::max<int64_t>(1, rows / 8);
+  const int64_t sample_end = range.first + sample - 1;
+  const auto sampled = [&](MatchCursor& cursor) -> Result<int64_t> {
+    WQ_CHECK(cursor.contains(sample_end + 1));
+    return std::upper_bound(cursor.ids().begin(), cursor.ids().end(), sample_end) - cursor.ids().begin();
+  };
+  WQ_TRY(const int64_t holding, sampled(inside));
+  WQ_TRY(const int64_t beginning, sampled(tails));
+  // Estimated over the whole VOD: candidates, and hits (about one for each
+  // line holding the whole phrase).
+  const double share = static_cast<double>(rows) / static_cast<double>(sample);
+  const double candidates = static_cast<double>(holding + beginning) * share;
+  const double hits = static_cast<double>(holding) * share;
+  const double wanted =
+      static_cast<double>(HIT_LIMIT + 1) - static_cast<double>(std::min(hits_so_far, HIT_LIMIT + 1));
+  const double walked = hits > wanted ? wanted / hits : 1.0;
+  // Costs in passes of one line along the time index, as measured: a
+  // candidate taken along it costs about ten more, one looked up by id
+  // (most with the line before it) about fourteen.
+  const double along = walked * (static_cast<double>(rows) + 10 * candidates);
+  const double looked_up = 14 * candidates;
+  return along < looked_up;
+}
+
+// Takes a VOD's candidates along the one phrase's ends (takes_columns) as
+// its time index gives its lines, with their starts and without reading
+// them, so that the walk stops where the hits do and knows the line before
+// each candidate: a candidate that does not hold the whole phrase is ruled
+// out by that line (ends_nothing) before its own row is read. The
+// candidates, their order and what each gives are those of looking them
+// all up and sorting them. False once the search has enough hits.
+Result<bool> walk_phrase_ends(LibraryDb& db, CandidateSearch& search, int64_t vod_id, MatchCursor& inside,
+                              MatchCursor& tails) {
+  auto in_order =
+      db.conn.prepare_cached("SELECT id, start FROM segments WHERE vod_id = ?1 ORDER BY start, id");
+  if (!in_order) return fail(std::move(in_order.error()));
+  auto line_before = db.conn.prepare_cached("SELECT id, start, end, text, words FROM segments WHERE id = ?1");
+  if (!line_before) return fail(std::move(line_before.error()));
+  auto with_columns =
+      db.conn.prepare_cached("SELECT start, end, text, words FROM segments WHERE id = ?1 AND vod_id = ?2");
+  if (!with_columns) return fail(std::move(with_columns.error()));
+  auto times = db.conn.prepare_cached("SELECT start, end FROM segments WHERE id = ?1 AND vod_id = ?2");
+  if (!times) return fail(std::move(times.error()));
+  WQ_CHECK(in_order->bind_all(vod_id));
+  const RowReader read_order(*in_order);
+  std::optional<int64_t> previous;
+  for (bool has_row = false;;) {
+    WQ_CHECK(step_into(*in_order, has_row));
+    if (!has_row) break;
+    // An index entry's row id is always an integer.
+    const int64_t id = in_order->column_int64(0);
+    const std::optional<int64_t> before = std::exchange(previous, id);
+    WQ_TRY(const bool holds, inside.contains(id));
+    if (!holds) {
+      WQ_TRY(const bool begins, tails.contains(id));
+      if (!begins) continue;
+    }
+    WQ_TRY(const double start, read_order.number(1));
+    if (!holds) {
+      if (!before) continue;  // no line before it: take rules it out
+      line_before->reset();
+      WQ_CHECK(line_before->bind_all(*before));
+      bool found = false;
+      WQ_CHECK(step_into(*line_before, found));
+      if (found && search.ends_nothing(start, *line_before, 0)) continue;
+    }
+    sql::Statement& statement = holds ? *with_columns : *times;
+    statement.reset();
+    WQ_CHECK(statement.bind_all(id, vod_id));
+    bool found = false;
+    WQ_CHECK(step_into(statement, found));
+    if (!found) continue;
+    const RowReader read(statement);
+    WQ_TRY(const double line_start, read.number(0));
+    WQ_TRY(const double line_end, read.number(1));
+    std::optional<LineColumns> columns;
+    if (holds) columns = read_columns(read, 2);
+    search.set_phrase_inside_of(id, holds);
+    WQ_TRY(const bool more, search.take(id, vod_id, line_start, line_end, columns ? &*columns : nullptr));
+    if (!more) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -1018,24 +1212,73 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
 
   if (count <= COUNT_CAP) {
     // Few candidates: one statement that sorts them all in library order.
+    // Where a candidate's hits depend on its line alone, the statement
+    // carries the line's text and words, so that nothing else is read.
+    const bool lone = search.takes_lone_lines();
     auto statement = db.conn.prepare_cached(
-        "SELECT s.id, s.vod_id, s.start, s.end FROM segments_fts f\n"
-        "             JOIN segments s ON s.id = f.rowid\n"
-        "             JOIN vod_order v ON v.vod_id = s.vod_id\n"
-        "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND (?4 IS NULL OR s.vod_id "
-        "= ?4)\n"
-        "             ORDER BY v.position, v.vod_id DESC, s.start, s.id");
+        lone ? "SELECT s.id, s.vod_id, s.start, s.end, s.text, s.words FROM segments_fts f\n"
+               "             JOIN segments s ON s.id = f.rowid\n"
+               "             JOIN vod_order v ON v.vod_id = s.vod_id\n"
+               "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND (?4 IS NULL OR "
+               "s.vod_id = ?4)\n"
+               "             ORDER BY v.position, v.vod_id DESC, s.start, s.id"
+             : "SELECT s.id, s.vod_id, s.start, s.end FROM segments_fts f\n"
+               "             JOIN segments s ON s.id = f.rowid\n"
+               "             JOIN vod_order v ON v.vod_id = s.vod_id\n"
+               "             WHERE segments_fts MATCH ?1 AND f.rowid BETWEEN ?2 AND ?3 AND (?4 IS NULL OR "
+               "s.vod_id = ?4)\n"
+               "             ORDER BY v.position, v.vod_id DESC, s.start, s.id");
     if (!statement) return fail(std::move(statement.error()));
     WQ_CHECK(statement->bind_all(term, bounds.first, bounds.second, vod_id));
     const RowReader read(*statement);
+    // One VOD's candidates with their columns: taken alone only when each
+    // of them stands alone, as a window over the VOD's lines may otherwise
+    // give another answer.
+    struct LoneCandidate {
+      int64_t id, vod;
+      double start, end;
+      LineColumns columns;
+    };
+    std::vector<LoneCandidate> vod_candidates;
+    const auto take_vod = [&]() -> Result<bool> {
+      const bool alone = std::ranges::all_of(
+          vod_candidates, [&](const LoneCandidate& c) { return search.stands_alone(c.start, c.end); });
+      for (LoneCandidate& c : vod_candidates) {
+        WQ_TRY(const bool more, alone ? search.take_lone_line(c.id, c.vod, c.start, c.end, c.columns)
+                                      : search.take(c.id, c.vod, c.start, c.end));
+        if (!more) return false;
+      }
+      vod_candidates.clear();
+      return true;
+    };
     for (bool has_row = false;;) {
-      WQ_CHECK(step_into(*statement, has_row));
+      auto stepped = step_into(*statement, has_row);
+      if (lone && (!stepped || !has_row)) {
+        // The candidates before a failing row are taken first, as they
+        // would have been one by one.
+        WQ_TRY(const bool more, take_vod());
+        if (!more) return search.finish();
+      }
+      WQ_CHECK(stepped);
       if (!has_row) break;
-      WQ_TRY(const int64_t id, read.int64(0));
-      WQ_TRY(const int64_t vod, read.int64(1));
-      WQ_TRY(const double start, read.number(2));
-      WQ_TRY(const double end, read.number(3));
-      WQ_TRY(const bool more, search.take(id, vod, start, end));
+      auto id = read.int64(0);
+      auto vod = read.int64(1);
+      auto start = read.number(2);
+      auto end = read.number(3);
+      if (lone &&
+          (!id || !vod || !start || !end || (!vod_candidates.empty() && vod_candidates.back().vod != *vod))) {
+        WQ_TRY(const bool more, take_vod());
+        if (!more) return search.finish();
+      }
+      if (!id) return fail(std::move(id.error()));
+      if (!vod) return fail(std::move(vod.error()));
+      if (!start) return fail(std::move(start.error()));
+      if (!end) return fail(std::move(end.error()));
+      if (lone) {
+        vod_candidates.push_back({*id, *vod, *start, *end, read_columns(read, 4)});
+        continue;
+      }
+      WQ_TRY(const bool more, search.take(*id, *vod, *start, *end));
       if (!more) return search.finish();
     }
     return search.finish();
@@ -1057,6 +1300,12 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
   auto by_id_with_columns =
       db.conn.prepare_cached("SELECT start, end, text, words FROM segments WHERE id = ?1 AND vod_id = ?2");
   if (!by_id_with_columns) return fail(std::move(by_id_with_columns.error()));
+  auto with_line_before = db.conn.prepare_cached(
+      "SELECT l.start, l.end, p.id, p.start, p.end, p.text, p.words FROM segments l\n"
+      "             LEFT JOIN segments p ON p.id = (SELECT id FROM segments WHERE vod_id = l.vod_id\n"
+      "                 AND (start, id) < (l.start, l.id) ORDER BY start DESC, id DESC LIMIT 1)\n"
+      "             WHERE l.id = ?1 AND l.vod_id = ?2");
+  if (!with_line_before) return fail(std::move(with_line_before.error()));
   struct Candidate {
     int64_t id;
     double start, end;
@@ -1071,17 +1320,41 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
       // The lines holding the whole phrase are read apart from those
       // beginning with a tail: any other candidate ends only occurrences
       // that run onto it from the lines before it.
-      WQ_TRY(std::vector<int64_t> inside, match_rowids(db, "segments_fts", phrase->inside, range));
-      WQ_TRY(std::vector<int64_t> tails, match_rowids(db, "segments_fts", phrase->tails, range));
-      std::set_union(inside.begin(), inside.end(), tails.begin(), tails.end(), std::back_inserter(read_ids));
-      search.set_phrase_inside(std::move(inside));
+      WQ_TRY(MatchCursor inside, MatchCursor::open(db, "segments_fts", phrase->inside, range));
+      WQ_TRY(MatchCursor tails, MatchCursor::open(db, "segments_fts", phrase->tails, range));
+      if (search.takes_columns()) {
+        WQ_TRY(const bool along, walks_time_index(inside, tails, range, search.hits_so_far()));
+        if (along) {
+          WQ_TRY(const bool more, walk_phrase_ends(db, search, entry.vod_id, inside, tails));
+          if (!more) return search.finish();
+          continue;
+        }
+      }
+      WQ_CHECK(inside.read_all());
+      WQ_CHECK(tails.read_all());
+      std::set_union(inside.ids().begin(), inside.ids().end(), tails.ids().begin(), tails.ids().end(),
+                     std::back_inserter(read_ids));
+      search.set_phrase_inside(inside.ids());
     } else if (!merged) {
-      WQ_TRY(read_ids, match_rowids(db, "segments_fts", term, range));
+      // A VOD where the term is in a good share of the lines is walked
+      // along its lines, its matches read only as far as the walk goes;
+      // they are counted only up to that share.
+      WQ_TRY(MatchCursor matches, MatchCursor::open(db, "segments_fts", term, range));
+      WQ_CHECK(matches.read_count(static_cast<size_t>((range.second - range.first + 1 + 3) / 4)));
+      const bool dense = dense_in_range(static_cast<int64_t>(matches.ids().size()), range);
+      if (dense && search.walks_window()) {
+        WQ_TRY(const bool more, search.walk_lines(entry.vod_id, matches));
+        if (!more) return search.finish();
+        continue;
+      }
+      WQ_CHECK(matches.read_all());
+      read_ids = matches.ids();
     }
     const auto [first, last] =
         merged ? ids_within(*merged, range) : std::pair(read_ids.cbegin(), read_ids.cend());
-    if (dense_in_range(last - first, range) && search.walks_window()) {
-      WQ_TRY(const bool more, search.walk_lines(entry.vod_id, first, last));
+    if (merged && dense_in_range(last - first, range) && search.walks_window()) {
+      MatchCursor matches = MatchCursor::of(std::vector<int64_t>(first, last));
+      WQ_TRY(const bool more, search.walk_lines(entry.vod_id, matches));
       if (!more) return search.finish();
       continue;
     }
@@ -1104,6 +1377,21 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
     std::vector<Candidate> candidates;
     for (auto id = first; id != last; ++id) {
       const bool with_columns = search.takes_columns_of(*id);
+      if (search.takes_columns() && !with_columns) {
+        // A candidate without the whole phrase is read with the line just
+        // before it, which rules most such candidates out.
+        const RowReader read(*with_line_before);
+        with_line_before->reset();
+        WQ_CHECK(with_line_before->bind_all(*id, entry.vod_id));
+        bool has_row = false;
+        WQ_CHECK(step_into(*with_line_before, has_row));
+        if (!has_row) continue;
+        WQ_TRY(const double start, read.number(0));
+        WQ_TRY(const double end, read.number(1));
+        if (!search.ends_nothing(start, *with_line_before, 2))
+          candidates.push_back({*id, start, end, std::nullopt});
+        continue;
+      }
       sql::Statement& statement = with_columns ? *by_id_with_columns : *by_id;
       const RowReader read(statement);
       statement.reset();
