@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/named_thread.h"
+#include "player/media_probe.h"
 #include "player/playback.h"
 #include "player/preview.h"
 #include "player/sound_thread.h"
@@ -318,9 +319,29 @@ std::optional<MediaInfo> media_info(PlayerState& state, const std::filesystem::p
   return info;
 }
 
+double first_key_time(PlayerState& state, const std::filesystem::path& source) {
+  {
+    std::lock_guard lock(state.media_lock);
+    if (auto known = state.first_key_times.find(source); known != state.first_key_times.end())
+      return known->second;
+  }
+  auto key = probe_first_key_time(state.ffmpeg, source, &state.stop);
+  // Without it a seek is taken as landing where it was asked.
+  const double time = key && *key ? std::max(**key, 0.0) : 0.0;
+  if (!key && key.error().is_canceled()) return time;
+  std::lock_guard lock(state.media_lock);
+  state.first_key_times[source] = time;
+  return time;
+}
+
 void probe_plan_sources(PlayerState& state, const Plan& plan) {
-  for (const PlanPiece& piece : plan)
-    if (piece.source && !state.stop) media_info(state, *piece.source);
+  for (const PlanPiece& piece : plan) {
+    if (!piece.source || state.stop) continue;
+    // The sound's seeks into such a file need its first key frame: listed
+    // here, so that the sound's feeding never waits for that FFmpeg.
+    const auto info = media_info(state, *piece.source);
+    if (info && info->seek_lands_on_key && !state.stop) first_key_time(state, *piece.source);
+  }
 }
 
 void remember_media_info(PlayerState& state, const std::filesystem::path& source, MediaInfo info) {

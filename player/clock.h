@@ -101,9 +101,14 @@ SnappedTime snap_to_frame(PlayerState& state, double t);
 std::optional<MediaInfo> media_info(PlayerState& state, const std::filesystem::path& source);
 // Stores a probe result the caller already has.
 void remember_media_info(PlayerState& state, const std::filesystem::path& source, MediaInfo info);
-// Probes each source of `plan` that isn't in the cache yet. Whoever builds a
-// plan calls it off the main thread, so that the first seek or step into a
-// file never waits there for FFmpeg.
+// The file time of the picture's first key frame in `source`, 0 when none
+// is found: listed once per source and player (probe_first_key_time), the
+// listing running without any lock held and ending when the player stops.
+double first_key_time(PlayerState& state, const std::filesystem::path& source);
+// Probes each source of `plan` that isn't in the cache yet, and lists the
+// first key frame of those whose seeks can land on it (`MediaInfo`). Whoever
+// builds a plan calls it off the main thread, so that the first seek or step
+// into a file never waits there for FFmpeg, nor the sound's feeding.
 void probe_plan_sources(PlayerState& state, const Plan& plan);
 
 // What the playback loop and the sound side work from in one pass.

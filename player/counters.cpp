@@ -26,6 +26,8 @@ void PlayerCounters::count_presented(std::optional<double> lateness) {
 
 PlayerFigures PlayerCounters::figures() const {
   PlayerFigures figures{.decoders_started = decoders_started_.load(std::memory_order_relaxed),
+                        .standbys_started = standbys_started_.load(std::memory_order_relaxed),
+                        .standbys_aimed = standbys_aimed_.load(std::memory_order_relaxed),
                         .audio_decoders_started = audio_decoders_started_.load(std::memory_order_relaxed),
                         .frames_presented = presented_.load(std::memory_order_relaxed),
                         .frames_dropped = dropped_.load(std::memory_order_relaxed)};

@@ -14,7 +14,10 @@
 namespace wq {
 
 struct PlayerFigures {
-  std::uint64_t decoders_started = 0;  // video decoders
+  // Video decoders put to work at a place: started there, or a stand-by aimed there.
+  std::uint64_t decoders_started = 0;
+  std::uint64_t standbys_started = 0;  // FFmpegs started ahead to wait as stand-by decoders
+  std::uint64_t standbys_aimed = 0;    // of the decoders put to work, the stand-bys
   std::uint64_t audio_decoders_started = 0;
   std::uint64_t frames_presented = 0;
   std::uint64_t frames_dropped = 0;
@@ -34,6 +37,8 @@ struct PlayerFigures {
 class PlayerCounters {
  public:
   void count_decoder_started() { decoders_started_.fetch_add(1, std::memory_order_relaxed); }
+  void count_standby_started() { standbys_started_.fetch_add(1, std::memory_order_relaxed); }
+  void count_standby_aimed() { standbys_aimed_.fetch_add(1, std::memory_order_relaxed); }
   void count_audio_decoder_started() { audio_decoders_started_.fetch_add(1, std::memory_order_relaxed); }
   void count_dropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
   // A frame presented; `lateness` in seconds, negative for a frame shown
@@ -48,6 +53,8 @@ class PlayerCounters {
   static constexpr std::size_t BUCKETS = 2001;
 
   std::atomic<std::uint64_t> decoders_started_{0};
+  std::atomic<std::uint64_t> standbys_started_{0};
+  std::atomic<std::uint64_t> standbys_aimed_{0};
   std::atomic<std::uint64_t> audio_decoders_started_{0};
   std::atomic<std::uint64_t> presented_{0};
   std::atomic<std::uint64_t> dropped_{0};

@@ -6,9 +6,14 @@
 // (decoder_process.h has what dropping a decoder does).
 //
 // There is no seeking inside a decoder: a new position needs a new decoder.
+// Starting FFmpeg costs more than decoding up to most places asked for (its
+// libraries load and it reads its arguments), so a player keeps a stand-by
+// decoder: an FFmpeg started ahead that waits, all that done, to be told
+// which file to read from where (`StandbyDecoder`).
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,5 +72,58 @@ using VideoDecoder = DecoderProcess<FrameRef>;
 Result<VideoDecoder> start_video_decoder(const std::filesystem::path& ffmpeg,
                                          const std::filesystem::path& source, const VideoInfo& info,
                                          double start);
+
+// Whether stand-by decoders read `source`: a local file (not one served
+// over the loopback), not a transport stream (read from earlier than asked),
+// with a name the stand-by's list can carry (no line break).
+bool standby_reads(const std::filesystem::path& source);
+// Whether a stand-by decoder reads `source` from file time `start` as
+// `start_video_decoder` would: it reads the file, and FFmpeg seeks there
+// rather than reading the file from its beginning.
+bool standby_serves(const std::filesystem::path& source, double start);
+
+// FFmpeg's arguments (after the program) for a stand-by decoder of pictures
+// of `info`: the frames, filter and output of `video_decoder_arguments`,
+// reading FFmpeg's concat list from standard input instead of a file. The
+// guards allow only that list; the list gives the file its own.
+std::vector<std::string> standby_decoder_arguments(const VideoInfo& info);
+
+// The list that aims a stand-by decoder at `source` from file time `start`.
+// The file's own guards are the input guards of every run; its times are
+// the container's, which begin at `container_start`.
+std::string standby_list(const std::filesystem::path& source, double start, double container_start);
+
+struct StandbyAim;
+
+// An FFmpeg waiting for its list on standard input, with its reader thread.
+// Dropped unaimed, FFmpeg is killed like any decoder's.
+class StandbyDecoder {
+ public:
+  StandbyDecoder(VideoInfo info, VideoDecoder decoder, UniqueFd list, std::shared_ptr<StandbyAim> aim);
+  StandbyDecoder(StandbyDecoder&&) noexcept;
+  StandbyDecoder& operator=(StandbyDecoder&&) noexcept;
+  ~StandbyDecoder();
+
+  // The picture facts it decodes for.
+  const VideoInfo& info() const { return info_; }
+  // FFmpeg's process id.
+  pid_t pid() const { return decoder_.pid(); }
+  // The decoder of `source` from file time `start` (`standby_serves` must
+  // hold), its frames stamped from `start` as `start_video_decoder`'s are.
+  // Fails when FFmpeg has gone and can't take its list.
+  Result<VideoDecoder> aim(const std::filesystem::path& source, double start, double container_start) &&;
+
+ private:
+  VideoInfo info_;
+  // FFmpeg's input ends only after FFmpeg was killed: an FFmpeg that saw its
+  // list end empty would first write that it found nothing to read.
+  UniqueFd list_;
+  std::shared_ptr<StandbyAim> aim_;
+  VideoDecoder decoder_;
+};
+
+// Starts a stand-by decoder for pictures of `info`. Fails as
+// `start_video_decoder` does.
+Result<StandbyDecoder> start_standby_decoder(const std::filesystem::path& ffmpeg, const VideoInfo& info);
 
 }  // namespace wq

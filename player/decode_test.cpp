@@ -394,5 +394,92 @@ TEST(VideoDecoder, DroppingItWhileItsChannelIsFullEndsFFmpegAndTheReader) {
   EXPECT_TRUE(testing::live_children().empty());
 }
 
+TEST(StandbyDecoder, ServesLocalFilesThatFFmpegSeeksInto) {
+  struct Case {
+    const char* source;
+    double start;
+    bool served;
+  };
+  const std::vector<Case> cases{
+      {"/media/a.mp4", 5, true},     {"/media/it's a clip.MKV", 1, true},
+      {"/media/a.mp4", 0.5, false},  // read from its beginning
+      {"/media/a.ts", 10, false},    // read from 5 s earlier
+      {"/media/a.M2TS", 10, false},  {"http://127.0.0.1:4000/footage/a.mp4", 5, false},
+      {"/media/a\nb.mp4", 5, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(standby_serves(c.source, c.start), c.served) << c.source << " " << c.start;
+}
+
+// A stand-by aimed at a file gives what a decoder started there gives: the
+// same frames with the same times, whatever the container, where its times
+// begin, or the file's name.
+TEST(StandbyDecoder, AimedAtAPlaceItGivesTheFramesOfADecoderStartedThere) {
+  testing::TempDir dir;
+  const auto coded = testing::make_coded_video(dir / "a.mp4", {.seconds = 6});
+  struct Case {
+    std::filesystem::path file;
+    std::vector<double> starts;
+  };
+  const std::vector<Case> cases{
+      {coded, {1.0, 2.5, 119.0 / 30, 5.9}},
+      {testing::make_coded_video(dir / "a.mkv", {.seconds = 6, .gop = 60}), {1.3, 4.0}},
+      // The container's times begin at 1.4 s: file time 0 lies there.
+      {testing::make_media(dir / "late-start.mkv",
+                           {"-i", coded.string(), "-c", "copy", "-output_ts_offset", "1.4"}),
+       {1.0, 3.0}},
+      {testing::make_media(dir / "it's \"a\" clip.mp4", {"-i", coded.string(), "-c", "copy"}), {2.0}},
+  };
+  for (const Case& c : cases) {
+    const auto probed = probe_playable("ffmpeg", c.file);
+    ASSERT_TRUE(probed && probed->picture) << c.file;
+    for (const double start : c.starts) {
+      SCOPED_TRACE(::testing::Message() << c.file.filename() << " from " << start);
+      auto standby = start_standby_decoder("ffmpeg", *probed->picture);
+      ASSERT_TRUE(standby) << standby.error().text();
+      auto aimed = std::move(*standby).aim(c.file, start, probed->container_start);
+      ASSERT_TRUE(aimed) << aimed.error().text();
+      auto fresh = start_video_decoder("ffmpeg", c.file, *probed->picture, start);
+      ASSERT_TRUE(fresh);
+      for (int index = 0; index < 3; ++index) {
+        std::optional<FrameRef> from_standby;
+        std::optional<FrameRef> from_fresh;
+        ASSERT_EQ(aimed->receive_for(from_standby, 10s), ReceiveStatus::value) << "frame " << index;
+        ASSERT_EQ(fresh->receive_for(from_fresh, 10s), ReceiveStatus::value) << "frame " << index;
+        EXPECT_NEAR((*from_standby)->time, start + index / 30.0, 1e-9);
+        EXPECT_EQ((*from_standby)->time, (*from_fresh)->time);
+        const auto number = std::llround(std::floor(start * 30 + 1e-6)) + index;
+        EXPECT_EQ(testing::coded_frame_number(**from_standby, number), number) << "frame " << index;
+        EXPECT_TRUE(std::ranges::equal((*from_standby)->bytes(), (*from_fresh)->bytes()))
+            << "frame " << index;
+      }
+    }
+  }
+}
+
+TEST(StandbyDecoder, DroppedUnaimedItEndsFFmpegAndTheReader) {
+  testing::TempDir dir;
+  // A stand-in for FFmpeg that writes frames without waiting for its list.
+  testing::write_file(dir / "eager-ffmpeg", "#!/bin/sh\nexec cat /dev/zero\n", true);
+  // The readers of decoders dropped before end on their own.
+  ASSERT_TRUE(testing::eventually([] { return testing::threads_named("decode") == 0; }));
+  const int threads_before = 0;
+  for (const auto& ffmpeg : {std::filesystem::path("ffmpeg"), dir / "eager-ffmpeg"}) {
+    SCOPED_TRACE(ffmpeg);
+    pid_t pid = 0;
+    {
+      auto standby = start_standby_decoder(ffmpeg, picture(160, 90));
+      ASSERT_TRUE(standby);
+      ASSERT_TRUE(
+          testing::eventually([&] { return testing::threads_named("decode") == threads_before + 1; }));
+      pid = standby->pid();
+      EXPECT_TRUE(testing::process_alive(pid));
+    }
+    EXPECT_FALSE(testing::process_alive(pid));
+    EXPECT_TRUE(testing::eventually([&] { return testing::threads_named("decode") == threads_before; }));
+  }
+  EXPECT_TRUE(testing::live_children().empty());
+}
+
 }  // namespace
 }  // namespace wq

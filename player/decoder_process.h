@@ -81,18 +81,22 @@ class DecoderProcess {
   ChildRegistration registration_;
 };
 
-// A started FFmpeg with its standard output.
+// A started FFmpeg with its standard output, and its standard input when
+// it was asked for.
 struct DecoderChild {
   ChildProcess process;
   UniqueFd output;
+  UniqueFd input;
 };
 
-// Starts `ffmpeg` with `arguments`, standard input empty, standard output a
-// pipe (asked to hold `pipe_bytes` when not 0) and standard error inherited.
-// Fails with the context "run <ffmpeg>" (the home folder as "~") when it
-// can't start, or "ffmpeg's output" without its pipe.
+// Starts `ffmpeg` with `arguments`, standard input empty (or a pipe with
+// `with_input`), standard output a pipe (asked to hold `pipe_bytes` when not
+// 0) and standard error inherited. Fails with the context "run <ffmpeg>"
+// (the home folder as "~") when it can't start, or "ffmpeg's output" without
+// its pipe.
 Result<DecoderChild> spawn_decoder_child(const std::filesystem::path& ffmpeg,
-                                         const std::vector<std::string>& arguments, int pipe_bytes = 0);
+                                         const std::vector<std::string>& arguments, int pipe_bytes = 0,
+                                         bool with_input = false);
 
 // Reads from `fd` until `size` bytes arrived, the pipe ended or a read
 // failed; answers the bytes read.
@@ -102,14 +106,16 @@ std::size_t read_fully(int fd, void* buffer, std::size_t size);
 inline constexpr std::size_t DECODE_THREAD_STACK = 2 * 1024 * 1024;
 
 // Starts the decoder: FFmpeg, then thread "decode" running `read(pipe,
-// sender)` over a channel of `capacity` items, then the registration. Fails
-// as `spawn_decoder_child` does, or with the system's error when the thread
-// can't be created (FFmpeg is then killed).
+// sender)` over a channel of `capacity` items, then the registration. With
+// `input`, FFmpeg's standard input is a pipe whose writing end goes there.
+// Fails as `spawn_decoder_child` does, or with the system's error when the
+// thread can't be created (FFmpeg is then killed).
 template <typename Item>
 Result<DecoderProcess<Item>> start_decoder_process(
     const std::filesystem::path& ffmpeg, const std::vector<std::string>& arguments, std::size_t capacity,
-    std::function<void(UniqueFd pipe, Sender<Item> items)> read, int pipe_bytes = 0) {
-  auto child = spawn_decoder_child(ffmpeg, arguments, pipe_bytes);
+    std::function<void(UniqueFd pipe, Sender<Item> items)> read, int pipe_bytes = 0,
+    UniqueFd* input = nullptr) {
+  auto child = spawn_decoder_child(ffmpeg, arguments, pipe_bytes, input != nullptr);
   if (!child) return fail(std::move(child.error()));
   auto [sender, receiver] = make_channel<Item>(capacity);
   auto reader = [pipe = std::make_shared<UniqueFd>(std::move(child->output)), sender = std::move(sender),
@@ -119,6 +125,7 @@ Result<DecoderProcess<Item>> start_decoder_process(
     return fail(std::move(started.error()));
   }
   ChildRegistration registration = child->process.register_child();
+  if (input) *input = std::move(child->input);
   return DecoderProcess<Item>(std::move(child->process), std::move(receiver), std::move(registration));
 }
 

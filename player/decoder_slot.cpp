@@ -9,7 +9,7 @@ std::optional<DecoderSlot> open_slot(const std::filesystem::path& ffmpeg, const 
   if (!piece.source) return std::nullopt;
   auto decoder = start_video_decoder(ffmpeg, *piece.source, info, start);
   if (!decoder) return std::nullopt;
-  return DecoderSlot{.piece = piece, .decoder = std::move(*decoder), .info = info};
+  return DecoderSlot{.piece = piece, .decoder = std::move(*decoder), .info = info, .start = start};
 }
 
 void push_frame(DecoderSlot& slot, FrameRef frame) {

@@ -28,6 +28,8 @@ struct DecoderSlot {
   VideoDecoder decoder{};
   std::deque<FrameRef> queue{};  // oldest first
   VideoInfo info;                // what the decoder was started with
+  double start = 0;              // the file time the decoder started at
+  bool from_standby = false;     // the decoder was a stand-by, aimed at `start`
   // Index just past the frame the playback took last; 0 when it took none.
   std::uint64_t cursor = 0;
   std::uint64_t bytes = 0;  // pixel bytes of the queued frames

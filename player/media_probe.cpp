@@ -99,7 +99,9 @@ Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std:
   if (!probe) return fail(std::move(probe.error()));
   if (!probe->video && !probe->has_audio)
     return fail(home_relative(file.string()) + " has no picture and no sound.");
-  MediaInfo info{.duration = probe->duration, .has_sound = probe->has_audio};
+  MediaInfo info{.container_start = probe->start.value_or(0),
+                 .duration = probe->duration,
+                 .has_sound = probe->has_audio};
   if (probe->video) {
     const VideoProbe& video = *probe->video;
     // Anamorphic pixels are widened (never made shorter), as players show them.

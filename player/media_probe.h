@@ -13,6 +13,8 @@
 namespace wq {
 
 struct MediaInfo {
+  // Container time where file time 0 lies (FFmpeg's "start" of the file).
+  double container_start = 0;
   std::optional<double> duration{};    // none when FFmpeg reports none
   std::optional<VideoInfo> picture{};  // none without a video stream (cover pictures don't count)
   bool has_sound = false;

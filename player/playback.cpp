@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "player/clock.h"
+#include "player/decoder_start.h"
 
 namespace wq {
 
@@ -28,8 +29,22 @@ constexpr double CATCH_UP_LATENESS = 0.25;
 // How long a decoder started to catch up is first expected to take to its
 // first frame (wall seconds); later it is what the last one took, with room.
 constexpr double FIRST_CATCH_UP_GUESS = 0.25;
+// What a decoder that catches up is given beyond the time the last one
+// took, as a share of it: a frame that comes early waits for its time (and
+// the decoder's lead lets it keep up longer), one that comes late is lost.
+constexpr double CATCH_UP_ROOM = 1.0;
+constexpr double CATCH_UP_FORGET = 0.8;
 constexpr double SHORTEST_CATCH_UP_GUESS = 0.05;
 constexpr double LONGEST_CATCH_UP_GUESS = 4;
+// A new pass a little ahead of the frames a decoder in hand has decoded (a
+// step forward, a short seek ahead) reads on from it instead of starting
+// another: decoding this far costs less than a decoder's start, which has
+// to decode from the key frame before its place anyway.
+constexpr double READ_ON_REACH = 1.0;
+// A paused pass this little behind the frames in hand (a step back past
+// them) starts its decoder earlier, with the frames before its place kept,
+// so that the next steps back come from the queue.
+constexpr double STEP_BACK_REACH = 1.0;
 constexpr auto EMPTY_PLAN_LOOK = 100ms;
 // The longest wait for a decoder's frame before looking at the clock again.
 constexpr auto FRAME_RECEIVE_WAIT = 20ms;
@@ -62,6 +77,7 @@ class PlaybackLoop {
     // The decoders go first, while the state still lives.
     slot_.reset();
     prepared_.reset();
+    drop_standby(state_);
   }
 
  private:
@@ -97,7 +113,7 @@ class PlaybackLoop {
     const auto info = media_info(state_, *piece.source);
     if (!info || !info->picture) return play_without_picture(piece, snapshot.generation);
     const double file_time = piece.media_start + (snapshot.position - piece.start);
-    if (!obtain_slot(piece, *info->picture, snapshot.position, file_time)) {
+    if (!obtain_slot(piece, *info, snapshot, file_time)) {
       // A picture that can't be decoded holds the playback until the next
       // seek or restart; the clock still runs.
       mark_started(state_, snapshot.generation);
@@ -132,22 +148,70 @@ class PlaybackLoop {
     return Outcome::next_piece;
   }
 
-  bool obtain_slot(const PlanPiece& piece, const VideoInfo& info, double position, double file_time) {
-    std::optional<DecoderSlot> fresh;
-    if (prepared_ && same_piece(prepared_->piece, piece) && position == piece.start) {
-      fresh = DecoderSlot{.piece = piece, .decoder = std::move(prepared_->decoder), .info = info};
+  bool obtain_slot(const PlanPiece& piece, const MediaInfo& media, const PlaybackSnapshot& snapshot,
+                   double file_time) {
+    const VideoInfo& info = *media.picture;
+    skip_before_.reset();
+    standby_retry_ = false;
+    if (prepared_ && same_piece(prepared_->piece, piece) && snapshot.position == piece.start) {
+      slot_ = DecoderSlot{
+          .piece = piece, .decoder = std::move(prepared_->decoder), .info = info, .start = piece.media_start};
       prepared_.reset();
-    } else {
+      return true;
+    }
+    // A decoder prepared for the piece after this one stays: a step near a
+    // piece's end would otherwise start it again every time.
+    if (prepared_ && !(snapshot.index + 1 < snapshot.plan.size() &&
+                       same_piece(prepared_->piece, snapshot.plan[snapshot.index + 1])))
       prepared_.reset();
-      fresh = take_preview_slot(piece, info, file_time);
-      if (!fresh) {
-        fresh = open_slot(state_.ffmpeg, piece, info, file_time);
-        if (fresh) state_.counters.count_decoder_started();
-      }
+    if (reuse_slot(piece, info, file_time)) return true;
+    std::optional<DecoderSlot> fresh = take_preview_slot(piece, info, file_time);
+    if (!fresh) {
+      const double from = restart_point(piece, info, file_time);
+      fresh = start_slot(state_, piece, media, from);
+      if (fresh && from < file_time) skip_before_ = file_time;
     }
     if (!fresh) return false;
     slot_ = std::move(fresh);  // a previous slot still held here is released, ending its decoder
     return true;
+  }
+
+  // The slot in hand serves a new pass at `file_time` when it holds that
+  // frame (a step back among the frames kept), or when its decoder comes to
+  // it soon (a step forward, a short seek ahead): it then reads on, keeping
+  // the frames before the place for steps back.
+  bool reuse_slot(const PlanPiece& piece, const VideoInfo& info, double file_time) {
+    if (!slot_ || !same_piece(slot_->piece, piece) || slot_->info != info || slot_->queue.empty())
+      return false;
+    DecoderSlot& slot = *slot_;
+    if (const auto index = find_queued_frame(slot, piece, info, file_time)) {
+      slot.cursor = *index;
+      return true;
+    }
+    const double frame_time = 1 / usable_fps(info.fps);
+    const double next = slot.queue.back()->time + frame_time;
+    if (file_time < next - frame_time / 2 || file_time - next > READ_ON_REACH) return false;
+    slot.cursor = slot.queue.size();
+    skip_before_ = file_time;
+    return true;
+  }
+
+  // Where a new decoder for a pass at `file_time` starts: there, or, for a
+  // paused step back just past the frames in hand, as many frames earlier as
+  // the slot keeps behind the one on show.
+  double restart_point(const PlanPiece& piece, const VideoInfo& info, double file_time) {
+    if (!slot_ || !same_piece(slot_->piece, piece) || slot_->info != info || slot_->queue.empty())
+      return file_time;
+    const double oldest = slot_->queue.front()->time;
+    if (file_time >= oldest || oldest - file_time > STEP_BACK_REACH) return file_time;
+    if (player_is_playing(state_)) return file_time;
+    const double fps = usable_fps(info.fps);
+    const FrameSize size = decoder_output_size(info.width, info.height);
+    const double fitting =
+        static_cast<double>(SLOT_BYTE_LIMIT / frame_byte_size(size.width, size.height)) - 2;
+    const double frames = std::floor(std::min(PLAYBACK_WINDOW * fps, fitting));
+    if (frames < 1) return file_time;
+    return std::max({file_time - frames / fps, piece.media_start, 0.0});
   }
 
   // The preview's slot when it already holds the frame at the playhead; the
@@ -184,31 +248,46 @@ class PlaybackLoop {
     while (true) {
       DecoderSlot& slot = *slot_;
       FrameRef frame;
-      bool must_show = false;
+      bool caught_up_first = false;  // the first frame of a decoder that catches up
       if (slot.cursor < slot.queue.size()) {
         frame = slot.queue[slot.cursor++];
       } else {
         std::optional<FrameRef> received;
         const ReceiveStatus status = receive_frame(slot, generation, received);
         if (status == ReceiveStatus::timeout) return Outcome::new_pass;
-        if (status == ReceiveStatus::disconnected) break;
+        if (status == ReceiveStatus::disconnected) {
+          if (slot.from_standby && slot.queue.empty() && restart_without_standby(piece)) continue;
+          break;
+        }
         frame = *received;
+        if (std::exchange(standby_retry_, false)) {
+          // The stand-by gave nothing where a new decoder gives frames: this
+          // FFmpeg can't read the stand-by's list.
+          state_.standby_failed = true;
+          drop_standby(state_);
+        }
         slot.bytes += frame->size;
         slot.queue.push_back(frame);
         slot.cursor = slot.queue.size();
         if (catch_up_started_) {
-          // The first frame of a decoder that caught up is shown even when
-          // it came late, so that the picture moves on; how long it took
-          // tells how far ahead the next one starts.
+          // How long a decoder that catches up took to its first frame
+          // tells how far ahead the next one starts. The frame itself is
+          // shown only on time, as any: shown late, the picture would trail
+          // the sound by all it came late (at four times the speed, by a
+          // second). One too late starts the next decoder further ahead.
           const double took =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - *catch_up_started_).count();
-          catch_up_guess_ = std::clamp(took * 1.5, SHORTEST_CATCH_UP_GUESS, LONGEST_CATCH_UP_GUESS);
+          // A decoder's first frame takes longer the further its place lies
+          // from the key frame before it: the guess grows at once and
+          // shrinks slowly.
+          catch_up_guess_ =
+              std::clamp(std::max(took * (1 + CATCH_UP_ROOM), catch_up_guess_ * CATCH_UP_FORGET),
+                         SHORTEST_CATCH_UP_GUESS, LONGEST_CATCH_UP_GUESS);
           catch_up_started_.reset();
-          must_show = true;
+          caught_up_first = true;
         }
       }
       trim_frames(slot);
-      if (first_) mark_started(state_, generation);
       const double due = piece.start + (frame->time - piece.media_start);
       if (due >= piece.end() - PIECE_TOLERANCE) {
         // A piece that grew meanwhile plays on with this decoder.
@@ -217,10 +296,16 @@ class PlaybackLoop {
         piece = *grown;
         slot.piece = piece;
       }
+      // Frames before the pass's place, read on to it, stay queued unseen.
+      if (skip_before_) {
+        if (frame->time < *skip_before_ - 0.5 / usable_fps(slot.info.fps)) continue;
+        skip_before_.reset();
+      }
+      if (first_) mark_started(state_, generation);
       prepare_next_piece(snapshot, due);
       const double frame_time = 1 / usable_fps(slot.info.fps);
       double late = 0;
-      switch (wait_for_frame(generation, due, must_show ? FOREVER : DROP_FRAMES * frame_time, late)) {
+      switch (wait_for_frame(generation, due, DROP_FRAMES * frame_time, late)) {
         case FrameFate::abandon:
           return Outcome::new_pass;
         case FrameFate::drop:
@@ -228,11 +313,15 @@ class PlaybackLoop {
           state_.counters.count_dropped();
           passed_by = frame;
           passed_by_due = due;
-          if (late > CATCH_UP_LATENESS) catch_up(piece, *frame, snapshot.speed);
+          // A decoder that caught up too late is followed at once by one
+          // started further ahead, by what this one took.
+          if (late > CATCH_UP_LATENESS || caught_up_first) catch_up(piece, *frame);
           break;
         case FrameFate::present:
           passed_by = nullptr;
           present(std::move(frame), due);
+          // With the picture on show, a stand-by for the next seek or step.
+          keep_standby(state_, *piece.source, slot_->info);
           break;
       }
     }
@@ -250,19 +339,39 @@ class PlaybackLoop {
   // reached once the new decoder has its first frame; the frames skipped
   // count as dropped. Near the piece's end, or when no decoder starts, the
   // old one goes on.
-  void catch_up(const PlanPiece& piece, const Frame& late_frame, double speed) {
+  void catch_up(const PlanPiece& piece, const Frame& late_frame) {
+    // The speed now: one set while paused is not the pass's.
+    const double speed = player_speed(state_);
     const VideoInfo info = slot_->info;
     const double fps = usable_fps(info.fps);
     const double ahead = player_position(state_) + catch_up_guess_ * speed;
     const double file_time = std::ceil((piece.media_start + (ahead - piece.start)) * fps - 1e-6) / fps;
     if (piece.start + (file_time - piece.media_start) >= piece.end() - PIECE_TOLERANCE) return;
-    std::optional<DecoderSlot> fresh = open_slot(state_.ffmpeg, piece, info, file_time);
+    const auto media = media_info(state_, *piece.source);
+    if (!media || !media->picture) return;
+    std::optional<DecoderSlot> fresh = start_slot(state_, piece, *media, file_time);
     if (!fresh) return;
-    state_.counters.count_decoder_started();
+    // The picture on show is behind already: the next catch-up's stand-by
+    // starts now rather than once a frame is shown.
+    if (fresh->from_standby) keep_standby(state_, *piece.source, info);
     const auto skipped = std::llround((file_time - late_frame.time) * fps) - 1;
     for (long long frame = 0; frame < skipped; ++frame) state_.counters.count_dropped();
     slot_ = std::move(fresh);
     catch_up_started_ = std::chrono::steady_clock::now();
+  }
+
+  // A stand-by aimed at the piece ended without a frame: a new decoder
+  // tries the same place. When it gives frames, stand-bys are left alone
+  // from then on; when it gives none either, the place had none to give.
+  bool restart_without_standby(const PlanPiece& piece) {
+    const auto media = media_info(state_, *piece.source);
+    if (!media || !media->picture) return false;
+    std::optional<DecoderSlot> fresh = open_slot(state_.ffmpeg, piece, *media->picture, slot_->start);
+    if (!fresh) return false;
+    state_.counters.count_decoder_started();
+    slot_ = std::move(fresh);
+    standby_retry_ = true;
+    return true;
   }
 
   // The decoder's next frame (`value`), its end (`disconnected`), or
@@ -365,6 +474,10 @@ class PlaybackLoop {
   std::optional<DecoderSlot> slot_;
   std::optional<PreparedDecoder> prepared_;
   bool first_ = true;
+  // Frames of the slot before this file time are read on to, not played.
+  std::optional<double> skip_before_;
+  // The slot's decoder is a new one that tries where a stand-by gave nothing.
+  bool standby_retry_ = false;
   // When the decoder now in `slot_` was started to catch up, until its first frame.
   std::optional<std::chrono::steady_clock::time_point> catch_up_started_;
   double catch_up_guess_ = FIRST_CATCH_UP_GUESS;

@@ -209,6 +209,16 @@ class FrameLog {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return ended_; });
   }
+  // Waits for a frame event after the first `count`; the newest then, or none.
+  std::optional<ShownFrame> next_after(std::size_t count, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [&] { return frames_.size() > count; })) return std::nullopt;
+    return frames_.back();
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+  }
   std::vector<ShownFrame> frames() {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -222,16 +232,120 @@ class FrameLog {
   bool ended_ = false;
 };
 
-// The frames a log shows keep coming to the piece's end: none is far from
-// the clock, no gap between two is long, and the last is near the end.
-// (How far and how long depend on how fast a decoder starts on a busy
-// machine; a frozen picture misses them by seconds.)
-void expect_picture_follows_clock(const std::vector<ShownFrame>& frames, double piece_end) {
+// A step as the transport makes one: pause, then a seek by `frames` frame
+// times of the picture at the position.
+void step(PlayerState& state, int frames) {
+  pause(state);
+  const double at = player_position(state);
+  seek(state, at + frames / usable_fps(fps_at(state, at).value_or(30)));
+}
+
+// Stepping through a moment frame by frame, as a user holding "." and then
+// ",": a step forward reads on from the decoder in hand, a step back takes
+// a frame the playback kept, and one past those starts a decoder far
+// enough back that the next steps back come from its frames too. Every step
+// shows the frame of its time.
+TEST(Playback, PausedStepsGoOnWithTheDecoderInHand) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 6});
+  RunningPlayer player({testing::file_piece(file, 0, 6)});
+  FrameLog log(*player.state);
+  seek(*player.state, 2.0);
+  ASSERT_TRUE(log.shown_from(2.0));
+  struct Phase {
+    const char* name;
+    int frames;  // each step's
+    int steps;
+    std::uint64_t most_decoders;  // started over the phase
+  };
+  const std::vector<Phase> phases{
+      {"forward", 1, 20, 0},
+      {"back among the frames kept", -1, 12, 0},
+      // Past the frames kept: one decoder for every half second or so.
+      {"back past them", -1, 45, 3},
+      {"forward again", 1, 10, 0},
+  };
+  std::int64_t number = 60;  // of the frame on show
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    const auto decoders = player.state->counters.figures().decoders_started;
+    for (int index = 0; index < phase.steps; ++index) {
+      const std::size_t before = log.count();
+      step(*player.state, phase.frames);
+      number += phase.frames;
+      const auto shown = log.next_after(before);
+      ASSERT_TRUE(shown) << "step " << index;
+      EXPECT_NEAR(shown->shown, number / 30.0, 1e-6) << "step " << index;
+      ASSERT_EQ(testing::coded_frame_number(*shown->frame, number), number) << "step " << index;
+    }
+    EXPECT_LE(player.state->counters.figures().decoders_started - decoders, phase.most_decoders);
+  }
+}
+
+// Paused seeks far apart, each beyond what the decoder in hand reaches:
+// after the first, each is served by the stand-by decoder started while
+// the picture before it showed, and shows the frame of its time.
+TEST(Playback, PausedSeeksFarApartAreServedByTheStandby) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 8});
+  RunningPlayer player({testing::file_piece(file, 0, 8)});
+  FrameLog log(*player.state);
+  ASSERT_TRUE(log.next_after(0)) << "the opening's picture";
+  const std::vector<double> targets{6.0, 1.5, 4.2, 2.9, 7.5, 1.1};
+  for (const double target : targets) {
+    SCOPED_TRACE(target);
+    const std::size_t before = log.count();
+    seek(*player.state, target);
+    const auto shown = log.next_after(before);
+    ASSERT_TRUE(shown);
+    const auto number = std::llround(target * 30);
+    EXPECT_NEAR(shown->shown, number / 30.0, 1e-6);
+    EXPECT_EQ(testing::coded_frame_number(*shown->frame, number), number);
+  }
+  const PlayerFigures figures = player.state->counters.figures();
+  EXPECT_EQ(figures.decoders_started, 1 + targets.size());
+  EXPECT_EQ(figures.standbys_aimed, targets.size());
+}
+
+// An FFmpeg that can't read the stand-by's list (it ends without a frame
+// once it has it): the seek is served by a new decoder at the same place,
+// and the player starts no stand-by again.
+TEST(Playback, SeeksGoOnWhenTheStandbyGivesNothing) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 8});
+  testing::write_file(
+      dir / "old-ffmpeg",
+      "#!/bin/sh\ncase \"$*\" in *concat*) cat > /dev/null; exit 1 ;; esac\nexec ffmpeg \"$@\"\n", true);
+  RunningPlayer player({testing::file_piece(file, 0, 8)}, dir / "old-ffmpeg",
+                       {{file, MediaInfo{.duration = 8, .picture = VideoInfo{.width = 160, .height = 90}}}});
+  FrameLog log(*player.state);
+  ASSERT_TRUE(log.next_after(0)) << "the opening's picture";
+  for (const double target : {4.0, 1.5, 6.0, 2.5}) {
+    SCOPED_TRACE(target);
+    const std::size_t before = log.count();
+    seek(*player.state, target);
+    const auto shown = log.next_after(before);
+    ASSERT_TRUE(shown);
+    const auto number = std::llround(target * 30);
+    EXPECT_NEAR(shown->shown, target, 1e-6);
+    EXPECT_EQ(testing::coded_frame_number(*shown->frame, number), number);
+  }
+  EXPECT_EQ(player.state->counters.figures().standbys_started, 1u) << "none after the one that gave nothing";
+}
+
+// The frames a log shows keep coming to the piece's end: none is shown
+// more than about a frame time (`frame_time`) from the clock (a frame of
+// room for the listener's own look at the clock on a busy machine), no gap
+// between two is long, and the last is near the end. (How long and how near
+// depend on how fast a decoder starts on a busy machine; a frozen picture
+// misses them by seconds.)
+void expect_picture_follows_clock(const std::vector<ShownFrame>& frames, double piece_end,
+                                  double frame_time) {
   ASSERT_GE(frames.size(), 4u);
   for (std::size_t index = 0; index < frames.size(); ++index) {
     const ShownFrame& frame = frames[index];
     SCOPED_TRACE(::testing::Message() << "the frame at " << frame.shown);
-    EXPECT_LE(std::abs(frame.position - frame.shown), 0.5);
+    EXPECT_LE(std::abs(frame.position - frame.shown), 2 * frame_time);
     if (index > 0) {
       EXPECT_LT(frame.at - frames[index - 1].at, 3s) << "no freeze";
     }
@@ -253,7 +367,7 @@ TEST(Playback, FramesTooLateAreDropped) {
   play(*player.state);
   ASSERT_TRUE(log.ended());
   EXPECT_GT(player.state->counters.figures().frames_dropped, 0u);
-  expect_picture_follows_clock(log.frames(), 6);
+  expect_picture_follows_clock(log.frames(), 6, 1.0 / 30);
 }
 
 // A real decoder throttled to half the rate a 30 fps picture needs: the
@@ -273,7 +387,7 @@ TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
   play(*player.state);
   ASSERT_TRUE(log.ended());
   const auto frames = log.frames();
-  expect_picture_follows_clock(frames, 6);
+  expect_picture_follows_clock(frames, 6, 1.0 / 30);
   for (const ShownFrame& frame : frames) {
     const auto expected = std::llround(frame.shown * 30);
     EXPECT_EQ(testing::coded_frame_number(*frame.frame, expected), expected)
@@ -281,21 +395,26 @@ TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
   }
 }
 
-// A decoder too slow for its picture: the frames near the end come too late
-// and are dropped from the count, but the last one is still put on screen,
-// so the picture the plan ends on is its last.
+// A decoder that always gives its last frame too late to show (half a
+// second after its time): it is counted as dropped, but still put on screen when
+// the decoder ends, so the picture the piece ends on is its last.
 TEST(Playback, ALastFrameThatComesLateIsStillTheOneLeftOnScreen) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 3});
-  // Passes FFmpeg's frames of 160 × 90 on one every 1/15 s.
-  testing::write_file(
-      dir / "slow-ffmpeg",
-      "#!/bin/sh\nffmpeg \"$@\" | for i in $(seq 100); do head -c 21600; sleep 0.0667; done\n", true);
-  RunningPlayer player({testing::file_piece(file, 0, 2)}, dir / "slow-ffmpeg",
+  // Passes the first 59 frames of 160 × 90 on at once (they wait in the
+  // pipe for their time), the 60th 2.5 s later, and nothing after it.
+  testing::write_file(dir / "late-ffmpeg",
+                      "#!/bin/sh\nffmpeg \"$@\" | { head -c " + std::to_string(59 * 21600) +
+                          "; sleep 2.5; head -c 21600; }\n",
+                      true);
+  // The piece is followed by a black one, so that the clock runs on past
+  // the piece's end while the last frame is held back.
+  RunningPlayer player({testing::file_piece(file, 0, 2), PlanPiece{.start = 2, .length = 1.5}},
+                       dir / "late-ffmpeg",
                        {{file, MediaInfo{.duration = 3, .picture = VideoInfo{.width = 160, .height = 90}}}});
   play(*player.state);
   ASSERT_TRUE(player.ended());
-  EXPECT_GT(player.state->counters.figures().frames_dropped, 0u);
+  EXPECT_GE(player.state->counters.figures().frames_dropped, 1u);
   EXPECT_EQ(player.shown_frame_number(59), 59) << "the last frame stays";
 }
 

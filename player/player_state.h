@@ -81,6 +81,14 @@ struct PlayerState {
   std::optional<DecoderSlot> preview;     // the preview thread's decoder and queue
   std::condition_variable frames_signal;  // with `preview_lock`: wakes the preview thread
 
+  // An FFmpeg started ahead for the next decoder the playback needs
+  // (decoder_start.h). Taken before no other lock.
+  std::mutex standby_lock;
+  std::optional<StandbyDecoder> standby;
+  // A stand-by aimed at a file gave no frame where a new decoder gave one
+  // (an FFmpeg that can't read its list): every decoder then starts anew.
+  std::atomic<bool> standby_failed{false};
+
   std::mutex plan_lock;
   Plan plan;
 

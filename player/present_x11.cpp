@@ -44,6 +44,8 @@ void make_click_through(Display* display, Window window) {
 
 // How often a screen out of sight with a draw owed looks again.
 constexpr auto OUT_OF_SIGHT_LOOK = std::chrono::milliseconds(100);
+// The longest closing waits for a draw under way.
+constexpr auto CLOSE_WAIT = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -216,16 +218,19 @@ void ScreenWindow::draw() {
 }
 
 void ScreenWindow::close_drawing() {
-  // The thread lets the presenter go once a draw under way is done.
-  std::lock_guard lock(lock_);
+  // The thread lets the presenter go once a draw under way is done; the
+  // main window, and the screen with it, may go as soon as this returns. A
+  // swap held up longer than the wait is left to finish on the thread,
+  // rather than holding the program's end.
+  std::unique_lock lock(lock_);
   closed_ = true;
   want_draw_locked();
+  changed_.wait_for(lock, CLOSE_WAIT, [&] { return ending_ || presenter_gone_; });
 }
 
-bool ScreenWindow::handle_events() {
+void ScreenWindow::handle_events() {
   std::lock_guard lock(lock_);
   drain_events_locked();
-  return true;
 }
 
 void ScreenWindow::sync() {
@@ -327,6 +332,7 @@ void ScreenWindow::run_drawing() {
       }
       XFlush(display_);
       lock.lock();
+      presenter_gone_ = true;
       changed_.notify_all();
       continue;
     }

@@ -87,15 +87,16 @@ class ScreenWindow {
   void use_presenter(std::unique_ptr<Presenter> presenter);
   // Pictures drawn since the screen was made, for tests and benchmarks.
   std::uint64_t pictures_drawn() const { return pictures_drawn_.load(); }
-  // Ends drawing for good: the presenter goes, and every later draw,
-  // Expose included, leaves the window as it is.
+  // Ends drawing for good: the presenter goes (before this returns, unless
+  // a draw under way is held up for seconds), and every later draw, Expose
+  // included, leaves the window as it is.
   void close_drawing();
 
   // The descriptor of the screen's X connection, for the main loop to watch.
   int connection_fd() const { return fd_; }
   // Reads the connection's events: an Expose draws again; being minimised,
-  // covered or shown again changes whether the screen draws. Always true.
-  bool handle_events();
+  // covered or shown again changes whether the screen draws.
+  void handle_events();
 
   // Waits until every draw asked for is done and the X server has handled
   // everything the screen sent it, its answers read.
@@ -136,8 +137,9 @@ class ScreenWindow {
   bool main_gone_ = false;      // the main window destroyed
   bool covered_ = false;        // the screen fully covered
   bool closed_ = false;
-  bool wanted_ = false;   // a draw asked for since the last one began
-  bool drawing_ = false;  // the thread draws now
+  bool presenter_gone_ = false;  // let go after closing
+  bool wanted_ = false;          // a draw asked for since the last one began
+  bool drawing_ = false;         // the thread draws now
   bool ending_ = false;
   std::uint32_t width_ = 1;
   std::uint32_t height_ = 1;

@@ -38,23 +38,42 @@ void release_sdl_storage_at_thread_end() {
 // device ("ALSA lib confmisc.c:855:(parse_card) cannot find card '0'" and
 // more for every try on a machine without sound). They are its probing,
 // not the outcome: SDL answers whether a device opened and why not, and the
-// player says once that it plays silently. ALSA's error handler is set to
-// one that keeps quiet, in the library SDL loads (the same one, by its
-// name), before SDL first looks. Without ALSA there is nothing to quiet.
+// player says once that it plays silently. While SDL looks (its audio's
+// start, the default device's look-up and the device's opening, each under
+// `sdl_audio_mutex`), ALSA's error handler is one that keeps quiet, in the
+// library SDL loads (the same one, by its name); then ALSA's own comes
+// back, so that whatever else in the process uses ALSA is heard as before.
+// Without ALSA there is nothing to quiet.
 void alsa_keeps_quiet(const char*, int, const char*, int, const char*, ...) {}
 
-void quiet_alsa_probing() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
+
+SetAlsaErrorHandler alsa_handler_setter() {
+  static const SetAlsaErrorHandler setter = []() -> SetAlsaErrorHandler {
     // Kept loaded for the process: SDL's handle to it may come and go.
     void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!alsa) return;
-    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(ErrorHandler);
-    auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
-    if (set_handler) set_handler(alsa_keeps_quiet);
-  });
+    if (!alsa) return nullptr;
+    return reinterpret_cast<SetAlsaErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+  }();
+  return setter;
 }
+
+// ALSA kept quiet for as long as it lives; taken under `sdl_audio_mutex`.
+class QuietAlsa {
+ public:
+  QuietAlsa() : set_(alsa_handler_setter()) {
+    if (set_) set_(alsa_keeps_quiet);
+  }
+  ~QuietAlsa() {
+    if (set_) set_(nullptr);  // ALSA's default handler
+  }
+  QuietAlsa(const QuietAlsa&) = delete;
+  QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+ private:
+  SetAlsaErrorHandler set_;
+};
 
 // One initialisation of SDL's audio subsystem, counted by SDL.
 class AudioSubsystem {
@@ -65,7 +84,7 @@ class AudioSubsystem {
     // The program handles its own signals; SDL's events, which come with
     // its audio, must not take SIGINT and SIGTERM over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    quiet_alsa_probing();
+    const QuietAlsa quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     return std::shared_ptr<AudioSubsystem>(new AudioSubsystem());
   }
@@ -162,6 +181,7 @@ class SdlDevice final : public AudioDevice {
     SDL_AudioSpec spec{};
     {
       std::lock_guard lock(sdl_audio_mutex);
+      const QuietAlsa quiet;
       if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return FALLBACK_MIX;
     }
     SDL_free(name);
@@ -195,6 +215,7 @@ class SdlDevice final : public AudioDevice {
     SDL_AudioDeviceID device = 0;
     {
       std::lock_guard lock(sdl_audio_mutex);
+      const QuietAlsa quiet;
       device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
       if (device != 0 && from_sdl(obtained.format) == SampleFormat::other) {

@@ -1,5 +1,6 @@
 #include "player/sound_sdl.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,6 +74,30 @@ TEST(SdlAudio, AlsaProbingWithoutADeviceStaysOffTheTerminal) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(output);
   EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
+}
+
+// ALSA is kept quiet only while SDL looks for a device: whatever else in
+// the process opens ALSA afterwards (the page's own media does) is heard
+// as ALSA says it.
+TEST(SdlAudio, AlsaSpeaksAgainOnceSdlHasLooked) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+  ScopedEnv card("ALSA_CARD", "wrenquill-no-such-card");
+  EXPECT_FALSE(open_audio_output(*sdl_audio_host()));
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) GTEST_SKIP() << "no ALSA here";
+  using Open = int (*)(void**, const char*, int, int);
+  using Close = int (*)(void*);
+  const auto open = reinterpret_cast<Open>(dlsym(alsa, "snd_pcm_open"));
+  const auto close = reinterpret_cast<Close>(dlsym(alsa, "snd_pcm_close"));
+  ASSERT_TRUE(open && close);
+  ::testing::internal::CaptureStderr();
+  void* pcm = nullptr;
+  const int opened = open(&pcm, "hw:wrenquill-no-such-card", 0, 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  if (opened == 0) close(pcm);
+  EXPECT_NE(opened, 0);
+  EXPECT_NE(said.find("ALSA lib"), std::string::npos) << said;
+  dlclose(alsa);
 }
 
 TEST(SdlAudio, TheDummyDeviceRunsStereoFloatsInBuffersOf1024Frames) {

@@ -147,23 +147,13 @@ class SoundLoop {
   }
 
   // The file time of the picture's first key frame, where the sound's seek
-  // to `file_time` could land on it and lose the sound before it: listed
-  // once per file and player, and only where the container seeks so and the
-  // decoder would seek at all (near its start a file is read from there).
+  // to `file_time` could land on it and lose the sound before it: only where
+  // the container seeks so and the decoder would seek at all (near its start
+  // a file is read from there). Listed when the plan was probed; a plan no
+  // one probed has it listed here, once per file and player.
   double first_key_for_sound(const std::filesystem::path& source, const MediaInfo& info, double file_time) {
     if (!info.seek_lands_on_key || input_seek(source, file_time).seek <= 0) return 0;
-    {
-      std::lock_guard lock(state_.media_lock);
-      if (auto known = state_.first_key_times.find(source); known != state_.first_key_times.end())
-        return known->second;
-    }
-    auto key = probe_first_key_time(state_.ffmpeg, source, &state_.stop);
-    // Without it a seek is taken as landing where it was asked.
-    const double time = key && *key ? std::max(**key, 0.0) : 0.0;
-    if (!key && key.error().is_canceled()) return time;
-    std::lock_guard lock(state_.media_lock);
-    state_.first_key_times[source] = time;
-    return time;
+    return first_key_time(state_, source);
   }
 
   // The sound of `piece` from file time `file_time`, none when FFmpeg can't

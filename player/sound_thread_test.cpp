@@ -218,6 +218,32 @@ TEST(SoundThread, ListsThePicturesPacketsOnlyWhereItsSeekCouldLoseTheSound) {
   }
 }
 
+// A plan probed as the program's openings probe theirs has the picture's
+// first key frame listed then: playing into a piece that seeks into such a
+// file (an edit's next piece) starts no FFmpeg for it while the sound feeds.
+TEST(SoundThread, APlanProbedAheadHasItsKeyFramesListedBeforeTheSoundPlays) {
+  testing::TempDir dir;
+  const auto ffmpeg = testing::noted_ffmpeg(dir / "bin");
+  const auto listings = [&] {
+    std::size_t count = 0;
+    for (const std::string& run : testing::noted_runs(dir / "bin"))
+      if (run.find("framecrc") != std::string::npos) ++count;
+    return count;
+  };
+  const auto file = dir / "late.mkv";
+  testing::make_late_stream_media(file, testing::LateStream::picture, 2);
+  const Plan plan{testing::file_piece(file, 0, 0.3, 0), testing::file_piece(file, 0.3, 1, 1.5)};
+  FakeSoundPlayer sound(plan, ffmpeg);
+  probe_plan_sources(*sound.player.state, plan);
+  EXPECT_EQ(listings(), 1u);
+  const auto clock = sound.play_on_the_device();
+  ASSERT_TRUE(clock);
+  const auto left = sound.pull(*clock, 48000);
+  ASSERT_EQ(left.size(), 48000u);
+  EXPECT_LT(first_where(left, 0, false), 48000u) << "the tone sounds";
+  EXPECT_EQ(listings(), 1u);
+}
+
 // The sound the device has played, in timeline time: the player's position
 // without its run-on between two device buffers; none while the position
 // doesn't follow the device.
@@ -310,6 +336,53 @@ TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
     EXPECT_GE(in_step * 10, checked.size() * 9) << in_step << " of " << checked.size() << " frames in step";
     EXPECT_EQ(state.counters.figures().frames_early, 0u);
   }
+}
+
+// At four times the speed with a picture decoder too slow for it: it gives
+// a frame every 20 ms where 4x needs one every 8 ms, and each new one its
+// first frame only 0.4 s after it has it. The player starts the decoder
+// again ahead of the clock; whatever comes late, every picture it shows
+// while the sound plays lies within a quarter second of the sound.
+TEST(SoundThread, AtFourTimesASlowPictureStaysNearTheSound) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = 16, .sound = true});
+  // The sound's decoder and the probes run FFmpeg as it is.
+  testing::write_file(
+      dir / "slow-ffmpeg",
+      "#!/bin/sh\n"
+      "case \"$*\" in *rawvideo*) ;; *) exec ffmpeg \"$@\" ;; esac\n"
+      "first=$(mktemp)\n"
+      "ffmpeg \"$@\" | { head -c 21600 > \"$first\"; sleep 0.4; cat \"$first\"; rm -f \"$first\";\n"
+      "  for i in $(seq 800); do head -c 21600; sleep 0.02; done; }\n",
+      true);
+  FakeSoundPlayer sound({testing::file_piece(file, 0, 16)}, dir / "slow-ffmpeg");
+  PlayerState& state = *sound.player.state;
+  struct Shown {
+    double shown;
+    double sound;
+  };
+  std::mutex mutex;
+  std::vector<Shown> checked;
+  set_listener(state, [&](PlayerEvent event) {
+    if (event != PlayerEvent::frame) return;
+    const auto shown = shown_time(state);
+    const auto heard = sound_position(state);
+    std::lock_guard lock(mutex);
+    if (shown && heard) checked.push_back({*shown, *heard});
+  });
+  set_speed(state, 4);
+  ASSERT_TRUE(sound.player.wait_for_sound());
+  play(state);
+  {
+    PacedDevice device(*sound.host);
+    ASSERT_TRUE(testing::eventually([&] { return player_position(state) >= 15; }, 60s));
+  }
+  set_listener(state, nullptr);
+  std::lock_guard lock(mutex);
+  ASSERT_GE(checked.size(), 5u) << "pictures shown while the sound played";
+  for (const Shown& frame : checked)
+    EXPECT_LE(std::abs(frame.shown - frame.sound), 0.25) << "frame at " << frame.shown;
+  EXPECT_GT(state.counters.figures().decoders_started, 2u) << "the decoder was started again to catch up";
 }
 
 // A piece that grows while its sound plays (footage still downloading) is

@@ -215,6 +215,11 @@ ProbeInfo parse_probe_output(std::string_view report) {
         const auto seconds = decimal(value.substr(second + 1));
         if (hours && minutes && seconds) info.duration = *hours * 3600 + *minutes * 60 + *seconds;
       }
+      // "Duration: …, start: 0.023220, bitrate: …"
+      if (const auto at = trimmed.find(", start: "); at != std::string_view::npos) {
+        std::string_view start = trimmed.substr(at + 9);
+        info.start = decimal(start.substr(0, start.find(',')));
+      }
     }
     if (!is_stream_line(line) || contains(line, COVER)) continue;
     info.has_audio = info.has_audio || contains(line, ": Audio:");
@@ -293,7 +298,9 @@ Result<MediaProbe> probe_media(const fs::path& ffmpeg, const std::string& input,
   command.args({"-hide_banner", "-nostdin", "-i", input});
   WQ_TRY(const std::string report, report_of(std::move(command), cancel));
   MediaProbe probe;
-  probe.duration = parse_probe_output(report).duration;
+  const ProbeInfo parsed = parse_probe_output(report);
+  probe.duration = parsed.duration;
+  probe.start = parsed.start;
   probe.video = parse_video_probe(report);
   probe.container = parse_container(report);
   for (std::string_view line : report_lines(report))

@@ -35,6 +35,8 @@ struct VideoProbe {
 
 struct MediaProbe {
   std::optional<double> duration;
+  // Where the container's times begin (FFmpeg's "start"), none when it says none.
+  std::optional<double> start;
   std::optional<VideoProbe> video;
   bool has_audio = false;
   // The names of the demuxer that read the file, as the report's first line
@@ -44,6 +46,7 @@ struct MediaProbe {
 
 struct ProbeInfo {
   std::optional<double> duration;
+  std::optional<double> start;
   bool has_audio = false;
   bool has_video = false;
 };

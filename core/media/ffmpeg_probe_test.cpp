@@ -116,6 +116,8 @@ TEST(FfmpegProbe, DurationStreamsAndCodecNamesOfReports) {
       "    Stream #0:2: Video: h264 (High), yuv420p, 640x360\n";
   const ProbeInfo info = parse_probe_output(report);
   EXPECT_EQ(info.duration, 3723.5);
+  EXPECT_EQ(info.start, 0);
+  EXPECT_EQ(parse_probe_output("  Duration: 00:00:05.00, start: 1.400000, bitrate: 1 kb/s\n").start, 1.4);
   EXPECT_TRUE(info.has_audio);
   EXPECT_TRUE(info.has_video);
   EXPECT_EQ(stream_codec(report, ": Video: "), "h264");
@@ -128,6 +130,7 @@ TEST(FfmpegProbe, DurationStreamsAndCodecNamesOfReports) {
   const ProbeInfo cover_only =
       parse_probe_output("  Duration: N/A\n  Stream #0:0: Video: png (attached pic)\n");
   EXPECT_EQ(cover_only.duration, std::nullopt);
+  EXPECT_EQ(cover_only.start, std::nullopt);
   EXPECT_FALSE(cover_only.has_video);
   EXPECT_EQ(stream_codec("  Stream #0:0: Video: png, rgb24 (attached pic)\n", ": Video: "), std::nullopt);
 }

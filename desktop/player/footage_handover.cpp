@@ -12,6 +12,12 @@ bool shows_vod(const PlayerSlot& slot, std::int64_t vod_id) {
   return slot.open && slot.open->doc == Doc{Doc::Kind::vod, vod_id};
 }
 
+// Still showing the VOD with the player that was probed for: the VOD opened
+// again meanwhile has a player of its own, probed and planned by its opening.
+bool shows_vod_with(const PlayerSlot& slot, std::int64_t vod_id, const std::shared_ptr<PlayerState>& probed) {
+  return shows_vod(slot, vod_id) && slot.open->player.state == probed;
+}
+
 }  // namespace
 
 void switch_player_to_file(PlayerSlot& slot, std::int64_t vod_id, const std::filesystem::path& file,
@@ -27,7 +33,7 @@ void switch_player_to_file(PlayerSlot& slot, std::int64_t vod_id, const std::fil
   // into it on the main thread.
   probe_plan_sources(*shown, plan);
   std::lock_guard lock(slot.lock);
-  if (!shows_vod(slot, vod_id)) return;
+  if (!shows_vod_with(slot, vod_id, shown)) return;
   PlayerState& player = *slot.open->player.state;
   if (!player.hold_at_gaps) return;
   replace_plan(player, std::move(plan));
@@ -57,7 +63,7 @@ void footage_into_player(PlayerSlot& slot, CoreState& core, const FootagePlaces&
   // Probed here, on the footage job's thread, not by the first seek into it.
   probe_plan_sources(*shown, *plan);
   std::lock_guard lock(slot.lock);
-  if (!shows_vod(slot, vod_id)) return;
+  if (!shows_vod_with(slot, vod_id, shown)) return;
   PlayerState& player = *slot.open->player.state;
   // The plan was read without the slot's lock: the video job may have stored
   // the file and switched the player to it since (which ends holding at

@@ -443,6 +443,41 @@ TEST_F(PlayerCommandsTest, WithoutASoundDeviceThePageIsToldOnceAndPlayingGoesOn)
   EXPECT_EQ(sound_missing().size(), 1u);
 }
 
+// Steps as the page sends them for "." and ",": each shows the frame of its
+// time (the page hears its time, the still is that frame), and a step
+// forward, or back to a frame the player kept, starts no decoder.
+TEST_F(PlayerCommandsTest, PausedStepsGoOnWithTheDecoderTheyHave) {
+  const int64_t vod = vod_with_file(25);
+  // Whether the page heard, after the first `since` events, that the frame at `time` is shown.
+  const auto shown_at = [&](double time, std::size_t since) {
+    return events.wait_until(
+        [&](const std::vector<testing::RecordingEvents::Event>& sent) {
+          for (std::size_t index = since; index < sent.size(); ++index)
+            if (sent[index].name == "player-time" && sent[index].payload["shown"].is_number() &&
+                std::abs(sent[index].payload["shown"].get<double>() - time) < 1e-6)
+              return true;
+          return false;
+        },
+        20s);
+  };
+  ASSERT_TRUE(json("player_open", {{"id", vod}, {"at", 2.0}, {"play", false}}).is_object());
+  ASSERT_TRUE(shown_at(2.0, 0));
+  const auto decoders = open_state()->counters.figures().decoders_started;
+  std::int64_t number = 50;
+  for (const int frames : {1, 1, 1, 1, 1, 1, -1, -1, -1, 1}) {
+    number += frames;
+    SCOPED_TRACE(number);
+    const std::size_t since = events.events().size();
+    const nlohmann::json stepped = json("player_step", {{"frames", frames}});
+    EXPECT_NEAR(stepped["time"].get<double>(), number / 25.0, 1e-9);
+    ASSERT_TRUE(shown_at(number / 25.0, since));
+    const FrameRef frame = latest_frame(*open_state());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(testing::coded_frame_number(*frame, number), number);
+  }
+  EXPECT_EQ(open_state()->counters.figures().decoders_started, decoders);
+}
+
 // The still and the page's frame are the presented frame in RGB(A); the
 // preview is of the open document only; sizes are reduced, never enlarged.
 TEST_F(PlayerCommandsTest, StillFrameAndPreview) {

@@ -15,66 +15,27 @@ namespace wq {
 namespace {
 
 // The main loop's watch of the screen's X connection. It holds the screen
-// only weakly, so the screen never lives longer for it. Should the screen
-// not read its events (it answers false), the descriptor would stay
-// readable, so the watch stops and a short timer tries again, instead of
-// spinning.
+// only weakly, so the screen never lives longer for it; the screen reads
+// every event that comes, so the descriptor doesn't stay readable.
 class ScreenEventWatch {
  public:
   static void start(const std::shared_ptr<ScreenWindow>& screen) {
     auto* watch = new ScreenEventWatch(screen);  // ends itself when the screen goes
-    watch->watch_descriptor();
+    g_unix_fd_add(screen->connection_fd(), G_IO_IN, &ScreenEventWatch::on_readable, watch);
   }
 
  private:
   explicit ScreenEventWatch(std::weak_ptr<ScreenWindow> screen) : screen_(std::move(screen)) {}
 
-  void watch_descriptor() {
-    std::shared_ptr<ScreenWindow> screen = screen_.lock();
-    if (!screen) {
-      delete this;
-      return;
-    }
-    g_unix_fd_add(screen->connection_fd(), G_IO_IN, &ScreenEventWatch::on_readable, this);
-  }
-
-  // What to do after one attempt: go on, wait for the lock, or end.
-  enum class Next { readable, retry, end };
-
-  Next pump() {
-    std::shared_ptr<ScreenWindow> screen = screen_.lock();
-    if (!screen) return Next::end;
-    return screen->handle_events() ? Next::readable : Next::retry;
-  }
-
   static gboolean on_readable(int, GIOCondition, gpointer data) {
     auto* self = static_cast<ScreenEventWatch*>(data);
-    switch (self->pump()) {
-      case Next::readable:
-        return G_SOURCE_CONTINUE;
-      case Next::retry:
-        g_timeout_add(5, &ScreenEventWatch::on_retry, self);
-        return G_SOURCE_REMOVE;
-      case Next::end:
-        delete self;
-        return G_SOURCE_REMOVE;
+    std::shared_ptr<ScreenWindow> screen = self->screen_.lock();
+    if (!screen) {
+      delete self;
+      return G_SOURCE_REMOVE;
     }
-    return G_SOURCE_REMOVE;
-  }
-
-  static gboolean on_retry(gpointer data) {
-    auto* self = static_cast<ScreenEventWatch*>(data);
-    switch (self->pump()) {
-      case Next::readable:
-        self->watch_descriptor();
-        return G_SOURCE_REMOVE;
-      case Next::retry:
-        return G_SOURCE_CONTINUE;
-      case Next::end:
-        delete self;
-        return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_REMOVE;
+    screen->handle_events();
+    return G_SOURCE_CONTINUE;
   }
 
   std::weak_ptr<ScreenWindow> screen_;

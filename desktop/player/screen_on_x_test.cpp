@@ -421,6 +421,27 @@ TEST_F(ScreenOnX, AfterClosingNothingDraws) {
   }
 }
 
+// Closing lets the presenter go before it returns: the main window, whose
+// child the screen is, may go right after, with nothing left to draw into it.
+TEST_F(ScreenOnX, ClosingLetsThePresenterGoBeforeItReturns) {
+  struct NotedPresenter final : Presenter {
+    explicit NotedPresenter(std::shared_ptr<std::atomic<bool>> gone) : gone_(std::move(gone)) {}
+    ~NotedPresenter() override { *gone_ = true; }
+    void draw(const ScreenPicture&) override {}
+    const char* name() const override { return "noted"; }
+    std::shared_ptr<std::atomic<bool>> gone_;
+  };
+  screen_ = open_screen(software);
+  ASSERT_TRUE(screen_);
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  screen_->use_presenter(std::make_unique<NotedPresenter>(gone));
+  screen_->place({0, 0, 160, 90}, 1);
+  screen_->show_frame(flat_frame(160, 90, {81, 90, 240}));
+  screen_->close_drawing();
+  EXPECT_TRUE(*gone);
+  screen_.reset();
+}
+
 // A hidden screen swaps nothing (a hidden window can hold every swap up for
 // about a second); placed again, it draws the frame handed to it last. A
 // frame handed over shows once the screen is drawn.

@@ -63,6 +63,8 @@ Shell::Shell(int& argc, char**& argv) {
   // The player's screen is an X11 child window, so the window is an X11
   // window too (XWayland on a Wayland desktop).
   gdk_set_allowed_backends("x11");
+  // The program chose before its first thread (run_app); a shell made
+  // alone, as in tests, chooses here.
   keep_gtk_choices_in_memory_without_session_bus();
   // A display that cannot be opened is not an error: the program then runs
   // without a window.

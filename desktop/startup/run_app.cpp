@@ -25,6 +25,7 @@
 #include "desktop/shell/opener.h"
 #include "desktop/shell/process_restart.h"
 #include "desktop/shell/scripted_dialogs.h"
+#include "desktop/shell/settings_store.h"
 #include "desktop/shell/single_instance.h"
 #include "desktop/shell/start_trace.h"
 #include "desktop/startup/app_setup.h"
@@ -63,6 +64,10 @@ void run_app(int argc, char** argv, RunOptions options) {
   // Before any other Xlib call: the player's screen uses its own X
   // connection from the player's threads as well as the main thread.
   XInitThreads();
+  // Before the first thread: setenv while another thread reads the
+  // environment (the renderer's look-up, GLib's) may hand that thread a
+  // freed string.
+  keep_gtk_choices_in_memory_without_session_bus();
   remember_command_line(argc, argv);
   const char* display = std::getenv("DISPLAY");
   const std::string display_name = display ? display : "";
