@@ -142,7 +142,9 @@ class WindowDragSourceOnX : public testing::GtkOnX {
     const bool onto_receiver = x >= 300 || y >= 300;
     drag.before_release = [&] {
       if (onto_receiver) wait_for_answer(answered, x, y);
-      if (shot) EXPECT_TRUE(display_->screenshot(output_ / shot));
+      if (shot) {
+        EXPECT_TRUE(display_->screenshot(output_ / shot));
+      }
     };
     testing::drag_pointer(display_->name(), drag);
     EXPECT_TRUE(started_ && *started_);
