@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "bench/synthetic_library.h"
+#include "core/bars/range_clips.h"
 #include "core/base/number_text.h"
-#include "core/clips/put_into_edit.h"
-#include "core/clips/range_clips.h"
+#include "core/edits/put_into_edit.h"
 #include "core/store/library_db.h"
 #include "core/store/row_reader.h"
 #include "core/vods/new_clip_row.h"

@@ -33,8 +33,8 @@
 #include "core/base/number_text.h"
 #include "core/base/unique_fd.h"
 #include "desktop/app_core/core_state.h"
+#include "desktop/drop_target/received_file.h"
 #include "desktop/drop_target/virtual_file_reader.h"
-#include "desktop/receive/received_file.h"
 
 extern char** environ;
 

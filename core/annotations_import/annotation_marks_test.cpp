@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "core/clips/clip_marks.h"
 #include "core/clips/testing/model_fixture.h"
+#include "core/marks/clip_marks.h"
 
 namespace wq {
 namespace {

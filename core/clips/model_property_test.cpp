@@ -10,17 +10,17 @@
 #include <string>
 #include <utility>
 
-#include "core/clips/bar_clips.h"
+#include "core/bars/bar_clips.h"
+#include "core/clipboard/paste.h"
 #include "core/clips/clip_content.h"
-#include "core/clips/clip_marks.h"
-#include "core/clips/doc_snapshot.h"
-#include "core/clips/history_restore.h"
-#include "core/clips/paste.h"
 #include "core/clips/piece_ops.h"
-#include "core/clips/put_into_edit.h"
-#include "core/clips/remove_stretch.h"
 #include "core/clips/revision_check.h"
 #include "core/clips/testing/model_fixture.h"
+#include "core/edits/put_into_edit.h"
+#include "core/edits/remove_stretch.h"
+#include "core/history/doc_snapshot.h"
+#include "core/history/history_restore.h"
+#include "core/marks/clip_marks.h"
 
 namespace wq {
 namespace {

@@ -3,7 +3,7 @@
 #include "core/annotations_import/annotations_download.h"
 #include "core/annotations_import/file_host.h"
 #include "core/chat_download/chat_job_control.h"
-#include "core/clips/change_history.h"
+#include "core/history/change_history.h"
 #include "core/vods/vod_events.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/annotations/annotations_checks.h"

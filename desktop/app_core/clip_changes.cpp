@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "core/base/file_facts.h"
-#include "core/clips/change_history.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_files.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/edit_state.h"
 #include "core/clips/revision_check.h"
+#include "core/history/change_history.h"
 #include "core/renders/clip_export.h"
 #include "core/store/paths.h"
 #include "desktop/app_core/core_state.h"

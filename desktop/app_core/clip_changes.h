@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "core/base/events.h"
+#include "core/clipboard/copied_content.h"
 #include "core/clips/clip_encoding.h"
 #include "core/clips/clip_record.h"
 #include "core/clips/clip_removal.h"
-#include "core/clips/copied_content.h"
-#include "core/clips/doc_snapshot.h"
 #include "core/clips/revision_check.h"
+#include "core/history/doc_snapshot.h"
 #include "core/store/library_db.h"
 
 namespace wq {

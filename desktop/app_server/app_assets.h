@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/base/error.h"
+#include "desktop/app_server/content_security_policy.h"
 #include "desktop/app_server/embedded_files.h"
-#include "desktop/config/content_security_policy.h"
 
 namespace wq {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "desktop/app_server/content_security_policy.h"
 #include "desktop/app_server/embedded_files.h"
-#include "desktop/config/content_security_policy.h"
 #include "desktop/http/loopback_server.h"
 #include "desktop/http/socket.h"
 

@@ -16,7 +16,7 @@
 #include "core/chat/chat_views.h"
 #include "core/chat/timeline_layers.h"
 #include "core/chat_download/chat_job.h"
-#include "core/clips/edit_chat.h"
+#include "core/edits/edit_chat.h"
 #include "core/store/row_reader.h"
 #include "core/vods/vod_rows.h"
 #include "core/word_emotes/channel_word_emotes.h"

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/clips/change_history.h"
+#include "core/clipboard/copied_content.h"
+#include "core/clipboard/paste.h"
 #include "core/clips/clip_json.h"
 #include "core/clips/clip_rows.h"
-#include "core/clips/copied_content.h"
-#include "core/clips/paste.h"
 #include "core/clips/revision_check.h"
+#include "core/history/change_history.h"
 #include "core/store/row_reader.h"
 #include "desktop/app_core/clip_changes.h"
 #include "desktop/app_core/core_state.h"

@@ -7,11 +7,11 @@
 
 #include <mutex>
 
-#include "core/clips/change_history.h"
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_json.h"
-#include "core/clips/history_restore.h"
 #include "core/clips/revision_check.h"
+#include "core/history/change_history.h"
+#include "core/history/history_restore.h"
 #include "core/store/row_reader.h"
 #include "desktop/app_core/clip_changes.h"
 #include "desktop/app_core/core_state.h"

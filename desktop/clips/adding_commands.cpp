@@ -7,10 +7,10 @@
 #include <mutex>
 #include <ranges>
 
-#include "core/clips/change_history.h"
+#include "core/bars/range_clips.h"
 #include "core/clips/clip_json.h"
-#include "core/clips/range_clips.h"
 #include "core/clips/revision_check.h"
+#include "core/history/change_history.h"
 #include "core/store/row_reader.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/clip_changes.h"

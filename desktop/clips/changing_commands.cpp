@@ -8,16 +8,16 @@
 #include <map>
 #include <mutex>
 
+#include "core/bars/bar_clips.h"
 #include "core/base/white_space.h"
-#include "core/clips/bar_clips.h"
-#include "core/clips/change_history.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_json.h"
 #include "core/clips/clip_removal.h"
 #include "core/clips/clip_rows.h"
-#include "core/clips/history_restore.h"
 #include "core/clips/revision_check.h"
+#include "core/history/change_history.h"
+#include "core/history/history_restore.h"
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
 #include "desktop/app_core/clip_changes.h"

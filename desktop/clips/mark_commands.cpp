@@ -11,13 +11,13 @@
 #include <mutex>
 
 #include "core/base/white_space.h"
-#include "core/clips/change_history.h"
 #include "core/clips/clip_events.h"
-#include "core/clips/clip_marks.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/edit_timeline.h"
-#include "core/clips/mark_json.h"
 #include "core/clips/revision_check.h"
+#include "core/history/change_history.h"
+#include "core/marks/clip_marks.h"
+#include "core/marks/mark_json.h"
 #include "core/store/row_reader.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/clip_changes.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/flicks.h"
-#include "core/clips/change_history.h"
+#include "core/history/change_history.h"
 #include "core/vods/new_clip_row.h"
 #include "desktop/clips/testing/clips_world.h"
 

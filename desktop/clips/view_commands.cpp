@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/clips/change_history.h"
 #include "core/clips/clip_json.h"
 #include "core/clips/clip_rows.h"
+#include "core/history/change_history.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/clips/clip_commands.h"
 #include "desktop/commands/registry.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "desktop/app_server/content_security_policy.h"
 #include "desktop/config/app_config.h"
-#include "desktop/config/content_security_policy.h"
 #include "desktop/config/window_icon.h"
 
 namespace wq {

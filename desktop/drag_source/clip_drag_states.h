@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/drop_target/dragged_clip_file.h"
+#include "desktop/drag_source/dragged_clip_file.h"
 
 namespace wq {
 

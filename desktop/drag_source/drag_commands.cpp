@@ -22,8 +22,8 @@
 #include "desktop/drag_source/clip_drag_states.h"
 #include "desktop/drag_source/drag_picture.h"
 #include "desktop/drag_source/drag_request.h"
+#include "desktop/drag_source/dragged_clip_file.h"
 #include "desktop/drag_source/window_drag_source.h"
-#include "desktop/drop_target/dragged_clip_file.h"
 #include "desktop/edits/edit_commands.h"
 #include "desktop/shell/main_thread.h"
 

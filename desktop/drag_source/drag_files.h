@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/drop_target/drag_item.h"
+#include "desktop/drag_source/drag_item.h"
 
 namespace wq {
 

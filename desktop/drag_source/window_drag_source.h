@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "desktop/drag_source/drag_item.h"
 #include "desktop/drag_source/drag_outcome.h"
-#include "desktop/drop_target/drag_item.h"
 
 typedef struct _GtkWidget GtkWidget;
 

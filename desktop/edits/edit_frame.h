@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/clips/change_history.h"
 #include "core/clips/clip_content.h"
 #include "core/clips/revision_check.h"
+#include "core/history/change_history.h"
 #include "core/renders/edit_answer.h"
 #include "core/store/row_reader.h"
 #include "desktop/app_core/clip_changes.h"

@@ -11,7 +11,7 @@
 #include "core/base/white_space.h"
 #include "core/clips/clip_files.h"
 #include "core/clips/clip_json.h"
-#include "core/clips/edit_removal.h"
+#include "core/edits/edit_removal.h"
 #include "core/vods/new_clip_row.h"
 #include "desktop/app_core/db_blocking.h"
 #include "desktop/commands/registry.h"

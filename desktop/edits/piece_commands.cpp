@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/bars/bar_clips.h"
 #include "core/base/flicks.h"
 #include "core/base/white_space.h"
-#include "core/clips/bar_clips.h"
 #include "core/clips/clip_events.h"
 #include "core/clips/clip_rows.h"
 #include "core/clips/edit_timeline.h"
-#include "core/clips/history_restore.h"
 #include "core/clips/piece_ops.h"
-#include "core/clips/put_into_edit.h"
-#include "core/clips/remove_stretch.h"
+#include "core/edits/put_into_edit.h"
+#include "core/edits/remove_stretch.h"
+#include "core/history/history_restore.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/commands/registry.h"
 #include "desktop/edits/edit_commands.h"

@@ -1,6 +1,6 @@
 #include "desktop/edits/put_record.h"
 
-#include "core/clips/put_json.h"
+#include "core/edits/put_json.h"
 #include "desktop/commands/arguments.h"
 
 namespace wq {

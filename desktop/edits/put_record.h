@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/clips/put_into_edit.h"
+#include "core/edits/put_into_edit.h"
 
 namespace wq {
 

@@ -7,7 +7,7 @@
 
 #include "core/base/json_text.h"
 #include "core/clips/edit_timeline.h"
-#include "core/clips/edit_transcript.h"
+#include "core/edits/edit_transcript.h"
 #include "core/media/ffmpeg_probe.h"
 #include "core/renders/edit_answer.h"
 #include "core/store/paths.h"

@@ -15,7 +15,7 @@
 #include "desktop/app_core/core_state.h"
 #include "desktop/commands/registry.h"
 #include "desktop/commands/testing/answer_of.h"
-#include "desktop/receive/received_file.h"
+#include "desktop/drop_target/received_file.h"
 
 namespace wq {
 namespace {

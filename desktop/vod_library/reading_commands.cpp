@@ -3,9 +3,9 @@
 #include <limits>
 #include <mutex>
 
-#include "core/clips/captions.h"
 #include "core/clips/edit_timeline.h"
 #include "core/clips/library_order.h"
+#include "core/edits/captions.h"
 #include "core/vods/stretch_rows.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"

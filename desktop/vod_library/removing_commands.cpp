@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "core/clip_keeping/keep_vod_clips.h"
-#include "core/clips/change_history.h"
 #include "core/clips/clip_removal.h"
 #include "core/clips/revision_check.h"
+#include "core/history/change_history.h"
 #include "core/store/row_reader.h"
 #include "core/transcription/worker_state.h"
 #include "core/vod_removal/erase_vod.h"

@@ -5,8 +5,8 @@
 #include "core/vod_library/refresh_details.h"
 #include "desktop/app_core/core_state.h"
 #include "desktop/app_core/db_blocking.h"
+#include "desktop/app_server/web_hosts.h"
 #include "desktop/commands/registry.h"
-#include "desktop/config/web_hosts.h"
 #include "desktop/vod_library/vod_library_state.h"
 
 namespace wq {
