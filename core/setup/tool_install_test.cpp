@@ -310,13 +310,10 @@ TEST_F(ToolInstall, EachDownloadFailingInTurnLeavesTheOthersInstalled) {
 // own sentence, on its own line, in the order of the items, naming the host
 // that couldn't be reached.
 TEST_F(ToolInstall, OfflineEveryItemFailsWithItsOwnSentence) {
-  std::string closed_base;
-  std::string closed;
-  {
-    testing::FixtureHttpServer gone;
-    closed_base = gone.url("");
-    closed = gone.authority();
-  }
+  // Port 1 is privileged and served by nothing here; a port a server of the
+  // test's let go of can be taken meanwhile by any other program's server.
+  const std::string closed = "127.0.0.1:1";
+  const std::string closed_base = "http://" + closed;
   ReleaseHost host(*key_);
   auto sources = host.sources();
   const auto moved = [&](const std::string& url) {

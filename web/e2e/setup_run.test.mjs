@@ -10,7 +10,6 @@ import { after, afterEach, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, handOver, openBrowser, openPage, startProgram, until } from './program.mjs';
@@ -188,13 +187,10 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 	});
 
 	it('tries every part with no host to reach and lists each failure in its own sentence', async () => {
-		// A port nothing listens on: the machine is offline as far as setup can tell.
-		const closed = await new Promise((resolve) => {
-			const probe = createServer().listen(0, '127.0.0.1', () => {
-				const { port } = probe.address();
-				probe.close(() => resolve(port));
-			});
-		});
+		// A port nothing listens on: the machine is offline as far as setup can
+		// tell. Port 1 is privileged and served by nothing here; a port let go
+		// of by a probe could be taken meanwhile by another program's server.
+		const closed = 1;
 		const page = await setupPage({ port: closed });
 		await downloadButton(page).click();
 		await page.locator('.error-line').first().waitFor();
