@@ -67,13 +67,10 @@ TEST_F(YtDlpUpdateTest, ANetworkFailureIsOneSentenceNamingTheHost) {
     std::string folder;
     std::string cause;
   };
-  std::string closed_folder;
-  std::string closed;
-  {
-    testing::FixtureHttpServer gone;
-    closed_folder = gone.url("/yt");
-    closed = gone.authority();
-  }
+  // Port 1 is privileged and served by nothing here; a port a server of the
+  // test's let go of can be taken meanwhile by any other program's server.
+  const std::string closed = "127.0.0.1:1";
+  const std::string closed_folder = "http://" + closed + "/yt";
   host.server.route("/lost/SHA2-256SUMS", testing::FixtureResponse::text("", 404));
   const Case cases[] = {
       {"host gone", closed_folder, "couldn't connect to " + closed},

@@ -122,11 +122,9 @@ TEST_F(UpdaterCommandsTest, InstallsASignedNewerVersionInPlaceWithProgress) {
 // The feed's host unreachable, or without the feed: one sentence naming the
 // host, never the method and the path.
 TEST_F(UpdaterCommandsTest, AFeedThatCantBeFetchedIsOneSentenceNamingTheHost) {
-  std::string closed;
-  {
-    testing::FixtureHttpServer gone;
-    closed = gone.authority();
-  }
+  // Port 1 is privileged and served by nothing here; a port a server of the
+  // test's let go of can be taken meanwhile by any other program's server.
+  const std::string closed = "127.0.0.1:1";
   struct Case {
     const char* what;
     std::string host;
