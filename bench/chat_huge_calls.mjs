@@ -16,12 +16,10 @@
 // LIBRARY is the folder chat_views_bench filled. THIS_LIBRARY, if set, is a
 // copy of it that this build has opened once, so that the memory figures
 // don't hold a library format's upgrade read through on its first start.
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { setTimeout as pause } from 'node:timers/promises';
-import { copyLibrary, placeModel, startProgram } from '../web/e2e/program.mjs';
-import { openRawSocket } from '../web/e2e/rawSocket.mjs';
+import { openLibraryChannel, startBusyLoops } from './library_program.mjs';
 
 const [folder, baseProgram, program, loadText = '0'] = process.argv.slice(2);
 if (!folder || !baseProgram || !program) {
@@ -44,45 +42,15 @@ function residentMib(pid) {
 	return Number(line.replace(/\D+/g, '')) / 1024;
 }
 
-async function open(path, library) {
-	const running = await startProgram({
-		program: path,
-		prepare: ({ configDir, dataDir }) => {
-			copyLibrary(library, configDir);
-			placeModel(dataDir);
-		},
-	});
-	const waiting = new Map();
-	const socket = await openRawSocket(running.channel, running.origin, (text) => {
-		if (!text.startsWith('{"id":')) return;
-		const id = Number(text.slice(6, text.indexOf(',')));
-		waiting.get(id)?.(text);
-		waiting.delete(id);
-	});
-	await socket.send(JSON.stringify({ listening: true }));
-	let next = 1;
-	/** Sends one call; resolves to [milliseconds to the answer's last byte, its text]. */
-	const ask = (name, args) => {
-		const id = next++;
-		const start = performance.now();
-		const answer = new Promise((resolve) => waiting.set(id, (text) => resolve([performance.now() - start, text])));
-		void socket.send(JSON.stringify({ id, name, args }));
-		return answer;
-	};
-	return { running, socket, ask };
-}
-
 const line = (r) =>
 	`${r.label.padEnd(32)} ${r.who.padEnd(11)} ${r.ms.toFixed(0).padStart(8)} ${String(r.bytes).padStart(11)} ${String(r.lists).padStart(6)} ${r.p50.toFixed(1).padStart(9)} ${r.max.toFixed(1).padStart(9)}  ${r.before.toFixed(0)} / ${r.peak.toFixed(0)} / ${r.later.toFixed(0)}${r.refusal ? `  ${r.refusal}` : ''}`;
 const header = `${'call'.padEnd(32)} ${'program'.padEnd(11)} ${'ms'.padStart(8)} ${'bytes'.padStart(11)} ${'lists'.padStart(6)} ${'wait p50'.padStart(9)} ${'wait max'.padStart(9)}  RSS MiB before / peak / 1 s after`;
 console.log(header);
 
-const busy = [];
-for (let i = 0; i < Number(loadText); i++)
-	busy.push(spawn('nice', ['-n', '19', 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }));
+const busy = startBusyLoops(Number(loadText));
 const programs = {
-	'main': await open(baseProgram, folder),
-	'this build': await open(program, process.env.THIS_LIBRARY ?? folder),
+	'main': await openLibraryChannel(baseProgram, folder),
+	'this build': await openLibraryChannel(program, process.env.THIS_LIBRARY ?? folder),
 };
 const loads = [];
 const rows = [];

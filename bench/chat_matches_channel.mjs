@@ -14,10 +14,8 @@
 //
 // LIBRARY is the folder chat_views_bench filled, TERMS the layers it prints
 // ("the matches' terms").
-import { spawn } from 'node:child_process';
 import { loadavg } from 'node:os';
-import { copyLibrary, placeModel, startProgram } from '../web/e2e/program.mjs';
-import { openRawSocket } from '../web/e2e/rawSocket.mjs';
+import { openLibraryChannel, startBusyLoops } from './library_program.mjs';
 
 const [folder, baseProgram, program, roundsText = '8', asksText = '8', loadText = '0'] = process.argv.slice(2);
 if (!folder || !baseProgram || !program) {
@@ -40,36 +38,12 @@ function digest(text) {
 	return hash.toString(16).padStart(18, '0');
 }
 
-async function open(path) {
-	const running = await startProgram({
-		program: path,
-		prepare: ({ configDir, dataDir }) => {
-			copyLibrary(folder, configDir);
-			placeModel(dataDir);
-		},
-	});
-	const waiting = new Map();
-	const socket = await openRawSocket(running.channel, running.origin, (text) => {
-		if (!text.startsWith('{"id":')) return;
-		const id = Number(text.slice(6, text.indexOf(',')));
-		waiting.get(id)?.(text);
-		waiting.delete(id);
-	});
-	await socket.send(JSON.stringify({ listening: true }));
-	let next = 1;
-	/** Sends one call; resolves to [milliseconds to the answer's last byte, its value's text]. */
-	const ask = (name, args) =>
-		new Promise((resolve) => {
-			const id = next++;
-			const start = performance.now();
-			waiting.set(id, (text) => {
-				const prefix = `{"id":${id},"value":`;
-				resolve([performance.now() - start, text.startsWith(prefix) ? text.slice(prefix.length, -1) : text]);
-			});
-			void socket.send(JSON.stringify({ id, name, args }));
-		});
-	return { running, socket, ask };
-}
+/** Sends one call; resolves to [milliseconds to the answer's last byte, its value's text]. */
+const valueOf = (ask) => async (name, args) => {
+	const [ms, text] = await ask(name, args);
+	const prefix = text.slice(0, text.indexOf(',') + 1) + '"value":';
+	return [ms, text.startsWith(prefix) ? text.slice(prefix.length, -1) : text];
+};
 
 const figures = (times) => {
 	const sorted = [...times].sort((a, b) => a - b);
@@ -77,10 +51,12 @@ const figures = (times) => {
 	return `p50 ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms (${sorted.length} asks)`;
 };
 
-const busy = [];
-for (let i = 0; i < Number(loadText); i++)
-	busy.push(spawn('nice', ['-n', '19', 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' }));
-const programs = { 'main': await open(baseProgram), 'this build': await open(program) };
+const busy = startBusyLoops(Number(loadText));
+const programs = {};
+for (const [name, path] of [['main', baseProgram], ['this build', program]]) {
+	const opened = await openLibraryChannel(path, folder);
+	programs[name] = { ...opened, ask: valueOf(opened.ask) };
+}
 const times = {};
 const digests = {};
 const loads = [];

@@ -282,6 +282,21 @@ TEST(Playback, PausedStepsGoOnWithTheDecoderInHand) {
   }
 }
 
+// Paused seeks to each target of a 30 fps coded video (each on its grid):
+// each shows a new frame, at the target and with the picture of its number.
+void expect_seeks_show_their_frames(PlayerState& state, FrameLog& log, const std::vector<double>& targets) {
+  for (const double target : targets) {
+    SCOPED_TRACE(target);
+    const std::size_t before = log.count();
+    seek(state, target);
+    const auto shown = log.next_after(before);
+    ASSERT_TRUE(shown);
+    const auto number = std::llround(target * 30);
+    EXPECT_NEAR(shown->shown, target, 1e-6);
+    EXPECT_EQ(testing::coded_frame_number(*shown->frame, number), number);
+  }
+}
+
 // Paused seeks far apart, each beyond what the decoder in hand reaches:
 // after the first, each is served by the stand-by decoder started while
 // the picture before it showed, and shows the frame of its time.
@@ -292,16 +307,7 @@ TEST(Playback, PausedSeeksFarApartAreServedByTheStandby) {
   FrameLog log(*player.state);
   ASSERT_TRUE(log.next_after(0)) << "the opening's picture";
   const std::vector<double> targets{6.0, 1.5, 4.2, 2.9, 7.5, 1.1};
-  for (const double target : targets) {
-    SCOPED_TRACE(target);
-    const std::size_t before = log.count();
-    seek(*player.state, target);
-    const auto shown = log.next_after(before);
-    ASSERT_TRUE(shown);
-    const auto number = std::llround(target * 30);
-    EXPECT_NEAR(shown->shown, number / 30.0, 1e-6);
-    EXPECT_EQ(testing::coded_frame_number(*shown->frame, number), number);
-  }
+  expect_seeks_show_their_frames(*player.state, log, targets);
   const PlayerFigures figures = player.state->counters.figures();
   EXPECT_EQ(figures.decoders_started, 1 + targets.size());
   EXPECT_EQ(figures.standbys_aimed, targets.size());
@@ -320,16 +326,7 @@ TEST(Playback, SeeksGoOnWhenTheStandbyGivesNothing) {
                        {{file, MediaInfo{.duration = 8, .picture = VideoInfo{.width = 160, .height = 90}}}});
   FrameLog log(*player.state);
   ASSERT_TRUE(log.next_after(0)) << "the opening's picture";
-  for (const double target : {4.0, 1.5, 6.0, 2.5}) {
-    SCOPED_TRACE(target);
-    const std::size_t before = log.count();
-    seek(*player.state, target);
-    const auto shown = log.next_after(before);
-    ASSERT_TRUE(shown);
-    const auto number = std::llround(target * 30);
-    EXPECT_NEAR(shown->shown, target, 1e-6);
-    EXPECT_EQ(testing::coded_frame_number(*shown->frame, number), number);
-  }
+  expect_seeks_show_their_frames(*player.state, log, {4.0, 1.5, 6.0, 2.5});
   EXPECT_EQ(player.state->counters.figures().standbys_started, 1u) << "none after the one that gave nothing";
 }
 

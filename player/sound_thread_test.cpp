@@ -179,6 +179,14 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
   }
 }
 
+// How many FFmpeg runs noted in `bin` listed a picture's packets.
+std::size_t key_frame_listings(const std::filesystem::path& bin) {
+  std::size_t count = 0;
+  for (const std::string& run : testing::noted_runs(bin))
+    if (run.find("framecrc") != std::string::npos) ++count;
+  return count;
+}
+
 // The picture's packets are listed for its first key frame only where the
 // sound's decoder would seek into a file whose seek can land on that frame
 // (not from near the file's start, nor in an AVI file), and once a file
@@ -186,12 +194,7 @@ TEST(SoundThread, SoundThatStartsLateInItsFileComesAtItsOwnTime) {
 TEST(SoundThread, ListsThePicturesPacketsOnlyWhereItsSeekCouldLoseTheSound) {
   testing::TempDir dir;
   const auto ffmpeg = testing::noted_ffmpeg(dir / "bin");
-  const auto listings = [&] {
-    std::size_t count = 0;
-    for (const std::string& run : testing::noted_runs(dir / "bin"))
-      if (run.find("framecrc") != std::string::npos) ++count;
-    return count;
-  };
+  const auto listings = [&] { return key_frame_listings(dir / "bin"); };
   constexpr auto PICTURE = testing::LateStream::picture;
   struct Case {
     const char* name;
@@ -224,12 +227,7 @@ TEST(SoundThread, ListsThePicturesPacketsOnlyWhereItsSeekCouldLoseTheSound) {
 TEST(SoundThread, APlanProbedAheadHasItsKeyFramesListedBeforeTheSoundPlays) {
   testing::TempDir dir;
   const auto ffmpeg = testing::noted_ffmpeg(dir / "bin");
-  const auto listings = [&] {
-    std::size_t count = 0;
-    for (const std::string& run : testing::noted_runs(dir / "bin"))
-      if (run.find("framecrc") != std::string::npos) ++count;
-    return count;
-  };
+  const auto listings = [&] { return key_frame_listings(dir / "bin"); };
   const auto file = dir / "late.mkv";
   testing::make_late_stream_media(file, testing::LateStream::picture, 2);
   const Plan plan{testing::file_piece(file, 0, 0.3, 0), testing::file_piece(file, 0.3, 1, 1.5)};

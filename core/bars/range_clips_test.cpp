@@ -32,6 +32,17 @@ class RangeClipsTest : public ::testing::Test {
   Result<RangeClips> add(std::vector<SecondsPair> ranges, bool shown = true, bool piece = false) {
     return in_model_transaction(library.db(), [&] { return insert_clips(library.db(), vod, ranges, shown, piece, h264); });
   }
+  // An edit of the VOD's 100-110 s and then its 200-210 s.
+  int64_t two_piece_edit() {
+    const int64_t edit = library.new_edit();
+    library.piece(edit, vod, 100, 110, 0);
+    library.piece(edit, vod, 200, 210, 1);
+    return edit;
+  }
+  Result<RangeClips> add_of_edit(int64_t edit, std::vector<SecondsPair> ranges, bool shown) {
+    return in_model_transaction(library.db(),
+                                [&] { return insert_edit_clips(library.db(), edit, ranges, shown, h264); });
+  }
   int64_t bar_count() { return library.scalar("SELECT count(*) FROM clips WHERE bar_of = ?1", library.whole_of(vod)); }
 
   testing::ModelLibrary library;
@@ -150,12 +161,9 @@ TEST_F(RangeClipsTest, BadRangesAreRefusedAndNothingStays) {
 }
 
 TEST_F(RangeClipsTest, ClipsOfAnEditsRanges) {
-  const int64_t edit = library.new_edit();
-  library.piece(edit, vod, 100, 110, 0);
-  library.piece(edit, vod, 200, 210, 1);
+  const int64_t edit = two_piece_edit();
   auto add_edit = [&](std::vector<SecondsPair> ranges, bool shown = true) {
-    return in_model_transaction(library.db(),
-                                [&] { return insert_edit_clips(library.db(), edit, ranges, shown, h264); });
+    return add_of_edit(edit, ranges, shown);
   };
   auto made = add_edit({{5, 15}});
   ASSERT_TRUE(made) << made.error().text();
@@ -177,12 +185,9 @@ TEST_F(RangeClipsTest, ClipsOfAnEditsRanges) {
 // and every range answers it as it is after that; a range the call made
 // itself is found again by the ranges after it.
 TEST_F(RangeClipsTest, AnEditsRangeRepeatedInOneCall) {
-  const int64_t edit = library.new_edit();
-  library.piece(edit, vod, 100, 110, 0);
-  library.piece(edit, vod, 200, 210, 1);
+  const int64_t edit = two_piece_edit();
   auto add_edit = [&](std::vector<SecondsPair> ranges, bool shown = true) {
-    return in_model_transaction(library.db(),
-                                [&] { return insert_edit_clips(library.db(), edit, ranges, shown, h264); });
+    return add_of_edit(edit, ranges, shown);
   };
   const int64_t failed = add_edit({{2, 4}}, false)->clips[0].id;
   library.exec("UPDATE renders SET status = 'error', error = 'boom' WHERE clip_id = ?1", failed);

@@ -369,26 +369,40 @@ Error too_many_chat_windows() {
   return Error("Chat can be read for at most 1,000 stretches at once.");
 }
 
-Result<std::vector<ChatWindow>> read_chat_windows(const LockedRead& locked, int64_t vod_id,
-                                                  const std::vector<std::pair<double, double>>& ranges,
-                                                  uint64_t cap) {
+Result<std::vector<ChatWindow>> read_chat_windows_in_steps(
+    const LockedRead& locked, const std::vector<std::pair<double, double>>& ranges, uint64_t cap,
+    const ChatWindowStep& step, const ChatWindowOf& window_of) {
   if (ranges.size() > MAX_CHAT_WINDOWS) return fail(too_many_chat_windows());
   std::vector<ChatWindow> windows;
   windows.reserve(ranges.size());
   uint64_t left = MAX_CHAT_CALL_MESSAGES;
   while (windows.size() < ranges.size()) {
     WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
-      for (uint64_t read = 0; windows.size() < ranges.size() && read < WINDOW_MESSAGES_PER_STEP;) {
-        WQ_TRY(auto window, read_chat_window(db, vod_id, {ranges[windows.size()]},
-                                             std::min({cap, left, MAX_CHAT_WINDOW_MESSAGES})));
-        left -= window.front().messages.size();
-        read += WINDOW_COUNT_COST + window.front().messages.size();
-        windows.push_back(std::move(window.front()));
-      }
-      return {};
+      return step(db, [&]() -> Result<void> {
+        for (uint64_t read = 0; windows.size() < ranges.size() && read < WINDOW_MESSAGES_PER_STEP;) {
+          WQ_TRY(ChatWindow window,
+                 window_of(db, ranges[windows.size()], std::min({cap, left, MAX_CHAT_WINDOW_MESSAGES})));
+          left -= window.messages.size();
+          read += WINDOW_COUNT_COST + window.messages.size();
+          windows.push_back(std::move(window));
+        }
+        return {};
+      });
     }));
   }
   return windows;
+}
+
+Result<std::vector<ChatWindow>> read_chat_windows(const LockedRead& locked, int64_t vod_id,
+                                                  const std::vector<std::pair<double, double>>& ranges,
+                                                  uint64_t cap) {
+  const auto as_they_stand = [](LibraryDb&, const std::function<Result<void>()>& reads) { return reads(); };
+  return read_chat_windows_in_steps(
+      locked, ranges, cap, as_they_stand,
+      [vod_id](LibraryDb& db, std::pair<double, double> range, uint64_t most) -> Result<ChatWindow> {
+        WQ_TRY(auto window, read_chat_window(db, vod_id, {range}, most));
+        return std::move(window.front());
+      });
 }
 
 Result<ChatOverview> read_chat_overview(LibraryDb& db, int64_t vod_id, double duration, uint64_t bins,

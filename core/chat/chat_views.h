@@ -100,6 +100,17 @@ Result<std::vector<ChatWindow>> read_chat_windows(const LockedRead& locked, int6
 // The refusal of a call of more than MAX_CHAT_WINDOWS ranges.
 Error too_many_chat_windows();
 
+// Reads the window of one range, keeping at most the given count.
+using ChatWindowOf = std::function<Result<ChatWindow>(LibraryDb&, std::pair<double, double>, uint64_t)>;
+// Runs one step's reads on the locked connection: as they stand, or within
+// what they need around them (a transaction, a view read again).
+using ChatWindowStep = std::function<Result<void>(LibraryDb&, const std::function<Result<void>()>&)>;
+// The bounds and steps read_chat_windows keeps, for windows that are read
+// another way: each window read with window_of, the steps run through step.
+Result<std::vector<ChatWindow>> read_chat_windows_in_steps(
+    const LockedRead& locked, const std::vector<std::pair<double, double>>& ranges, uint64_t cap,
+    const ChatWindowStep& step, const ChatWindowOf& window_of);
+
 // The VOD's message count, its messages counted into min(bins, 10000) equal
 // bins over [0, duration) (earlier times in the first bin, later ones in the
 // last; all zeros when duration is not positive), and its events when asked.

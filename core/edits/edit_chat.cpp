@@ -200,51 +200,36 @@ class EditWindows {
   PlatformCache platforms_;
 };
 
-// What one step of windows reads at most, in messages; a window of no
-// messages counts as this many.
-constexpr uint64_t WINDOW_MESSAGES_PER_STEP = 2'000;
-constexpr uint64_t WINDOW_COUNT_COST = 16;
-
 }  // namespace
 
 Result<std::vector<ChatWindow>> chat_windows_of_edit(const LockedRead& locked, int64_t edit_id,
                                                      const std::vector<std::pair<double, double>>& ranges,
                                                      uint64_t cap) {
-  if (ranges.size() > MAX_CHAT_WINDOWS) return fail(too_many_chat_windows());
-  std::vector<ChatWindow> windows;
-  windows.reserve(ranges.size());
-  uint64_t left = MAX_CHAT_CALL_MESSAGES;
   // The edit as read at the moment of the last step; read again when
   // another connection has committed since.
   std::unique_ptr<EditWindows> edit;
   int64_t read_at = 0;
-  while (windows.size() < ranges.size()) {
-    WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
-      // One read transaction for the step's windows: they read one moment,
-      // and the many small reads take the database's lock once.
-      return in_transaction(db.conn, sql::TransactionKind::deferred, [&]() -> Result<void> {
-        WQ_TRY(const auto version, db.conn.query_int64("PRAGMA data_version"));
-        if (!edit || version.value_or(0) != read_at) {
-          WQ_TRY(auto pieces, clip_item_tree(db, edit_id));
-          edit = std::make_unique<EditWindows>(std::move(pieces));
-          read_at = version.value_or(0);
-        }
-        for (uint64_t read = 0; windows.size() < ranges.size() && read < WINDOW_MESSAGES_PER_STEP;) {
-          const auto [start, end] = ranges[windows.size()];
-          // Each piece's read keeps at most this many, so the window may
-          // keep no more: it is the first messages of the edit's timeline,
-          // not the first of each piece.
-          WQ_TRY(ChatWindow window,
-                 edit->of(db, start, end, std::min({cap, left, MAX_CHAT_WINDOW_MESSAGES})));
-          left -= window.messages.size();
-          read += WINDOW_COUNT_COST + window.messages.size();
-          windows.push_back(std::move(window));
-        }
-        return {};
+  // One read transaction for the step's windows: they read one moment,
+  // and the many small reads take the database's lock once.
+  const auto at_one_moment = [&](LibraryDb& db, const std::function<Result<void>()>& reads) -> Result<void> {
+    return in_transaction(db.conn, sql::TransactionKind::deferred, [&]() -> Result<void> {
+      WQ_TRY(const auto version, db.conn.query_int64("PRAGMA data_version"));
+      if (!edit || version.value_or(0) != read_at) {
+        WQ_TRY(auto pieces, clip_item_tree(db, edit_id));
+        edit = std::make_unique<EditWindows>(std::move(pieces));
+        read_at = version.value_or(0);
+      }
+      return reads();
+    });
+  };
+  // Each piece's read keeps at most the window's count, so the window may
+  // keep no more: it is the first messages of the edit's timeline, not the
+  // first of each piece.
+  return read_chat_windows_in_steps(
+      locked, ranges, cap, at_one_moment,
+      [&](LibraryDb& db, std::pair<double, double> range, uint64_t most) -> Result<ChatWindow> {
+        return edit->of(db, range.first, range.second, most);
       });
-    }));
-  }
-  return windows;
 }
 
 Result<ChatOverview> chat_overview_of_edit(LibraryDb& db, int64_t edit_id, double duration, uint64_t bins,

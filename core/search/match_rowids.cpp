@@ -59,8 +59,11 @@ Result<IndexTerm> index_term(LibraryDb& db, std::string_view word_list, std::str
   return term;
 }
 
-Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_table,
-                                          const std::string& expression, std::pair<int64_t, int64_t> bounds) {
+namespace {
+// The rows of one full-text index that match the expression within the
+// rowid bounds, bound and ready to step.
+Result<sql::Statement> matching_rows(LibraryDb& db, std::string_view fts_table, const std::string& expression,
+                                     std::pair<int64_t, int64_t> bounds) {
   if (fts_table != "segments_fts" && fts_table != "chat_fts")
     return fail(Error("Search failed.").context("unknown full-text index"));
   const std::string table(fts_table);
@@ -68,14 +71,21 @@ Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_ta
                                           " MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
   if (!statement) return fail(std::move(statement.error()));
   WQ_CHECK(statement->bind_all(expression, bounds.first, bounds.second));
+  return std::move(*statement);
+}
+}  // namespace
+
+Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_table,
+                                          const std::string& expression, std::pair<int64_t, int64_t> bounds) {
+  WQ_TRY(sql::Statement statement, matching_rows(db, fts_table, expression, bounds));
   // A full-text table's rowid is always an integer: read without a check of
   // its type, as a common word gives many.
   std::vector<int64_t> ids;
   for (;;) {
-    auto row = statement->step();
+    auto row = statement.step();
     if (!row) return fail(std::move(row.error()));
     if (!*row) break;
-    ids.push_back(statement->column_int64(0));
+    ids.push_back(statement.column_int64(0));
   }
   if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   return ids;
@@ -83,14 +93,8 @@ Result<std::vector<int64_t>> match_rowids(LibraryDb& db, std::string_view fts_ta
 
 Result<MatchCursor> MatchCursor::open(LibraryDb& db, std::string_view fts_table,
                                       const std::string& expression, std::pair<int64_t, int64_t> bounds) {
-  if (fts_table != "segments_fts" && fts_table != "chat_fts")
-    return fail(Error("Search failed.").context("unknown full-text index"));
-  const std::string table(fts_table);
-  auto statement = db.conn.prepare_cached("SELECT rowid FROM " + table + " WHERE " + table +
-                                          " MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
-  if (!statement) return fail(std::move(statement.error()));
-  WQ_CHECK(statement->bind_all(expression, bounds.first, bounds.second));
-  return MatchCursor(std::move(*statement));
+  WQ_TRY(sql::Statement statement, matching_rows(db, fts_table, expression, bounds));
+  return MatchCursor(std::move(statement));
 }
 
 MatchCursor MatchCursor::of(std::vector<int64_t> ids) {

@@ -30,6 +30,37 @@ double seconds_of(const std::string& text) {
   return value;
 }
 
+// When the picture's FFmpeg run is held at the gate.
+enum class HoldPicture { before_making, after_making };
+
+// Puts a wrapper in the library's bin folder as its FFmpeg, and returns the
+// gate folder: every run but the picture's goes straight to the real
+// FFmpeg; the picture's touches gate/asked and waits for gate/go (a minute
+// at most), before or after it makes the picture.
+fs::path hold_picture_runs(const fs::path& root, HoldPicture when) {
+  const fs::path gate = root / "gate";
+  fs::create_directories(gate);
+  const std::string real = testing::run_and_read({"/bin/sh", "-c", "command -v ffmpeg"});
+  EXPECT_FALSE(real.empty());
+  const fs::path wrapper = bin_dir(root) / "ffmpeg";
+  fs::create_directories(wrapper.parent_path());
+  const std::string ffmpeg = real.substr(0, real.find('\n'));
+  const bool after = when == HoldPicture::after_making;
+  testing::write_file(wrapper,
+                      "#!/bin/sh\n"
+                      "case \"$*\" in *\"-frames:v 1\"*) ;; *) exec " +
+                          ffmpeg + " \"$@\";; esac\n" + (after ? ffmpeg + " \"$@\"; made=$?\n" : "") +
+                          "touch '" + (gate / "asked").string() +
+                          "'\n"
+                          "n=0; while [ ! -e '" +
+                          (gate / "go").string() +
+                          "' ] && [ $n -lt 3000 ]; do\n"
+                          "  sleep 0.02; n=$((n + 1)); done\n" +
+                          (after ? "exit $made\n" : "exec " + ffmpeg + " \"$@\"\n"));
+  fs::permissions(wrapper, fs::perms::owner_all);
+  return gate;
+}
+
 class ClipsJobTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -310,28 +341,7 @@ TEST_F(ClipsJobTest, AFailedCommitOfARemakeKeepsTheFileBefore) {
 // picture follows when its run ends.
 TEST_F(ClipsJobTest, AClipIsReadyBeforeItsPictureIsMade) {
   const int64_t vod = world.add_file_vod(*media_ / "talk.mp4", 20);
-  const fs::path gate = world.paths().root / "gate";
-  fs::create_directories(gate);
-  const std::string real = testing::run_and_read({"/bin/sh", "-c", "command -v ffmpeg"});
-  ASSERT_FALSE(real.empty());
-  const fs::path wrapper = bin_dir(world.paths().root) / "ffmpeg";
-  fs::create_directories(wrapper.parent_path());
-  const std::string ffmpeg = real.substr(0, real.find('\n'));
-  testing::write_file(wrapper,
-                      "#!/bin/sh\n"
-                      "case \"$*\" in *\"-frames:v 1\"*) ;; *) exec " +
-                          ffmpeg +
-                          " \"$@\";; esac\n"
-                          "touch '" +
-                          (gate / "asked").string() +
-                          "'\n"
-                          "n=0; while [ ! -e '" +
-                          (gate / "go").string() +
-                          "' ] && [ $n -lt 3000 ]; do\n"
-                          "  sleep 0.02; n=$((n + 1)); done\n"
-                          "exec " +
-                          ffmpeg + " \"$@\"\n");
-  fs::permissions(wrapper, fs::perms::owner_all);
+  const fs::path gate = hold_picture_runs(world.paths().root, HoldPicture::before_making);
   world.start_jobs();
   const int64_t clip = add_clip(vod, 5, 10);
   const fs::path picture = clip_thumb_path(world.paths().root, clip);
@@ -360,21 +370,7 @@ TEST_F(ClipsJobTest, AClipIsReadyBeforeItsPictureIsMade) {
 // the picture is made, holds its run until the test has deleted the clip.
 TEST_F(ClipsJobTest, ADeletedClipsPictureNeverComesBack) {
   const int64_t vod = world.add_file_vod(*media_ / "talk.mp4", 20);
-  const fs::path gate = world.paths().root / "gate";
-  fs::create_directories(gate);
-  const std::string real = testing::run_and_read({"/bin/sh", "-c", "command -v ffmpeg"});
-  ASSERT_FALSE(real.empty());
-  const fs::path wrapper = bin_dir(world.paths().root) / "ffmpeg";
-  fs::create_directories(wrapper.parent_path());
-  const std::string ffmpeg = real.substr(0, real.find('\n'));
-  testing::write_file(wrapper, "#!/bin/sh\n"
-                               "case \"$*\" in *\"-frames:v 1\"*) ;; *) exec " + ffmpeg + " \"$@\";; esac\n" +
-                               ffmpeg + " \"$@\"; made=$?\n"
-                               "touch '" + (gate / "asked").string() + "'\n"
-                               "n=0; while [ ! -e '" + (gate / "go").string() + "' ] && [ $n -lt 3000 ]; do\n"
-                               "  sleep 0.02; n=$((n + 1)); done\n"
-                               "exit $made\n");
-  fs::permissions(wrapper, fs::perms::owner_all);
+  const fs::path gate = hold_picture_runs(world.paths().root, HoldPicture::after_making);
   world.start_jobs();
   const int64_t clip = add_clip(vod, 1, 2);
   ASSERT_TRUE(world.wait_until([&] { return fs::exists(gate / "asked"); }));

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,20 @@ using testing::XDisplay;
 class OpeningProgramTest : public testing::ProgramFixture {
  protected:
   OpeningProgramTest() : ProgramFixture("wq-opening-", WRENQUILL_DRIVEN_PROGRAM, WRENQUILL_TEST_OUTPUT) {}
+
+  // The program in its window on a display, with its command channel.
+  struct ShownProgram {
+    std::unique_ptr<testing::ProgramRun> run;
+    std::optional<ProgramChannel> channel;
+  };
+  void show_program(const XDisplay& display, ShownProgram& shown) {
+    ASSERT_TRUE(display.ok());
+    shown.run = start(&display, "program");
+    auto window = wait_for_main_window(display, *shown.run);
+    ASSERT_TRUE(window && window->viewable) << shown.run->stderr_text();
+    shown.channel = ProgramChannel::of(*shown.run, config_dir());
+    ASSERT_TRUE(shown.channel) << shown.run->stderr_text();
+  }
 
   fs::path library_root() const { return data_dir(); }
   LibraryDb made_library() const {
@@ -140,12 +156,10 @@ TEST_F(OpeningProgramTest, APausedOpeningShowsThePictureAtItsTimeOnTheScreen) {
   }
 
   XDisplay display;
-  ASSERT_TRUE(display.ok());
-  auto run = start(&display, "program");
-  auto window = wait_for_main_window(display, *run);
-  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-  auto channel = ProgramChannel::of(*run, config_dir());
-  ASSERT_TRUE(channel) << run->stderr_text();
+  ShownProgram program;
+  ASSERT_NO_FATAL_FAILURE(show_program(display, program));
+  auto& run = program.run;
+  auto& channel = program.channel;
 
   // The screen over the page at (40, 40), 320 × 180: the pictures are 16:9 and fill it.
   const nlohmann::json rect = {40, 40, 320, 180};
@@ -232,12 +246,10 @@ TEST_F(OpeningProgramTest, TheTransportAnswersWhileAnArrivedVideoIsProbed) {
   }
 
   XDisplay display;
-  ASSERT_TRUE(display.ok());
-  auto run = start(&display, "program");
-  auto window = wait_for_main_window(display, *run);
-  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-  auto channel = ProgramChannel::of(*run, config_dir());
-  ASSERT_TRUE(channel) << run->stderr_text();
+  ShownProgram program;
+  ASSERT_NO_FATAL_FAILURE(show_program(display, program));
+  auto& run = program.run;
+  auto& channel = program.channel;
   const auto opened = channel->call("player_open", {{"id", vod}, {"at", 0}, {"play", false}});
   ASSERT_EQ(opened.status, 200) << opened.value << run->stderr_text();
   EXPECT_EQ(opened.value["fps"], nullptr) << "no footage yet: black";
