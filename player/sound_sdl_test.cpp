@@ -84,7 +84,8 @@ TEST(SdlAudio, AlsaSpeaksAgainOnceSdlHasLooked) {
   ScopedEnv card("ALSA_CARD", "wrenquill-no-such-card");
   EXPECT_FALSE(open_audio_output(*sdl_audio_host()));
   void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!alsa) GTEST_SKIP() << "no ALSA here";
+  // SDL is built on ALSA here, so its library is installed with the program.
+  ASSERT_NE(alsa, nullptr) << dlerror();
   using Open = int (*)(void**, const char*, int, int);
   using Close = int (*)(void*);
   const auto open = reinterpret_cast<Open>(dlsym(alsa, "snd_pcm_open"));
