@@ -457,11 +457,17 @@ TEST_F(ChannelTest, ConnectionsThatNeverFinishTheirHeadsKeepNoPageOut) {
 
   // Sockets that showed the secret have places of their own: no flood takes
   // them, and there are only so many of them.
+  // The three pages above gave their places back as the channel heard them
+  // close, which may come after this test's next opening.
   std::vector<testing::WsClient> pages;
-  for (int i = 0; i < 4; ++i) {
-    pages.push_back(open_socket());
-    EXPECT_EQ(pages.back().status(), 101) << i;
+  for (int i = 0; i < 500 && pages.size() < 4; ++i) {
+    auto page = open_socket();
+    if (page.status() == 101)
+      pages.push_back(std::move(page));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  ASSERT_EQ(pages.size(), 4u);
   EXPECT_EQ(open_socket().status(), 503);
   // A page that leaves gives its place back.
   pages.pop_back();
