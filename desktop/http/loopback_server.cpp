@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "desktop/http/answer_sender.h"
 #include "desktop/http/request_head.h"
 #include "desktop/http/thread_stacks.h"
 
@@ -101,11 +102,7 @@ Result<std::optional<uint64_t>> send_file_bytes(int socket, int file, uint64_t o
 }  // namespace
 
 Result<void> write_response_head(int fd, std::string_view method, HttpResponse response) {
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
-  head += reason_phrase(response.status);
-  head += "\r\n";
-  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
-  head += "Content-Length: " + std::to_string(response.length) + "\r\nConnection: close\r\n\r\n";
+  const std::string head = response_head(response);
   const bool with_body = method != "HEAD" && response.body;
   uint64_t owed = response.length;
   const int file = with_body && owed > 0 ? response.body->file_descriptor() : -1;
@@ -234,16 +231,18 @@ HeadProgress read_more_head(Waiting& each, std::span<char> chunk) {
 // looked at again.
 constexpr int kAcceptsPerWake = 64;
 
-void serve_heads_first(int listener, const LoopbackServerOptions& options,
-                       const std::shared_ptr<const ConnectionHandler>& handler,
-                       const std::atomic<bool>* stop) {
+// What becomes of a connection whose head came whole.
+using WholeHeadTaker = std::function<void(UniqueFd socket, std::string head, ConnectionPools& pools)>;
+
+void serve_heads_first(int listener, const LoopbackServerOptions& options, const WholeHeadTaker& take,
+                       int accept_flags, const std::atomic<bool>* stop) {
   ConnectionPools pools({options.cap, options.proved_cap});
   std::deque<Waiting> waiting;  // oldest first
   std::vector<pollfd> polled;
   char chunk[kBodyChunk];
   // Connections come in bursts: each wake takes all that wait. A connection
-  // is accepted blocking, as its thread reads and writes; the loop's own
-  // reads don't wait.
+  // is accepted blocking when a thread of its own reads and writes; the
+  // loop's own reads don't wait.
   ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
   for (;;) {
     auto now = std::chrono::steady_clock::now();
@@ -270,7 +269,7 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options,
         case HeadProgress::partial:
           continue;
         case HeadProgress::whole:
-          hand_on(std::move(each.socket), std::move(each.bytes), pools, options, handler);
+          take(std::move(each.socket), std::move(each.bytes), pools);
           break;
         case HeadProgress::gone:
           break;
@@ -281,7 +280,7 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options,
       if (done[i]) waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
     if (!(polled[0].revents & POLLIN)) continue;
     for (int taken = 0; taken < kAcceptsPerWake; ++taken) {
-      int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | accept_flags);
       if (stop && stop->load()) {
         if (accepted >= 0) ::close(accepted);
         return;
@@ -296,8 +295,7 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options,
       // A client mostly sends its head with the connection: it is taken at
       // once instead of after another wait.
       if (auto progress = read_more_head(fresh, chunk); progress != HeadProgress::partial) {
-        if (progress == HeadProgress::whole)
-          hand_on(std::move(fresh.socket), std::move(fresh.bytes), pools, options, handler);
+        if (progress == HeadProgress::whole) take(std::move(fresh.socket), std::move(fresh.bytes), pools);
         continue;
       }
       // When too many wait, one gives way: the oldest that has sent part of
@@ -313,12 +311,62 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options,
   }
 }
 
+// Answers a whole head from the loop: the route is asked here and the
+// answer starts at once, its rest left to the sender.
+void answer_from_loop(UniqueFd socket, std::string_view head, ConnectionPools& pools,
+                      const LoopbackServerOptions& options, const RouteHandler& route, AnswerSender& sender) {
+  std::optional<HttpRequest> request;
+  {
+    MemorySource source(head);
+    HeadReader reader(source);
+    if (auto read = read_request_head(reader)) request = std::move(*read);
+  }
+  const bool page = request && options.page_request && options.page_request(*request);
+  auto place = page ? pools.admit_proved(socket, {}) : pools.admit(socket, {});
+  if (!place) {
+    refuse_connection(std::move(socket), options.refusal_send_timeout);
+    return;
+  }
+  if (!request) return;
+  HttpResponse response;
+  if (announced_body_length(*request) > 0) {
+    response = HttpResponse::empty(413);
+  } else {
+    // As on a connection's own thread: a throw closes this connection only.
+    try {
+      response = route(*request);
+    } catch (const std::exception& error) {
+      say_connection_failed(options.name, error.what());
+      return;
+    } catch (...) {
+      say_connection_failed(options.name, "an unknown error");
+      return;
+    }
+  }
+  sender.send(answer_in_flight(std::move(place), request->method, std::move(response)));
+}
+
+void serve_routes_from_loop(int listener, const LoopbackServerOptions& options, const RouteHandler& route,
+                            AnswerSender& sender, const std::atomic<bool>* stop) {
+  serve_heads_first(
+      listener, options,
+      [&](UniqueFd socket, std::string head, ConnectionPools& pools) {
+        answer_from_loop(std::move(socket), head, pools, options, route, sender);
+      },
+      SOCK_NONBLOCK, stop);
+}
+
 }  // namespace
 
 void serve_connections(int listener, const LoopbackServerOptions& options,
                        std::shared_ptr<const ConnectionHandler> handler, const std::atomic<bool>* stop) {
   if (options.read_heads_first) {
-    serve_heads_first(listener, options, handler, stop);
+    serve_heads_first(
+        listener, options,
+        [&](UniqueFd socket, std::string head, ConnectionPools& pools) {
+          hand_on(std::move(socket), std::move(head), pools, options, handler);
+        },
+        0, stop);
     return;
   }
   ConnectionPools pools({options.cap, options.proved_cap});
@@ -353,6 +401,8 @@ void serve_connections(int listener, const LoopbackServerOptions& options,
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(UniqueFd listener,
                                                               LoopbackServerOptions options,
                                                               std::shared_ptr<const RouteHandler> route) {
+  if (options.answers_from_loop)
+    return start_answering_from_loop(std::move(listener), std::move(options), route);
   auto handler = std::make_shared<const ConnectionHandler>(
       [route, options](ConnectionPlace& connection) { handle_app_connection(connection, *route, options); });
   return start(std::move(listener), std::move(options), std::move(handler));
@@ -389,11 +439,46 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(
   return server;
 }
 
+Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start_answering_from_loop(
+    UniqueFd listener, LoopbackServerOptions options, std::shared_ptr<const RouteHandler> route) {
+  auto port = local_port(listener.get());
+  if (!port) return std::unexpected(std::move(port.error()));
+  auto sender = AnswerSender::start(options.name);
+  if (!sender) return std::unexpected(std::move(sender.error()));
+  std::unique_ptr<LoopbackServer> server(new LoopbackServer());
+  server->listener_ = std::move(listener);
+  server->port_ = *port;
+  server->sender_ = *sender;
+  std::string name = options.name;
+  try {
+    server->accept_thread_ = std::thread([raw = server.get(), options = std::move(options), route]() {
+      name_this_thread(options.name);
+      for (;;) {
+        try {
+          serve_routes_from_loop(raw->listener_.get(), options, *route, *raw->sender_, &raw->stop_);
+          return;
+        } catch (const std::exception& error) {
+          say_connection_failed(options.name, error.what());
+        } catch (...) {
+          say_connection_failed(options.name, "an unknown error");
+        }
+        if (raw->stop_.load()) return;
+      }
+    });
+  } catch (const std::system_error& error) {
+    server->sender_->finish();
+    return fail(Error(error.what()).context("start the " + name + " thread"));
+  }
+  return server;
+}
+
 LoopbackServer::~LoopbackServer() {
   stop_.store(true);
   // Wakes the accept call; it then sees the stop flag.
   ::shutdown(listener_.get(), SHUT_RDWR);
   if (accept_thread_.joinable()) accept_thread_.join();
+  // Answers under way go on to their end.
+  if (sender_) sender_->finish();
 }
 
 }  // namespace wq

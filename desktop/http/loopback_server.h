@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/base/error.h"
+#include "desktop/http/answer_sender.h"
 #include "desktop/http/connection_pools.h"
 #include "desktop/http/http_request.h"
 #include "desktop/http/http_response.h"
@@ -65,6 +66,13 @@ struct LoopbackServerOptions {
   // is taken the moment it has come.
   bool read_heads_first = false;
   std::size_t waiting_heads = 64;
+  // For a route's server, with heads read first: the accept thread also
+  // asks the route and starts each answer itself, and one sending thread
+  // sends what the sockets couldn't take at once, so no request waits for a
+  // thread to wake. While the route runs no other head is answered (answers
+  // under way go on): for a route that answers quickly, from memory, the
+  // file system or a short read of the library.
+  bool answers_from_loop = false;
   // For a route's server: the requests that are the page's own (the media
   // server's, under a path token). Their connections move to the pool of
   // those that proved themselves, `proved_cap` places that no stranger's
@@ -110,10 +118,13 @@ class LoopbackServer {
 
  private:
   LoopbackServer() = default;
+  static Result<std::unique_ptr<LoopbackServer>> start_answering_from_loop(
+      UniqueFd listener, LoopbackServerOptions options, std::shared_ptr<const RouteHandler> route);
   UniqueFd listener_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread accept_thread_;
+  std::shared_ptr<AnswerSender> sender_;
 };
 
 }  // namespace wq

@@ -48,6 +48,10 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(App* app, std::vector<Me
   // request under a path token plays in the page's own places, which no
   // other process can reach, and any other is answered at once.
   options.read_heads_first = true;
+  // A range of a file costs less to send than waking a thread for it: the
+  // accept thread answers, and bodies the sockets can't take at once go on
+  // from one sending thread.
+  options.answers_from_loop = true;
   options.read_timeout = std::chrono::seconds(2);
   options.waiting_heads = 256;
   options.cap = 16;

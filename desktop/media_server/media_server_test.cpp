@@ -1,8 +1,14 @@
 #include "desktop/media_server/media_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "core/testing/scoped_env.h"
 #include "desktop/http/testing/raw_http.h"
+#include "desktop/media_server/file_response.h"
 
 namespace wq {
 namespace {
@@ -77,6 +83,61 @@ TEST(MediaServer, HalfSentRequestsAndStrangersKeepNoPageRequestOut) {
   }
   // The half-sent ones are dropped unanswered once the head's deadline passes.
   EXPECT_EQ(testing::read_until_closed(half_sent.front().get()), "");
+}
+
+// The big file the next route serves, made by the test.
+std::filesystem::path& big_file() {
+  static std::filesystem::path path;
+  return path;
+}
+std::optional<HttpResponse> big_file_route(const MediaHandlerState&, const HttpRequest& request) {
+  if (!request.target.ends_with(".big")) return std::nullopt;
+  return serve_file(big_file(), request);
+}
+
+int thread_count() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A paused video keeps its answer open without reading it. Twenty of them,
+// each with a file far larger than the sockets hold, leave the server with
+// the threads it had, and it answers the page's next request.
+TEST(MediaServer, AnswersWaitingForTheirReadersHoldNoThreads) {
+  testing::TempDir dir;
+  big_file() = dir / "big.mp4";
+  {
+    UniqueFd file(::open(big_file().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::ftruncate(file.get(), 256 << 20), 0);  // sparse: nothing written to disk
+  }
+  auto server = MediaServer::start(nullptr, {big_file_route, mine_route}).value();
+  const std::string& base = server->base_url();
+  const uint16_t port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string token = "/" + server->media_token() + "/1/";
+  const int threads_before = thread_count();
+
+  std::vector<UniqueFd> paused;
+  for (int i = 0; i < 20; ++i) {
+    paused.push_back(connect_to_loopback("127.0.0.1", port).value());
+    ASSERT_TRUE(write_all(paused.back().get(), "GET " + token + "a.big HTTP/1.1\r\n" + host + "\r\n"));
+  }
+  // Each answer has begun: its head came (with the first bytes).
+  for (const UniqueFd& each : paused) {
+    std::string start;
+    char chunk[4096];
+    while (start.find("\r\n\r\n") == std::string::npos) {
+      ssize_t got = ::recv(each.get(), chunk, sizeof chunk, 0);
+      ASSERT_GT(got, 0);
+      start.append(chunk, static_cast<size_t>(got));
+    }
+    EXPECT_TRUE(start.starts_with("HTTP/1.1 200 OK\r\n")) << start.substr(0, 40);
+  }
+  EXPECT_LT(thread_count() - threads_before, 5);
+  const std::string next = "GET " + token + "a.mine HTTP/1.1\r\n" + host + "\r\n";
+  EXPECT_EQ(testing::parse_raw_answer(testing::raw_exchange("127.0.0.1", port, next)).status, 200);
 }
 
 }  // namespace
