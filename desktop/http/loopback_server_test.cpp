@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -28,6 +29,23 @@ class ShortBody : public BodyReader {
   MemoryBody inner_{"short"};
 };
 
+// The ways the engine serves a route's connections.
+struct Mode {
+  const char* name;
+  bool heads_first;
+  bool from_loop;
+  void apply(LoopbackServerOptions& options) const {
+    options.read_heads_first = heads_first;
+    options.answers_from_loop = from_loop;
+  }
+};
+constexpr Mode kModes[] = {{"heads read by the connection", false, false},
+                           {"heads read first", true, false},
+                           {"answered from the accept loop", true, true}};
+
+// Far more than the sockets between a server and a client hold.
+constexpr size_t kBigBody = 48 << 20;
+
 // Records every request its route sees and answers "hello" (or a body that
 // ends early for the target "/short").
 struct RecordingServer {
@@ -47,6 +65,7 @@ struct RecordingServer {
         seen->requests.push_back(request);
       }
       if (request.target == "/throw") throw std::runtime_error("the route broke");
+      if (request.target == "/long") return HttpResponse::with_bytes(200, {}, std::string(kBigBody, 'b'));
       if (request.target == "/short") {
         HttpResponse response;
         response.headers = {{"X-Kind", "short"}};
@@ -217,10 +236,10 @@ TEST(LoopbackServerTest, ConnectionsOverTheCapGetTheFixed503) {
 // whose calls are answered back to back got its second answer only after
 // the client's delayed acknowledgement, 40 ms later.
 TEST(LoopbackServerTest, ConnectionsSendSmallWritesAtOnce) {
-  for (bool heads_first : {false, true}) {
-    SCOPED_TRACE(heads_first ? "heads read first" : "heads read by the connection");
+  for (Mode mode : kModes) {
+    SCOPED_TRACE(mode.name);
     LoopbackServerOptions options{"test-server", 64};
-    options.read_heads_first = heads_first;
+    mode.apply(options);
     RecordingServer server(options);
     auto client = connect_to_loopback("127.0.0.1", server.port());
     ASSERT_TRUE(client);
@@ -255,10 +274,10 @@ TEST(LoopbackServerTest, StatusLinesUseTheirReasonPhrases) {
 // A connection's thread that throws closes its connection and says so on
 // standard error; the server, and the process, serve on.
 TEST(LoopbackServerTest, AConnectionThatThrowsIsClosedAndTheServerServesOn) {
-  for (bool heads_first : {false, true}) {
-    SCOPED_TRACE(heads_first ? "heads read first" : "heads read by the connection");
+  for (Mode mode : kModes) {
+    SCOPED_TRACE(mode.name);
     LoopbackServerOptions options{"test-server", 64};
-    options.read_heads_first = heads_first;
+    mode.apply(options);
     RecordingServer server(options);
     ::testing::internal::CaptureStderr();
     const std::string thrown = server.exchange("GET /throw HTTP/1.1\r\n\r\n");
@@ -274,8 +293,8 @@ TEST(LoopbackServerTest, AConnectionThatThrowsIsClosedAndTheServerServesOn) {
 // starting and ending a system thread per request cost more than sending a
 // range of a file. Connections one after another then meet few threads.
 TEST(LoopbackServerTest, ConnectionsOneAfterAnotherShareAFewThreads) {
-  for (bool heads_first : {false, true}) {
-    SCOPED_TRACE(heads_first ? "heads read first" : "heads read by the connection");
+  for (Mode mode : kModes) {
+    SCOPED_TRACE(mode.name);
     auto threads = std::make_shared<std::pair<std::mutex, std::set<pid_t>>>();
     auto route = std::make_shared<const RouteHandler>([threads](const HttpRequest&) {
       std::lock_guard lock(threads->first);
@@ -283,7 +302,7 @@ TEST(LoopbackServerTest, ConnectionsOneAfterAnotherShareAFewThreads) {
       return HttpResponse::with_bytes(200, {}, "hello");
     });
     LoopbackServerOptions options{"test-server", 64};
-    options.read_heads_first = heads_first;
+    mode.apply(options);
     auto server = LoopbackServer::start(listen_on_loopback("127.0.0.1", 0).value(), options, route).value();
     constexpr int kConnections = 100;
     for (int i = 0; i < kConnections; ++i)
@@ -292,6 +311,72 @@ TEST(LoopbackServerTest, ConnectionsOneAfterAnotherShareAFewThreads) {
     std::lock_guard lock(threads->first);
     EXPECT_LT(threads->second.size(), kConnections / 2u);
   }
+}
+
+// Answered from the accept loop, every request gets the bytes a
+// connection's own thread sent: the same heads, bodies, refusals and
+// silences.
+TEST(LoopbackServerTest, AnswersFromTheLoopAreTheThreadsAnswers) {
+  const std::string requests[] = {
+      "GET /x HTTP/1.1\r\nHost: localhost:7\r\nConnection: keep-alive\r\n\r\nGET /y HTTP/1.1\r\n\r\n",
+      "HEAD / HTTP/1.1\r\n\r\n",
+      "GET /short HTTP/1.1\r\n\r\n",
+      "HEAD /short HTTP/1.1\r\n\r\n",
+      "POST / HTTP/1.1\r\nContent-Length: 1\r\n\r\n",
+      "POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+      "GET /\xff HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\nHost: a\n\n",
+      "GET /throw HTTP/1.1\r\n\r\n",
+      "GET /long HTTP/1.1\r\n\r\n",
+  };
+  LoopbackServerOptions threads{"test-server", 64};
+  kModes[1].apply(threads);
+  LoopbackServerOptions loop{"test-server", 64};
+  kModes[2].apply(loop);
+  RecordingServer by_threads(threads), by_loop(loop);
+  ::testing::internal::CaptureStderr();
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request.substr(0, request.find('\r')));
+    const std::string expected = by_threads.exchange(request);
+    const std::string answered = by_loop.exchange(request);
+    EXPECT_EQ(answered.size(), expected.size());
+    EXPECT_TRUE(answered == expected) << answered.substr(0, 200);
+  }
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(by_loop.requests().size(), by_threads.requests().size());
+}
+
+// A route that waits holds back the heads after it, never the answers
+// already going: a long body still flows to its end meanwhile.
+TEST(LoopbackServerTest, AnswersFromTheLoopGoOnWhileTheRouteWaits) {
+  struct Gate {
+    std::promise<void> entered, open;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto route = std::make_shared<const RouteHandler>([gate](const HttpRequest& request) {
+    if (request.target == "/wait") {
+      gate->entered.set_value();
+      gate->open.get_future().wait();
+      return HttpResponse::with_bytes(200, {}, "waited");
+    }
+    return HttpResponse::with_bytes(200, {}, std::string(kBigBody, 'b'));
+  });
+  LoopbackServerOptions options{"test-server", 64};
+  kModes[2].apply(options);
+  auto server = LoopbackServer::start(listen_on_loopback("127.0.0.1", 0).value(), options, route).value();
+  auto long_answer = connect_to_loopback("127.0.0.1", server->port()).value();
+  ASSERT_TRUE(write_all(long_answer.get(), std::string_view("GET /long HTTP/1.1\r\n\r\n")));
+  char first[1];
+  ASSERT_EQ(::recv(long_answer.get(), first, 1, 0), 1);  // its answer has begun
+
+  auto waiting = connect_to_loopback("127.0.0.1", server->port()).value();
+  ASSERT_TRUE(write_all(waiting.get(), std::string_view("GET /wait HTTP/1.1\r\n\r\n")));
+  gate->entered.get_future().wait();
+  const auto rest = parse_raw_answer(std::string(first, 1) + read_until_closed(long_answer.get()));
+  EXPECT_EQ(rest.status, 200);
+  EXPECT_EQ(rest.body.size(), kBigBody);
+  gate->open.set_value();
+  EXPECT_EQ(parse_raw_answer(read_until_closed(waiting.get())).body, "waited");
 }
 
 }  // namespace

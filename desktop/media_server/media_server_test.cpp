@@ -140,5 +140,32 @@ TEST(MediaServer, AnswersWaitingForTheirReadersHoldNoThreads) {
   EXPECT_EQ(testing::parse_raw_answer(testing::raw_exchange("127.0.0.1", port, next)).status, 200);
 }
 
+// A file cut short while it is served (a download replaced, a file being
+// rewritten) ends its answer early: the connection closes after the bytes
+// the file still had, instead of waiting for bytes that never come.
+TEST(MediaServer, AFileThatShrinksWhileServedEndsItsAnswer) {
+  testing::TempDir dir;
+  big_file() = dir / "shrinking.mp4";
+  UniqueFd file(::open(big_file().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(::ftruncate(file.get(), 256 << 20), 0);
+  auto server = MediaServer::start(nullptr, {big_file_route}).value();
+  const std::string& base = server->base_url();
+  const uint16_t port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+  auto client = connect_to_loopback("127.0.0.1", port).value();
+  ASSERT_TRUE(write_all(client.get(), "GET /" + server->media_token() +
+                                          "/1/a.big HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                          "\r\n\r\n"));
+  char first[1];
+  ASSERT_EQ(::recv(client.get(), first, 1, 0), 1);  // the answer has begun
+  ASSERT_EQ(::ftruncate(file.get(), 1 << 20), 0);
+  const auto answer =
+      testing::parse_raw_answer(std::string(first, 1) + testing::read_until_closed(client.get()));
+  EXPECT_EQ(::recv(client.get(), first, 1, MSG_DONTWAIT), 0);  // closed, not just quiet
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_LT(answer.body.size(), size_t{256} << 20);
+  EXPECT_GE(answer.body.size(), size_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace wq
