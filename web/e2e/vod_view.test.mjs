@@ -265,6 +265,8 @@ describe('the VOD view', () => {
 			await chapters.first().waitFor({ state: 'detached' });
 			await page.keyboard.press('n');
 			await box.waitFor();
+			if (takeBack === 'Escape' && heldBack === 'the add’s answer')
+				await page.screenshot({ path: artifactPath('chapter-box-after-take-back.png') });
 			await page.keyboard.type('Second');
 			await page.keyboard.press('Enter');
 			await box.waitFor({ state: 'detached' });
