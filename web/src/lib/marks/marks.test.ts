@@ -264,6 +264,23 @@ describe('mark store', () => {
 		expect([store.all.map((m) => [m.id, m.kind]), store.editing, store.fresh]).toEqual([[[101, kind]], 101, 101]);
 	});
 
+	it('sends a cut made where one was just removed once the removal is answered', async () => {
+		const { store, back } = await opened([mark(1, 'cut', 10)]);
+		back.state.hold = true;
+		void store.toggle(10, 30);
+		const made = store.toggle(10, 30);
+		await new Promise((resolve) => setTimeout(resolve, 0));
+		expect(back.writes()).toEqual([['delete', 1]]);
+		back.state.hold = false;
+		back.release();
+		await made;
+		expect(back.writes()).toEqual([
+			['delete', 1],
+			['add', 1, 10, 'cut', null],
+		]);
+		expect(store.list.map((m) => [m.id, m.start])).toEqual([[100, 10]]);
+	});
+
 	it('leaves a new mark being taken back out of a list read meanwhile', async () => {
 		const { store, back } = await opened([mark(1, 'cut', 2)]);
 		back.state.hold = true;
