@@ -279,11 +279,12 @@ describe('the VOD view', () => {
 			await until('one chapter on the timeline', async () => (await chapters.count()) === 1);
 			// Undo takes back the title, then the chapter: the first chapter's
 			// add and take-back came before them.
-			const undone = page.locator('.toast', { hasText: 'Undone:' });
+			const messages = page.locator('.toast .message');
 			const said = [];
 			for (const step of ['Text changed', 'Chapter added']) {
 				await page.keyboard.press('Control+z');
-				const newest = async () => (await undone.allInnerTexts()).map((text) => text.split('\n')[0]).find((text) => !said.includes(text));
+				const newest = async () =>
+					(await messages.allTextContents()).find((text) => text.startsWith('Undone:') && !said.includes(text));
 				said.push(await until(`the toast of undoing “${step}”`, newest));
 				assert.equal(said.at(-1), `Undone: ${step}`);
 			}
