@@ -26,12 +26,9 @@ const settled = (page) => page.waitForFunction(() => !document.documentElement.c
 /** Passes the page's command channel through. `hold(name, where)` keeps
  * the next call of that name back: the call itself on its way to the back
  * end ('call') or its answer on its way to the page ('answer'), until the
- * hold's `release()`; `reached` settles once it is being kept. `answered`
- * lists the calls whose answers went on to the page. */
+ * hold's `release()`; `reached` settles once it is being kept. */
 async function channelGate(page) {
 	const holds = [];
-	const answered = [];
-	const names = new Map();
 	const json = (message) => (typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : null);
 	const keep = (hold, send) => {
 		hold.send = send;
@@ -43,7 +40,6 @@ async function channelGate(page) {
 			const call = json(message);
 			const hold = call?.name && holds.find((h) => h.id === undefined && h.name === call.name);
 			if (hold) hold.id = call.id;
-			if (call?.name) names.set(call.id, call.name);
 			if (hold?.where === 'call') keep(hold, () => server.send(message));
 			else server.send(message);
 		});
@@ -52,11 +48,9 @@ async function channelGate(page) {
 			const hold = id !== undefined && holds.find((h) => h.id === id && h.where === 'answer' && !h.send);
 			if (hold) return keep(hold, () => pageSide.send(message));
 			pageSide.send(message);
-			if (names.has(id)) answered.push(names.get(id));
 		});
 	});
 	return {
-		answered,
 		hold(name, where) {
 			const hold = { name, where };
 			hold.reached = new Promise((resolve) => (hold.reach = resolve));
@@ -255,7 +249,8 @@ describe('the VOD view', () => {
 
 			await page.keyboard.press('n');
 			await box.waitFor();
-			if (heldBack === 'the take-back') await until('the add answered', () => gate.answered.includes('add_mark'));
+			// The chapter drawn by the id the back end gave it: its add was answered.
+			if (heldBack === 'the take-back') await page.locator('.timeline .chapters .chapter:not([data-mark^="-"])').waitFor();
 			if (takeBack === 'Escape') await page.keyboard.press('Escape');
 			else {
 				await page.keyboard.press('Enter');
