@@ -3,7 +3,8 @@
 // isn't kept, so a clip of it has to be downloaded) and two local files
 // played in the page's own video element. The clip download question, the
 // first chapter's title taking the keys, the keys legend's button, undo
-// after moving between VODs, the keys after the volume slider and on a
+// after moving between VODs, the chapter key again right after a new
+// chapter was taken back whichever answer comes first, the keys after the volume slider and on a
 // focused button, the pill's trash button, and the clip bar's edit links and
 // chooser. Screenshots of the question, the legend and the bar go to the
 // artifacts.
@@ -21,6 +22,44 @@ sys.stdout.write(json.dumps({'extractor_key': 'Youtube', 'id': 'dQw4w9WgXcQ', 't
 const row = (page, title) => page.locator('[aria-label="Library"] .vod-row', { hasText: title });
 const video = (page) => page.locator('.stage video');
 const settled = (page) => page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+
+/** Passes the page's command channel through. `hold(name, where)` keeps
+ * the next call of that name back: the call itself on its way to the back
+ * end ('call') or its answer on its way to the page ('answer'), until the
+ * hold's `release()`; `reached` settles once it is being kept. */
+async function channelGate(page) {
+	const holds = [];
+	const json = (message) => (typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : null);
+	const keep = (hold, send) => {
+		hold.send = send;
+		hold.reach();
+	};
+	await page.routeWebSocket(/\/socket$/, (pageSide) => {
+		const server = pageSide.connectToServer();
+		pageSide.onMessage((message) => {
+			const call = json(message);
+			const hold = call?.name && holds.find((h) => h.id === undefined && h.name === call.name);
+			if (hold) hold.id = call.id;
+			if (hold?.where === 'call') keep(hold, () => server.send(message));
+			else server.send(message);
+		});
+		server.onMessage((message) => {
+			const id = json(message)?.id;
+			const hold = id !== undefined && holds.find((h) => h.id === id && h.where === 'answer' && !h.send);
+			if (hold) return keep(hold, () => pageSide.send(message));
+			pageSide.send(message);
+		});
+	});
+	return {
+		hold(name, where) {
+			const hold = { name, where };
+			hold.reached = new Promise((resolve) => (hold.reach = resolve));
+			hold.release = () => hold.reached.then(() => hold.send());
+			holds.push(hold);
+			return hold;
+		},
+	};
+}
 
 describe('the VOD view', () => {
 	const held = readyProgram({ prepare: ({ dataDir }) => placeYtDlp(dataDir, STAND_IN) });
@@ -178,6 +217,77 @@ describe('the VOD view', () => {
 		await chapters.first().waitFor({ state: 'detached', timeout: 10_000 });
 		await page.close();
 	});
+
+	// A new chapter taken back (Escape in its title box, or Delete once it is
+	// kept) and the chapter key pressed again there, with the first chapter's
+	// add answered only after that, or the take-back held on its way: the
+	// key opens a new title box, and undo then takes the new chapter off.
+	for (const [takeBack, heldBack] of [
+		['Escape', 'the add’s answer'],
+		['Escape', 'the take-back'],
+		['Delete', 'the add’s answer'],
+		['Delete', 'the take-back'],
+	]) {
+		it(`the chapter key right after ${takeBack} on a new chapter makes one, with ${heldBack} held back`, async () => {
+			let gate;
+			const page = await openPage(held.browser, held.program, { width: 1280, height: 860 }, {
+				beforeLoad: async (page) => void (gate = await channelGate(page)),
+			});
+			await settled(page);
+			const { api, tone } = await localVods(page);
+			const chaptersOf = async () => (await api('listMarks', tone)).filter((m) => m.kind === 'chapter');
+			// Each case starts without chapters, whatever one before it left.
+			for (const chapter of await chaptersOf()) await api('deleteMark', chapter.id);
+			await openVod(page, 'Quay pattern');
+			await page.locator('.timeline .bar').waitFor();
+			const box = page.getByRole('textbox', { name: 'Chapter title' });
+			const chapters = page.locator('.timeline .chapters .chapter');
+			const hold =
+				heldBack === 'the take-back'
+					? gate.hold(takeBack === 'Escape' ? 'cancel_mark' : 'delete_mark', 'call')
+					: gate.hold('add_mark', 'answer');
+
+			await page.keyboard.press('n');
+			await box.waitFor();
+			// The chapter drawn by the id the back end gave it: its add was answered.
+			if (heldBack === 'the take-back') await page.locator('.timeline .chapters .chapter:not([data-mark^="-"])').waitFor();
+			if (takeBack === 'Escape') await page.keyboard.press('Escape');
+			else {
+				await page.keyboard.press('Enter');
+				await box.waitFor({ state: 'detached' });
+				await page.keyboard.press('Delete');
+			}
+			await chapters.first().waitFor({ state: 'detached' });
+			await page.keyboard.press('n');
+			await box.waitFor();
+			if (takeBack === 'Escape' && heldBack === 'the add’s answer')
+				await page.screenshot({ path: artifactPath('chapter-box-after-take-back.png') });
+			await page.keyboard.type('Second');
+			await page.keyboard.press('Enter');
+			await box.waitFor({ state: 'detached' });
+			await hold.release();
+
+			await until('the new chapter titled', async () => {
+				const made = await chaptersOf();
+				return made.length === 1 && made[0].text === 'Second';
+			});
+			await until('one chapter on the timeline', async () => (await chapters.count()) === 1);
+			// Undo takes back the title, then the chapter: the first chapter's
+			// add and take-back came before them.
+			const messages = page.locator('.toast .message');
+			const said = [];
+			for (const step of ['Text changed', 'Chapter added']) {
+				await page.keyboard.press('Control+z');
+				const newest = async () =>
+					(await messages.allTextContents()).find((text) => text.startsWith('Undone:') && !said.includes(text));
+				said.push(await until(`the toast of undoing “${step}”`, newest));
+				assert.equal(said.at(-1), `Undone: ${step}`);
+			}
+			await until('the chapter gone', async () => (await chaptersOf()).length === 0);
+			await chapters.first().waitFor({ state: 'detached' });
+			await page.close();
+		});
+	}
 
 	it("keys stay the player's after the volume slider and on a focused bar button", async () => {
 		const page = await openPage(held.browser, held.program, { width: 1280, height: 860 });

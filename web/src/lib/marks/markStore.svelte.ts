@@ -8,7 +8,8 @@
 //
 // Ordering comes from numbers: only the latest load applies, a load that a
 // write overtook is asked again, and an add's answer for a document no
-// longer open is dropped.
+// longer open is dropped. An add is sent once the removals before it have
+// been answered.
 import type { MarkRecord } from '$contract/page_types';
 import type { ActionTest } from '$lib/keys/keyHelpers';
 import { isPlainEscape, selectionEdge, stepAmount } from '$lib/keys/keyHelpers';
@@ -103,6 +104,12 @@ export class MarkStore {
 	/** Stand-ins whose add was answered, and the id it gave. */
 	#answered = new Map<number, number>();
 	#standIns = 0;
+	/** Removals and take-backs on their way. An add waits for them: the
+	 * back end runs writes side by side, and a mark made after another went
+	 * must be recorded after it (undo takes back the newest one; a take-back
+	 * withdraws its add's step only while that step is the newest). A list
+	 * read meanwhile may still hold the mark going. */
+	#removals = new Set<Promise<unknown>>();
 
 	shown = $derived(shownMarks(this.all, layerStore.marks));
 	list = $derived(this.all.filter((mark) => mark.kind === 'cut'));
@@ -286,7 +293,10 @@ export class MarkStore {
 		this.#madeAs.set(standIn.id, new Promise((resolve) => (settle = resolve)));
 		this.#insert(standIn);
 		this.#edit(standIn, true);
-		const mark = await this.#addOnce(doc, kind, a);
+		// No doubled press to guard against here: a press at the stand-in's
+		// time opens it. One taken back meanwhile is gone, and a press there
+		// makes a new mark, even before the back end has heard of the old one.
+		const mark = await this.#addMark(doc, kind, a);
 		// Writes asked of the stand-in meanwhile go to the made mark, even
 		// when another document is open by now.
 		if (mark) this.#answered.set(standIn.id, mark.id);
@@ -341,13 +351,13 @@ export class MarkStore {
 
 	remove(id: number) {
 		this.#drop(id);
-		this.#send(id, (made) => this.#host!.deleteMark(made));
+		this.#removing(this.#send(id, (made) => this.#host!.deleteMark(made)));
 	}
 
 	/** Takes back a mark just made (Escape in its editor). */
 	cancel(id: number) {
 		this.#drop(id);
-		this.#send(id, (made) => this.#host!.cancelMark(made));
+		this.#removing(this.#send(id, (made) => this.#host!.cancelMark(made)));
 	}
 
 	// ---- the in/out selection ----
@@ -471,13 +481,14 @@ export class MarkStore {
 		if (!doc || !host) return;
 		const number = ++this.#loads;
 		const writesBefore = this.#writeCount;
+		const removing = this.#removals.size > 0;
 		const asked = doc.kind === 'vod' ? host.listMarks(doc.id) : host.editMarks(doc.id);
 		asked.then(
 			(marks) => {
 				if (number !== this.#loads) return;
-				// A write sent meanwhile may be missing from this answer: ask again
-				// once the writes have settled.
-				if (this.#writeCount !== writesBefore) {
+				// A write sent meanwhile, or a removal on its way, may be missing
+				// from this answer: ask again once the writes have settled.
+				if (this.#writeCount !== writesBefore || removing) {
 					void writesSettled().then(() => number === this.#loads && this.#load());
 					return;
 				}
@@ -501,22 +512,40 @@ export class MarkStore {
 	/** The add command for a mark of this kind at a, unless the same add is
 	 * already under way; null when it is or when it fails. */
 	async #addOnce(doc: MarkDoc, kind: MarkKind, a: number): Promise<MarkRecord | null> {
-		const host = this.#host;
-		if (!host) return null;
 		const key = `${doc.kind}:${doc.id}:${kind}:${a}`;
 		if (this.#adding.has(key)) return null;
 		this.#adding.add(key);
-		this.#writeCount++;
 		try {
-			const write =
-				doc.kind === 'vod' ? host.addMark(doc.id, a, kind, null) : host.addEditMark(doc.id, a, kind, null);
+			return await this.#addMark(doc, kind, a);
+		} finally {
+			this.#adding.delete(key);
+		}
+	}
+
+	/** The add command for a mark of this kind at a, sent once the removals
+	 * sent before it have settled; null when it fails. */
+	async #addMark(doc: MarkDoc, kind: MarkKind, a: number): Promise<MarkRecord | null> {
+		const host = this.#host;
+		if (!host) return null;
+		this.#writeCount++;
+		const removals = [...this.#removals];
+		const write = (async () => {
+			if (removals.length) await Promise.allSettled(removals);
+			return doc.kind === 'vod' ? host.addMark(doc.id, a, kind, null) : host.addEditMark(doc.id, a, kind, null);
+		})();
+		try {
 			return await trackWrite(write);
 		} catch (failure) {
 			if (this.isOf(doc)) this.error = failureText(failure);
 			return null;
-		} finally {
-			this.#adding.delete(key);
 		}
+	}
+
+	#removing(sent: Promise<unknown> | null) {
+		if (!sent) return;
+		this.#removals.add(sent);
+		const done = () => this.#removals.delete(sent);
+		sent.then(done, done);
 	}
 
 	#insert(mark: MarkRecord) {
@@ -537,10 +566,10 @@ export class MarkStore {
 	/** Sends a write of mark `id`; a refusal shows its sentence and the list
 	 * is read again. A stand-in's write waits for its add's answer and goes
 	 * to the mark made (nowhere when the add failed). */
-	#send(id: number, write: (id: number) => Promise<unknown>) {
+	#send(id: number, write: (id: number) => Promise<unknown>): Promise<unknown> | null {
 		const host = this.#host;
 		const doc = this.doc;
-		if (!host || !doc) return;
+		if (!host || !doc) return null;
 		this.#writeCount++;
 		this.error = null;
 		const made = this.#madeAs.get(id);
@@ -550,6 +579,7 @@ export class MarkStore {
 			this.error = failureText(failure);
 			this.#load();
 		});
+		return sent;
 	}
 }
 

@@ -215,6 +215,92 @@ describe('mark store', () => {
 		expect(back.state.toasts).toEqual(['A mark has to be within the video.']);
 	});
 
+	// A new mark taken back (Escape in its box, or Delete once it is kept)
+	// and the key pressed again there: a new mark shows and opens at once,
+	// and its add is sent only once the take-back is answered, so that the
+	// back end records the two in the order they were made.
+	it.each([
+		// how the first one goes, its add answered before that, kind
+		['Escape', true, 'chapter'],
+		['Escape', false, 'highlight'],
+		['Delete', true, 'highlight'],
+		['Delete', false, 'chapter'],
+	] as const)('after %s on a new mark (its add answered first: %s) the key again opens a new %s', async (how, answeredFirst, kind) => {
+		const { store, back } = await opened();
+		back.state.hold = true;
+		/** Answers every call asked so far, and lets what they start run. */
+		const answerAsked = async () => {
+			back.release();
+			await new Promise((resolve) => setTimeout(resolve, 0));
+		};
+		const first = store.add(kind, 5, 30);
+		if (answeredFirst) await answerAsked();
+		const made = store.editing!;
+		if (how === 'Escape') store.cancel(made);
+		else {
+			store.editing = null;
+			store.fresh = null;
+			store.remove(made);
+		}
+		const second = store.add(kind, 5, 30);
+		await new Promise((resolve) => setTimeout(resolve, 0));
+		const standIn = store.editing;
+		expect(standIn).not.toBeNull();
+		expect([store.all.map((m) => m.id), store.fresh]).toEqual([[standIn], standIn]);
+
+		const add = ['add', 1, 5, kind, null];
+		const takeBack = [how === 'Escape' ? 'cancel' : 'delete', 100];
+		const heard = [back.writes()];
+		while (back.writes().length < 3 && heard.length < 4) {
+			await answerAsked();
+			heard.push(back.writes());
+		}
+		expect(heard).toEqual(
+			answeredFirst ? [[add, takeBack], [add, takeBack, add]] : [[add], [add, takeBack], [add, takeBack, add]],
+		);
+		back.state.hold = false;
+		back.release();
+		await Promise.all([first, second]);
+		expect([store.all.map((m) => [m.id, m.kind]), store.editing, store.fresh]).toEqual([[[101, kind]], 101, 101]);
+	});
+
+	it('sends a cut made where one was just removed once the removal is answered', async () => {
+		const { store, back } = await opened([mark(1, 'cut', 10)]);
+		back.state.hold = true;
+		void store.toggle(10, 30);
+		const made = store.toggle(10, 30);
+		await new Promise((resolve) => setTimeout(resolve, 0));
+		expect(back.writes()).toEqual([['delete', 1]]);
+		back.state.hold = false;
+		back.release();
+		await made;
+		expect(back.writes()).toEqual([
+			['delete', 1],
+			['add', 1, 10, 'cut', null],
+		]);
+		expect(store.list.map((m) => [m.id, m.start])).toEqual([[100, 10]]);
+	});
+
+	it('leaves a new mark being taken back out of a list read meanwhile', async () => {
+		const { store, back } = await opened([mark(1, 'cut', 2)]);
+		back.state.hold = true;
+		const adding = store.add('chapter', 5, 30);
+		store.cancel(store.editing!);
+		store.reload({ kind: 'vod', id: 1 });
+		// The add and the list are answered, the list holding the new mark;
+		// its take-back is on its way.
+		back.release();
+		await new Promise((resolve) => setTimeout(resolve, 0));
+		expect(back.writes().at(-1)).toEqual(['cancel', 100]);
+		expect(store.all.map((m) => m.id)).toEqual([1]);
+		back.state.hold = false;
+		back.release();
+		await adding;
+		await writesSettled();
+		await new Promise((resolve) => setTimeout(resolve, 0));
+		expect(store.all.map((m) => m.id)).toEqual([1]);
+	});
+
 	it('hides the marks of a source switched off, and lets go of them', async () => {
 		const { store } = await opened([mark(1, 'cut', 1), mark(2, 'chapter', 2, { source: 'annotations' }), mark(3, 'chapter', 3)]);
 		store.selected = 2;
