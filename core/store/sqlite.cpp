@@ -220,8 +220,12 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
+  // Every connection is used by one thread at a time, under the lock its
+  // owner keeps, so SQLite's own lock of the connection is left out: it is
+  // taken and let go at each step and each column read, a sixth of the work
+  // of reading hundreds of thousands of ids from the full-text index.
   int flags = mode == OpenMode::read_only
-                  ? SQLITE_OPEN_READONLY
+                  ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
                   : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   auto state = std::make_unique<State>();
   int rc = sqlite3_open_v2(path.c_str(), &state->handle.db, flags, nullptr);

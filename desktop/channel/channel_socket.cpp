@@ -31,10 +31,21 @@ void send_answer(SocketWriter& writer, std::uint32_t id, const Answer& answer) {
       (void)writer.send(websocket_frame(WsOpcode::binary, socket_answer_prefix(id) + answer.bytes));
       return;
     case Answer::Kind::json: {
-      // The value is already encoded by the command; it goes in unparsed.
-      std::string text = "{\"id\":" + std::to_string(id) +
-                         ",\"value\":" + answer_json_text(answer.value, answer.bytes) + "}";
-      (void)writer.send(websocket_frame(WsOpcode::text, text));
+      // The value is already encoded by the command; it goes in unparsed,
+      // and a text the command keeps goes from where it is kept.
+      std::string head = "{\"id\":" + std::to_string(id) + ",\"value\":";
+      if (answer.shared_text) {
+        const std::size_t length = head.size() + answer.shared_text->size() + 1;
+        (void)writer.send(websocket_frame_head(WsOpcode::text, length) + head, answer.shared_text, "}");
+        return;
+      }
+      std::string written;
+      if (answer.bytes.empty()) written = answer_json_text(answer.value, answer.bytes);
+      const std::string& value = answer.bytes.empty() ? written : answer.bytes;
+      std::string frame = websocket_frame_head(WsOpcode::text, head.size() + value.size() + 1);
+      frame.reserve(frame.size() + head.size() + value.size() + 1);
+      ((frame += head) += value) += '}';
+      (void)writer.send(std::move(frame));
       return;
     }
     case Answer::Kind::error: {

@@ -128,7 +128,7 @@ void answer_call(int fd, const HttpRequest& request, const CommandChannelOptions
   switch (result.kind) {
     case Answer::Kind::json:
       headers.emplace_back("Content-Type", "application/json");
-      send(fd, request.method, 200, headers, answer_json_text(result.value, result.bytes));
+      send(fd, request.method, 200, headers, answer_json_text(result.value, result.text()));
       break;
     case Answer::Kind::raw:
       headers.emplace_back("Content-Type", "application/octet-stream");

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <future>
+#include <set>
 #include <stdexcept>
 
 #include "desktop/channel/channel_secret.h"
@@ -96,6 +97,7 @@ class ChannelTest : public ::testing::Test {
       return Answer::null();
     });
     registry.add("quick", [this](CommandContext&) -> Result<Answer> { return Answer::of(held.load()); });
+    registry.add("kept", [this](CommandContext&) -> Result<Answer> { return Answer::json_shared(kept); });
     Capability capability{"test", "", {"main"}, {"app", "deny-list-jobs"}, {}, {}};
     acl = CommandAcl::resolve(app_manifest(), std::span(&capability, 1));
 
@@ -148,7 +150,7 @@ class ChannelTest : public ::testing::Test {
       {testing::shape("echo", Runs::task, "value: integer"), testing::shape("on_main", Runs::main, "none"),
        testing::shape("bytes", Runs::task, "raw", true), testing::shape("list_jobs", Runs::task, "none"),
        testing::shape("throws", Runs::task, "none"), testing::shape("hold", Runs::task, "none"),
-       testing::shape("quick", Runs::task, "none")}};
+       testing::shape("quick", Runs::task, "none"), testing::shape("kept", Runs::task, "none")}};
   Runtime runtime{Runtime::Options{.workers = 2}};
   EventHub events;
   CommandDispatcher dispatcher{registry, CommandEnv{nullptr, &runtime, &events, nullptr}};
@@ -159,6 +161,8 @@ class ChannelTest : public ::testing::Test {
   std::shared_future<void> gate{opened.get_future().share()};
   std::atomic<int> held{0};
   std::atomic<bool> quick_delivered{false};
+  // The JSON text "kept" answers, as a command keeps it between calls.
+  std::shared_ptr<const std::string> kept;
   std::unique_ptr<CommandChannel> channel;
 };
 
@@ -362,6 +366,39 @@ TEST_F(ChannelTest, APagesSocketSendsEachAnswerAtOnce) {
   testing::WsClient page = open_socket();
   ASSERT_EQ(page.status(), 101);
   EXPECT_EQ(testing::server_end_sends_at_once(page.fd()), std::optional<bool>(true));
+}
+
+// A command's kept text of many times the socket's buffer: each call's
+// frame holds it whole and unchanged on the page's socket, as does the HTTP
+// answer, and the command's text is as it was after.
+TEST_F(ChannelTest, AKeptAnswerReachesThePageWholeEveryTime) {
+  std::string text = "[";
+  for (int i = 0; i < 400'000; ++i) text += (i ? "," : "") + std::to_string(i * 7919 % 1'000'003);
+  text += ']';
+  kept = std::make_shared<const std::string>(text);
+  testing::WsClient page = open_socket();
+  ASSERT_EQ(page.status(), 101);
+  for (int id = 1; id <= 3; ++id)
+    ASSERT_TRUE(page.send_text(R"({"id":)" + std::to_string(id) + R"(,"name":"kept"})"));
+  // The calls run at once, so their answers come in any order.
+  std::set<std::string> answers;
+  for (int k = 0; k < 3; ++k) {
+    std::optional<WsMessage> frame;
+    while ((frame = page.next()) && frame->opcode != WsOpcode::text) {
+    }
+    ASSERT_TRUE(frame);
+    answers.insert(frame->payload);
+  }
+  std::set<std::string> expected;
+  for (int id = 1; id <= 3; ++id)
+    expected.insert(R"({"id":)" + std::to_string(id) + R"(,"value":)" + text + "}");
+  EXPECT_TRUE(answers == expected);
+  Request call;
+  call.path = "/invoke/kept";
+  const Reply reply = send(call);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.body == text);
+  EXPECT_TRUE(*kept == text);
 }
 
 TEST(ChannelSocket, TheViewOffered) {

@@ -1,9 +1,13 @@
 #include "desktop/channel/socket_writer.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "core/base/give_back_memory.h"
 #include "desktop/http/websocket_frames.h"
@@ -21,14 +25,23 @@ SocketWriter::~SocketWriter() {
 }
 
 bool SocketWriter::send(std::string frame) {
+  return queue({std::move(frame), nullptr, {}});
+}
+
+bool SocketWriter::send(std::string head, std::shared_ptr<const std::string> body, std::string tail) {
+  return queue({std::move(head), std::move(body), std::move(tail)});
+}
+
+bool SocketWriter::queue(Frame frame) {
   std::lock_guard lock(mutex_);
   if (ending_locked()) return false;
-  if (queued_ + frame.size() > max_queued_ && !frames_.empty()) {
+  const std::size_t size = frame.size();
+  if (queued_ + size > max_queued_ && !frames_.empty()) {
     failing_ = true;  // the page has stopped reading, or can't keep up
     ready_.notify_all();
     return false;
   }
-  queued_ += frame.size();
+  queued_ += size;
   frames_.push_back(std::move(frame));
   ready_.notify_all();
   return true;
@@ -74,6 +87,31 @@ bool SocketWriter::send_all(const std::string& bytes) {
   return true;
 }
 
+bool SocketWriter::send_all(const Frame& frame) {
+  // What is left to send of each piece.
+  std::string_view pieces[] = {frame.head, frame.body ? std::string_view(*frame.body) : std::string_view(),
+                               frame.tail};
+  for (;;) {
+    iovec vectors[std::size(pieces)];
+    std::size_t count = 0;
+    for (const std::string_view piece : pieces)
+      if (!piece.empty()) vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
+    if (count == 0) return true;
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = count;
+    ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    auto left = static_cast<std::size_t>(n);
+    for (std::string_view& piece : pieces) {
+      const std::size_t taken = std::min(left, piece.size());
+      piece.remove_prefix(taken);
+      left -= taken;
+    }
+  }
+}
+
 void SocketWriter::run() {
   // Nothing here should throw, and a throw on this thread would end the
   // process: it ends the socket instead.
@@ -105,13 +143,14 @@ void SocketWriter::send_queued() {
       code = close_code_;
       break;
     }
-    std::string frame = std::move(frames_.front());
+    Frame frame = std::move(frames_.front());
     frames_.pop_front();
     queued_ -= frame.size();
     lock.unlock();
     bool sent = send_all(frame);
-    const std::size_t sent_bytes = frame.size();
-    frame = std::string();
+    // A body held elsewhere stays there: only the frame's own bytes go.
+    const std::size_t sent_bytes = frame.head.size() + frame.tail.size();
+    frame = Frame();
     give_back_memory_after(sent_bytes);
     lock.lock();
     // A failed send leaves the socket broken, or a frame half sent: no close

@@ -31,6 +31,9 @@ class SocketWriter {
 
   // Queues a frame; false once the socket is ending.
   bool send(std::string frame);
+  // Queues a frame of `head`, then `body` as it lies (never copied: it
+  // must not change while it is held), then `tail`.
+  bool send(std::string head, std::shared_ptr<const std::string> body, std::string tail);
   // Ends the socket with a close frame of `code` once the frames queued
   // before it have gone.
   void close(uint16_t code);
@@ -42,18 +45,28 @@ class SocketWriter {
   void stop();
 
  private:
+  // A frame's bytes: its head, a body held elsewhere, and its tail.
+  struct Frame {
+    std::string head;
+    std::shared_ptr<const std::string> body;
+    std::string tail;
+    std::size_t size() const { return head.size() + (body ? body->size() : 0) + tail.size(); }
+  };
+
   explicit SocketWriter(int fd, std::size_t max_queued) : fd_(fd), max_queued_(max_queued) {}
+  bool queue(Frame frame);
   void run();
   void send_queued();
   // Sends every byte; false when the socket failed.
   bool send_all(const std::string& bytes);
+  bool send_all(const Frame& frame);
   bool ending_locked() const { return stopping_ || failing_ || close_code_.has_value(); }
 
   const int fd_;
   const std::size_t max_queued_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::string> frames_;
+  std::deque<Frame> frames_;
   std::size_t queued_ = 0;
   std::optional<uint16_t> close_code_;  // a close asked for, after the queue
   bool failing_ = false;                // end at once, with 1011

@@ -138,7 +138,7 @@ Result<Answer> chat_matches(CommandContext& context) {
     return written;
   });
   if (!text) return fail(std::move(text.error()));
-  return Answer::json_text(**text);
+  return Answer::json_shared(std::move(*text));
 }
 
 Result<Answer> chat_overview(CommandContext& context) {

@@ -30,13 +30,24 @@ struct Answer {
   nlohmann::ordered_json value;  // Kind::json, keys in their written order
   std::string bytes;             // Kind::raw: the bytes; Kind::error: the sentence;
                                  // Kind::json: its text, once written
+  // Kind::json: its text, written by the command and kept by it for later
+  // calls, which the channels send from where it is kept: an answer of
+  // megabytes copied on its way cost more than the command that found it.
+  std::shared_ptr<const std::string> shared_text;
 
-  static Answer of(nlohmann::ordered_json value) { return {Kind::json, std::move(value), {}}; }
+  static Answer of(nlohmann::ordered_json value) { return {Kind::json, std::move(value), {}, {}}; }
   // One JSON value, written compactly in UTF-8 by the command itself.
-  static Answer json_text(std::string text) { return {Kind::json, nullptr, std::move(text)}; }
-  static Answer raw(std::string bytes) { return {Kind::raw, nullptr, std::move(bytes)}; }
-  static Answer error(std::string sentence) { return {Kind::error, nullptr, std::move(sentence)}; }
+  static Answer json_text(std::string text) { return {Kind::json, nullptr, std::move(text), {}}; }
+  // The same, kept by the command, which doesn't change it any more.
+  static Answer json_shared(std::shared_ptr<const std::string> text) {
+    return {Kind::json, nullptr, {}, std::move(text)};
+  }
+  static Answer raw(std::string bytes) { return {Kind::raw, nullptr, std::move(bytes), {}}; }
+  static Answer error(std::string sentence) { return {Kind::error, nullptr, std::move(sentence), {}}; }
   static Answer null() { return of(nullptr); }
+
+  // The bytes, the sentence, or the JSON text once written, wherever it is held.
+  const std::string& text() const { return shared_text ? *shared_text : bytes; }
 };
 
 using Headers = std::map<std::string, std::string>;  // names in lower case

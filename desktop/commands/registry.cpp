@@ -54,7 +54,7 @@ namespace {
 // channel. The encoded text travels in `bytes`; an answer written as text
 // already goes on unchanged.
 Answer encode(Answer answer) {
-  if (answer.kind != Answer::Kind::json || !answer.bytes.empty()) return answer;
+  if (answer.kind != Answer::Kind::json || !answer.text().empty()) return answer;
   try {
     answer.bytes = answer.value.dump();
   } catch (const nlohmann::json::exception& error) {
@@ -89,7 +89,8 @@ Answer answer_of(const CommandSpec& spec, const CommandEnv& env, CommandCall& ca
 void run_command(const CommandSpec& spec, const CommandEnv& env, CommandCall& call) {
   Answer answer = answer_of(spec, env, call);
   // The arguments are gone, and the payload goes too before the page hears
-  // the answer: a large call's memory is back with the system by then.
+  // the answer: a large call's memory is back with the system by then. A
+  // text the command keeps stays where it is, so it gives nothing back.
   call.release_payload();
   const std::size_t answer_bytes = answer.bytes.size();
   // On the main thread a throw would end the process: an answer that can't

@@ -107,10 +107,9 @@ std::optional<WsMessage> WsReader::next() {
   return std::nullopt;
 }
 
-std::string websocket_frame(WsOpcode opcode, std::string_view payload) {
+std::string websocket_frame_head(WsOpcode opcode, uint64_t length) {
   std::string frame;
   frame += static_cast<char>(0x80 | static_cast<uint8_t>(opcode));
-  uint64_t length = payload.size();
   if (length < 126) {
     frame += static_cast<char>(length);
   } else if (length < 65536) {
@@ -121,6 +120,12 @@ std::string websocket_frame(WsOpcode opcode, std::string_view payload) {
     frame += static_cast<char>(127);
     for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((length >> shift) & 0xff);
   }
+  return frame;
+}
+
+std::string websocket_frame(WsOpcode opcode, std::string_view payload) {
+  std::string frame = websocket_frame_head(opcode, payload.size());
+  frame.reserve(frame.size() + payload.size());
   frame += payload;
   return frame;
 }

@@ -62,6 +62,9 @@ class WsReader {
 
 // A server frame (FIN set, unmasked) holding `payload`.
 std::string websocket_frame(WsOpcode opcode, std::string_view payload);
+// The head alone of such a frame of `length` bytes, for a payload sent
+// from where it lies.
+std::string websocket_frame_head(WsOpcode opcode, uint64_t length);
 // A close frame with a code and no reason.
 std::string websocket_close_frame(uint16_t code);
 

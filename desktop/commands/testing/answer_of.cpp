@@ -5,16 +5,26 @@
 namespace wq::testing {
 namespace {
 
+// The answer as the tests read it: a JSON text the command keeps is in
+// `bytes`, as any other written text.
+Answer as_read(Answer answer) {
+  if (answer.shared_text) {
+    answer.bytes = *answer.shared_text;
+    answer.shared_text.reset();
+  }
+  return answer;
+}
+
 struct PendingCall {
   std::promise<Answer> answered;
   CommandCall call;
 
   PendingCall(std::string name, nlohmann::json payload)
       : call(std::move(name), std::move(payload), {},
-             [this](Answer answer) { answered.set_value(std::move(answer)); }) {}
+             [this](Answer answer) { answered.set_value(as_read(std::move(answer))); }) {}
   PendingCall(std::string name, std::string bytes, Headers headers)
       : call(std::move(name), std::move(bytes), std::move(headers),
-             [this](Answer answer) { answered.set_value(std::move(answer)); }) {}
+             [this](Answer answer) { answered.set_value(as_read(std::move(answer))); }) {}
 };
 
 }  // namespace
