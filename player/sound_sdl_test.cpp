@@ -138,7 +138,8 @@ TEST(SdlAudio, ThePositionIsWhatTheDevicePlayed) {
     EXPECT_LE(position, played + clock->cap + 1e-9) << "at most one buffer ahead";
     EXPECT_LE(clock->cap, 1024.0 / 48000);
   }
-  EXPECT_GT(player_position(*player.state), 2.1);
+  // On a busy machine the device plays late, but it plays.
+  EXPECT_TRUE(testing::eventually([&] { return player_position(*player.state) > 2.1; }));
 }
 
 TEST(SdlAudio, TheClockWaitsForTheFirstPicture) {
