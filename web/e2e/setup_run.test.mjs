@@ -43,15 +43,49 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 	});
 
 	/** A fresh home's setup page, every part missing; its downloads come from
-	 * the release host, or from `port` when given. */
-	async function setupPage({ port = host.port, viewport = { width: 1100, height: 820 } } = {}) {
+	 * the release host, or from `port` when given. `beforeLoad(page)` runs
+	 * before the page loads. */
+	async function setupPage({ port = host.port, viewport = { width: 1100, height: 820 }, beforeLoad } = {}) {
 		program = await startProgram({
 			program: setupProgram,
 			env: { PATH: emptyPath, WRENQUILL_TEST_RELEASE_PORT: String(port) },
 		});
-		const page = await openPage(browser, program, viewport);
+		const page = await openPage(browser, program, viewport, { beforeLoad });
 		await page.getByRole('heading', { name: SETUP_HEADING }).waitFor();
 		return page;
+	}
+
+	/** Routes the page's channel so that, between `hold()` and `release()`,
+	 * the program's answers to the setup status are kept back, as a busy
+	 * machine may keep them, and then handed on in the order they came. */
+	async function statusAnswers(page) {
+		const asked = new Set();
+		const kept = [];
+		let holding = false;
+		let pageSide;
+		await page.routeWebSocket(/\/socket$/, (side) => {
+			pageSide = side;
+			const server = side.connectToServer();
+			side.onMessage((message) => {
+				if (typeof message === 'string' && message.startsWith('{')) {
+					const call = JSON.parse(message);
+					if (call.name === 'setup_status') asked.add(call.id);
+				}
+				server.send(message);
+			});
+			server.onMessage((message) => {
+				const answer = typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : null;
+				if (holding && answer && asked.has(answer.id)) kept.push(message);
+				else side.send(message);
+			});
+		});
+		return {
+			hold: () => (holding = true),
+			release: () => {
+				holding = false;
+				for (const message of kept.splice(0)) pageSide.send(message);
+			},
+		};
 	}
 
 	const row = (page, key) => page.locator(`li.setup-row[data-key="${key}"]`);
@@ -137,14 +171,23 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 	});
 
 	it('shows the failure of a damaged download, installs the rest meanwhile, and installs it on a retry', async () => {
-		const page = await setupPage();
+		let answers;
+		const page = await setupPage({ beforeLoad: async (page) => (answers = await statusAnswers(page)) });
 		host.damage('/ffmpeg.tar.xz');
+		// The run's end is heard before any status read since the click has
+		// come back, as on a busy machine: until one comes, the page can't
+		// tell what the run left, so it offers nothing again.
+		answers.hold();
 		try {
 			await downloadButton(page).click();
 			await page.locator('.error-line').getByText(damaged('the video reader')).waitFor();
 		} finally {
 			host.repair('/ffmpeg.tar.xz');
 		}
+		assert.equal((await downloadButton(page).textContent()).trim(), 'Downloading…');
+		assert.ok(await downloadButton(page).isDisabled());
+		assert.ok(await page.getByRole('button', { name: 'Check again' }).isDisabled());
+		answers.release();
 		assert.deepEqual(await failures(page), [damaged('the video reader')]);
 		// Once the status is read again: what finished stays done (the parts
 		// after the damaged one too), the damaged part is missing again with
