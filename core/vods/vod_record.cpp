@@ -31,7 +31,9 @@ class RecordText {
     append_json_string(out_, value);
     return *this;
   }
-  RecordText& text(std::string_view key, const std::string& value) { return text(key, std::string_view(value)); }
+  RecordText& text(std::string_view key, const std::string& value) {
+    return text(key, std::string_view(value));
+  }
   RecordText& text(std::string_view key, const std::optional<std::string>& value) {
     if (!value) return raw(key, "null");
     return text(key, *value);
@@ -53,8 +55,7 @@ class RecordText {
     return number(key, *value);
   }
   template <typename Integer>
-    requires std::is_integral_v<Integer>
-  RecordText& integer(std::string_view key, Integer value) {
+  requires std::is_integral_v<Integer> RecordText& integer(std::string_view key, Integer value) {
     begin(key);
     char digits[24];
     out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);

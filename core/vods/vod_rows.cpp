@@ -16,10 +16,31 @@ namespace wq {
 
 // The columns a record is read from, in their order in the query.
 constexpr std::string_view VOD_COLUMNS[] = {
-    "id", "platform", "platform_id", "url", "title", "channel", "channel_login", "channel_url", "thumbnail",
-    "published", "started_at", "duration", "added_at", "note", "thumb", "source_path", "video_ext",
-    "received_ext", "chat", "chat_error", "annotations", "annotations_version", "annotations_imported",
-    "has_segments", "EXISTS (SELECT 1 FROM clips WHERE clips.whole_of = vods.id) AS listed",
+    "id",
+    "platform",
+    "platform_id",
+    "url",
+    "title",
+    "channel",
+    "channel_login",
+    "channel_url",
+    "thumbnail",
+    "published",
+    "started_at",
+    "duration",
+    "added_at",
+    "note",
+    "thumb",
+    "source_path",
+    "video_ext",
+    "received_ext",
+    "chat",
+    "chat_error",
+    "annotations",
+    "annotations_version",
+    "annotations_imported",
+    "has_segments",
+    "EXISTS (SELECT 1 FROM clips WHERE clips.whole_of = vods.id) AS listed",
     "(SELECT json_group_array(json_array(s.id, s.vod_id, s.start, s.end, s.status, s.progress, s.reached, "
     "s.error, s.model)) FROM stretches s WHERE s.vod_id = vods.id) AS stretches"};
 
