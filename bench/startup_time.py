@@ -6,7 +6,9 @@ library (1,000 VODs, 1,000 hours of transcript, 5 million chat messages).
 Rounds are taken in turns (bare, empty, big), so a busy moment of a shared
 machine weighs on all alike; medians and ratios are printed, with the start
 trace's milestones of the program's runs (with how long after the shown
-window the page has every answer it draws the library's list from) and, once
+window the page has every answer it draws the library's list from, and how
+long after it the screen shows the list's first rows as they stand once the
+window is idle, read from the X server's screen) and, once
 each window is idle, the proportional memory (PSS) of its process and the web
 processes it started, and for the program how much of the library file its
 memory map holds resident. With another build folder, that build's program is
@@ -21,7 +23,7 @@ The library folder is one library_bench wrote (config/library.sqlite in it);
 when it is missing it is written there first with
 `library_bench 1000 5000000 FOLDER 1000` (some minutes) and kept; without a
 folder one is written in a temporary folder and removed at the end."""
-import os, re, shutil, subprocess, sys, tempfile, time
+import ctypes, hashlib, os, re, shutil, subprocess, sys, tempfile, time
 
 here = os.path.dirname(os.path.abspath(__file__))
 build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build")
@@ -152,6 +154,83 @@ def wait_until_idle(pid):
         before = now
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class Screen:
+    """What the X server's screen shows in a rectangle, read with Xlib."""
+
+    def __init__(self, name):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(name.encode())
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    def digest(self, x, y, width, height):
+        image = self.x11.XGetImage(self.display, self.root, x, y, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        pixels = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * height)
+        self.x11.XDestroyImage(image)
+        return hashlib.blake2b(pixels, digest_size=16).digest()
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+# Where the library's first rows are drawn, inside the window: the library
+# column (at least 280 px wide) below its header, link box and file line.
+LIST_ROWS = (16, 260, 240, 280)
+
+
+def window_corner(env, title):
+    """The absolute upper-left corner of the shown window with that title."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        if f' "{title}":' in line:
+            info = subprocess.run(["xwininfo", "-id", line.split()[0]], env=env, capture_output=True,
+                                  text=True).stdout
+            if "IsViewable" in info:
+                x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
+                y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
+                return int(x.group(1)), int(y.group(1))
+    return None
+
+
+def watch_rows(display, env, title, started, settled_for=3.0, longest=30.0):
+    """The list's rows as the screen shows them, read every few milliseconds
+    until they stayed the same for `settled_for` seconds: [(seconds after
+    the start, digest)] and the rectangle read."""
+    corner = window_corner(dict(env, DISPLAY=display.name), title)
+    if not corner:
+        return [], None
+    x, y, width, height = LIST_ROWS
+    box = (corner[0] + x, corner[1] + y, width, height)
+    screen = Screen(display.name)
+    seen = []
+    while True:
+        now = time.time()
+        digest = screen.digest(*box)
+        if not seen or digest != seen[-1][1]:
+            seen.append((now - started, digest))
+        if now - started - seen[-1][0] > settled_for or now - started > longest:
+            return seen, (box, screen)
+        time.sleep(0.002)
+
+
 class Display:
     def __init__(self):
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -181,10 +260,12 @@ class Display:
         self.xvfb.wait()
 
 
-def one_start(display, env, command, title):
+def one_start(display, env, command, title, rows=False):
     """Seconds to the shown window, the idle PSS in KiB, the start trace's
-    milestones in seconds after the start (the program's only) and the
-    library file's resident memory map in KiB; None when no window showed
+    milestones in seconds after the start (the program's only), the library
+    file's resident memory map in KiB and, with `rows`, the seconds after the
+    start when the screen first showed the list's rows as they stand once
+    the window is idle (None when it never did); None when no window showed
     within a minute."""
     errors = open(os.path.join(scratch, "stderr"), "w+")
     started = time.time()
@@ -198,13 +279,23 @@ def one_start(display, env, command, title):
             return None
         time.sleep(0.005)
     elapsed = time.time() - started
+    seen, reading = watch_rows(display, env, title, started) if rows else ([], None)
     wait_until_idle(process.pid)
+    drawn = None
+    if reading:
+        box, screen = reading
+        idle = screen.digest(*box)
+        screen.close()
+        # The rows as they stand once idle, when that differs from the first
+        # look after the show (a list drawn before it was shown is the idle
+        # look from the start).
+        drawn = next((at for at, digest in seen if digest == idle), None)
     pss = tree_pss_kib(process.pid)
     mapped = library_mapped_kib(process.pid)
     process.terminate()
     process.wait()
     errors.seek(0)
-    return elapsed, pss, milestones(errors.read(), started), mapped
+    return elapsed, pss, milestones(errors.read(), started), mapped, drawn
 
 
 def milestones(trace, started):
@@ -224,9 +315,15 @@ def median(values):
     return values[len(values) // 2]
 
 
+def percentile(values, fraction):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(fraction * len(values)))]
+
+
 def figures(values):
     values = sorted(values)
-    return f"median {median(values) * 1000:.0f} ms, min {values[0] * 1000:.0f} ms, max {values[-1] * 1000:.0f} ms"
+    return (f"median {median(values) * 1000:.0f} ms, p90 {percentile(values, 0.9) * 1000:.0f} ms, "
+            f"min {values[0] * 1000:.0f} ms, max {values[-1] * 1000:.0f} ms")
 
 
 try:
@@ -245,7 +342,7 @@ try:
         results = {kind: [] for kind in homes}
         for _ in range(rounds):
             for kind in homes:
-                result = one_start(display, homes[kind], *commands[kind])
+                result = one_start(display, homes[kind], *commands[kind], rows=kind in ("big", "other"))
                 if result:
                     results[kind].append(result)
     finally:
@@ -272,11 +369,23 @@ try:
             times = [r[2][milestone] for r in results[kind] if milestone in r[2]]
             if times:
                 print(f"      {median(times) * 1000:6.0f} ms  {milestone}")
+        # Round by round: how long each of the list's calls took in the program.
+        for call in ("setup_status", "list_vods", "library_order"):
+            spans = [r[2][f"call {call} answered"] - r[2][f"call {call} asked"] for r in results[kind]
+                     if f"call {call} asked" in r[2] and f"call {call} answered" in r[2]]
+            if spans:
+                print(f"    {call}, asked to answered: {figures(spans)}")
         # Round by round: the list's answers in, after the shown window.
         after_shown = [max(r[2][m] for m in LIST_IN) - r[2]["window shown"] for r in results[kind]
                        if all(m in r[2] for m in LIST_IN + ["window shown"])]
         if after_shown:
             print(f"    the list's answers in (setup status, list and order) after the shown window: "
                   f"{figures(after_shown)}")
+        if kind in ("big", "other"):
+            drawn = [r[4] - r[2]["window shown"] for r in results[kind] if r[4] is not None and "window shown" in r[2]]
+            missed = len(results[kind]) - len(drawn)
+            if drawn:
+                print(f"    the list's rows on the screen after the shown window: {figures(drawn)}"
+                      + (f" ({missed} starts never showed the idle rows)" if missed else ""))
 finally:
     shutil.rmtree(scratch, ignore_errors=True)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/base/enum_names.h"
@@ -66,5 +67,11 @@ std::string_view annotations_state_name(AnnotationsState state);
 // The record's JSON object, keys in their fixed order; non-finite duration
 // and progress are written as null.
 nlohmann::ordered_json vod_record_json(const VodRecord& record);
+
+// The records' JSON array as text: the same bytes as the compact dump of
+// their objects, written straight, since building and dumping the trees of
+// a whole library took longer than reading it. None when a text is not
+// UTF-8: the tree's writer is the one that refuses it.
+std::optional<std::string> vod_records_json_text(std::span<const VodRecord> records);
 
 }  // namespace wq

@@ -14,14 +14,49 @@
 
 namespace wq {
 
-constexpr std::string_view VOD_COLUMNS =
-    "id, platform, platform_id, url, title, channel, channel_login, channel_url, thumbnail, published, "
-    "started_at, duration, added_at, note, thumb, source_path, video_ext, received_ext, chat, chat_error, "
-    "annotations, annotations_version, annotations_imported, "
-    "has_segments, "
-    "EXISTS (SELECT 1 FROM clips WHERE clips.whole_of = vods.id) AS listed, "
+// The columns a record is read from, in their order in the query.
+constexpr std::string_view VOD_COLUMNS[] = {
+    "id",
+    "platform",
+    "platform_id",
+    "url",
+    "title",
+    "channel",
+    "channel_login",
+    "channel_url",
+    "thumbnail",
+    "published",
+    "started_at",
+    "duration",
+    "added_at",
+    "note",
+    "thumb",
+    "source_path",
+    "video_ext",
+    "received_ext",
+    "chat",
+    "chat_error",
+    "annotations",
+    "annotations_version",
+    "annotations_imported",
+    "has_segments",
+    "EXISTS (SELECT 1 FROM clips WHERE clips.whole_of = vods.id) AS listed",
     "(SELECT json_group_array(json_array(s.id, s.vod_id, s.start, s.end, s.status, s.progress, s.reached, "
-    "s.error, s.model)) FROM stretches s WHERE s.vod_id = vods.id) AS stretches";
+    "s.error, s.model)) FROM stretches s WHERE s.vod_id = vods.id) AS stretches"};
+
+// A column's place in the query, found as the program is compiled (a name
+// that isn't there does not compile): a whole library's rows are read by
+// place, as looking every name up again on every row took longer than
+// reading the rows.
+consteval int vod_column(std::string_view name) {
+  for (size_t i = 0; i < std::size(VOD_COLUMNS); ++i) {
+    const std::string_view column = VOD_COLUMNS[i];
+    const bool named = column.size() > name.size() + 4 && column.ends_with(name) &&
+                       column.substr(column.size() - name.size() - 4, 4) == " AS ";
+    if (column == name || named) return static_cast<int>(i);
+  }
+  throw "not a column of the VOD query";
+}
 
 static Result<VodRecord> vod_from_row(const sql::Statement& row, const std::filesystem::path& root);
 
@@ -29,7 +64,10 @@ namespace {
 
 std::string vod_query(std::string_view tail) {
   std::string sql = "SELECT ";
-  sql += VOD_COLUMNS;
+  for (size_t i = 0; i < std::size(VOD_COLUMNS); ++i) {
+    if (i) sql += ", ";
+    sql += VOD_COLUMNS[i];
+  }
   sql += " FROM vods ";
   sql += tail;
   return sql;
@@ -117,32 +155,32 @@ Result<std::optional<VodRecord>> first_vod(LibraryDb& db, const std::string& sql
 static Result<VodRecord> vod_from_row(const sql::Statement& row, const std::filesystem::path& root) {
   const RowReader read(row);
   VodRecord record;
-  WQ_TRY(record.id, read.int64("id"));
-  WQ_TRY(record.platform, read.text("platform"));
-  WQ_TRY(record.platform_id, read.text("platform_id"));
-  WQ_TRY(record.url, read.text("url"));
-  WQ_TRY(record.title, read.text("title"));
-  WQ_TRY(record.channel, read.optional_text("channel"));
-  WQ_TRY(record.channel_login, read.optional_text("channel_login"));
-  WQ_TRY(record.channel_url, read.optional_text("channel_url"));
-  WQ_TRY(record.thumbnail, read.optional_text("thumbnail"));
-  WQ_TRY(record.published, read.optional_text("published"));
-  WQ_TRY(record.started_at, read.optional_text("started_at"));
-  WQ_TRY(record.duration, read.optional_number("duration"));
-  WQ_TRY(record.added_at, read.int64("added_at"));
-  WQ_TRY(record.note, read.optional_text("note"));
-  WQ_TRY(record.thumb, read.optional_text("thumb"));
-  WQ_TRY(const auto source_path, read.optional_text("source_path"));
-  WQ_TRY(const auto video_ext, read.optional_text("video_ext"));
-  WQ_TRY(const auto received_ext, read.optional_text("received_ext"));
-  WQ_TRY(const auto chat, read.optional_text("chat"));
-  WQ_TRY(record.chat_error, read.optional_text("chat_error"));
-  WQ_TRY(const auto annotations, read.optional_text("annotations"));
-  WQ_TRY(const auto annotations_version, read.optional_text("annotations_version"));
-  WQ_TRY(const auto annotations_imported, read.optional_text("annotations_imported"));
-  WQ_TRY(const int64_t has_segments, read.int64("has_segments"));
-  WQ_TRY(const int64_t listed, read.int64("listed"));
-  WQ_TRY(const std::string stretches_text, read.text("stretches"));
+  WQ_TRY(record.id, read.int64(vod_column("id")));
+  WQ_TRY(record.platform, read.text(vod_column("platform")));
+  WQ_TRY(record.platform_id, read.text(vod_column("platform_id")));
+  WQ_TRY(record.url, read.text(vod_column("url")));
+  WQ_TRY(record.title, read.text(vod_column("title")));
+  WQ_TRY(record.channel, read.optional_text(vod_column("channel")));
+  WQ_TRY(record.channel_login, read.optional_text(vod_column("channel_login")));
+  WQ_TRY(record.channel_url, read.optional_text(vod_column("channel_url")));
+  WQ_TRY(record.thumbnail, read.optional_text(vod_column("thumbnail")));
+  WQ_TRY(record.published, read.optional_text(vod_column("published")));
+  WQ_TRY(record.started_at, read.optional_text(vod_column("started_at")));
+  WQ_TRY(record.duration, read.optional_number(vod_column("duration")));
+  WQ_TRY(record.added_at, read.int64(vod_column("added_at")));
+  WQ_TRY(record.note, read.optional_text(vod_column("note")));
+  WQ_TRY(record.thumb, read.optional_text(vod_column("thumb")));
+  WQ_TRY(const auto source_path, read.optional_text(vod_column("source_path")));
+  WQ_TRY(const auto video_ext, read.optional_text(vod_column("video_ext")));
+  WQ_TRY(const auto received_ext, read.optional_text(vod_column("received_ext")));
+  WQ_TRY(const auto chat, read.optional_text(vod_column("chat")));
+  WQ_TRY(record.chat_error, read.optional_text(vod_column("chat_error")));
+  WQ_TRY(const auto annotations, read.optional_text(vod_column("annotations")));
+  WQ_TRY(const auto annotations_version, read.optional_text(vod_column("annotations_version")));
+  WQ_TRY(const auto annotations_imported, read.optional_text(vod_column("annotations_imported")));
+  WQ_TRY(const int64_t has_segments, read.int64(vod_column("has_segments")));
+  WQ_TRY(const int64_t listed, read.int64(vod_column("listed")));
+  WQ_TRY(const std::string stretches_text, read.text(vod_column("stretches")));
   WQ_TRY(const auto stretches, parse_stretch_list(stretches_text));
 
   const VodProgress progress = derive_vod_progress(stretches, record.duration, has_segments != 0);

@@ -1246,8 +1246,9 @@ TEST(EmotePicturesFromATricklingHost, LeaveTheLibrarysReadsAnswering) {
   ASSERT_EQ(got.size(), 1u);
   const Answer& listed = got.front().second;
   ASSERT_EQ(listed.kind, Answer::Kind::json) << listed.bytes;
-  ASSERT_EQ(listed.value.size(), 1u);
-  EXPECT_EQ(listed.value[0]["id"], vod);
+  const auto list = nlohmann::json::parse(listed.bytes);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], vod);
   // The pictures end with the host; every call is answered before the
   // runtime goes.
   server.stop();
@@ -1298,7 +1299,7 @@ TEST(WordEmotesFromATricklingService, LeaveTheLibrarysReadsAnswering) {
   ASSERT_EQ(got.size(), 1u);
   const Answer& listed = got.front().second;
   ASSERT_EQ(listed.kind, Answer::Kind::json) << listed.bytes;
-  EXPECT_EQ(listed.value.size(), vods);
+  EXPECT_EQ(nlohmann::json::parse(listed.bytes).size(), vods);
   // The calls end with the service; every one is answered before the
   // runtime goes.
   server.stop();

@@ -90,6 +90,7 @@ Result<Answer> list_vods(CommandContext& context) {
     return listed;
   });
   if (!records) return fail(std::move(records.error()));
+  if (auto text = vod_records_json_text(*records)) return Answer::json_text(std::move(*text));
   return Answer::of(vods_json(*records));
 }
 

@@ -35,7 +35,8 @@ std::string VodLibraryCommands::call(const std::string& name, nlohmann::json arg
   Answer answer = dispatched_answer(dispatcher, name, std::move(args));
   if (answer.kind == Answer::Kind::error) return "! " + answer.bytes;
   if (answer.kind == Answer::Kind::raw) return answer.bytes;
-  return answer.value.dump();
+  // A long answer comes written as text already, as the channel sends it.
+  return answer.bytes.empty() ? answer.value.dump() : answer.bytes;
 }
 
 nlohmann::json VodLibraryCommands::json(const std::string& name, nlohmann::json args) {
