@@ -410,63 +410,56 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(UniqueFd listener,
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(
     UniqueFd listener, LoopbackServerOptions options, std::shared_ptr<const ConnectionHandler> handler) {
-  auto port = local_port(listener.get());
-  if (!port) return std::unexpected(std::move(port.error()));
-  std::unique_ptr<LoopbackServer> server(new LoopbackServer());
-  server->listener_ = std::move(listener);
-  server->port_ = *port;
   std::string name = options.name;
-  try {
-    server->accept_thread_ = std::thread([raw = server.get(), options = std::move(options), handler]() {
-      name_this_thread(options.name);
-      // The accept thread reads strangers' heads too: a throw while it does
-      // drops the connections it held and the loop starts again.
-      for (;;) {
-        try {
-          serve_connections(raw->listener_.get(), options, handler, &raw->stop_);
-          return;
-        } catch (const std::exception& error) {
-          say_connection_failed(options.name, error.what());
-        } catch (...) {
-          say_connection_failed(options.name, "an unknown error");
-        }
-        if (raw->stop_.load()) return;
-      }
-    });
-  } catch (const std::system_error& error) {
-    return fail(Error(error.what()).context("start the " + name + " thread"));
-  }
-  return server;
+  return start_serving(std::move(listener), std::move(name), nullptr,
+                       [options = std::move(options), handler](LoopbackServer& server) {
+                         serve_connections(server.listener_.get(), options, handler, &server.stop_);
+                       });
 }
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start_answering_from_loop(
     UniqueFd listener, LoopbackServerOptions options, std::shared_ptr<const RouteHandler> route) {
-  auto port = local_port(listener.get());
-  if (!port) return std::unexpected(std::move(port.error()));
   auto sender = AnswerSender::start(options.name);
   if (!sender) return std::unexpected(std::move(sender.error()));
+  std::string name = options.name;
+  return start_serving(std::move(listener), std::move(name), std::move(*sender),
+                       [options = std::move(options), route](LoopbackServer& server) {
+                         serve_routes_from_loop(server.listener_.get(), options, *route, *server.sender_,
+                                                &server.stop_);
+                       });
+}
+
+Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start_serving(
+    UniqueFd listener, std::string name, std::shared_ptr<AnswerSender> sender,
+    std::function<void(LoopbackServer&)> serve) {
+  auto port = local_port(listener.get());
+  if (!port) {
+    if (sender) sender->finish();
+    return std::unexpected(std::move(port.error()));
+  }
   std::unique_ptr<LoopbackServer> server(new LoopbackServer());
   server->listener_ = std::move(listener);
   server->port_ = *port;
-  server->sender_ = *sender;
-  std::string name = options.name;
+  server->sender_ = std::move(sender);
   try {
-    server->accept_thread_ = std::thread([raw = server.get(), options = std::move(options), route]() {
-      name_this_thread(options.name);
+    server->accept_thread_ = std::thread([raw = server.get(), name, serve = std::move(serve)]() {
+      name_this_thread(name);
+      // The accept thread reads strangers' heads too: a throw while it does
+      // drops the connections it held and the loop starts again.
       for (;;) {
         try {
-          serve_routes_from_loop(raw->listener_.get(), options, *route, *raw->sender_, &raw->stop_);
+          serve(*raw);
           return;
         } catch (const std::exception& error) {
-          say_connection_failed(options.name, error.what());
+          say_connection_failed(name, error.what());
         } catch (...) {
-          say_connection_failed(options.name, "an unknown error");
+          say_connection_failed(name, "an unknown error");
         }
         if (raw->stop_.load()) return;
       }
     });
   } catch (const std::system_error& error) {
-    server->sender_->finish();
+    if (server->sender_) server->sender_->finish();
     return fail(Error(error.what()).context("start the " + name + " thread"));
   }
   return server;

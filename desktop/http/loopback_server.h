@@ -120,6 +120,10 @@ class LoopbackServer {
   LoopbackServer() = default;
   static Result<std::unique_ptr<LoopbackServer>> start_answering_from_loop(
       UniqueFd listener, LoopbackServerOptions options, std::shared_ptr<const RouteHandler> route);
+  // Starts the accept thread, which runs `serve` until the server stops.
+  static Result<std::unique_ptr<LoopbackServer>> start_serving(UniqueFd listener, std::string name,
+                                                               std::shared_ptr<AnswerSender> sender,
+                                                               std::function<void(LoopbackServer&)> serve);
   UniqueFd listener_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
