@@ -245,15 +245,7 @@ class Display:
             time.sleep(0.1)
 
     def viewable(self, env, title):
-        env = dict(env, DISPLAY=self.name)
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
-        for line in tree.splitlines():
-            if f' "{title}":' in line:
-                info = subprocess.run(["xwininfo", "-id", line.split()[0]], env=env, capture_output=True,
-                                      text=True).stdout
-                if "IsViewable" in info:
-                    return True
-        return False
+        return window_corner(dict(env, DISPLAY=self.name), title) is not None
 
     def close(self):
         self.xvfb.terminate()
