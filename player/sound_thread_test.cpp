@@ -283,14 +283,15 @@ class PacedDevice {
 // test plays on until it has seen twenty, however long that takes.
 TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
   testing::TempDir dir;
-  const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = 20, .sound = true});
+  constexpr double SECONDS = 30;
+  const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = SECONDS, .sound = true});
   struct Case {
     double speed;
     std::optional<double> then;  // a change of speed halfway
   };
   for (const Case& c : {Case{1, std::nullopt}, Case{0.5, std::nullopt}, Case{2, std::nullopt}, Case{1, 2}}) {
     SCOPED_TRACE(::testing::Message() << "at " << c.speed << (c.then ? " then faster" : ""));
-    FakeSoundPlayer sound({testing::file_piece(file, 0, 8)});
+    FakeSoundPlayer sound({testing::file_piece(file, 0, SECONDS)});
     PlayerState& state = *sound.player.state;
     struct Shown {
       double shown;
