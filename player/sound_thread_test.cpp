@@ -279,17 +279,19 @@ class PacedDevice {
 // player then drops frames and starts the decoder again ahead, showing its
 // first frame whenever it comes), only makes a frame look later, never
 // earlier; a picture that follows a wrong clock is out of step at most of
-// its frames.
+// its frames. A busy machine also shows fewer frames in a second, so the
+// test plays on until it has seen twenty, however long that takes.
 TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
   testing::TempDir dir;
-  const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = 8, .sound = true});
+  constexpr double SECONDS = 30;
+  const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = SECONDS, .sound = true});
   struct Case {
     double speed;
     std::optional<double> then;  // a change of speed halfway
   };
   for (const Case& c : {Case{1, std::nullopt}, Case{0.5, std::nullopt}, Case{2, std::nullopt}, Case{1, 2}}) {
     SCOPED_TRACE(::testing::Message() << "at " << c.speed << (c.then ? " then faster" : ""));
-    FakeSoundPlayer sound({testing::file_piece(file, 0, 8)});
+    FakeSoundPlayer sound({testing::file_piece(file, 0, SECONDS)});
     PlayerState& state = *sound.player.state;
     struct Shown {
       double shown;
@@ -299,6 +301,7 @@ TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
     std::condition_variable changed;
     std::vector<Shown> checked;
     double last_shown = -1;
+    constexpr std::size_t ENOUGH = 20;
     set_listener(state, [&](PlayerEvent event) {
       if (event != PlayerEvent::frame) return;
       const auto shown = shown_time(state);
@@ -308,23 +311,23 @@ TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
       if (shown && heard) checked.push_back({*shown, *heard});
       changed.notify_all();
     });
-    const auto shown_from = [&](double time) {
+    const auto shown_from = [&](double time, std::size_t frames = 0) {
       std::unique_lock lock(mutex);
-      return changed.wait_for(lock, 30s, [&] { return last_shown >= time; });
+      return changed.wait_for(lock, 60s, [&] { return last_shown >= time && checked.size() >= frames; });
     };
     set_speed(state, c.speed);
     ASSERT_TRUE(sound.player.wait_for_sound());
     play(state);
     {
       PacedDevice device(*sound.host);
-      ASSERT_TRUE(shown_from(1.5));
+      ASSERT_TRUE(shown_from(1.5, c.then ? 0 : ENOUGH));
       if (c.then) {
         set_speed(state, *c.then);
-        ASSERT_TRUE(shown_from(3.5));
+        ASSERT_TRUE(shown_from(3.5, ENOUGH));
       }
     }
     set_listener(state, nullptr);
-    ASSERT_GE(checked.size(), 20u) << "frames shown while the sound played";
+    ASSERT_GE(checked.size(), ENOUGH) << "frames shown while the sound played";
     constexpr double FRAME_TIME = 1.0 / 30 + 1e-9;
     std::size_t in_step = 0;
     for (const Shown& frame : checked) {
@@ -340,10 +343,13 @@ TEST(SoundThread, PicturesKeepInStepWithTheSoundAtEverySpeed) {
 // a frame every 20 ms where 4x needs one every 8 ms, and each new one its
 // first frame only 0.4 s after it has it. The player starts the decoder
 // again ahead of the clock; whatever comes late, every picture it shows
-// while the sound plays lies within a quarter second of the sound.
+// while the sound plays lies within a quarter second of the sound. A busy
+// machine makes each start slower still and the first decoders' frames
+// come too late to show, so the test plays on until five were shown.
 TEST(SoundThread, AtFourTimesASlowPictureStaysNearTheSound) {
   testing::TempDir dir;
-  const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = 16, .sound = true});
+  constexpr double SECONDS = 40;
+  const auto file = testing::make_coded_video(dir / "av.mp4", {.seconds = SECONDS, .sound = true});
   // The sound's decoder and the probes run FFmpeg as it is.
   testing::write_file(
       dir / "slow-ffmpeg",
@@ -353,7 +359,7 @@ TEST(SoundThread, AtFourTimesASlowPictureStaysNearTheSound) {
       "ffmpeg \"$@\" | { head -c 21600 > \"$first\"; sleep 0.4; cat \"$first\"; rm -f \"$first\";\n"
       "  for i in $(seq 800); do head -c 21600; sleep 0.02; done; }\n",
       true);
-  FakeSoundPlayer sound({testing::file_piece(file, 0, 16)}, dir / "slow-ffmpeg");
+  FakeSoundPlayer sound({testing::file_piece(file, 0, SECONDS)}, dir / "slow-ffmpeg");
   PlayerState& state = *sound.player.state;
   struct Shown {
     double shown;
@@ -368,12 +374,21 @@ TEST(SoundThread, AtFourTimesASlowPictureStaysNearTheSound) {
     std::lock_guard lock(mutex);
     if (shown && heard) checked.push_back({*shown, *heard});
   });
+  const auto shown_count = [&] {
+    std::lock_guard lock(mutex);
+    return checked.size();
+  };
   set_speed(state, 4);
   ASSERT_TRUE(sound.player.wait_for_sound());
   play(state);
   {
     PacedDevice device(*sound.host);
-    ASSERT_TRUE(testing::eventually([&] { return player_position(state) >= 15; }, 60s));
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+          const double position = player_position(state);
+          return (position >= 15 && shown_count() >= 5) || position >= SECONDS - 1;
+        },
+        120s));
   }
   set_listener(state, nullptr);
   std::lock_guard lock(mutex);

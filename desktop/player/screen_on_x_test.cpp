@@ -374,6 +374,10 @@ TEST_F(ScreenOnX, AnExposeDrawsThePictureAgain) {
     const Window window = screen_->window_id();
     const Rgb expected = reference(colour, MATRIX_BT709);
     ASSERT_TRUE(shows(window, 80, 45, expected, 2));
+    // The first picture seen may come before the draws still owed for the
+    // window's placing (its Expose among them): they are done before the
+    // scribble, or one could paint over it.
+    screen_->sync();
 
     // Another client scribbles over the screen, then the server tells it its
     // picture is gone (the window's background is None, so nothing is cleared).
