@@ -28,6 +28,7 @@ PlayerFigures PlayerCounters::figures() const {
   PlayerFigures figures{.decoders_started = decoders_started_.load(std::memory_order_relaxed),
                         .standbys_started = standbys_started_.load(std::memory_order_relaxed),
                         .standbys_aimed = standbys_aimed_.load(std::memory_order_relaxed),
+                        .catch_ups = catch_ups_.load(std::memory_order_relaxed),
                         .audio_decoders_started = audio_decoders_started_.load(std::memory_order_relaxed),
                         .frames_presented = presented_.load(std::memory_order_relaxed),
                         .frames_dropped = dropped_.load(std::memory_order_relaxed)};

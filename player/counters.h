@@ -18,6 +18,7 @@ struct PlayerFigures {
   std::uint64_t decoders_started = 0;
   std::uint64_t standbys_started = 0;  // FFmpegs started ahead to wait as stand-by decoders
   std::uint64_t standbys_aimed = 0;    // of the decoders put to work, the stand-bys
+  std::uint64_t catch_ups = 0;  // of the decoders put to work, those started ahead to catch up with the clock
   std::uint64_t audio_decoders_started = 0;
   std::uint64_t frames_presented = 0;
   std::uint64_t frames_dropped = 0;
@@ -39,6 +40,7 @@ class PlayerCounters {
   void count_decoder_started() { decoders_started_.fetch_add(1, std::memory_order_relaxed); }
   void count_standby_started() { standbys_started_.fetch_add(1, std::memory_order_relaxed); }
   void count_standby_aimed() { standbys_aimed_.fetch_add(1, std::memory_order_relaxed); }
+  void count_catch_up() { catch_ups_.fetch_add(1, std::memory_order_relaxed); }
   void count_audio_decoder_started() { audio_decoders_started_.fetch_add(1, std::memory_order_relaxed); }
   void count_dropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
   // A frame presented; `lateness` in seconds, negative for a frame shown
@@ -55,6 +57,7 @@ class PlayerCounters {
   std::atomic<std::uint64_t> decoders_started_{0};
   std::atomic<std::uint64_t> standbys_started_{0};
   std::atomic<std::uint64_t> standbys_aimed_{0};
+  std::atomic<std::uint64_t> catch_ups_{0};
   std::atomic<std::uint64_t> audio_decoders_started_{0};
   std::atomic<std::uint64_t> presented_{0};
   std::atomic<std::uint64_t> dropped_{0};

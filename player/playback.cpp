@@ -351,6 +351,7 @@ class PlaybackLoop {
     if (!media || !media->picture) return;
     std::optional<DecoderSlot> fresh = start_slot(state_, piece, *media, file_time);
     if (!fresh) return;
+    state_.counters.count_catch_up();
     // The picture on show is behind already: the next catch-up's stand-by
     // starts now rather than once a frame is shown.
     if (fresh->from_standby) keep_standby(state_, *piece.source, info);

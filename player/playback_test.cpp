@@ -424,7 +424,10 @@ TEST(Playback, BackToBackPiecesJoinWithThePreparedDecoder) {
   play(*player.state);
   ASSERT_TRUE(player.ended());
   const PlayerFigures figures = player.state->counters.figures();
-  EXPECT_EQ(figures.decoders_started, 2u) << "one per piece: the second was prepared ahead";
+  // A busy machine may make the picture fall behind and a decoder start
+  // again ahead to catch up; the join itself starts none.
+  EXPECT_EQ(figures.decoders_started - figures.catch_ups, 2u)
+      << "one per piece: the second was prepared ahead";
   EXPECT_TRUE(player.presented_from(1.5)) << "the second piece played";
 }
 
