@@ -497,24 +497,21 @@ TEST_F(ChannelTest, ConnectionsThatNeverFinishTheirHeadsKeepNoPageOut) {
   // The three pages above gave their places back as the channel heard them
   // close, which may come after this test's next opening.
   std::vector<testing::WsClient> pages;
-  for (int i = 0; i < 500 && pages.size() < 4; ++i) {
-    auto page = open_socket();
-    if (page.status() == 101)
-      pages.push_back(std::move(page));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const auto open_until_four = [&] {
+    for (int i = 0; i < 500 && pages.size() < 4; ++i) {
+      auto page = open_socket();
+      if (page.status() == 101)
+        pages.push_back(std::move(page));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  open_until_four();
   ASSERT_EQ(pages.size(), 4u);
   EXPECT_EQ(open_socket().status(), 503);
   // A page that leaves gives its place back.
   pages.pop_back();
-  for (int i = 0; i < 500 && pages.size() < 4; ++i) {
-    auto page = open_socket();
-    if (page.status() == 101)
-      pages.push_back(std::move(page));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  open_until_four();
   EXPECT_EQ(pages.size(), 4u);
   EXPECT_EQ(open_socket().status(), 503);
 }
