@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "desktop/http/socket.h"
+
 namespace wq {
 namespace {
 
@@ -130,6 +132,7 @@ Result<std::shared_ptr<AnswerSender>> AnswerSender::start(std::string name) {
     // The thread keeps the sender: answers under way outlive their server.
     std::thread([sender, name]() {
       ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+      keep_pipe_signal_from_this_thread();
       sender->run();
     }).detach();
   } catch (const std::system_error& error) {
@@ -175,7 +178,11 @@ void AnswerSender::run() {
       }
       auto* answer = static_cast<AnswerInFlight*>(events[i].data.ptr);
       if (send_more(*answer) == SendProgress::blocked) continue;
-      // Closing the socket takes it out of the wait set.
+      // Closing the socket alone would not take it out of the wait set
+      // while another process holds a copy of it (a tool starting, between
+      // its fork and its exec): the set would go on waking for the freed
+      // answer.
+      (void)::epoll_ctl(poller_.get(), EPOLL_CTL_DEL, answer->place->fd(), nullptr);
       delete answer;
       in_flight_.fetch_sub(1);
     }

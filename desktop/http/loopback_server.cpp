@@ -24,8 +24,11 @@ namespace {
 
 constexpr size_t kBodyChunk = 8192;
 
-void name_this_thread(const std::string& name) {
+// Every thread of a server starts so: named after it, and sending without
+// a peer's reset ending the process.
+void start_server_thread(const std::string& name) {
   ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+  keep_pipe_signal_from_this_thread();
 }
 
 // Answers a connection beyond the cap without reading from it.
@@ -61,7 +64,7 @@ struct ConnectionRecord {
 bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
   auto run = [](void* raw) {
     std::unique_ptr<ConnectionRecord> record(static_cast<ConnectionRecord*>(raw));
-    name_this_thread(record->name);
+    start_server_thread(record->name);
     // Whatever a peer sends, nothing of it may end the process: a throw that
     // left this thread would. The connection closes with its place.
     try {
@@ -443,7 +446,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start_serving(
   server->sender_ = std::move(sender);
   try {
     server->accept_thread_ = std::thread([raw = server.get(), name, serve = std::move(serve)]() {
-      name_this_thread(name);
+      start_server_thread(name);
       // The accept thread reads strangers' heads too: a throw while it does
       // drops the connections it held and the loop starts again.
       for (;;) {

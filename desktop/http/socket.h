@@ -34,6 +34,12 @@ class SocketSource : public ByteSource {
   std::string_view early_;
 };
 
+// Keeps SIGPIPE from this thread: a write to a socket its peer reset fails
+// with EPIPE instead of ending the process. `sendfile` has no flag for it,
+// and a browser resets a video's connection whenever it seeks or leaves.
+// Blocked, the signal stays pending on the thread, which nothing reads.
+void keep_pipe_signal_from_this_thread();
+
 // Sends every byte, retrying interrupted sends; never raises SIGPIPE.
 Result<void> write_all(int fd, std::span<const char> bytes);
 // The same for bytes that the next write continues (an answer's head before

@@ -2,7 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -138,6 +143,60 @@ TEST(MediaServer, AnswersWaitingForTheirReadersHoldNoThreads) {
   EXPECT_LT(thread_count() - threads_before, 5);
   const std::string next = "GET " + token + "a.mine HTTP/1.1\r\n" + host + "\r\n";
   EXPECT_EQ(testing::parse_raw_answer(testing::raw_exchange("127.0.0.1", port, next)).status, 200);
+}
+
+// The program starts tools (FFmpeg, the worker) while videos play, and a
+// starting tool holds a copy of each of the program's sockets until it
+// runs. Videos the page leaves in that moment end their answers while their
+// sockets live on in the tool: the server serves on, whole, and the answers
+// after them are not disturbed.
+TEST(MediaServer, AnswersLeftWhileAToolStartsEndAndTheServerServesOn) {
+  testing::TempDir dir;
+  big_file() = dir / "big.mp4";
+  {
+    UniqueFd file(::open(big_file().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::ftruncate(file.get(), 64 << 20), 0);
+  }
+  auto server = MediaServer::start(nullptr, {big_file_route, mine_route}).value();
+  const std::string& base = server->base_url();
+  const uint16_t port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string token = "/" + server->media_token() + "/1/";
+  const std::string next = "GET " + token + "a.mine HTTP/1.1\r\n" + host + "\r\n";
+  pid_t tool = -1;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<UniqueFd> left;
+    for (int i = 0; i < 8; ++i) {
+      left.push_back(connect_to_loopback("127.0.0.1", port).value());
+      ASSERT_TRUE(write_all(left.back().get(), "GET " + token + "a.big HTTP/1.1\r\n" + host + "\r\n"));
+      char first[1];
+      ASSERT_EQ(::recv(left.back().get(), first, 1, 0), 1);  // the answer has begun
+    }
+    if (round == 0) {
+      tool = ::fork();
+      if (tool == 0) {
+        // The tool holds the server's sockets until it is killed; the page's
+        // ends are the page's alone.
+        for (const UniqueFd& each : left) ::close(each.get());
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // not outliving a test that crashed
+        ::pause();
+        ::_exit(0);
+      }
+      ASSERT_GT(tool, 0);
+    }
+    // The page leaves the videos: the browser resets their connections.
+    for (UniqueFd& each : left) {
+      const linger reset_on_close{1, 0};
+      ASSERT_EQ(::setsockopt(each.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close), 0);
+      each.reset();
+    }
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(testing::parse_raw_answer(testing::raw_exchange("127.0.0.1", port, next)).status, 200) << i;
+  }
+  ::kill(tool, SIGKILL);
+  ASSERT_EQ(::waitpid(tool, nullptr, 0), tool);
 }
 
 // A file cut short while it is served (a download replaced, a file being

@@ -32,6 +32,13 @@ export async function startProgram(options = {}) {
 	// Its standard error read to the end, which may come after its exit.
 	const closed = new Promise((resolve) => child.once('close', resolve));
 	let killed = false;
+	let stopping = false;
+	// A program that ends unasked (a crash) leaves the tests after it only a
+	// refused connection: say how it ended and what it said last.
+	child.once('exit', (code, signal) => {
+		if (killed || stopping) return;
+		console.error(`the program ended unasked (exit code ${code}, signal ${signal}); its last words:\n${seen.slice(-4000)}`);
+	});
 	const origin = await new Promise((resolve, reject) => {
 		child.stderr.on('data', (chunk) => {
 			seen += chunk;
@@ -65,6 +72,7 @@ export async function startProgram(options = {}) {
 		 * the program, built with the sanitizers, reported a fault meanwhile
 		 * or as it ended (a leak shows only then). */
 		async stop({ keepHome = false } = {}) {
+			stopping = true;
 			if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
 			// Also when it ended by itself: a report written as it ended may
 			// still be on its way. A crashed program's children may hold the
