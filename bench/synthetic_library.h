@@ -25,6 +25,7 @@
 #include "core/store/library_db.h"
 #include "core/store/locked_library.h"
 #include "core/store/paths.h"
+#include "core/store/segment_edges.h"
 #include "core/store/transaction_scope.h"
 #include "core/transcripts/words_json.h"
 #include "core/vods/stretch_rows.h"
@@ -142,7 +143,7 @@ inline TranscriptCounts fill_transcripts(LibraryDb& db, const std::vector<int64_
                    ++counts.segments;
                    counts.words += static_cast<long>(words.size());
                  }
-                 return {};
+                 return refresh_segment_edges(db.conn);
                }),
            "insert transcript lines");
     }

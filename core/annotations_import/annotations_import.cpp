@@ -12,6 +12,7 @@
 #include "core/clips/clip_rows.h"
 #include "core/store/many_row_insert.h"
 #include "core/store/row_reader.h"
+#include "core/store/segment_edges.h"
 #include "core/store/transaction_scope.h"
 #include "core/transcripts/words_json.h"
 #include "core/vods/stretch_rows.h"
@@ -146,13 +147,14 @@ Result<void> replace_segments_with(LibraryDb& db, int64_t vod_id, const Transcri
     lines.push_back(&segment);
   }
   // Many lines to a statement, so the full-text index isn't written out line by line.
-  return insert_many_rows(db.conn, "INSERT INTO segments (vod_id, start, end, text, words, speaker)", 6,
-                          lines.size(), [&](sql::Statement& insert, int first, size_t row) {
-                            const AnnotatedSegment& line = *lines[row];
-                            return bind_values_from(insert, first, vod_id, line.start,
-                                                    std::max(line.end, line.start), line.text,
-                                                    words_to_json(line.words), trimmed_or_none(line.speaker));
-                          });
+  WQ_CHECK(insert_many_rows(db.conn, "INSERT INTO segments (vod_id, start, end, text, words, speaker)", 6,
+                            lines.size(), [&](sql::Statement& insert, int first, size_t row) {
+                              const AnnotatedSegment& line = *lines[row];
+                              return bind_values_from(
+                                  insert, first, vod_id, line.start, std::max(line.end, line.start),
+                                  line.text, words_to_json(line.words), trimmed_or_none(line.speaker));
+                            }));
+  return refresh_segment_edges(db.conn);
 }
 
 }  // namespace

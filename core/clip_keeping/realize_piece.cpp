@@ -8,6 +8,7 @@
 #include "core/clips/revision_check.h"
 #include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
+#include "core/store/segment_edges.h"
 #include "core/transcripts/words_json.h"
 #include "core/vods/stretch_rows.h"
 
@@ -83,6 +84,8 @@ Result<int64_t> realize_piece(LibraryDb& db, int64_t source_vod_id, double start
         new_id, std::max(segment.start - start, 0.0), std::min(segment.end - start, length), text,
         words_to_json(kept), segment.speaker));
   }
+
+  WQ_CHECK(refresh_segment_edges(db.conn));
 
   WQ_TRY(const auto stretches, list_stretches(db, source_vod_id));
   for (const StretchRecord& stretch : stretches) {

@@ -25,6 +25,7 @@
 #include "core/search/search_library.h"
 #include "core/search/segment_window.h"
 #include "core/search/testing/search_fixture.h"
+#include "core/store/segment_edges.h"
 #include "core/transcripts/words_json.h"
 
 namespace wq {
@@ -381,6 +382,8 @@ void fill_library(testing::SearchLibrary& library, std::mt19937& random) {
             std::get<3>(written[l]));
     }
   }
+  // As the transcript writers do.
+  ASSERT_TRUE(refresh_segment_edges(library.rows.conn()));
   library.rows.exec("COMMIT");
 }
 
@@ -424,6 +427,52 @@ TEST(SearchModel, TranscriptAnswersAreTheModelsOnAGeneratedLibrary) {
     EXPECT_EQ(shown, expected) << c.query << (c.vod ? " in one VOD" : "");
     EXPECT_TRUE(expected.size() > 1 || expected.front().starts_with("! "))
         << c.query << ": the case finds nothing";
+  }
+}
+
+std::vector<std::string> shown_answer(LibraryDb& db, const std::string& query) {
+  SearchFilter filter;
+  filter.chat = false;
+  auto answer = search_library(db, query, filter);
+  EXPECT_TRUE(answer) << query << ": " << answer.error().text();
+  if (!answer) return {};
+  std::vector<std::string> shown = testing::show_hits(*answer);
+  shown.push_back(answer->truncated ? "truncated" : "whole");
+  return shown;
+}
+
+// A library from before the lines' edges were kept gets them on opening,
+// and phrases (across lines, overlapping, with a prefix, with words that
+// fold) are answered from them as from the lines themselves.
+TEST(SearchModel, PhrasesAreAnsweredFromTheLinesEdgesAsFromTheLines) {
+  testing::SearchLibrary library;
+  std::mt19937 random(76);
+  fill_library(library, random);
+  // The same library in the format before: its edges and their triggers gone.
+  ASSERT_TRUE(library.rows.conn().execute(
+      "DROP TRIGGER segment_edges_ai; DROP TRIGGER segment_edges_ad; DROP TRIGGER segment_edges_au; "
+      "DROP TABLE segment_edges; DROP TABLE segment_edges_unmade; PRAGMA user_version = 51"));
+  LibraryDb upgraded = library.rows.open_again();
+  EXPECT_EQ(upgraded.conn.query_int64("SELECT count(*) FROM segment_edges").value(),
+            upgraded.conn.query_int64("SELECT count(*) FROM segments").value());
+  EXPECT_EQ(upgraded.conn.query_int64("SELECT count(*) FROM segment_edges_unmade").value(), 0);
+
+  const std::string phrases[] = {"\"spam eggs\"",     "spam eggs",      "spam eg",     "\"eggs spam\"",
+                                 "\"spam eggs ham\"", "\"spam spam\"",  "\"ha ha\"",   "\"alpha beta\"",
+                                 "alpha be",          "\"don't spam\"", "Spám, EGGS!", "\"the eggs\" -ham"};
+  std::map<std::string, std::vector<std::string>> from_edges;
+  for (const std::string& phrase : phrases) from_edges[phrase] = shown_answer(upgraded, phrase);
+  // The answers are read from the edges: ones that rule out every line
+  // ending with a word tell other answers.
+  ASSERT_TRUE(
+      upgraded.conn.execute("BEGIN; UPDATE segment_edges SET before_last = 'zzz' WHERE before_last != ''"));
+  EXPECT_NE(shown_answer(upgraded, "\"spam eggs\""), from_edges["\"spam eggs\""]);
+  ASSERT_TRUE(upgraded.conn.execute("ROLLBACK"));
+  ASSERT_TRUE(upgraded.conn.execute("DELETE FROM segment_edges"));
+  for (const std::string& phrase : phrases) {
+    const std::vector<std::string> from_lines = shown_answer(upgraded, phrase);
+    EXPECT_EQ(from_edges[phrase], from_lines) << phrase;
+    EXPECT_GT(from_lines.size(), 1u) << phrase << ": the case finds nothing";
   }
 }
 

@@ -448,7 +448,8 @@ bool early_word_absent(const PhrasePattern& phrase, const std::vector<std::strin
     fold_text_spans_to(text, [&](std::string_view folded, size_t, size_t) { tokens.emplace_back(folded); });
   const std::string held = term_key(phrase, phrase.words.size() - 1);
   for (size_t w = 0; w + 1 < phrase.words.size(); ++w)
-    if (term_key(phrase, w) != held && std::ranges::find(tokens, phrase.words[w]) == tokens.end()) return true;
+    if (term_key(phrase, w) != held && std::ranges::find(tokens, phrase.words[w]) == tokens.end())
+      return true;
   return false;
 }
 
@@ -792,6 +793,28 @@ class CandidateSearch {
     return ends_with_early_word(words_view, phrase) == false;
   }
 
+  // ends_nothing told from the candidate's row of the lines' edges (see
+  // segment_edges.h), the columns has_before, before_end and before_last
+  // from `first` on, without reading the line before: none when the row
+  // can't tell, and that line must be read.
+  std::optional<bool> ends_nothing_by_edge(double start, const sql::Statement& statement, int first) const {
+    const PhrasePattern& phrase = alternative_.required.front();
+    sqlite3_stmt* row = statement.handle();
+    if (sqlite3_column_type(row, first) != SQLITE_INTEGER) return std::nullopt;
+    if (sqlite3_column_int64(row, first) == 0) return true;
+    if (sqlite3_column_type(row, first + 2) != SQLITE_TEXT) return std::nullopt;
+    const auto line_end = RowReader(statement).number(first + 1);
+    if (!line_end) return std::nullopt;
+    if (*line_end < start - 2 * within_) return true;
+    const size_t wanted = (phrase.words.size() - 1) * (may_overlap(phrase) ? 2 : 1);
+    const auto* last = reinterpret_cast<const char*>(sqlite3_column_text(row, first + 2));
+    const std::string_view token(last ? last : "", static_cast<size_t>(sqlite3_column_bytes(row, first + 2)));
+    if (wanted != 1 || token.empty()) return false;
+    for (size_t w = 0; w + 1 < phrase.words.size(); ++w)
+      if (token_matches(token, phrase.words[w], false)) return false;
+    return true;
+  }
+
   std::vector<FoundHit> finish() {
     flush();
     return std::move(output_);
@@ -1104,6 +1127,9 @@ Result<bool> walk_phrase_ends(LibraryDb& db, CandidateSearch& search, int64_t vo
   if (!with_columns) return fail(std::move(with_columns.error()));
   auto times = db.conn.prepare_cached("SELECT start, end FROM segments WHERE id = ?1 AND vod_id = ?2");
   if (!times) return fail(std::move(times.error()));
+  auto edge = db.conn.prepare_cached(
+      "SELECT has_before, before_end, before_last FROM segment_edges WHERE id = ?1 AND vod_id = ?2");
+  if (!edge) return fail(std::move(edge.error()));
   WQ_CHECK(in_order->bind_all(vod_id));
   const RowReader read_order(*in_order);
   std::optional<int64_t> previous;
@@ -1121,11 +1147,19 @@ Result<bool> walk_phrase_ends(LibraryDb& db, CandidateSearch& search, int64_t vo
     WQ_TRY(const double start, read_order.number(1));
     if (!holds) {
       if (!before) continue;  // no line before it: take rules it out
-      line_before->reset();
-      WQ_CHECK(line_before->bind_all(*before));
-      bool found = false;
-      WQ_CHECK(step_into(*line_before, found));
-      if (found && search.ends_nothing(start, *line_before, 0)) continue;
+      edge->reset();
+      WQ_CHECK(edge->bind_all(id, vod_id));
+      bool edged = false;
+      WQ_CHECK(step_into(*edge, edged));
+      const std::optional<bool> told = edged ? search.ends_nothing_by_edge(start, *edge, 0) : std::nullopt;
+      if (told == true) continue;
+      if (!told) {
+        line_before->reset();
+        WQ_CHECK(line_before->bind_all(*before));
+        bool found = false;
+        WQ_CHECK(step_into(*line_before, found));
+        if (found && search.ends_nothing(start, *line_before, 0)) continue;
+      }
     }
     sql::Statement& statement = holds ? *with_columns : *times;
     statement.reset();
@@ -1306,6 +1340,10 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
       "                 AND (start, id) < (l.start, l.id) ORDER BY start DESC, id DESC LIMIT 1)\n"
       "             WHERE l.id = ?1 AND l.vod_id = ?2");
   if (!with_line_before) return fail(std::move(with_line_before.error()));
+  auto edge = db.conn.prepare_cached(
+      "SELECT start, end, has_before, before_end, before_last FROM segment_edges WHERE id = ?1 AND vod_id = "
+      "?2");
+  if (!edge) return fail(std::move(edge.error()));
   struct Candidate {
     int64_t id;
     double start, end;
@@ -1378,8 +1416,24 @@ Result<std::vector<FoundHit>> search_transcripts(LibraryDb& db, const QueryAlter
     for (auto id = first; id != last; ++id) {
       const bool with_columns = search.takes_columns_of(*id);
       if (search.takes_columns() && !with_columns) {
-        // A candidate without the whole phrase is read with the line just
-        // before it, which rules most such candidates out.
+        // A candidate without the whole phrase is ruled out by the line
+        // just before it, mostly told from the candidate's edges alone, else
+        // read with that line.
+        edge->reset();
+        WQ_CHECK(edge->bind_all(*id, entry.vod_id));
+        bool edged = false;
+        WQ_CHECK(step_into(*edge, edged));
+        if (edged) {
+          const RowReader read_edge(*edge);
+          const auto start = read_edge.number(0);
+          const auto end = read_edge.number(1);
+          const std::optional<bool> told =
+              start && end ? search.ends_nothing_by_edge(*start, *edge, 2) : std::nullopt;
+          if (told) {
+            if (!*told) candidates.push_back({*id, *start, *end, std::nullopt});
+            continue;
+          }
+        }
         const RowReader read(*with_line_before);
         with_line_before->reset();
         WQ_CHECK(with_line_before->bind_all(*id, entry.vod_id));

@@ -17,6 +17,7 @@
 #include "core/store/chat_time_blocks.h"
 #include "core/store/migrations.h"
 #include "core/store/row_reader.h"
+#include "core/store/segment_edges.h"
 
 namespace wq {
 
@@ -39,6 +40,8 @@ constexpr std::chrono::seconds backup_max_age{30 * 24 * 60 * 60};
 constexpr int struck_in_flicks_since = 22;
 // The first format with the chat's time blocks, which its script leaves empty.
 constexpr int chat_time_blocks_since = 50;
+// The first format with the lines' edges, which its script lists to be made.
+constexpr int segment_edges_since = 52;
 
 std::string open_context(const fs::path& db_path) {
   return "open the library at " + home_relative_path(db_path);
@@ -164,10 +167,22 @@ Result<void> run_migrations(sql::Connection& conn, std::span<const std::string_v
       if (auto converted = convert_struck_ranges(conn); !converted) return converted;
     if (from < chat_time_blocks_since && scripts.size() >= chat_time_blocks_since)
       if (auto filled = refresh_chat_time_blocks(conn); !filled) return filled;
+    if (from < segment_edges_since && scripts.size() >= segment_edges_since)
+      if (auto made = refresh_segment_edges(conn); !made) return made;
     return conn.execute("PRAGMA user_version = " + std::to_string(scripts.size()) + "; COMMIT;");
   }();
   if (!migrated && conn.in_transaction()) (void)conn.execute("ROLLBACK");
   return migrated;
+}
+
+Result<void> make_listed_segment_edges(sql::Connection& conn) {
+  WQ_TRY(const auto listed, conn.query_int64("SELECT 1 FROM segment_edges_unmade LIMIT 1"));
+  if (!listed) return {};
+  WQ_CHECK(conn.execute("BEGIN IMMEDIATE"));
+  auto made = refresh_segment_edges(conn);
+  if (made) made = conn.execute("COMMIT");
+  if (!made && conn.in_transaction()) (void)conn.execute("ROLLBACK");
+  return made;
 }
 
 Result<LibraryDb> open_and_migrate(const fs::path& db_path, const LibraryPaths& paths,
@@ -192,6 +207,10 @@ Result<LibraryDb> open_and_migrate(const fs::path& db_path, const LibraryPaths& 
     if (version > 0)
       if (auto kept = keep_backup(*conn, db_path, version); !kept) return fail(std::move(kept.error()));
     if (auto ran = run_migrations(*conn, scripts, version); !ran) return fail(std::move(ran.error()));
+  } else if (scripts.size() >= segment_edges_since) {
+    // Lines written by a build that doesn't make their edges (one older than
+    // the file) were listed by the triggers.
+    if (auto made = make_listed_segment_edges(*conn); !made) return fail(std::move(made.error()));
   }
 
   prune_backups(db_path);

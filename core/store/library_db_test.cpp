@@ -13,6 +13,7 @@
 
 #include "core/store/migrations.h"
 #include "core/store/testing/chat_time_blocks_check.h"
+#include "core/store/testing/segment_edges_check.h"
 #include "core/store/testing/temp_library.h"
 
 namespace wq {
@@ -275,6 +276,52 @@ TEST_F(LibraryDbTest, UpgradeStoresTheMessagesTimesInBlocks) {
       db->conn.run("INSERT INTO chat (vod_id, time, author, text, parts) VALUES (5, 1, 'a', 'x', '[]')"));
   ASSERT_TRUE(db->conn.run("DELETE FROM chat WHERE id = 2"));
   EXPECT_EQ(testing::chat_time_blocks_state(db->conn).emptied, (Strings{"5 0", "5 1048576"}));
+}
+
+// An upgraded library holds the edges of each line as the lines stand (lines
+// out of id order, two at one start, a VOD of one line); lines that a build
+// not making them wrote (listed by the triggers alone) are made at the next
+// opening.
+TEST_F(LibraryDbTest, UpgradeMakesTheLinesEdgesAndTheOpenerMakesThoseLeftListed) {
+  testing::build_library_at_format(db_path_, 51);
+  {
+    sql::Connection conn = raw_connection(db_path_);
+    for (int id : {4, 5})
+      ASSERT_TRUE(
+          conn.run("INSERT INTO vods (id, platform, platform_id, url, title, status, added_at) VALUES "
+                   "(?1, 'twitch', ?1, 'https://twitch.test/v', 'a stream', 'done', 100)",
+                   id));
+    ASSERT_TRUE(conn.execute(
+        R"(INSERT INTO segments (id, vod_id, start, end, text, words) VALUES
+        (1, 4, 5, 6, 'Ça va', '[{"text":"Ça","start":5,"end":5.5},{"text":" va","start":5.5,"end":6}]'),
+        (2, 4, 0, 2, 'Hello, World!', '[{"text":"Hello,","start":0,"end":1},{"text":" World!","start":1,"end":2}]'),
+        (3, 4, 5, 7, '...', '[{"text":"...","start":5,"end":7}]'),
+        (7, 5, 1, 2, 'alone', '[]'))"));
+  }
+  {
+    auto db = open_library(paths_);
+    ASSERT_TRUE(db) << db.error().text();
+    const testing::SegmentEdgesState state = testing::segment_edges_state(db->conn);
+    EXPECT_EQ(state.stored,
+              (Strings{"1 4 5 6 1 2 world", "2 4 0 2 0 - -", "3 4 5 7 1 6 va", "7 5 1 2 0 - -"}));
+    EXPECT_EQ(state.stored, state.from_lines);
+    EXPECT_TRUE(state.unstored.empty());
+    EXPECT_TRUE(state.unmade.empty());
+  }
+  {
+    sql::Connection conn = raw_connection(db_path_);
+    ASSERT_TRUE(conn.execute(
+        R"(INSERT INTO segments (id, vod_id, start, end, text, words) VALUES
+        (8, 4, 1, 3, 'then', '[{"text":"then","start":1,"end":3}]'))"));
+    EXPECT_EQ(testing::segment_edges_state(conn).unmade, (Strings{"1", "8"}));
+  }
+  auto db = open_library(paths_);
+  ASSERT_TRUE(db) << db.error().text();
+  const testing::SegmentEdgesState state = testing::segment_edges_state(db->conn);
+  EXPECT_EQ(state.stored, (Strings{"1 4 5 6 1 3 then", "2 4 0 2 0 - -", "3 4 5 7 1 6 va", "7 5 1 2 0 - -",
+                                   "8 4 1 3 1 2 world"}));
+  EXPECT_EQ(state.stored, state.from_lines);
+  EXPECT_TRUE(state.unmade.empty());
 }
 
 // The worked case of a library from before clips, marks and edits were one

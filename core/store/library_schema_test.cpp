@@ -133,7 +133,7 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   testing::TempLibrary lib;
   sql::Connection& conn = lib.db.conn;
   EXPECT_EQ(conn.query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
-  EXPECT_EQ(library_migrations().size(), 51u);
+  EXPECT_EQ(library_migrations().size(), 52u);
 
   // Every table, shadow tables of the full-text indexes included; nothing of
   // the intermediate formats is left.
@@ -157,6 +157,8 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                      "items",
                      "marks",
                      "renders",
+                     "segment_edges",
+                     "segment_edges_unmade",
                      "segment_words",
                      "segments",
                      "segments_fts",
@@ -188,6 +190,10 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
   EXPECT_EQ(columns_of(conn, "chat_time_blocks"),
             (Strings{"vod_id INTEGER NOT NULL PK", "block INTEGER NOT NULL PK", "pairs BLOB"}));
   EXPECT_EQ(columns_of(conn, "chat_versions"), (Strings{"vod_id INTEGER PK", "version INTEGER NOT NULL"}));
+  EXPECT_EQ(columns_of(conn, "segment_edges"),
+            (Strings{"id INTEGER PK", "vod_id INTEGER NOT NULL", "start ", "end ", "has_before INTEGER NOT NULL",
+                     "before_end ", "before_last TEXT"}));
+  EXPECT_EQ(columns_of(conn, "segment_edges_unmade"), Strings{"id INTEGER PK"});
   EXPECT_EQ(columns_of(conn, "chat_replaced"),
             (Strings{"id INTEGER PK", "vod_id ", "time ", "text ", "parts "}));
 
@@ -269,6 +275,9 @@ TEST(LibrarySchemaTest, NewLibraryHasExactlyTheCurrentSchema) {
                      "items_counted items",
                      "items_recounted items",
                      "items_uncounted items",
+                     "segment_edges_ad segments",
+                     "segment_edges_ai segments",
+                     "segment_edges_au segments",
                      "segment_words_ai segments",
                      "segments_ad segments",
                      "segments_ai segments",

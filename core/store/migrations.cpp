@@ -849,6 +849,47 @@ CREATE TRIGGER chat_emotes_au AFTER UPDATE OF vod_id, parts ON chat
     ON CONFLICT DO UPDATE SET messages = messages + 1;
 END;
 )sql",
+    // 52: what a phrase search needs of the line before each line, kept per
+    // line (see segment_edges.h): the triggers delete and list the rows a
+    // write of a line makes stale, the line's own and the next line's in its
+    // VOD's time order, with the engine's own functions alone; the writers
+    // and the opener make the listed rows, and this script lists every line.
+    R"sql(
+CREATE TABLE segment_edges (
+  id INTEGER PRIMARY KEY,
+  vod_id INTEGER NOT NULL,
+  start,
+  end,
+  has_before INTEGER NOT NULL,
+  before_end,
+  before_last TEXT
+);
+CREATE TABLE segment_edges_unmade (id INTEGER PRIMARY KEY);
+INSERT INTO segment_edges_unmade (id) SELECT id FROM segments;
+CREATE TRIGGER segment_edges_ai AFTER INSERT ON segments BEGIN
+  DELETE FROM segment_edges WHERE id = new.id OR id = (SELECT id FROM segments WHERE vod_id = new.vod_id
+    AND (start, id) > (new.start, new.id) ORDER BY start, id LIMIT 1);
+  INSERT OR IGNORE INTO segment_edges_unmade (id) SELECT new.id UNION ALL SELECT * FROM (
+    SELECT id FROM segments WHERE vod_id = new.vod_id AND (start, id) > (new.start, new.id) ORDER BY start, id LIMIT 1);
+END;
+CREATE TRIGGER segment_edges_ad AFTER DELETE ON segments BEGIN
+  DELETE FROM segment_edges WHERE id = old.id OR id = (SELECT id FROM segments WHERE vod_id = old.vod_id
+    AND (start, id) > (old.start, old.id) ORDER BY start, id LIMIT 1);
+  DELETE FROM segment_edges_unmade WHERE id = old.id;
+  INSERT OR IGNORE INTO segment_edges_unmade (id) SELECT id FROM segments WHERE vod_id = old.vod_id
+    AND (start, id) > (old.start, old.id) ORDER BY start, id LIMIT 1;
+END;
+CREATE TRIGGER segment_edges_au AFTER UPDATE OF id, vod_id, start, end, text, words ON segments BEGIN
+  DELETE FROM segment_edges WHERE id IN (old.id, new.id,
+    (SELECT id FROM segments WHERE vod_id = old.vod_id AND (start, id) > (old.start, old.id) ORDER BY start, id LIMIT 1),
+    (SELECT id FROM segments WHERE vod_id = new.vod_id AND (start, id) > (new.start, new.id) ORDER BY start, id LIMIT 1));
+  DELETE FROM segment_edges_unmade WHERE id = old.id;
+  INSERT OR IGNORE INTO segment_edges_unmade (id) SELECT new.id UNION ALL SELECT * FROM (
+    SELECT id FROM segments WHERE vod_id = old.vod_id AND (start, id) > (old.start, old.id) ORDER BY start, id LIMIT 1)
+    UNION ALL SELECT * FROM (
+    SELECT id FROM segments WHERE vod_id = new.vod_id AND (start, id) > (new.start, new.id) ORDER BY start, id LIMIT 1);
+END;
+)sql",
 };
 
 }  // namespace

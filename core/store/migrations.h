@@ -15,7 +15,7 @@
 namespace wq {
 
 // The current library format: the number of migrations.
-inline constexpr int SCHEMA_VERSION = 51;
+inline constexpr int SCHEMA_VERSION = 52;
 
 // The scripts in order; element 0 is migration 1.
 std::span<const std::string_view> library_migrations();

@@ -1,6 +1,7 @@
 #include "core/transcripts/replace_segments.h"
 
 #include "core/store/row_reader.h"
+#include "core/store/segment_edges.h"
 #include "core/transcripts/words_json.h"
 
 namespace wq {
@@ -24,6 +25,7 @@ Result<uint64_t> replace_segments(LibraryDb& db, int64_t vod_id, int64_t stretch
     WQ_CHECK(insert.bind_all(vod_id, line.start, line.end, line.text, words_to_json(line.words), nullptr));
     WQ_CHECK(insert.run());
   }
+  WQ_CHECK(refresh_segment_edges(db.conn));
   WQ_CHECK(db.conn.run("UPDATE stretches SET reached = ?2 WHERE id = ?1", stretch_id, reached));
   WQ_CHECK(transaction.commit());
   return removed;

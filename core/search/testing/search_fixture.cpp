@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/search/query.h"
+#include "core/store/segment_edges.h"
 #include "core/transcripts/words_json.h"
 
 namespace wq::testing {
@@ -24,7 +25,9 @@ int64_t SearchLibrary::add_line(int64_t vod, double start, const std::string& te
   }
   rows.exec("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, ?2, ?3, ?4, ?5)", vod, start,
             words.empty() ? start + per_word : at, text, words_to_json(words));
-  return rows.last_id();
+  const int64_t id = rows.last_id();
+  if (!refresh_segment_edges(rows.db().conn)) std::abort();
+  return id;
 }
 
 int64_t SearchLibrary::add_chat(int64_t vod, double time, const std::string& author, const std::string& text,
