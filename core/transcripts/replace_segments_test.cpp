@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/testing/segment_edges_check.h"
 #include "core/vods/stretch_rows.h"
 #include "core/vods/testing/row_fixture.h"
 
@@ -41,6 +42,46 @@ TEST(ReplaceSegments, ReplacesTheLinesThatBeginInTheRange) {
     EXPECT_EQ(starts(library, vod), c.left);
     EXPECT_EQ(get_stretch(library.db(), 4).value()->reached, 45.5);
   }
+}
+
+// Batches of a transcription, a stretch transcribed again and one emptied:
+// after each, every line has its edges as the lines stand, none left to make.
+TEST(ReplaceSegments, EveryLineHasItsEdgesAfterEachBatch) {
+  RowLibrary library;
+  const int64_t vod = library.add_vod("1");
+  library.exec("INSERT INTO stretches (id, vod_id, start, status) VALUES (4, ?1, 0, 'transcribing')", vod);
+  const auto line = [](double start, const std::string& first, const std::string& last) {
+    return NewSegment{first + " " + last,
+                      {{first, start, start + 1}, {" " + last, start + 1, start + 2}},
+                      start,
+                      start + 2};
+  };
+  const struct {
+    const char* what;
+    double start;
+    std::optional<double> end;
+    std::vector<NewSegment> lines;
+  } batches[] = {
+      {"the first batch",
+       0,
+       10.0,
+       {line(0, "Hello", "there"), line(3, "General", "Kenobi!"), line(6, "you", "are")}},
+      {"the next batch", 10, std::nullopt, {line(10, "a", "bold"), line(13, "one", "...")}},
+      {"the middle again", 3, 11.0, {line(3, "Ça", "va"), line(8, "très", "BIEN")}},
+      {"a stretch emptied", 0, 4.0, {}},
+  };
+  for (const auto& batch : batches) {
+    SCOPED_TRACE(batch.what);
+    ASSERT_TRUE(replace_segments(library.db(), vod, 4, batch.start, batch.end, batch.lines, 20));
+    const testing::SegmentEdgesState state = testing::segment_edges_state(library.conn());
+    EXPECT_EQ(state.stored, state.from_lines);
+    EXPECT_TRUE(state.unstored.empty());
+    EXPECT_TRUE(state.unmade.empty());
+  }
+  // Left in time order: "très BIEN" at 8, "one ..." at 13 ("a bold" at 10
+  // went with the middle).
+  EXPECT_EQ(testing::segment_edges_state(library.conn()).stored,
+            (std::vector<std::string>{"5 1 13 15 1 10 bien", "7 1 8 10 0 - -"}));
 }
 
 TEST(ReplaceSegments, StoresLinesWithTheirWordsAllOrNothing) {
