@@ -209,8 +209,10 @@ Result<LibraryDb> open_and_migrate(const fs::path& db_path, const LibraryPaths& 
     if (auto ran = run_migrations(*conn, scripts, version); !ran) return fail(std::move(ran.error()));
   } else if (scripts.size() >= segment_edges_since) {
     // Lines written by a build that doesn't make their edges (one older than
-    // the file) were listed by the triggers.
-    if (auto made = make_listed_segment_edges(*conn); !made) return fail(std::move(made.error()));
+    // the file) were listed by the triggers. Making them only saves the
+    // searches reading those lines, so a library another program is writing
+    // opens without.
+    (void)make_listed_segment_edges(*conn);
   }
 
   prune_backups(db_path);
