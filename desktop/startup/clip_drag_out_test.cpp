@@ -264,7 +264,9 @@ bool ClipDragOut::drag_onto(const XDisplay& display, ProgramRun& probe, int pill
       testing::xdotool_beside_loop(
           display.name(), {"mousemove", std::to_string(1260 + (x - 1260) * step / 8), std::to_string(y)});
     testing::xdotool_beside_loop(display.name(), {"mousemove", std::to_string(x + 3), std::to_string(y + 3)});
-    if (held_up) EXPECT_EQ(::kill(held_up->process, SIGCONT), 0);
+    if (held_up) {
+      EXPECT_EQ(::kill(held_up->process, SIGCONT), 0);
+    }
     at_end();
     testing::xdotool_beside_loop(display.name(), {"mouseup", "1"});
   }
