@@ -262,6 +262,8 @@ export const events = {
 	'sound-missing': payload<string>(),
 	'drag-making': payload<{ drag: number; making: number }>(),
 	'drag-ended': payload<T.DragEnded>(),
+	// The pointer left the web view past its edge with the left button held.
+	'left-by-edge': payload<null>(),
 	// The window's drop target re-sends the shell's four drag events.
 	'drag-enter': payload<{ paths: string[]; position: DragPosition }>(),
 	'drag-over': payload<{ position: DragPosition }>(),

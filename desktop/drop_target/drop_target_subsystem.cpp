@@ -9,6 +9,7 @@
 #include "desktop/commands/registry.h"
 #include "desktop/config/app_permissions.h"
 #include "desktop/drag_source/drag_commands.h"
+#include "desktop/drag_source/edge_leave.h"
 #include "desktop/drop_target/receive_drop.h"
 #include "desktop/drop_target/received_file.h"
 #include "desktop/drop_target/window_drop_target.h"
@@ -42,6 +43,8 @@ void take_drops(App& app, WebWindow& window) {
     if (core && own) receive_dropped_files(core, own, app.events, files);
   };
   take_window_drops(GTK_WIDGET(window.gtk_window()), std::move(handler));
+  tell_edge_leaves(GTK_WIDGET(window.web_view()),
+                   [&app, view = window.label()] { app.events.emit_to(view, "left-by-edge", nullptr); });
 }
 
 // Sends a drag event as the window's drop target would, so the page's

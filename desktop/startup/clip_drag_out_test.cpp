@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,6 +53,32 @@ std::vector<std::string> delivered(const std::string& probe_output) {
   }
   return files;
 }
+
+// The program's page process (WebKit's web process, its child), or 0.
+pid_t page_process_of(pid_t program) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces, so read past its last ')'.
+    const size_t close = line.rfind(')');
+    const size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == program && line.substr(open + 1, close - open - 1) == "WebKitWebProces")
+      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+  }
+  return 0;
+}
+
+// Holds a process stopped from the user's first moves to the last, as a
+// loaded machine may hold a page that gets no processor time.
+struct HeldUp {
+  pid_t process = 0;
+};
 
 class ClipDragOut : public testing::ProgramFixture {
  protected:
@@ -111,9 +138,10 @@ class ClipDragOut : public testing::ProgramFixture {
   // `by_edge` goes out by the main window's right edge and comes back onto
   // the receiver. Answers whether the receiver took a drop. The receiver
   // shows the drag's picture until the drag is over; this waits for it to go,
-  // as the next press would.
+  // as the next press would. With `held_up`, the page is held from the moment
+  // it shows the carry until the pointer is back over the receiver.
   bool drag_onto(const XDisplay& display, ProgramRun& probe, int pill, int x, int y, bool by_edge,
-                 const std::string& shot);
+                 const std::string& shot, std::optional<HeldUp> held_up = std::nullopt);
 };
 
 // In the 1200 x 800 window the VOD's clip bar lies under the player's bar;
@@ -122,6 +150,8 @@ class ClipDragOut : public testing::ProgramFixture {
 constexpr int kBarY = 571;
 constexpr int kPillNames[] = {449, 618, 788};
 constexpr int kPills = 3;
+// The VOD's row in the library, pushed down to here while a carry runs.
+constexpr const char* kRowShade = "#ECEAFC";
 
 std::unique_ptr<ProgramRun> ClipDragOut::open_clip_bar(const XDisplay& display) {
   const fs::path video = testing::make_media(
@@ -165,7 +195,7 @@ std::unique_ptr<ProgramRun> ClipDragOut::receiver(const XDisplay& display, const
 }
 
 bool ClipDragOut::drag_onto(const XDisplay& display, ProgramRun& probe, int pill, int x, int y, bool by_edge,
-                            const std::string& shot) {
+                            const std::string& shot, std::optional<HeldUp> held_up) {
   const fs::path still = output_ / ("still-" + shot);
   EXPECT_TRUE(display.screenshot(still));
   const std::string ground = XDisplay::pixel(still, x, y);
@@ -207,12 +237,36 @@ bool ClipDragOut::drag_onto(const XDisplay& display, ProgramRun& probe, int pill
         display.name(), {.from_x = from_x, .from_y = kBarY, .to_x = x, .to_y = y, .before_release = at_end});
   } else {
     // Out by the main window's right edge, then back onto the receiver.
-    testing::drag_pointer(display.name(),
-                          {.from_x = from_x, .from_y = kBarY, .to_x = 1260, .to_y = y, .release = false});
+    if (!held_up) {
+      testing::drag_pointer(display.name(),
+                            {.from_x = from_x, .from_y = kBarY, .to_x = 1260, .to_y = y, .release = false});
+    } else {
+      // The carry shows in the page (the library makes room for a new
+      // edit above its rows) before the page is held.
+      testing::drag_pointer(
+          display.name(),
+          {.from_x = from_x, .from_y = kBarY, .to_x = from_x + 40, .to_y = kBarY - 40, .release = false});
+      const fs::path carried = output_ / ("carried-" + shot);
+      EXPECT_TRUE(in_time([&] {
+        return display.screenshot(carried) && XDisplay::pixel(carried, 170, 340) == kRowShade;
+      })) << carried;
+      EXPECT_EQ(::kill(held_up->process, SIGSTOP), 0);
+      // The first move the held page is sent stays inside the window; the
+      // web view keeps only the latest of the others.
+      testing::xdotool_beside_loop(display.name(),
+                                   {"mousemove", std::to_string(from_x + 41), std::to_string(kBarY - 41)});
+      for (int step = 1; step <= 8; ++step)
+        testing::xdotool_beside_loop(
+            display.name(), {"mousemove", std::to_string(from_x + 41 + (1260 - from_x - 41) * step / 8),
+                             std::to_string(kBarY - 41 + (y - kBarY + 41) * step / 8)});
+    }
     for (int step = 1; step <= 8; ++step)
       testing::xdotool_beside_loop(
           display.name(), {"mousemove", std::to_string(1260 + (x - 1260) * step / 8), std::to_string(y)});
     testing::xdotool_beside_loop(display.name(), {"mousemove", std::to_string(x + 3), std::to_string(y + 3)});
+    if (held_up) {
+      EXPECT_EQ(::kill(held_up->process, SIGCONT), 0);
+    }
     at_end();
     testing::xdotool_beside_loop(display.name(), {"mouseup", "1"});
   }
@@ -265,6 +319,31 @@ TEST_F(ClipDragOut, EveryPillDraggedOntoAnotherProgramsWindowBesideOrOverTheMain
   EXPECT_EQ(std::set(files[0].begin(), files[0].end()).size(), size_t(kPills));
   for (const std::string& file : files[0]) EXPECT_FALSE(file.starts_with("0 ")) << file;
   EXPECT_EQ(files[1], files[0]);
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// A busy page takes the pointer's moves late, and the web view keeps only
+// the latest of those its page hasn't taken. A pill carried out by the main
+// window's edge and back onto a window lying over it then reaches the page
+// as moves inside the window only; the window itself saw the pointer leave.
+// The page's process is held stopped while the pointer goes out and back.
+TEST_F(ClipDragOut, APillCarriedOutByTheEdgeAndBackWhileThePageIsHeldUpDeliversItsFile) {
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = open_clip_bar(display);
+  ASSERT_TRUE(run);
+  const pid_t page = page_process_of(run->pid());
+  ASSERT_GT(page, 0);
+
+  auto probe = receiver(display, "700", "120", "over");
+  EXPECT_TRUE(drag_onto(display, *probe, 2, 850, 270, true, "held-up.png", HeldUp{page}))
+      << run->stderr_text();
+  const std::vector<std::string> files = delivered(probe->stdout_text());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_FALSE(files[0].starts_with("0 ")) << files[0];
+  probe->signal(SIGTERM);
+  probe->wait_for_exit();
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
 }

@@ -52,6 +52,10 @@ type RegisteredTimeline = { element: Element; insertAt: (x: number) => Insertion
 
 let timeline: RegisteredTimeline | null = null;
 let running: Running | null = null;
+/** Sends the running carry out, as at the window's edge. */
+let goOut: (() => void) | null = null;
+/** The window saw the pointer leave by its edge since the last press, before any carry ran. */
+let leftByEdge = false;
 /** Set by the drag-out: what the carry does at the window's edge. */
 let outHandler: ((running: Running, end: () => void) => void) | null = null;
 
@@ -67,6 +71,18 @@ export function registerEditTimeline(element: Element, insertAt: (x: number) => 
 export function onCarryOut(handler: (running: Running, end: () => void) => void) {
 	outHandler = handler;
 }
+
+/** The window saw the pointer leave past its edge with the button held. A
+ * busy page may never see that move itself (the web view keeps only the
+ * latest of the moves it hasn't taken), so the carry goes out on the
+ * window's word too, or as it starts when that word came first. */
+export function pointerLeftByEdge() {
+	if (goOut) goOut();
+	else if (!running) leftByEdge = true;
+}
+
+// Each press starts afresh: a leave told late belongs to an earlier one.
+if (typeof window !== 'undefined') window.addEventListener('pointerdown', () => (leftByEdge = false), true);
 
 export function carryUnderWay(): boolean {
 	return running !== null;
@@ -138,7 +154,10 @@ export function startCarry(carry: Carry) {
 		window.removeEventListener('pointercancel', cancel, true);
 		window.removeEventListener('keydown', key, true);
 		document.removeEventListener('selectstart', noSelection, true);
-		if (running === state) running = null;
+		if (running === state) {
+			running = null;
+			goOut = null;
+		}
 		if (!handedOn && state.made) {
 			const made = state.made;
 			void made.then((clips) => clips && forgetClips(clips), () => undefined);
@@ -146,6 +165,15 @@ export function startCarry(carry: Carry) {
 		clearCarryState();
 		document.body.classList.remove('timeline-drag');
 		ghost.remove();
+	};
+	const out = () => {
+		if (state.goneOut) return;
+		state.goneOut = true;
+		goOut = null;
+		if (outHandler) {
+			handedOn = true;
+			outHandler(state, end);
+		} else end();
 	};
 	const move = (event: PointerEvent) => {
 		if (state.goneOut) return;
@@ -157,13 +185,7 @@ export function startCarry(carry: Carry) {
 		}
 		ghost.moveTo(event.clientX, event.clientY);
 		showTarget(targetAt(carry, event.clientX, event.clientY));
-		if (atWindowEdge(event.clientX, event.clientY, window.innerWidth, window.innerHeight)) {
-			state.goneOut = true;
-			if (outHandler) {
-				handedOn = true;
-				outHandler(state, end);
-			} else end();
-		}
+		if (atWindowEdge(event.clientX, event.clientY, window.innerWidth, window.innerHeight)) out();
 	};
 	// The web view may still begin a selection under a moving carry (a press
 	// it saw before the carry took the pointer); none is begun.
@@ -190,4 +212,9 @@ export function startCarry(carry: Carry) {
 	window.addEventListener('pointercancel', cancel, true);
 	window.addEventListener('keydown', key, true);
 	document.addEventListener('selectstart', noSelection, true);
+	goOut = out;
+	if (leftByEdge) {
+		leftByEdge = false;
+		out();
+	}
 }

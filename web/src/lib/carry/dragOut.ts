@@ -11,7 +11,7 @@ import { clipStore } from '$lib/clips/clips';
 import { editStore } from '$lib/edits/edits';
 import { api, appEvents } from '$lib/ipc';
 import { toastStore } from '$lib/toast/toastStore.svelte';
-import { clearCarryState, onCarryOut, putCarry, showTarget, targetAt, type Running } from './carry.svelte';
+import { clearCarryState, onCarryOut, pointerLeftByEdge, putCarry, showTarget, targetAt, type Running } from './carry.svelte';
 import { chosenEncoding, encodingLabel, fileFormat, fileMatches, isDraggedPath, makingText, finishedOnlyText } from './dragText';
 import { codecPrompt } from './codecPrompt.svelte';
 import { forgetClips, hold, keepClips } from './holds';
@@ -149,6 +149,7 @@ async function carryOut(running: Running, end: () => void) {
 }
 
 onCarryOut((running, end) => void carryOut(running, end));
+void appEvents.leftByEdge(() => pointerLeftByEdge()).catch(() => null);
 
 /** After a switch to MOV: each clip, once made, is made again to match. */
 async function remakeAsMov(clips: readonly ClipRecord[]) {

@@ -78,6 +78,7 @@ export const appEvents = {
 	editRemoved: plain('edit-removed'),
 	dragEnded: plain('drag-ended'),
 	dragMaking: plain('drag-making'),
+	leftByEdge: plain('left-by-edge'),
 	// The window's drop target: drags from other programs over the window.
 	dragEnter: plain('drag-enter'),
 	dragOver: plain('drag-over'),
