@@ -67,21 +67,28 @@ describe('chat reads of a long chat', () => {
 	};
 	const call = async (name, args) => (await send(name, args).answer);
 	/** The big call, then `list_vods` right behind it on the same socket,
-	 * asked again as soon as it is answered, until the big call is: how many
-	 * lists came back before it (in the order the answers came), and its
-	 * answer. A call that held the library's reads for all of its reading
-	 * lets one list through at most. */
+	 * ASKERS at a time, each asked again as soon as it is answered, until
+	 * the big call is: how many lists came back before it (in the order the
+	 * answers came), and its answer. With several on their way, one waits for
+	 * the library's reads whenever a step of the big call ends, however long
+	 * this process, on a busy machine, takes to read an answer and ask again.
+	 * A call that held the library's reads for all of its reading lets
+	 * through only the lists that had the reads before it: about ASKERS. */
+	const ASKERS = 3;
 	const beside = async (name, args) => {
 		const big = send(name, args);
 		let done = false;
 		void big.answer.then(() => (done = true));
 		let listed = 0;
-		while (!done) {
-			const list = send('list_vods', {});
-			const answer = await list.answer;
-			assert.equal(answer.value.length, VODS);
-			if (order.indexOf(list.id) < order.indexOf(big.id) || !order.includes(big.id)) listed += 1;
-		}
+		const ask = async () => {
+			while (!done) {
+				const list = send('list_vods', {});
+				const answer = await list.answer;
+				assert.equal(answer.value.length, VODS);
+				if (order.indexOf(list.id) < order.indexOf(big.id) || !order.includes(big.id)) listed += 1;
+			}
+		};
+		await Promise.all(Array.from({ length: ASKERS }, ask));
 		return { listed, answer: await big.answer };
 	};
 
@@ -138,7 +145,7 @@ describe('chat reads of a long chat', () => {
 		const long = await beside('chat_matches', { vodId: WORDY, terms: phrases });
 		assert.deepEqual(long.answer.value, [[]]);
 		console.log(`${long.listed} library lists came back while the layer of 64 phrases was matched`);
-		assert.ok(long.listed >= 3, `${long.listed} library lists came back while the layer was matched`);
+		assert.ok(long.listed > ASKERS, `${long.listed} library lists came back while the layer was matched`);
 
 		const once = await call('chat_matches', { vodId: WORDY, terms: [['Kappa'], ['w3 w4']] });
 		assert.equal(once.value[0].length, WORDY_MESSAGES);
@@ -195,7 +202,7 @@ describe('chat reads of a long chat', () => {
 			// between them however busy the machine. The thirty whole ones end
 			// after the first few have listed the call's messages: too short a
 			// read to count on more than one list, on a loaded machine.
-			if (args.ranges.length === short.length) assert.ok(listed >= 3, `${listed} library lists came back during ${name}`);
+			if (args.ranges.length === short.length) assert.ok(listed > ASKERS, `${listed} library lists came back during ${name}`);
 		}
 		const after = residentKib(pid);
 		console.log(`resident memory: ${Math.round(resident / 1024)} MiB before the windows, ${Math.round(after / 1024)} MiB after`);

@@ -47,6 +47,10 @@ describe('a cut cut short', () => {
 		await program.crash();
 		assert.ok(!existsSync(final), 'nothing at the final name');
 
+		// The cut made again needn't be slow: the export read as it starts is
+		// the quickest, which a loaded machine still ends in seconds, not the
+		// minutes the slowest one takes there.
+		writeFileSync(join(program.configDir, 'settings.json'), JSON.stringify({ clip_codec: 'h264', clip_quality: 'standard' }));
 		program = await startProgram({ home: program.home });
 		page = await openPage(browser, program, { width: 1000, height: 700 });
 		const made = await until('the clip made again', async () => {
