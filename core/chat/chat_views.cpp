@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/base/fold_text.h"
+#include "core/base/json_number.h"
 #include "core/base/json_text.h"
 #include "core/base/utf8.h"
 #include "core/store/chat_time_blocks.h"
@@ -552,9 +553,8 @@ void append_number(std::string& out, double value) {
     out += "null";
     return;
   }
-  char digits[64] = {};
-  char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits - 1, value);
-  out.append(digits, end);
+  char digits[kJsonNumberRoom];
+  out.append(digits, write_json_number(digits, value));
 }
 
 void append_line(std::string& out, const ChatLine& line) {
@@ -642,9 +642,9 @@ char* write_pairs(const ChatHit* first, const ChatHit* last, bool group_begins, 
     out = std::to_chars(out, out + 20, hit->id).ptr;
     *out++ = ',';
     if (std::isfinite(hit->time)) {
-      // The library's own shortest digits and their layout (0.0001 stays
-      // "0.0001", 1e16 is "1e+16"), so the text is the one its dump gives.
-      out = nlohmann::detail::to_chars(out, out + 32, hit->time);
+      // The library's own digits and their layout (0.0001 stays "0.0001",
+      // 1e16 is "1e+16"), so the text is the one its dump gives.
+      out = write_json_number(out, hit->time);
     } else {
       out = std::copy_n("null", 4, out);
     }
@@ -671,7 +671,7 @@ std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& grou
   const auto write_piece = [&](Piece& piece) {
     // Room past the last pair too, as the writer of a time is told where
     // its room ends.
-    piece.text.resize((piece.last - piece.first) * MOST_PAIR_BYTES + 32);
+    piece.text.resize((piece.last - piece.first) * MOST_PAIR_BYTES + kJsonNumberRoom);
     const ChatHit* hits_of = groups[piece.group].data();
     char* end = write_pairs(hits_of + piece.first, hits_of + piece.last, piece.first == 0, piece.text.data());
     piece.text.resize(static_cast<size_t>(end - piece.text.data()));
