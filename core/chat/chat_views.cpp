@@ -18,6 +18,7 @@
 #include "core/base/utf8.h"
 #include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
+#include "core/store/rowid_list.h"
 
 namespace wq {
 
@@ -121,21 +122,16 @@ Result<void> read_phrase_ids(LibraryDb& db, const std::string& phrase, std::pair
   // Folded words hold only letters and digits, so no quote can end the phrase early.
   const std::string text = '"' + phrase + '"';
   auto matching = db.conn.prepare_cached(
-      "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+      "SELECT wq_rowid_list(rowid, ?4) FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
   if (!matching) return fail(std::move(matching.error()));
   WQ_CHECK(matching->bind_all(text, stretch.first, stretch.second));
-  // Row ids are whole numbers: read without a reader's checks, which cost a
-  // tenth of the read at hundreds of thousands of matches.
-  for (;;) {
-    auto row = matching->step();
-    if (!row) {
-      matching->reset();
-      return fail(std::move(row.error()));
-    }
-    if (!*row) break;
-    ids.push_back(matching->column_int64(0));
-  }
+  WQ_CHECK(bind_rowid_list(*matching, 4, ids));
+  auto ran = matching->run();
   matching->reset();
+  // The list is the caller's: no binding of it outlives this read.
+  auto unbound = matching->bind(4, nullptr);
+  if (!ran) return fail(std::move(ran.error()));
+  if (!unbound) return fail(std::move(unbound.error()));
   if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/store/fold_tokenizer.h"
+#include "core/store/rowid_list.h"
 
 namespace wq::sql {
 
@@ -232,6 +233,8 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
   if (rc != SQLITE_OK) return fail(engine_error(state->handle.db));
   sqlite3_extended_result_codes(state->handle.db, 1);
   if (auto registered = register_fold_tokenizer(state->handle.db); !registered)
+    return fail(std::move(registered.error()));
+  if (auto registered = register_rowid_list(state->handle.db); !registered)
     return fail(std::move(registered.error()));
   Connection conn;
   conn.state_ = std::move(state);
