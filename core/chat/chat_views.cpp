@@ -115,24 +115,29 @@ Result<std::vector<std::pair<int64_t, int64_t>>> id_stretches(const Steps& steps
 }
 
 // Reads the ids the full-text index holds for a phrase within a stretch of
-// row ids, ascending; the index holds other VODs' messages there too, which
-// the VOD's time blocks leave out.
+// row ids, ascending, into `ids`, which must be empty; the index holds other
+// VODs' messages there too, which the VOD's time blocks leave out.
 Result<void> read_phrase_ids(LibraryDb& db, const std::string& phrase, std::pair<int64_t, int64_t> stretch,
                              std::vector<int64_t>& ids) {
+  // Collected apart and handed over at the end: the callers' lists lie side
+  // by side, one per thread, and a list's end moved with every id would
+  // bounce their shared cache line between the cores.
+  std::vector<int64_t> found;
   // Folded words hold only letters and digits, so no quote can end the phrase early.
   const std::string text = '"' + phrase + '"';
   auto matching = db.conn.prepare_cached(
       "SELECT wq_rowid_list(rowid, ?4) FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
   if (!matching) return fail(std::move(matching.error()));
   WQ_CHECK(matching->bind_all(text, stretch.first, stretch.second));
-  WQ_CHECK(bind_rowid_list(*matching, 4, ids));
+  WQ_CHECK(bind_rowid_list(*matching, 4, found));
   auto ran = matching->run();
   matching->reset();
   // The list is the caller's: no binding of it outlives this read.
   auto unbound = matching->bind(4, nullptr);
   if (!ran) return fail(std::move(ran.error()));
   if (!unbound) return fail(std::move(unbound.error()));
-  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
+  ids.swap(found);
   return {};
 }
 
@@ -216,6 +221,8 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
   for (size_t s = 0; s < block_steps; ++s)
     time_steps.push_back([&, s](LibraryDb& db) -> Result<void> {
       ChatTimeBlock times;
+      // Collected apart, as the phrases' ids are (see read_phrase_ids).
+      std::vector<std::vector<ChatHit>> step_found(distinct.size());
       const size_t first = s * BLOCKS_PER_STEP, last = std::min(blocks.size(), first + BLOCKS_PER_STEP);
       std::vector<size_t> next(distinct.size());
       for (size_t d = 0; d < distinct.size(); ++d)
@@ -227,8 +234,9 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
         for (size_t d = 0; d < distinct.size(); ++d)
           for (; next[d] < ids[d].size() && chat_time_block_of(ids[d][next[d]]) == blocks[b]; ++next[d])
             if (const auto time = times.time_of(ids[d][next[d]]))
-              found[s][d].push_back({ids[d][next[d]], *time});
+              step_found[d].push_back({ids[d][next[d]], *time});
       }
+      found[s] = std::move(step_found);
       return {};
     });
   WQ_CHECK(steps.all(time_steps));
