@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "core/base/fold_text.h"
+#include "core/base/json_number.h"
 #include "core/base/json_text.h"
 #include "core/base/utf8.h"
 #include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
+#include "core/store/rowid_list.h"
 
 namespace wq {
 
@@ -113,29 +115,29 @@ Result<std::vector<std::pair<int64_t, int64_t>>> id_stretches(const Steps& steps
 }
 
 // Reads the ids the full-text index holds for a phrase within a stretch of
-// row ids, ascending; the index holds other VODs' messages there too, which
-// the VOD's time blocks leave out.
+// row ids, ascending, into `ids`, which must be empty; the index holds other
+// VODs' messages there too, which the VOD's time blocks leave out.
 Result<void> read_phrase_ids(LibraryDb& db, const std::string& phrase, std::pair<int64_t, int64_t> stretch,
                              std::vector<int64_t>& ids) {
+  // Collected apart and handed over at the end: the callers' lists lie side
+  // by side, one per thread, and a list's end moved with every id would
+  // bounce their shared cache line between the cores.
+  std::vector<int64_t> found;
   // Folded words hold only letters and digits, so no quote can end the phrase early.
   const std::string text = '"' + phrase + '"';
   auto matching = db.conn.prepare_cached(
-      "SELECT rowid FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
+      "SELECT wq_rowid_list(rowid, ?4) FROM chat_fts WHERE chat_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3");
   if (!matching) return fail(std::move(matching.error()));
   WQ_CHECK(matching->bind_all(text, stretch.first, stretch.second));
-  // Row ids are whole numbers: read without a reader's checks, which cost a
-  // tenth of the read at hundreds of thousands of matches.
-  for (;;) {
-    auto row = matching->step();
-    if (!row) {
-      matching->reset();
-      return fail(std::move(row.error()));
-    }
-    if (!*row) break;
-    ids.push_back(matching->column_int64(0));
-  }
+  WQ_CHECK(bind_rowid_list(*matching, 4, found));
+  auto ran = matching->run();
   matching->reset();
-  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  // The list is the caller's: no binding of it outlives this read.
+  auto unbound = matching->bind(4, nullptr);
+  if (!ran) return fail(std::move(ran.error()));
+  if (!unbound) return fail(std::move(unbound.error()));
+  if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
+  ids.swap(found);
   return {};
 }
 
@@ -219,6 +221,8 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
   for (size_t s = 0; s < block_steps; ++s)
     time_steps.push_back([&, s](LibraryDb& db) -> Result<void> {
       ChatTimeBlock times;
+      // Collected apart, as the phrases' ids are (see read_phrase_ids).
+      std::vector<std::vector<ChatHit>> step_found(distinct.size());
       const size_t first = s * BLOCKS_PER_STEP, last = std::min(blocks.size(), first + BLOCKS_PER_STEP);
       std::vector<size_t> next(distinct.size());
       for (size_t d = 0; d < distinct.size(); ++d)
@@ -230,8 +234,9 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
         for (size_t d = 0; d < distinct.size(); ++d)
           for (; next[d] < ids[d].size() && chat_time_block_of(ids[d][next[d]]) == blocks[b]; ++next[d])
             if (const auto time = times.time_of(ids[d][next[d]]))
-              found[s][d].push_back({ids[d][next[d]], *time});
+              step_found[d].push_back({ids[d][next[d]], *time});
       }
+      found[s] = std::move(step_found);
       return {};
     });
   WQ_CHECK(steps.all(time_steps));
@@ -552,9 +557,8 @@ void append_number(std::string& out, double value) {
     out += "null";
     return;
   }
-  char digits[64] = {};
-  char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits - 1, value);
-  out.append(digits, end);
+  char digits[kJsonNumberRoom];
+  out.append(digits, write_json_number(digits, value));
 }
 
 void append_line(std::string& out, const ChatLine& line) {
@@ -642,9 +646,9 @@ char* write_pairs(const ChatHit* first, const ChatHit* last, bool group_begins, 
     out = std::to_chars(out, out + 20, hit->id).ptr;
     *out++ = ',';
     if (std::isfinite(hit->time)) {
-      // The library's own shortest digits and their layout (0.0001 stays
-      // "0.0001", 1e16 is "1e+16"), so the text is the one its dump gives.
-      out = nlohmann::detail::to_chars(out, out + 32, hit->time);
+      // The library's own digits and their layout (0.0001 stays "0.0001",
+      // 1e16 is "1e+16"), so the text is the one its dump gives.
+      out = write_json_number(out, hit->time);
     } else {
       out = std::copy_n("null", 4, out);
     }
@@ -671,7 +675,7 @@ std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& grou
   const auto write_piece = [&](Piece& piece) {
     // Room past the last pair too, as the writer of a time is told where
     // its room ends.
-    piece.text.resize((piece.last - piece.first) * MOST_PAIR_BYTES + 32);
+    piece.text.resize((piece.last - piece.first) * MOST_PAIR_BYTES + kJsonNumberRoom);
     const ChatHit* hits_of = groups[piece.group].data();
     char* end = write_pairs(hits_of + piece.first, hits_of + piece.last, piece.first == 0, piece.text.data());
     piece.text.resize(static_cast<size_t>(end - piece.text.data()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/store/fold_tokenizer.h"
+#include "core/store/rowid_list.h"
 #include "core/store/segment_edges.h"
 
 namespace wq::sql {
@@ -235,6 +236,8 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
   if (auto registered = register_fold_tokenizer(state->handle.db); !registered)
     return fail(std::move(registered.error()));
   if (auto registered = register_segment_edge_functions(state->handle.db); !registered)
+    return fail(std::move(registered.error()));
+  if (auto registered = register_rowid_list(state->handle.db); !registered)
     return fail(std::move(registered.error()));
   Connection conn;
   conn.state_ = std::move(state);
