@@ -41,6 +41,11 @@ export class WindowedList {
 	#nudge = $state(0);
 	/** The row last scrolled to, kept built until it has been used. */
 	#revealed = $state<RowKey | null>(null);
+	/** Until the first rows have been measured and the task after it comes,
+	 * every row in view is built at once: a few per task made the first view
+	 * fill in frame by frame as the measured rows turned out shorter than
+	 * guessed. */
+	#filling = true;
 
 	/** Made while a component is set up: it builds rows a few at a time. */
 	constructor(
@@ -58,7 +63,7 @@ export class WindowedList {
 				untrack(() => this.#built),
 				wanted,
 				view,
-				BUDGET,
+				this.#filling ? Math.max(BUDGET, view.last - view.first + 1) : BUDGET,
 			);
 			this.#built = next;
 			if (next.first === wanted.first && next.last === wanted.last) return;
@@ -170,6 +175,7 @@ export class WindowedList {
 		if (this.#margin < MARGIN && this.#growing === undefined)
 			this.#growing = setTimeout(() => {
 				this.#growing = undefined;
+				this.#filling = false;
 				this.#margin = Math.min(MARGIN, this.#margin + MARGIN_STEP);
 			});
 		let changed = false;
