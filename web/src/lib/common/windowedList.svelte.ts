@@ -24,6 +24,10 @@ const MARGIN_STEP = 150;
 /** Rows built at most in one task; a jump far down the list builds the rows
  * in view over a few tasks. */
 const BUDGET = 4;
+/** Rows built at most in one task while the first view fills: more than a
+ * tall window holds, fewer than a view measured before the page's layout
+ * settled (the whole list) would ask for. */
+const FILL_BUDGET = 48;
 
 export class WindowedList {
 	/** The element holding the rows and gaps, inside the scrolling element. */
@@ -63,7 +67,7 @@ export class WindowedList {
 				untrack(() => this.#built),
 				wanted,
 				view,
-				this.#filling ? Math.max(BUDGET, view.last - view.first + 1) : BUDGET,
+				this.#filling ? Math.min(FILL_BUDGET, Math.max(BUDGET, view.last - view.first + 1)) : BUDGET,
 			);
 			this.#built = next;
 			if (next.first === wanted.first && next.last === wanted.last) return;
