@@ -8,7 +8,8 @@ machine weighs on all alike; medians and ratios are printed, with the start
 trace's milestones of the program's runs (with how long after the shown
 window the page has every answer it draws the library's list from, and how
 long after it the screen shows the list's first rows as they stand once the
-window is idle, read from the X server's screen) and, once
+window is idle, read from the X server's screen, also with a pixel or two
+of a glyph's shade allowed, and how long after the start) and, once
 each window is idle, the proportional memory (PSS) of its process and the web
 processes it started, and for the program how much of the library file its
 memory map holds resident. With another build folder, that build's program is
@@ -179,13 +180,17 @@ class Screen:
         self.display = x11.XOpenDisplay(name.encode())
         self.root = x11.XDefaultRootWindow(self.display)
 
-    def digest(self, x, y, width, height):
+    def pixels(self, x, y, width, height):
         image = self.x11.XGetImage(self.display, self.root, x, y, width, height, 0xFFFFFFFF, 2)  # ZPixmap
         if not image:
             return None
         pixels = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * height)
         self.x11.XDestroyImage(image)
-        return hashlib.blake2b(pixels, digest_size=16).digest()
+        return pixels
+
+    def digest(self, x, y, width, height):
+        pixels = self.pixels(x, y, width, height)
+        return None if pixels is None else hashlib.blake2b(pixels, digest_size=16).digest()
 
     def close(self):
         self.x11.XCloseDisplay(self.display)
@@ -194,6 +199,17 @@ class Screen:
 # Where the library's first rows are drawn, inside the window: the library
 # column (at least 280 px wide) below its header, link box and file line.
 LIST_ROWS = (16, 260, 240, 280)
+# A glyph drawn again a shade lighter changes a pixel or two of a row after
+# its first frame; a look with at most this share of the rectangle's pixels
+# unlike the idle one counts as the rows drawn in the second figure (a row's
+# text alone is several times more).
+NEARLY_IDLE = 0.001
+
+
+def pixels_unlike(first, second):
+    if first is None or second is None or len(first) != len(second):
+        return None
+    return sum(1 for at in range(0, len(first), 4) if first[at:at + 3] != second[at:at + 3])
 
 
 def window_corner(env, title):
@@ -213,7 +229,7 @@ def window_corner(env, title):
 def watch_rows(display, env, title, started, settled_for=3.0, longest=30.0):
     """The list's rows as the screen shows them, read every few milliseconds
     until they stayed the same for `settled_for` seconds: [(seconds after
-    the start, digest)] and the rectangle read."""
+    the start, digest, pixels)] and the rectangle read."""
     corner = window_corner(dict(env, DISPLAY=display.name), title)
     if not corner:
         return [], None
@@ -223,9 +239,10 @@ def watch_rows(display, env, title, started, settled_for=3.0, longest=30.0):
     seen = []
     while True:
         now = time.time()
-        digest = screen.digest(*box)
+        pixels = screen.pixels(*box)
+        digest = None if pixels is None else hashlib.blake2b(pixels, digest_size=16).digest()
         if not seen or digest != seen[-1][1]:
-            seen.append((now - started, digest))
+            seen.append((now - started, digest, pixels))
         if now - started - seen[-1][0] > settled_for or now - started > longest:
             return seen, (box, screen)
         time.sleep(0.002)
@@ -257,7 +274,8 @@ def one_start(display, env, command, title, rows=False):
     milestones in seconds after the start (the program's only), the library
     file's resident memory map in KiB and, with `rows`, the seconds after the
     start when the screen first showed the list's rows as they stand once
-    the window is idle (None when it never did); None when no window showed
+    the window is idle (None when it never did) and the first when at most
+    NEARLY_IDLE of its pixels were unlike that; None when no window showed
     within a minute."""
     errors = open(os.path.join(scratch, "stderr"), "w+")
     started = time.time()
@@ -273,21 +291,25 @@ def one_start(display, env, command, title, rows=False):
     elapsed = time.time() - started
     seen, reading = watch_rows(display, env, title, started) if rows else ([], None)
     wait_until_idle(process.pid)
-    drawn = None
+    drawn = nearly = None
     if reading:
         box, screen = reading
-        idle = screen.digest(*box)
+        idle_pixels = screen.pixels(*box)
+        idle = None if idle_pixels is None else hashlib.blake2b(idle_pixels, digest_size=16).digest()
         screen.close()
         # The rows as they stand once idle, when that differs from the first
         # look after the show (a list drawn before it was shown is the idle
         # look from the start).
-        drawn = next((at for at, digest in seen if digest == idle), None)
+        drawn = next((at for at, digest, _ in seen if digest == idle), None)
+        limit = NEARLY_IDLE * box[2] * box[3]
+        nearly = next((at for at, _, pixels in seen if (pixels_unlike(pixels, idle_pixels) or 0) <= limit
+                       and pixels_unlike(pixels, idle_pixels) is not None), None)
     pss = tree_pss_kib(process.pid)
     mapped = library_mapped_kib(process.pid)
     process.terminate()
     process.wait()
     errors.seek(0)
-    return elapsed, pss, milestones(errors.read(), started), mapped, drawn
+    return elapsed, pss, milestones(errors.read(), started), mapped, drawn, nearly
 
 
 def milestones(trace, started):
@@ -379,5 +401,13 @@ try:
             if drawn:
                 print(f"    the list's rows on the screen after the shown window: {figures(drawn)}"
                       + (f" ({missed} starts never showed the idle rows)" if missed else ""))
+            nearly = [r[5] - r[2]["window shown"] for r in results[kind] if r[5] is not None and "window shown" in r[2]]
+            if nearly:
+                print(f"    the same, with at most {NEARLY_IDLE:.1%} of the rectangle's pixels unlike the idle look: "
+                      f"{figures(nearly)}")
+            # Seen from the start: what the user waits for in all.
+            from_start = [r[4] for r in results[kind] if r[4] is not None]
+            if from_start:
+                print(f"    the list's rows on the screen after the start: {figures(from_start)}")
 finally:
     shutil.rmtree(scratch, ignore_errors=True)

@@ -90,14 +90,16 @@ async function openWithListHeld(held, name) {
 	await page.locator('.home .credit').waitFor();
 	for (const text of EMPTY_TEXTS) assert.equal(await page.getByText(text).count(), 0, `"${text}" while the list loads`);
 	await page.screenshot({ path: artifactPath(`library-${name}-loading.png`) });
-	return { page, release };
+	return { page, release, holding };
 }
 
 describe('library pane', () => {
 	const held = readyProgram();
 
 	it('says an empty library is empty only once its first list has come', async () => {
-		const { page, release } = await openWithListHeld(held, 'empty');
+		const { page, release, holding } = await openWithListHeld(held, 'empty');
+		// The window waits for the list only so long before it shows.
+		await until('the window asked to show while the list is held', () => holding.asked.includes('plugin:window|show'));
 		release();
 		for (const text of EMPTY_TEXTS) await page.getByText(text).waitFor();
 		await page.screenshot({ path: artifactPath('library-empty-loaded.png') });

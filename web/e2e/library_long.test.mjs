@@ -81,6 +81,46 @@ describe('a library of 1,000 VODs', () => {
 		assert.ok(clientHeight > 0);
 	});
 
+	it('is shown with the rows of its whole view already in the page', async () => {
+		// What the list holds at the moment the page asks to show the window:
+		// the rows built, and the row at the bottom of the list's view.
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: (next) =>
+				next.addInitScript(() => {
+					const send = WebSocket.prototype.send;
+					WebSocket.prototype.send = function (message) {
+						if (typeof message === 'string' && message.includes('"name":"plugin:window|show"') && !window.__atShow) {
+							const list = document.querySelector('[aria-label="Library"][role="listbox"]');
+							const box = list?.getBoundingClientRect();
+							const bottom = box && document.elementFromPoint(box.left + 40, box.bottom - 4);
+							window.__atShow = {
+								built: [...document.querySelectorAll('[aria-label="Library"] .vod-row')].map((row) => row.dataset.key),
+								bottom: bottom?.closest('.vod-row')?.dataset.key ?? null,
+							};
+						}
+						return send.call(this, message);
+					};
+				}),
+		});
+		await page.waitForFunction(() => window.__atShow);
+		const atShow = await page.evaluate(() => window.__atShow);
+		assert.ok(atShow.bottom !== null, `a row at the bottom of the view when shown (${atShow.built.length} rows built)`);
+		// Once the start has settled, the rows in view are those there at the show.
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const inView = await page.getByRole('listbox', { name: 'Library' }).evaluate((list) => {
+			const box = list.getBoundingClientRect();
+			return [...list.querySelectorAll('.vod-row')]
+				.filter((row) => {
+					const at = row.getBoundingClientRect();
+					return at.bottom > box.top && at.top < box.bottom;
+				})
+				.map((row) => row.dataset.key);
+		});
+		assert.ok(inView.length > 3, `${inView.length} rows in view`);
+		assert.deepEqual(inView.filter((key) => !atShow.built.includes(key)), []);
+		await page.close();
+	});
+
 	it('picks rows that were never built: Shift-click across the list, and select-all', async () => {
 		const { page } = held;
 		const list = page.getByRole('listbox', { name: 'Library' });

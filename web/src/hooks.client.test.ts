@@ -61,27 +61,28 @@ afterEach(() => {
 });
 
 describe('the start hook in the program window', () => {
-	// The framework imports and runs the application's node as soon as the
-	// hook ends, which keeps the page busy for tens of milliseconds: a show
-	// still waiting for the settings' answer then waited behind that work.
+	// The framework imports and runs the application's node only once the
+	// hook ends; the application shows the window once its first view is
+	// built, so the hook waits for nothing but the kept choices, and shows
+	// nothing, in whatever theme, whatever the settings and library say.
 	it.each([
-		{ settings: { theme: 'dark' }, problem: null, done: ['kept choices in', 'theme dark', 'show asked', 'hook ended'] },
-		{ settings: new Error('unreadable'), problem: null, done: ['kept choices in', 'hook ended'] },
-		{ settings: { theme: 'dark' }, problem: 'The library is locked', done: ['kept choices in', 'hook ended'] },
-	])('ends only after the early show, when the settings come after the kept choices: $done', async ({ settings, problem, done }) => {
+		{ settings: { theme: 'dark' }, problem: null },
+		{ settings: new Error('unreadable'), problem: null },
+		{ settings: { theme: 'dark' }, problem: 'The library is locked' },
+	])('ends once the kept choices are in and leaves the window hidden: $problem', async ({ settings, problem }) => {
 		vi.resetModules();
 		asked.happened = [];
 		(globalThis as Record<string, unknown>).__WRENQUILL__ = { channel: 'http://127.0.0.1:1', secret: 's' };
 		const { init } = await import('./hooks.client');
 		const ended = Promise.resolve(init()).then(() => void asked.happened.push('hook ended'));
 		await settle();
-		asked.problem!.resolve(problem);
 		asked.kept!.resolve({});
-		await settle();
-		expect(asked.happened).toEqual(['kept choices in']);
+		await ended;
+		expect(asked.happened).toEqual(['kept choices in', 'hook ended']);
+		asked.problem!.resolve(problem);
 		if (settings instanceof Error) asked.settings!.reject(settings);
 		else asked.settings!.resolve(settings);
-		await ended;
-		expect(asked.happened).toEqual(done);
+		await settle();
+		expect(asked.happened).toEqual(['kept choices in', 'hook ended']);
 	});
 });

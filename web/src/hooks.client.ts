@@ -1,11 +1,10 @@
 import type { ClientInit, HandleClientError } from '@sveltejs/kit';
 import * as client from '$lib/ipc';
-import { installShellDialogs, installShellTheme, shell } from '$lib/ipc/shell';
+import { installShellDialogs, installShellTheme } from '$lib/ipc/shell';
 import { invoke } from '$lib/ipc/transport';
 import { channelFromAddress } from '$lib/ipc/channelAddress';
-import { askBootCallsEarly, showWindowEarly } from '$lib/ipc/bootCalls';
+import { askBootCallsEarly } from '$lib/ipc/bootCalls';
 import { askLibraryEarly } from '$lib/ipc/earlyLibrary';
-import { themeStore } from '$lib/themeStore.svelte';
 
 /** A page without a channel shows nothing else: it says why. */
 function showRefusal(sentence: string) {
@@ -34,11 +33,7 @@ export const init: ClientInit = async () => {
 	if (channelOf()) {
 		askBootCallsEarly();
 		askLibraryEarly();
-		// The framework imports and runs the application's node once this
-		// hook ends, which holds the page for tens of milliseconds; the early
-		// show goes first rather than after that.
-		const shown = inWindow ? showWindowEarly((theme) => themeStore.apply(theme), () => shell.showWindow()) : null;
-		await Promise.all([client.keptChoices.load(), shown]);
+		await client.keptChoices.load();
 	}
 	// Left only once the choices are in, so whoever waits for it reads them.
 	(globalThis as Record<string, unknown>).__wrenquillClient = { ...client, invoke };

@@ -24,6 +24,10 @@ const MARGIN_STEP = 150;
 /** Rows built at most in one task; a jump far down the list builds the rows
  * in view over a few tasks. */
 const BUDGET = 4;
+/** Rows built at most in one task while the first view fills: more than a
+ * tall window holds, fewer than a view measured before the page's layout
+ * settled (the whole list) would ask for. */
+const FILL_BUDGET = 48;
 
 export class WindowedList {
 	/** The element holding the rows and gaps, inside the scrolling element. */
@@ -41,6 +45,11 @@ export class WindowedList {
 	#nudge = $state(0);
 	/** The row last scrolled to, kept built until it has been used. */
 	#revealed = $state<RowKey | null>(null);
+	/** Until the first rows have been measured and the task after it comes,
+	 * every row in view is built at once: a few per task made the first view
+	 * fill in frame by frame as the measured rows turned out shorter than
+	 * guessed. */
+	#filling = true;
 
 	/** Made while a component is set up: it builds rows a few at a time. */
 	constructor(
@@ -58,7 +67,7 @@ export class WindowedList {
 				untrack(() => this.#built),
 				wanted,
 				view,
-				BUDGET,
+				this.#filling ? Math.min(FILL_BUDGET, Math.max(BUDGET, view.last - view.first + 1)) : BUDGET,
 			);
 			this.#built = next;
 			if (next.first === wanted.first && next.last === wanted.last) return;
@@ -170,6 +179,7 @@ export class WindowedList {
 		if (this.#margin < MARGIN && this.#growing === undefined)
 			this.#growing = setTimeout(() => {
 				this.#growing = undefined;
+				this.#filling = false;
 				this.#margin = Math.min(MARGIN, this.#margin + MARGIN_STEP);
 			});
 		let changed = false;

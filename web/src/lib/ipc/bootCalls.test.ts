@@ -45,32 +45,4 @@ describe('boot calls asked early', () => {
 		expect(await takeBootAnswer('libraryProblem', ask as never)).toBe('problem');
 		expect(ask).toHaveBeenCalledTimes(1);
 	});
-
-	it.each([
-		{ problem: null, settings: { theme: 'dark' }, done: ['theme dark', 'show'] },
-		{ problem: null, settings: {}, done: ['theme system', 'show'] },
-		{ problem: 'The library could not be opened', settings: { theme: 'dark' }, done: [] },
-		{ problem: null, settings: new Error('unreadable'), done: [] },
-	])('shows the window early in the settings theme only when the application comes up: $done', async ({ problem, settings, done }) => {
-		vi.resetModules();
-		const { askBootCallsEarly, showWindowEarly } = await import('./bootCalls');
-		askBootCallsEarly({
-			libraryProblem: async () => problem,
-			settings: async () => (settings instanceof Error ? Promise.reject(settings) : settings),
-		} as never);
-		const happened: string[] = [];
-		await showWindowEarly(
-			(theme) => happened.push(`theme ${theme}`),
-			async () => happened.push('show'),
-		);
-		expect(happened).toEqual(done);
-	});
-
-	it('shows nothing early when nothing was asked early', async () => {
-		vi.resetModules();
-		const { showWindowEarly } = await import('./bootCalls');
-		const show = vi.fn(async () => null);
-		await showWindowEarly(() => undefined, show);
-		expect(show).not.toHaveBeenCalled();
-	});
 });

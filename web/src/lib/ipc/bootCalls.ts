@@ -26,24 +26,6 @@ export function askBootCallsEarly(
 	}
 }
 
-/** Once both early answers say the application comes up (the library opened
- * and the settings were read), applies the settings' theme and shows the
- * window: the application would show it in that theme with nothing drawn
- * yet, only after its node was compiled and mounted. A problem page, or a
- * failed answer, leaves the showing to the views as before. */
-export async function showWindowEarly(apply: (theme: 'system' | 'light' | 'dark') => void, show: () => Promise<unknown>) {
-	const { libraryProblem, settings: settingsAsked } = early;
-	if (!libraryProblem || !settingsAsked) return;
-	try {
-		const [problem, settings] = await Promise.all([libraryProblem, settingsAsked]);
-		if (problem) return;
-		apply(settings.theme ?? 'system');
-		await show();
-	} catch {
-		// The views ask again and show the window themselves.
-	}
-}
-
 export function takeBootAnswer<K extends keyof Asks>(key: K, ask: Asks[K]): ReturnType<Asks[K]> {
 	const answer = early[key];
 	delete early[key];
