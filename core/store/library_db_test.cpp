@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -55,6 +56,16 @@ sql::Connection raw_connection(const fs::path& path) {
   EXPECT_TRUE(conn);
   EXPECT_TRUE(conn->execute("PRAGMA foreign_keys = ON"));
   return std::move(*conn);
+}
+
+// Adds a VOD of each id, the same stream each time, through a connection of
+// an older format's library.
+void add_vods(sql::Connection& conn, std::initializer_list<int> ids) {
+  for (int id : ids)
+    EXPECT_TRUE(
+        conn.run("INSERT INTO vods (id, platform, platform_id, url, title, status, added_at) VALUES "
+                 "(?1, 'twitch', ?1, 'https://twitch.test/v', 'a stream', 'done', 100)",
+                 id));
 }
 
 void set_age(const fs::path& path, std::chrono::hours age) {
@@ -223,11 +234,7 @@ TEST_F(LibraryDbTest, UpgradeMarksTheVodsThatHaveLines) {
   testing::build_library_at_format(db_path_, 48);
   {
     sql::Connection conn = raw_connection(db_path_);
-    for (int id : {4, 5, 6})
-      ASSERT_TRUE(
-          conn.run("INSERT INTO vods (id, platform, platform_id, url, title, status, added_at) VALUES "
-                   "(?1, 'twitch', ?1, 'https://twitch.test/v', 'a stream', 'done', 100)",
-                   id));
+    add_vods(conn, {4, 5, 6});
     ASSERT_TRUE(
         conn.execute("INSERT INTO segments (vod_id, start, end, text, words) VALUES (4, 0, 1, 'one', '[]'), "
                      "(4, 1, 2, 'two', '[]'), (6, 0, 1, 'three', '[]')"));
@@ -251,11 +258,7 @@ TEST_F(LibraryDbTest, UpgradeStoresTheMessagesTimesInBlocks) {
   testing::build_library_at_format(db_path_, 49);
   {
     sql::Connection conn = raw_connection(db_path_);
-    for (int id : {4, 5})
-      ASSERT_TRUE(
-          conn.run("INSERT INTO vods (id, platform, platform_id, url, title, status, added_at) VALUES "
-                   "(?1, 'twitch', ?1, 'https://twitch.test/v', 'a stream', 'done', 100)",
-                   id));
+    add_vods(conn, {4, 5});
     for (const auto& [id, vod, time] : std::vector<std::tuple<std::int64_t, int, double>>{
              {1, 4, 3.25}, {2, 5, 1.5}, {1023, 4, 0.1}, {1024, 4, 9}, {5000, 5, -2}, {1 << 30, 4, 1e300}})
       ASSERT_TRUE(
@@ -286,11 +289,7 @@ TEST_F(LibraryDbTest, UpgradeMakesTheLinesEdgesAndTheOpenerMakesThoseLeftListed)
   testing::build_library_at_format(db_path_, 51);
   {
     sql::Connection conn = raw_connection(db_path_);
-    for (int id : {4, 5})
-      ASSERT_TRUE(
-          conn.run("INSERT INTO vods (id, platform, platform_id, url, title, status, added_at) VALUES "
-                   "(?1, 'twitch', ?1, 'https://twitch.test/v', 'a stream', 'done', 100)",
-                   id));
+    add_vods(conn, {4, 5});
     ASSERT_TRUE(conn.execute(
         R"(INSERT INTO segments (id, vod_id, start, end, text, words) VALUES
         (1, 4, 5, 6, 'Ça va', '[{"text":"Ça","start":5,"end":5.5},{"text":" va","start":5.5,"end":6}]'),

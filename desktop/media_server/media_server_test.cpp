@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <filesystem>
 
 #include "core/testing/scoped_env.h"
@@ -26,6 +25,19 @@ std::optional<HttpResponse> mine_route(const MediaHandlerState&, const HttpReque
 }
 std::optional<HttpResponse> catch_all_route(const MediaHandlerState&, const HttpRequest&) {
   return HttpResponse::empty(206);
+}
+
+// Where a test's requests go: the server's port, the Host line naming it,
+// and the page's path prefix (its token and a VOD).
+struct Address {
+  uint16_t port;
+  std::string host;
+  std::string token;
+};
+Address address_of(const MediaServer& server) {
+  const std::string& base = server.base_url();
+  const auto port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+  return {port, "Host: 127.0.0.1:" + std::to_string(port) + "\r\n", "/" + server.media_token() + "/1/"};
 }
 
 TEST(MediaRoute, AsksTheSubsystemsRoutesOnlyUnderTheTwoPrefixes) {
@@ -63,9 +75,7 @@ TEST(MediaRoute, AsksTheSubsystemsRoutesOnlyUnderTheTwoPrefixes) {
 // a path token, leave every request of the page's own answered.
 TEST(MediaServer, HalfSentRequestsAndStrangersKeepNoPageRequestOut) {
   auto server = MediaServer::start(nullptr, {mine_route}).value();
-  const std::string& base = server->base_url();
-  const uint16_t port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const auto [port, host, token] = address_of(*server);
   std::vector<UniqueFd> half_sent;
   for (int i = 0; i < 60; ++i) {
     half_sent.push_back(connect_to_loopback("127.0.0.1", port).value());
@@ -76,7 +86,7 @@ TEST(MediaServer, HalfSentRequestsAndStrangersKeepNoPageRequestOut) {
     strangers.push_back(connect_to_loopback("127.0.0.1", port).value());
     ASSERT_TRUE(write_all(strangers.back().get(), "GET /guess/1/a.mine HTTP/1.1\r\n" + host + "\r\n"));
   }
-  const std::string page_request = "GET /" + server->media_token() + "/1/a.mine HTTP/1.1\r\n" + host + "\r\n";
+  const std::string page_request = "GET " + token + "a.mine HTTP/1.1\r\n" + host + "\r\n";
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(testing::parse_raw_answer(testing::raw_exchange("127.0.0.1", port, page_request)).status, 200)
         << i;
@@ -100,6 +110,15 @@ std::optional<HttpResponse> big_file_route(const MediaHandlerState&, const HttpR
   return serve_file(big_file(), request);
 }
 
+// Makes `path` the big file, `bytes` long and sparse (nothing is written to
+// disk); answers it open for writing, to cut it short while it is served.
+UniqueFd make_big_file(const std::filesystem::path& path, off_t bytes) {
+  big_file() = path;
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  if (file && ::ftruncate(file.get(), bytes) != 0) file.reset();
+  return file;
+}
+
 int thread_count() {
   int count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
@@ -111,17 +130,9 @@ int thread_count() {
 // the threads it had, and it answers the page's next request.
 TEST(MediaServer, AnswersWaitingForTheirReadersHoldNoThreads) {
   testing::TempDir dir;
-  big_file() = dir / "big.mp4";
-  {
-    UniqueFd file(::open(big_file().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    ASSERT_TRUE(file);
-    ASSERT_EQ(::ftruncate(file.get(), 256 << 20), 0);  // sparse: nothing written to disk
-  }
+  ASSERT_TRUE(make_big_file(dir / "big.mp4", 256 << 20));
   auto server = MediaServer::start(nullptr, {big_file_route, mine_route}).value();
-  const std::string& base = server->base_url();
-  const uint16_t port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-  const std::string token = "/" + server->media_token() + "/1/";
+  const auto [port, host, token] = address_of(*server);
   const int threads_before = thread_count();
 
   std::vector<UniqueFd> paused;
@@ -152,17 +163,9 @@ TEST(MediaServer, AnswersWaitingForTheirReadersHoldNoThreads) {
 // after them are not disturbed.
 TEST(MediaServer, AnswersLeftWhileAToolStartsEndAndTheServerServesOn) {
   testing::TempDir dir;
-  big_file() = dir / "big.mp4";
-  {
-    UniqueFd file(::open(big_file().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    ASSERT_TRUE(file);
-    ASSERT_EQ(::ftruncate(file.get(), 64 << 20), 0);
-  }
+  ASSERT_TRUE(make_big_file(dir / "big.mp4", 64 << 20));
   auto server = MediaServer::start(nullptr, {big_file_route, mine_route}).value();
-  const std::string& base = server->base_url();
-  const uint16_t port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-  const std::string token = "/" + server->media_token() + "/1/";
+  const auto [port, host, token] = address_of(*server);
   const std::string next = "GET " + token + "a.mine HTTP/1.1\r\n" + host + "\r\n";
   pid_t tool = -1;
   for (int round = 0; round < 4; ++round) {
@@ -204,17 +207,12 @@ TEST(MediaServer, AnswersLeftWhileAToolStartsEndAndTheServerServesOn) {
 // the file still had, instead of waiting for bytes that never come.
 TEST(MediaServer, AFileThatShrinksWhileServedEndsItsAnswer) {
   testing::TempDir dir;
-  big_file() = dir / "shrinking.mp4";
-  UniqueFd file(::open(big_file().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const UniqueFd file = make_big_file(dir / "shrinking.mp4", 256 << 20);
   ASSERT_TRUE(file);
-  ASSERT_EQ(::ftruncate(file.get(), 256 << 20), 0);
   auto server = MediaServer::start(nullptr, {big_file_route}).value();
-  const std::string& base = server->base_url();
-  const uint16_t port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+  const auto [port, host, token] = address_of(*server);
   auto client = connect_to_loopback("127.0.0.1", port).value();
-  ASSERT_TRUE(write_all(client.get(), "GET /" + server->media_token() +
-                                          "/1/a.big HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                          "\r\n\r\n"));
+  ASSERT_TRUE(write_all(client.get(), "GET " + token + "a.big HTTP/1.1\r\n" + host + "\r\n"));
   char first[1];
   ASSERT_EQ(::recv(client.get(), first, 1, 0), 1);  // the answer has begun
   ASSERT_EQ(::ftruncate(file.get(), 1 << 20), 0);
