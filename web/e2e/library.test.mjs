@@ -106,6 +106,20 @@ describe('library pane', () => {
 		await page.close();
 	});
 
+	it('shows the window when the setup status is slow to come', async () => {
+		let holding;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => {
+				holding = await holdFirstAnswer(page, 'setup_status');
+			},
+		});
+		const release = await holding.held;
+		await until('the window asked to show while the status is held', () => holding.asked.includes('plugin:window|show'));
+		release();
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await page.close();
+	});
+
 	it('shows added files as rows, newest first, and an add error under the box', async () => {
 		const folder = scratchFolder('wrenquill-files');
 		const first = tone(folder, 'Harbour evening', 3);
