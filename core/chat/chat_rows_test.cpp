@@ -377,6 +377,33 @@ TEST(ChatRows, WindowsTextIsTheJsonWritersText) {
   EXPECT_EQ(chat_windows_json_text({}), "[]");
 }
 
+// A call's many windows are read a few thousand messages at a time, the read
+// connection let go between steps, so other reads go between them; the
+// windows are still those one read of all the ranges gives.
+TEST(ChatRows, ACallsWindowsAreReadInStepsAndAreThoseOfOneRead) {
+  RowLibrary library;
+  const int64_t vod = library.add_vod("1");
+  std::vector<ChatMessage> messages;
+  for (int k = 0; k < 12'000; ++k) messages.push_back(message(k * 0.05, "m" + std::to_string(k)));
+  ASSERT_TRUE(insert_chat_messages(library.db(), vod, messages));
+  std::vector<std::pair<double, double>> ranges;
+  for (int k = 0; k < 300; ++k) ranges.emplace_back(k * 2.0, k * 2.0 + 2.0);
+
+  int steps = 0;
+  const LockedRead locked = [&](const std::function<Result<void>(LibraryDb&)>& step) {
+    ++steps;
+    return step(library.db());
+  };
+  const auto windows = read_chat_windows(locked, vod, ranges, 1'000'000);
+  ASSERT_TRUE(windows) << windows.error().text();
+  const auto whole = read_chat_window(library.db(), vod, ranges, 1'000'000);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(chat_windows_json_text(*windows), chat_windows_json_text(*whole));
+  EXPECT_EQ((*windows)[299].messages.back().parts, std::vector{ChatPart::text_part("m11999")});
+  // 12,000 messages, a few thousand to a step.
+  EXPECT_GE(steps, 4);
+}
+
 // Matches read on several connections at once, their steps spread over
 // threads, answer what one connection reads and what the plain search
 // finds: messages whose ids lie far apart, among another VOD's, so that

@@ -5,8 +5,9 @@
 // asked for by the hundred with no real cap, of a VOD and of an edit. Each
 // big call is sent on the page's socket, and `list_vods` behind it, again
 // each time it is answered: the library list keeps coming back while the
-// big call reads, in steps that let the library go between them. The windows of a call hold a bounded number of
-// messages in all, and the program's memory is back near where it was.
+// long match reads, in steps that let the library go between them. The
+// windows of a call hold a bounded number of messages in all, and the
+// program's memory is back near where it was.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -168,7 +169,7 @@ describe('chat reads of a long chat', () => {
 		for (const group of widest.value) assert.equal(group.length, WORDY_MESSAGES);
 	});
 
-	it('answers a bounded number of messages in all the windows of a call, lets the library list through and gives the memory back', { timeout: 300_000 }, async () => {
+	it('answers a bounded number of messages in all the windows of a call and gives the memory back', { timeout: 300_000 }, async () => {
 		const { pid } = held.program;
 		const edit = (await call('create_edit', {})).value.id;
 		const added = await call('add_range_to_edit', { editId: edit, vodId: CHATTY, start: 0, end: CHATTY_SECONDS });
@@ -197,12 +198,11 @@ describe('chat reads of a long chat', () => {
 			});
 			assert.ok(answered <= 20_000, `${name} answered ${answered} messages`);
 			assert.ok(answered >= 10_000, `${name} answered ${answered} messages`);
+			// Only told: lists come back while the answer is written as well as
+			// between the read's steps, as many with the reads held for the
+			// whole call, and on a loaded machine the read may end before this
+			// process asks again. The windows' own tests count the steps.
 			console.log(`${listed} library lists came back during ${name} of ${args.ranges.length} ranges`);
-			// A thousand windows are read a step at a time, so lists come back
-			// between them however busy the machine. The thirty whole ones end
-			// after the first few have listed the call's messages: too short a
-			// read to count on more than one list, on a loaded machine.
-			if (args.ranges.length === short.length) assert.ok(listed > ASKERS, `${listed} library lists came back during ${name}`);
 		}
 		const after = residentKib(pid);
 		console.log(`resident memory: ${Math.round(resident / 1024)} MiB before the windows, ${Math.round(after / 1024)} MiB after`);

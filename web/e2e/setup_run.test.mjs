@@ -88,6 +88,43 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		};
 	}
 
+	/** Routes the page's channel so that, once `hold()` is called, the setup
+	 * status the page asks for is read only after the run has ended, and the
+	 * run's end is heard only when `hearEnd()` is called: a busy machine ran
+	 * the status reads late, and their answers beat the end's event to the
+	 * page. */
+	async function lateStatusBeforeTheEnd(page) {
+		let holding = false;
+		const keptCalls = [];
+		let end = null;
+		let endCame;
+		const ended = new Promise((resolve) => (endCame = resolve));
+		let pageSide;
+		await page.routeWebSocket(/\/socket$/, (side) => {
+			pageSide = side;
+			const server = side.connectToServer();
+			side.onMessage((message) => {
+				const call = typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : null;
+				if (holding && end === null && call?.name === 'setup_status') keptCalls.push(message);
+				else server.send(message);
+			});
+			server.onMessage((message) => {
+				if (holding && end === null && typeof message === 'string' && message.startsWith('event: setup-done')) {
+					end = message;
+					for (const call of keptCalls.splice(0)) server.send(call);
+					endCame();
+				} else side.send(message);
+			});
+		});
+		return {
+			hold: () => (holding = true),
+			hearEnd: async () => {
+				await ended;
+				pageSide.send(end);
+			},
+		};
+	}
+
 	const row = (page, key) => page.locator(`li.setup-row[data-key="${key}"]`);
 	const circle = (page, key) => row(page, key).locator('.circle').textContent().then((text) => text.trim());
 	const downloadButton = (page) => page.locator('.actions button.primary');
@@ -206,6 +243,24 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		await downloadButton(page).click();
 		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
 		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
+	});
+
+	it('says so in the toast too when a status read late on a busy machine opens the library before the run\'s end is heard', async () => {
+		let late;
+		const page = await setupPage({ beforeLoad: async (page) => (late = await lateStatusBeforeTheEnd(page)) });
+		host.damage('/deno.zip');
+		late.hold();
+		try {
+			await downloadButton(page).click();
+			await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+			await late.hearEnd();
+			const toast = page.getByRole('alert');
+			await toast.waitFor();
+			assert.equal((await toast.locator('.message').textContent()).trim(), "The YouTube helper wasn't installed.");
+		} finally {
+			host.repair('/deno.zip');
+		}
+		assert.deepEqual(binFiles(), ['ffmpeg', 'yt-dlp']);
 	});
 
 	it('says in one sentence which download failed on the way, naming its host but not the method or the path', async () => {
