@@ -4,9 +4,14 @@
 // and Wayland left out. Tests of this kind drag with the pointer between
 // programs, and two of them running at once in separate test programs have
 // been seen to deliver each other's drags, so each holds a lock shared by
-// all test programs for its whole run.
+// all test programs for its whole run. A test that holds it too long is
+// ended with its stacks told, so that the others waiting get their turn.
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "desktop/testing/x_display.h"
 
@@ -23,6 +28,10 @@ class GtkOnX : public ::testing::Test {
 
  private:
   int lock_fd_ = -1;
+  std::mutex watch_mutex_;
+  std::condition_variable watch_wake_;
+  bool ended_ = false;
+  std::thread watchdog_;
 };
 
 }  // namespace wq::testing

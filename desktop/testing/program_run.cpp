@@ -1,10 +1,14 @@
 #include "desktop/testing/program_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -123,11 +127,30 @@ std::string run_and_read(const std::vector<std::string>& argv,
   ::close(null_fd);
   std::string out;
   char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  // A tool that hangs (an X client behind a server another client holds,
+  // say) is ended after a minute and said so, instead of holding the test
+  // until its own time runs out.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+    pollfd ready{pipe_fds[0], POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      std::fprintf(stderr, "%s didn't end within a minute and was killed\n", argv.front().c_str());
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
   ::close(pipe_fds[0]);
   int raw = 0;
-  ::waitpid(pid, &raw, 0);
+  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
   return out;
 }
 
