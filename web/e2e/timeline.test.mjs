@@ -100,6 +100,36 @@ async function holdNextAnswer(page, name) {
 	};
 }
 
+/** Hands on the page's socket as it is, and answers, once it is routed,
+ * `next()`: a promise of the back end's next answer to a call of `name`
+ * that the page sends from then on. */
+async function watchAnswers(page, name) {
+	const asked = new Set();
+	let wanted = null;
+	await page.routeWebSocket(/\/socket$/, (pageSide) => {
+		const server = pageSide.connectToServer();
+		pageSide.onMessage((message) => {
+			if (wanted && typeof message === 'string' && message.startsWith('{')) {
+				const call = JSON.parse(message);
+				if (call.name === name) asked.add(call.id);
+			}
+			server.send(message);
+		});
+		server.onMessage((message) => {
+			pageSide.send(message);
+			if (!wanted || typeof message !== 'string' || !message.startsWith('{')) return;
+			const answer = JSON.parse(message);
+			if (!asked.has(answer.id)) return;
+			asked.delete(answer.id);
+			wanted(answer);
+			wanted = null;
+		});
+	});
+	return {
+		next: () => new Promise((resolve) => (wanted = resolve)),
+	};
+}
+
 describe('the timeline', () => {
 	let program;
 	let browser;
@@ -353,7 +383,10 @@ describe('the timeline', () => {
 	});
 
 	it('transcribes from the playhead through the captions button menu, lighting the range', async () => {
-		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		let stretches;
+		const page = await openPage(browser, program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => (stretches = await watchAnswers(page, 'transcribe_stretch')),
+		});
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		const vodId = (await api(page, 'listVods')).find((vod) => vod.title === 'Test pattern').id;
 		await row(page, 'Test pattern').locator('.title').click();
@@ -374,10 +407,18 @@ describe('the timeline', () => {
 		const [litBox, barBox] = [await lit.boundingBox(), await bar(page).boundingBox()];
 		assert.ok(Math.abs(litBox.x - (barBox.x + (barBox.width * 50) / 60)) < 2 && Math.abs(litBox.x + litBox.width - (barBox.x + barBox.width)) < 2);
 		await page.locator('.player-panel').screenshot({ path: artifactPath('transcribe-menu.png') });
-		// The choice asks for the stretch from 0:50 to the end, and is ticked next time.
+		// The choice asks for the stretch from 0:50 to the end, and is ticked
+		// next time. The program's answer is the stretch it took: once that
+		// has been transcribed it joins the VOD's earlier one from 0:00 (this
+		// VOD was transcribed whole before), so the list of stretches shows it
+		// only while it waits or runs, which a busy machine may let pass
+		// before this test asks.
+		const asked = stretches.next();
 		await menu.locator('[data-choice="end"]').click();
+		const taken = await asked;
+		assert.ok(Math.abs(taken.value.start - 50) < 0.05 && taken.value.end == null, JSON.stringify(taken));
 		await menu.waitFor({ state: 'detached' });
-		await until('the stretch from 0:50', async () => (await api(page, 'transcriptStretches', vodId)).some((s) => Math.abs(s.start - 50) < 0.05), 10_000);
+		await until('the stretch transcribed', async () => (await api(page, 'transcriptStretches', vodId)).every((s) => s.status === 'done'));
 		await page.getByRole('button', { name: 'Captions' }).click({ button: 'right' });
 		await menu.locator('[data-choice="end"].kept').waitFor();
 		await page.keyboard.press('Escape');
