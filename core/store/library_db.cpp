@@ -176,7 +176,8 @@ Result<void> run_migrations(sql::Connection& conn, std::span<const std::string_v
 }
 
 Result<void> make_listed_segment_edges(sql::Connection& conn) {
-  WQ_TRY(const auto listed, conn.query_int64("SELECT 1 FROM segment_edges_unmade LIMIT 1"));
+  // Nothing listed takes no write lock.
+  WQ_TRY(const bool listed, any_segment_edges_unmade(conn));
   if (!listed) return {};
   WQ_CHECK(conn.execute("BEGIN IMMEDIATE"));
   auto made = refresh_segment_edges(conn);

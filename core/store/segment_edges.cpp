@@ -94,8 +94,13 @@ Result<void> register_segment_edge_functions(sqlite3* db) {
   return {};
 }
 
-Result<void> refresh_segment_edges(sql::Connection& conn) {
+Result<bool> any_segment_edges_unmade(sql::Connection& conn) {
   WQ_TRY(const auto listed, conn.query_int64("SELECT 1 FROM segment_edges_unmade LIMIT 1"));
+  return listed.has_value();
+}
+
+Result<void> refresh_segment_edges(sql::Connection& conn) {
+  WQ_TRY(const bool listed, any_segment_edges_unmade(conn));
   if (!listed) return {};
   WQ_CHECK(conn.run(
       "INSERT OR REPLACE INTO segment_edges (id, vod_id, start, end, has_before, before_end, before_last)\n"

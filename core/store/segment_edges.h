@@ -45,6 +45,9 @@ std::optional<std::string> last_written_token(std::string_view words_json);
 // read as that line's columns (see above), on a connection.
 Result<void> register_segment_edge_functions(sqlite3* db);
 
+// Whether segment_edges_unmade lists any line.
+Result<bool> any_segment_edges_unmade(sql::Connection& conn);
+
 // Makes the rows of the lines listed in segment_edges_unmade and empties the
 // list; no transaction of its own.
 Result<void> refresh_segment_edges(sql::Connection& conn);
