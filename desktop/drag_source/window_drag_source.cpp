@@ -196,6 +196,18 @@ void set_picture(GdkDragContext* context, const std::string& png) {
   g_object_unref(loader);
 }
 
+// The picture follows the pointer, and slides back to where the drag began
+// when a receiver fails the drop. A press while it passes over the window
+// (the user taking the clip again at once) belongs to the window, so the
+// picture takes none.
+void let_presses_through(GdkDragContext* context) {
+  GdkWindow* picture = gdk_drag_context_get_drag_window(context);
+  if (!picture) return;
+  cairo_region_t* nothing = cairo_region_create();
+  gdk_window_input_shape_combine_region(picture, nothing, 0, 0);
+  cairo_region_destroy(nothing);
+}
+
 }  // namespace
 
 int64_t pid_under_pointer() {
@@ -259,6 +271,7 @@ Result<void> start_window_drag(GtkWidget* widget, WindowDrag drag) {
     return fail("The drag couldn't begin.");
   }
   set_picture(outgoing->context, outgoing->drag.picture);
+  let_presses_through(outgoing->context);
   return {};
 }
 

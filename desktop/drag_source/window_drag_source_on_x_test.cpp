@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <atomic>
 #include <thread>
 
 #include "core/store/paths.h"
@@ -25,13 +25,17 @@
 #include "desktop/testing/program_run.h"
 #include "desktop/testing/x_display.h"
 
+// After everything else: Xlib's macros clash with names in other headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 namespace wq {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using testing::spin_until;
 using testing::XDisplay;
-using nlohmann::json;
 
 // A dragged file whose state the test changes as the clips job would.
 class FileBeingMade : public DragItem {
@@ -118,18 +122,67 @@ class WindowDragSourceOnX : public testing::GtkOnX {
   // of the one before may still be there, and neither answers.
   void wait_for_answer(size_t before, int x, int y) {
     int stir = 0;
-    EXPECT_TRUE(spin_until([&] {
+    const bool answered = spin_until([&] {
       if (answers() > before) return true;
       testing::xdotool_beside_loop(
           display_->name(), {"mousemove", std::to_string(x + 3 + (++stir % 2)), std::to_string(y + 3)});
       return false;
-    })) << "the receiver never answered the drag";
+    });
+    EXPECT_TRUE(answered) << "the receiver never answered the drag; " << what_the_screen_holds();
+  }
+  // For a failed wait: whether the drag began, the windows on the screen
+  // from the bottom up, where the pointer is, and a screenshot.
+  std::string what_the_screen_holds() const {
+    std::ostringstream said;
+    said << "the drag "
+         << (started_ ? (*started_ ? "began" : started_->error().message()) : "was never asked for")
+         << "; windows from the bottom:";
+    for (const auto& window : display_->mapped_windows())
+      said << " " << window.id << " " << window.width << "x" << window.height << "+" << window.x << "+"
+           << window.y << ";";
+    said << " pointer: "
+         << testing::run_and_read({"/usr/bin/xdotool", "getmouselocation"}, {{"DISPLAY", display_->name()}});
+    display_->screenshot(output_ / "drag-source-never-answered.png");
+    return said.str();
+  }
+  // Of the top-most window at (x, y), asked of the X server on a connection
+  // of the test's own: whether it is a picture over the windows (override
+  // redirect), and how many rectangles its input region has (where a press
+  // on it goes to it rather than to what lies under it).
+  struct TopWindow {
+    bool over_the_windows = false;
+    int input_rectangles = -1;
+  };
+  TopWindow window_at(int x, int y) const {
+    TopWindow found;
+    Display* display = XOpenDisplay(display_->name().c_str());
+    if (!display) return found;
+    Window root{}, parent{}, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+      for (unsigned int i = count; i-- > 0;) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable || x < a.x ||
+            x >= a.x + a.width || y < a.y || y >= a.y + a.height)
+          continue;
+        found.over_the_windows = a.override_redirect;
+        int ordering = 0;
+        XRectangle* rectangles =
+            XShapeGetRectangles(display, children[i], ShapeInput, &found.input_rectangles, &ordering);
+        if (rectangles) XFree(rectangles);
+        break;
+      }
+      if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
   }
 
   // Drags from the window to (x, y) with `items`; gives how it ended.
   DragFacts drag_to(int x, int y, std::vector<std::unique_ptr<DragItem>> items, const char* shot = nullptr,
                     std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     std::optional<DragFacts> ended;
+    started_.reset();
     next_.emplace();
     next_->items = std::move(items);
     next_->picture = built_in_drag_picture();
@@ -275,6 +328,12 @@ TEST_F(WindowDragSourceOnX, AReceiverThatGivesUpEndsTheWait) {
   testing::drag_pointer(display_->name(),
                         {.from_x = 150, .from_y = 150, .to_x = 650, .to_y = 150, .before_release = [&] {
                            wait_for_answer(answered, 650, 150);
+                           // The drag's picture, under the pointer, takes no press: when the drop
+                           // fails it slides back over the window, and a press there at once (the
+                           // user taking the clip again) belongs to the window.
+                           const TopWindow picture = window_at(653, 153);
+                           EXPECT_TRUE(picture.over_the_windows);
+                           EXPECT_EQ(picture.input_rectangles, 0);
                          }});
   ASSERT_TRUE(started_ && *started_);
   ASSERT_TRUE(spin_until([&] { return ended.has_value() && seen->released; }));
@@ -345,7 +404,8 @@ TEST_F(DragCommandsOnX, AnEditDragThatNeverBeganHandsNothingOut) {
   testing::ClipsWorld& world = *world_;
   const int64_t vod = world.add_file_vod(world.paths().root / "talk.mp4", 600);
   const int64_t edit = world.json("create_edit")["id"];
-  world.json("add_range_to_edit", {{"editId", edit}, {"vodId", vod}, {"start", 1}, {"end", 2}, {"title", "One"}});
+  world.json("add_range_to_edit",
+             {{"editId", edit}, {"vodId", vod}, {"start", 1}, {"end", 2}, {"title", "One"}});
   const fs::path render = clips_dir(world.paths().root) / (std::to_string(edit) + "-1.mp4");
   testing::write_file(render, "the edit's render");
   world.exec("UPDATE renders SET status = 'ready', file_ext = 'mp4', make = 1 WHERE clip_id = ?1", edit);
