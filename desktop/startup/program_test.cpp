@@ -230,6 +230,9 @@ TEST_F(ProgramTest, TheStartTidyRunsWhileTheWindowIsMadeAndLibraryCallsWaitForIt
   auto login = library->query_text("SELECT channel_login FROM vods WHERE id = ?1", vod);
   ASSERT_TRUE(login) << login.error().text();
   EXPECT_EQ(*login, std::optional<std::string>("streamer"));
+  // The launch passes start when the program hears of its window's mapping,
+  // which a busy program may take in a while after the screen shows it.
+  EXPECT_TRUE(eventually([&] { return has_step("launch passes started"); })) << run->stderr_text();
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
 

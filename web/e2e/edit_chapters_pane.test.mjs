@@ -33,9 +33,23 @@ describe("an edit's chapters and highlights", () => {
 		await page.mouse.move(700, 10);
 		await page.screenshot({ path: artifactPath('edit-chapters-tab-light.png') });
 
+		// Every head the pane shows from here on, as the page changes it: the
+		// wider window moves the pane into its column.
+		await page.evaluate(() => {
+			window.paneHeads = [];
+			const note = () => {
+				for (const head of document.querySelectorAll('[aria-label="Chapters and highlights"] .head'))
+					window.paneHeads.push(head.textContent.replace(/\s+/g, ' ').trim());
+			};
+			new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+		});
 		await page.setViewportSize({ width: 1800, height: 900 });
+		await until('the pane in its column', async () => (await page.locator('.annotations-pane.full').count()) === 1);
 		await pane.locator('.head', { hasText: 'Chapters 2' }).waitFor();
 		assert.equal(await pane.locator('.head', { hasText: 'Highlights 0' }).count(), 0);
+		const heads = await page.evaluate(() => window.paneHeads);
+		// A head still waiting for the marks may name nothing; none names another count.
+		assert.deepEqual(heads.filter((head) => head && !head.startsWith('Chapters 2')), [], 'no other head was shown meanwhile');
 		for (const title of ['Arrival', 'Departure']) await pane.getByText(title, { exact: true }).waitFor();
 		await page.screenshot({ path: artifactPath('edit-chapters-column-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
