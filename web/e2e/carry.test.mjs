@@ -678,8 +678,11 @@ describe('carrying clips and stretches', () => {
 		await api('addMark', vod.id, 8);
 		await openVod(page);
 		await page.getByRole('button', { name: 'Play Carried talk' }).click();
-		const picture = page.locator('.frame.own');
+		// Held once the picture plays and the timeline shows the two cuts, as
+		// the user sees them: the stretch to carry is the one between them.
+		const picture = page.locator('.frame.own:not(.loading)');
 		await picture.waitFor();
+		await until('the cuts on the timeline', async () => (await page.locator('.cut[data-part="cut"]').count()) >= 2);
 		const at = await middle(picture);
 		await page.mouse.move(at.x, at.y);
 		await page.mouse.down();
