@@ -52,14 +52,16 @@ class SearchLibraryTest : public ::testing::Test {
     for (std::string hit : testing::show_hits(*answer)) {
       // Name the VODs by their letters.
       const std::string id = hit.substr(0, hit.find(' '));
-      const char letter = std::stoll(id) == a ? 'A' : std::stoll(id) == b ? 'B' : 'C';
+      const int64_t vod = std::stoll(id);
+      // Other VODs a test adds are shown as C, unless it names them.
+      const char letter = vod == a ? 'A' : vod == b ? 'B' : d && vod == d ? 'D' : e && vod == e ? 'E' : 'C';
       shown.push_back(letter + hit.substr(id.size()));
     }
     return shown;
   }
 
   testing::SearchLibrary library;
-  int64_t a = 0, b = 0, c = 0;
+  int64_t a = 0, b = 0, c = 0, d = 0, e = 0;
 };
 
 TEST_F(SearchLibraryTest, FindsExpectedHitsInOrder) {
@@ -211,6 +213,70 @@ TEST_F(SearchLibraryTest, CommonWordsAreWalkedVodByVod) {
         EXPECT_LE(answer->hits[i - 1].time, answer->hits[i].time);
       }
     }
+  }
+}
+
+// Words in thousands of lines are walked along the lines of the first VOD
+// in library order, and the answers are what each line tells: an excluded
+// word vetoes a hit from its own line, the next line or the line before
+// within reach, not from a line past reach nor when it is in no line; a
+// phrase runs across a line's edge, and not across words between.
+TEST_F(SearchLibraryTest, CommonWordsWalkedAlongTheLinesAnswerAsTheLinesTell) {
+  const int64_t first = d = library.add_vod("d", "chan", -1);
+  const int64_t later = e = library.add_vod("e", "chan", 5);
+  library.rows.exec("BEGIN");
+  library.add_line(first, 1000, "spam eggs");
+  library.add_line(first, 1030, "spam");
+  library.add_line(first, 1033, "eggs");
+  library.add_line(first, 1060, "spam");
+  library.add_line(first, 1075, "so eggs");  // 15 s after the word before: past reach
+  library.add_line(first, 1120, "ham spam");
+  library.add_line(first, 1121, "eggs so");
+  for (int i = 0; i < 600; ++i) library.add_line(first, 2000 + i * 30, "spam");
+  // Enough of both words that no one of them is rare; 30 s apart, no phrase.
+  for (int i = 0; i < 5100; ++i) {
+    library.add_line(later, i * 60, "spam");
+    library.add_line(later, i * 60 + 30, "eggs");
+  }
+  library.rows.exec("COMMIT");
+  struct Case {
+    std::string query;
+    Hits first_hits;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"spam -eggs", {"D speech 1060-1060.5 1 [spam]", "D speech 2000-2000.5 1 [spam]"}, 500},
+      {"spam -ham",
+       {"D speech 1000-1000.5 1 [spam] eggs", "D speech 1030-1030.5 1 [spam]",
+        "D speech 1060-1060.5 1 [spam]", "D speech 2000-2000.5 1 [spam]"},
+       500},
+      {"spam -zebra",
+       {"D speech 1000-1000.5 1 [spam] eggs", "D speech 1030-1030.5 1 [spam]",
+        "D speech 1060-1060.5 1 [spam]", "D speech 1120.5-1121 1 ham [spam]",
+        "D speech 2000-2000.5 1 [spam]"},
+       500},
+      {"eggs -spam", {"D speech 1075.5-1076 1 so [eggs]", "E speech 30-30.5 1 [eggs]"}, 500},
+      {"\"spam eggs\"",
+       {"D speech 1000-1001 1 [spam eggs]", "D speech 1030-1033.5 2 [spam eggs]",
+        "D speech 1120.5-1121.5 2 ham [spam eggs] so"},
+       3},
+      {"spam eggs",
+       {"D speech 1000-1001 1 [spam eggs]", "D speech 1030-1033.5 2 [spam eggs]",
+        "D speech 1120.5-1121.5 2 ham [spam eggs] so"},
+       3},
+  };
+  SearchFilter speech;
+  speech.chat = false;
+  for (const Case& c : cases) {
+    auto answer = search_library(library.rows.db(), c.query, speech);
+    ASSERT_TRUE(answer && !answer->query.error) << c.query;
+    EXPECT_EQ(answer->hits.size(), c.count) << c.query;
+    EXPECT_EQ(answer->truncated, c.count == 500) << c.query;
+    const Hits shown = search(c.query, speech);
+    EXPECT_EQ(Hits(shown.begin(),
+                   shown.begin() + static_cast<std::ptrdiff_t>(std::min(shown.size(), c.first_hits.size()))),
+              c.first_hits)
+        << c.query;
   }
 }
 
