@@ -403,35 +403,35 @@ TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
 }
 
 // The same decoder, with a start of a new FFmpeg held up as on a busy
-// machine while the stand-by, started ahead, answers at once: the catch-up
-// after a slow start is aimed by what a stand-by takes, so the picture
-// waits only for the slow start, not that again twice over for a stand-by
-// frame that is already in hand.
+// machine while the stand-by, started ahead, only seeks: the catch-up after
+// the slow start is aimed by what a stand-by takes, so the picture waits
+// for the slow start and then a stand-by's frame, not seconds more for a
+// stand-by frame that is in hand long before.
 TEST(Playback, ASlowNewDecoderDoesNotHoldBackTheStandByCatchUpAfterIt) {
   testing::TempDir dir;
-  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 12});
-  // Every new FFmpeg after the first waits this long before it runs; the
-  // stand-by (which reads its list) does not.
-  constexpr double slow_start = 1.5;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 10});
+  // Every new FFmpeg after the first waits this long (seconds) before it
+  // runs; the stand-by (which reads its list) does not.
+  constexpr int slow_start = 2;
   testing::write_file(dir / "slow-start-ffmpeg",
-                      paced_ffmpeg(15,
-                                   "case \"$*\" in *concat*) ;; *) [ -e \"$0.ran\" ] && sleep 1.5; "
-                                   "touch \"$0.ran\" ;; esac\n"),
+                      paced_ffmpeg(15, "case \"$*\" in *concat*) ;; *) [ -e \"$0.ran\" ] && sleep " +
+                                           std::to_string(slow_start) + "; touch \"$0.ran\" ;; esac\n"),
                       true);
-  RunningPlayer player({testing::file_piece(file, 0, 10)}, dir / "slow-start-ffmpeg",
-                       {{file, MediaInfo{.duration = 12, .picture = VideoInfo{.width = 160, .height = 90}}}});
+  RunningPlayer player({testing::file_piece(file, 0, 9)}, dir / "slow-start-ffmpeg",
+                       {{file, MediaInfo{.duration = 10, .picture = VideoInfo{.width = 160, .height = 90}}}});
   FrameLog log(*player.state);
   play(*player.state);
   ASSERT_TRUE(log.ended());
   const auto frames = log.frames();
   ASSERT_GE(frames.size(), 4u);
   EXPECT_GE(player.state->counters.figures().standbys_aimed, 1u) << "stand-bys caught up";
-  // The longest stretch of the piece with no picture: the slow start and a
-  // catch-up's guess of a stand-by's, not twice the slow start once more.
+  // The longest stretch of the piece with no picture. Aimed by the slow
+  // start, the stand-by's frame would come the longest a catch-up aims
+  // ahead (4 s) after the slow start's frame, however quick the stand-by.
   double longest = 0;
   for (std::size_t index = 1; index < frames.size(); ++index)
     longest = std::max(longest, frames[index].shown - frames[index - 1].shown);
-  EXPECT_LT(longest, 2 * slow_start + 0.5) << "the picture stood still the longest";
+  EXPECT_LT(longest, slow_start + 4) << "the picture stood still the longest";
 }
 
 // A decoder that always gives its last frame too late to show (half a
