@@ -26,6 +26,13 @@ std::optional<DecoderSlot> start_slot(PlayerState& state, const PlanPiece& piece
   return slot;
 }
 
+bool standby_would_serve(PlayerState& state, const std::filesystem::path& source, const VideoInfo& info,
+                         double start) {
+  if (state.standby_failed || !standby_serves(source, start)) return false;
+  std::lock_guard lock(state.standby_lock);
+  return state.standby && state.standby->info() == info;
+}
+
 void keep_standby(PlayerState& state, const std::filesystem::path& source, const VideoInfo& info) {
   if (state.standby_failed || state.stop || !standby_reads(source)) return;
   {

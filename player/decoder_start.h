@@ -18,6 +18,11 @@ namespace wq {
 std::optional<DecoderSlot> start_slot(PlayerState& state, const PlanPiece& piece, const MediaInfo& media,
                                       double start);
 
+// Whether start_slot for `source` from file time `start` would now aim the
+// waiting stand-by rather than start FFmpeg.
+bool standby_would_serve(PlayerState& state, const std::filesystem::path& source, const VideoInfo& info,
+                         double start);
+
 // Makes sure a stand-by for pictures of `info` waits, when stand-bys can
 // read `source`; one for other pictures is replaced. Starts FFmpeg on the
 // calling thread when none waits.

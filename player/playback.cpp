@@ -27,7 +27,8 @@ constexpr double DROP_FRAMES = 1;
 // follows the clock instead of freezing while every frame comes too late.
 constexpr double CATCH_UP_LATENESS = 0.25;
 // How long a decoder started to catch up is first expected to take to its
-// first frame (wall seconds); later it is what the last one took, with room.
+// first frame (wall seconds); later it is what the last one of its kind (a
+// stand-by aimed, or a new FFmpeg) took, with room.
 constexpr double FIRST_CATCH_UP_GUESS = 0.25;
 // What a decoder that catches up is given beyond the time the last one
 // took, as a share of it: a frame that comes early waits for its time (and
@@ -280,9 +281,9 @@ class PlaybackLoop {
           // A decoder's first frame takes longer the further its place lies
           // from the key frame before it: the guess grows at once and
           // shrinks slowly.
-          catch_up_guess_ =
-              std::clamp(std::max(took * (1 + CATCH_UP_ROOM), catch_up_guess_ * CATCH_UP_FORGET),
-                         SHORTEST_CATCH_UP_GUESS, LONGEST_CATCH_UP_GUESS);
+          double& guess = catch_up_guess(slot.from_standby);
+          guess = std::clamp(std::max(took * (1 + CATCH_UP_ROOM), guess * CATCH_UP_FORGET),
+                             SHORTEST_CATCH_UP_GUESS, LONGEST_CATCH_UP_GUESS);
           catch_up_started_.reset();
           caught_up_first = true;
         }
@@ -344,8 +345,13 @@ class PlaybackLoop {
     const double speed = player_speed(state_);
     const VideoInfo info = slot_->info;
     const double fps = usable_fps(info.fps);
-    const double ahead = player_position(state_) + catch_up_guess_ * speed;
-    const double file_time = std::ceil((piece.media_start + (ahead - piece.start)) * fps - 1e-6) / fps;
+    const double position = player_position(state_);
+    const auto aim = [&](double guess) {
+      const double ahead = position + guess * speed;
+      return std::ceil((piece.media_start + (ahead - piece.start)) * fps - 1e-6) / fps;
+    };
+    double file_time = aim(standby_catch_up_guess_);
+    if (!standby_would_serve(state_, *piece.source, info, file_time)) file_time = aim(new_catch_up_guess_);
     if (piece.start + (file_time - piece.media_start) >= piece.end() - PIECE_TOLERANCE) return;
     const auto media = media_info(state_, *piece.source);
     if (!media || !media->picture) return;
@@ -481,7 +487,15 @@ class PlaybackLoop {
   bool standby_retry_ = false;
   // When the decoder now in `slot_` was started to catch up, until its first frame.
   std::optional<std::chrono::steady_clock::time_point> catch_up_started_;
-  double catch_up_guess_ = FIRST_CATCH_UP_GUESS;
+  // How long a catch-up's first frame is expected to take: a stand-by,
+  // started ahead, only seeks, where a new FFmpeg starts from nothing, so
+  // one slow start on a busy machine doesn't aim the stand-bys after it
+  // seconds ahead (the picture then stands still until that frame's time).
+  double& catch_up_guess(bool from_standby) {
+    return from_standby ? standby_catch_up_guess_ : new_catch_up_guess_;
+  }
+  double new_catch_up_guess_ = FIRST_CATCH_UP_GUESS;
+  double standby_catch_up_guess_ = FIRST_CATCH_UP_GUESS;
 };
 
 }  // namespace

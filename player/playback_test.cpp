@@ -367,6 +367,19 @@ TEST(Playback, FramesTooLateAreDropped) {
   expect_picture_follows_clock(log.frames(), 6, 1.0 / 30);
 }
 
+// A stand-in for FFmpeg that runs the real one after the shell lines
+// `before` and passes its frames of 160 × 90 on at `rate` a second. One
+// process paces them by the clock from the first frame, so that a busy
+// machine slows the stand-in no more than it slows FFmpeg (a sleep and a
+// read started for every frame fall far behind the rate there).
+std::string paced_ffmpeg(int rate, std::string_view before = "") {
+  return "#!/bin/sh\n" + std::string(before) +
+         "ffmpeg \"$@\" | perl -e 'use Time::HiRes qw(time sleep); binmode STDIN; binmode STDOUT; $| = 1;"
+         " my $next; while (read(STDIN, my $frame, 21600) == 21600) { my $now = time; $next //= $now;"
+         " sleep($next - $now) if $next > $now; print $frame; $next += 1 / " +
+         std::to_string(rate) + "; }'\n";
+}
+
 // A real decoder throttled to half the rate a 30 fps picture needs: the
 // player skips ahead to the clock again and again, so frame events keep
 // coming, each frame is the picture of its time, and its time follows the
@@ -374,10 +387,7 @@ TEST(Playback, FramesTooLateAreDropped) {
 TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
   testing::TempDir dir;
   const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 8});
-  // Passes FFmpeg's frames of 160 × 90 on one every 1/15 s.
-  testing::write_file(
-      dir / "slow-ffmpeg",
-      "#!/bin/sh\nffmpeg \"$@\" | for i in $(seq 200); do head -c 21600; sleep 0.0667; done\n", true);
+  testing::write_file(dir / "slow-ffmpeg", paced_ffmpeg(15), true);
   RunningPlayer player({testing::file_piece(file, 0, 6)}, dir / "slow-ffmpeg",
                        {{file, MediaInfo{.duration = 8, .picture = VideoInfo{.width = 160, .height = 90}}}});
   FrameLog log(*player.state);
@@ -390,6 +400,38 @@ TEST(Playback, ADecoderAtHalfTheNeededRateIsCaughtUpWithTheClock) {
     EXPECT_EQ(testing::coded_frame_number(*frame.frame, expected), expected)
         << "the frame at " << frame.shown;
   }
+}
+
+// The same decoder, with a start of a new FFmpeg held up as on a busy
+// machine while the stand-by, started ahead, only seeks: the catch-up after
+// the slow start is aimed by what a stand-by takes, so the picture waits
+// for the slow start and then a stand-by's frame, not seconds more for a
+// stand-by frame that is in hand long before.
+TEST(Playback, ASlowNewDecoderDoesNotHoldBackTheStandByCatchUpAfterIt) {
+  testing::TempDir dir;
+  const auto file = testing::make_coded_video(dir / "a.mp4", {.seconds = 10});
+  // Every new FFmpeg after the first waits this long (seconds) before it
+  // runs; the stand-by (which reads its list) does not.
+  constexpr int slow_start = 2;
+  testing::write_file(dir / "slow-start-ffmpeg",
+                      paced_ffmpeg(15, "case \"$*\" in *concat*) ;; *) [ -e \"$0.ran\" ] && sleep " +
+                                           std::to_string(slow_start) + "; touch \"$0.ran\" ;; esac\n"),
+                      true);
+  RunningPlayer player({testing::file_piece(file, 0, 9)}, dir / "slow-start-ffmpeg",
+                       {{file, MediaInfo{.duration = 10, .picture = VideoInfo{.width = 160, .height = 90}}}});
+  FrameLog log(*player.state);
+  play(*player.state);
+  ASSERT_TRUE(log.ended());
+  const auto frames = log.frames();
+  ASSERT_GE(frames.size(), 4u);
+  EXPECT_GE(player.state->counters.figures().standbys_aimed, 1u) << "stand-bys caught up";
+  // The longest stretch of the piece with no picture. Aimed by the slow
+  // start, the stand-by's frame would come the longest a catch-up aims
+  // ahead (4 s) after the slow start's frame, however quick the stand-by.
+  double longest = 0;
+  for (std::size_t index = 1; index < frames.size(); ++index)
+    longest = std::max(longest, frames[index].shown - frames[index - 1].shown);
+  EXPECT_LT(longest, slow_start + 4) << "the picture stood still the longest";
 }
 
 // A decoder that always gives its last frame too late to show (half a
