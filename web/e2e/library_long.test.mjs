@@ -151,6 +151,26 @@ describe('a library of 1,000 VODs', () => {
 		await openAndReadShow((sent) => Promise.race([sent, new Promise((done) => setTimeout(done, 1500))]));
 	});
 
+	it('is shown even when its stylesheet fails to come', async () => {
+		// A stylesheet that never comes holds nothing back for good.
+		let shown;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: async (next) => {
+				shown = new Promise((done) =>
+					next.on('websocket', (socket) =>
+						socket.on('framesent', ({ payload }) => {
+							if (String(payload).includes('"name":"plugin:window|show"')) done();
+						}),
+					),
+				);
+				await next.route('**/*.css', (route) => route.abort());
+			},
+		});
+		await shown;
+		await page.locator('[aria-label="Library"] .vod-row').first().waitFor();
+		await page.close();
+	});
+
 	it('picks rows that were never built: Shift-click across the list, and select-all', async () => {
 		const { page } = held;
 		const list = page.getByRole('listbox', { name: 'Library' });
