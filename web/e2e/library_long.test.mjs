@@ -81,12 +81,27 @@ describe('a library of 1,000 VODs', () => {
 		assert.ok(clientHeight > 0);
 	});
 
-	it('is shown with the rows of its whole view already in the page', async () => {
-		// What the list holds at the moment the page asks to show the window:
-		// the rows built, and the row at the bottom of the list's view.
+	// Opens the page and reads what the list holds at the moment the page asks
+	// to show the window: the rows built, the row at the bottom of the list's
+	// view, and where the list lies in the window. `hold(sent)` holds the
+	// page's stylesheet back; `sent` is kept once the show has been asked for.
+	async function openAndReadShow(hold) {
 		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
-			beforeLoad: (next) =>
-				next.addInitScript(() => {
+			beforeLoad: async (next) => {
+				if (hold) {
+					const sent = new Promise((done) =>
+						next.on('websocket', (socket) =>
+							socket.on('framesent', ({ payload }) => {
+								if (String(payload).includes('"name":"plugin:window|show"')) done();
+							}),
+						),
+					);
+					await next.route('**/*.css', async (route) => {
+						await hold(sent);
+						await route.continue();
+					});
+				}
+				await next.addInitScript(() => {
 					const send = WebSocket.prototype.send;
 					WebSocket.prototype.send = function (message) {
 						if (typeof message === 'string' && message.includes('"name":"plugin:window|show"') && !window.__atShow) {
@@ -96,15 +111,19 @@ describe('a library of 1,000 VODs', () => {
 							window.__atShow = {
 								built: [...document.querySelectorAll('[aria-label="Library"] .vod-row')].map((row) => row.dataset.key),
 								bottom: bottom?.closest('.vod-row')?.dataset.key ?? null,
+								list: box ? `${Math.round(box.top)}–${Math.round(box.bottom)} px` : 'none',
+								window: window.innerHeight,
 							};
 						}
 						return send.call(this, message);
 					};
-				}),
+				});
+			},
 		});
 		await page.waitForFunction(() => window.__atShow);
 		const atShow = await page.evaluate(() => window.__atShow);
-		assert.ok(atShow.bottom !== null, `a row at the bottom of the view when shown (${atShow.built.length} rows built)`);
+		const where = `${atShow.built.length} rows built, the list at ${atShow.list} of a window ${atShow.window} px tall`;
+		assert.ok(atShow.bottom !== null, `a row at the bottom of the view when shown (${where})`);
 		// Once the start has settled, the rows in view are those there at the show.
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		const inView = await page.getByRole('listbox', { name: 'Library' }).evaluate((list) => {
@@ -118,6 +137,37 @@ describe('a library of 1,000 VODs', () => {
 		});
 		assert.ok(inView.length > 3, `${inView.length} rows in view`);
 		assert.deepEqual(inView.filter((key) => !atShow.built.includes(key)), []);
+		await page.close();
+	}
+
+	it('is shown with the rows of its whole view already in the page', async () => {
+		await openAndReadShow(null);
+	});
+
+	it('is shown laid out with its stylesheet, however late the stylesheet comes', async () => {
+		// A busy machine's server sends the stylesheet after the scripts: here
+		// it comes once the window has been asked to show, or after a while
+		// for a page that waits for it.
+		await openAndReadShow((sent) => Promise.race([sent, new Promise((done) => setTimeout(done, 1500))]));
+	});
+
+	it('is shown even when its stylesheet fails to come', async () => {
+		// A stylesheet that never comes holds nothing back for good.
+		let shown;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: async (next) => {
+				shown = new Promise((done) =>
+					next.on('websocket', (socket) =>
+						socket.on('framesent', ({ payload }) => {
+							if (String(payload).includes('"name":"plugin:window|show"')) done();
+						}),
+					),
+				);
+				await next.route('**/*.css', (route) => route.abort());
+			},
+		});
+		await shown;
+		await page.locator('[aria-label="Library"] .vod-row').first().waitFor();
 		await page.close();
 	});
 

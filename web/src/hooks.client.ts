@@ -5,6 +5,7 @@ import { invoke } from '$lib/ipc/transport';
 import { channelFromAddress } from '$lib/ipc/channelAddress';
 import { askBootCallsEarly } from '$lib/ipc/bootCalls';
 import { askLibraryEarly } from '$lib/ipc/earlyLibrary';
+import { watchStylesheets } from '$lib/common/stylesheets';
 
 /** A page without a channel shows nothing else: it says why. */
 function showRefusal(sentence: string) {
@@ -20,6 +21,9 @@ function showRefusal(sentence: string) {
 // for the browser console and end-to-end tests; it reaches nothing the page's
 // own scripts can't.
 export const init: ClientInit = async () => {
+	// Before the framework links the first view's stylesheet, which the root
+	// view waits for.
+	watchStylesheets();
 	const channelOf = () => Boolean((globalThis as { __WRENQUILL__?: unknown }).__WRENQUILL__);
 	// The program's window hands the page its channel before any script runs;
 	// a browser's page takes it from the address a window-less run printed.
