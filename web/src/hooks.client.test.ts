@@ -32,6 +32,8 @@ vi.mock('$lib/ipc/api', () => ({
 		setupStatus: () => deferred<unknown>().promise,
 	},
 }));
+// The page's stylesheets are the browser's; this hook only starts watching them.
+vi.mock('$lib/common/stylesheets', () => ({ watchStylesheets: () => () => {}, stylesheetsIn: () => Promise.resolve() }));
 vi.mock('$lib/ipc', () => ({
 	keptChoices: {
 		load: () => {
