@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "core/testing/scoped_env.h"
 #include "desktop/http/testing/raw_http.h"
@@ -55,9 +58,13 @@ class MediaFileRoutesTest : public ::testing::Test {
       if (id == 7) return (root / "media" / "7.mp4").string();
       if (id == 8) return (root / "media" / "8.mkv").string();
       if (id == 9) return (root / "secret-link").string();
+      if (id == 10) return (root / "media" / "10.mp4").string();
       return std::nullopt;
     };
     fs::create_symlink(root / "secret.txt", root / "secret-link");
+    // A FIFO where a recording should be: opening it to read would wait for
+    // a writer that never comes.
+    ASSERT_EQ(::mkfifo((root / "media" / "10.mp4").c_str(), 0600), 0);
     sources.running_footage = [this]() -> std::optional<RunningFootage> {
       return RunningFootage{root / "work" / "footage-7-0-60000.f1.mkv.part", 7, 0, 60, 20};
     };
@@ -129,6 +136,38 @@ TEST_F(MediaFileRoutesTest, RangesOfAVodsMediaFile) {
   EXPECT_EQ(header_of(empty_ranged, "Content-Range"), "bytes */0");
 }
 
+// Ranges far longer than a socket takes at once: the kernel sends the first
+// part as the answer starts, the sending thread the rest, and every byte is
+// the file's own at its place (bytes made from a seed, so that an answer
+// from a wrong place can't look right).
+TEST_F(MediaFileRoutesTest, LongRangesAreTheFilesBytesAtTheirPlace) {
+  std::mt19937_64 random(7);
+  std::string all(24 << 20, '\0');
+  for (size_t i = 0; i < all.size(); i += 8) {
+    const uint64_t word = random();
+    std::memcpy(all.data() + i, &word, 8);
+  }
+  testing::write_file(root / "media" / "7.mp4", all);
+  struct Case {
+    const char* range;
+    const char* content_range;
+    size_t first, count;
+  } cases[] = {
+      {nullptr, "(none)", 0, all.size()},
+      {"bytes=5000001-20000000", "bytes 5000001-20000000/25165824", 5000001, 15000000},
+      {"bytes=-9000001", "bytes 16165823-25165823/25165824", 16165823, 9000001},
+      {"bytes=25165823-", "bytes 25165823-25165823/25165824", 25165823, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range ? c.range : "no range");
+    auto answer = ask("GET", media("7"), c.range ? std::string("Range: ") + c.range + "\r\n" : "");
+    EXPECT_EQ(answer.status, c.range ? 206 : 200);
+    EXPECT_EQ(header_of(answer, "Content-Range"), c.content_range);
+    EXPECT_EQ(header_of(answer, "Content-Length"), std::to_string(c.count));
+    EXPECT_TRUE(answer.body == all.substr(c.first, c.count)) << answer.body.size() << " bytes";
+  }
+}
+
 TEST_F(MediaFileRoutesTest, RefusalsNeverReachAFile) {
   const std::string port_text = std::to_string(port);
   struct Case {
@@ -147,6 +186,7 @@ TEST_F(MediaFileRoutesTest, RefusalsNeverReachAFile) {
       {"GET", media("9223372036854775808"), "", 404},
       {"GET", media("12"), "", 404},  // no such VOD
       {"GET", media("9"), "", 404},   // the recorded file is a link
+      {"GET", media("10"), "", 404},  // the recorded file is a FIFO
       {"GET", media("%2e%2e/secret.txt"), "", 404},
       {"GET", media("../secret.txt"), "", 404},
       {"GET", footage("../../secret.txt"), "", 404},

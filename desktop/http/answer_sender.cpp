@@ -85,7 +85,7 @@ SendProgress send_more(AnswerInFlight& answer) {
     if (answer.from_file) {
       // One call moves at most about 2 GiB; larger files take several.
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(answer.owed, size_t{1} << 30));
-      ssize_t sent = ::sendfile(socket, answer.body->file_descriptor(), nullptr, piece);
+      ssize_t sent = ::sendfile(socket, answer.body->file_descriptor(), answer.body->file_offset(), piece);
       if (sent < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return SendProgress::blocked;

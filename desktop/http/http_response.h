@@ -2,6 +2,8 @@
 // The answer a route builds for the loopback HTTP engine. The engine adds
 // Content-Length and "Connection: close" itself; a route never sets them.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,10 +23,12 @@ class BodyReader {
  public:
   virtual ~BodyReader() = default;
   virtual Result<size_t> read(std::span<char> into) = 0;
-  // An open file whose bytes, from its current position on, are the body:
-  // the engine then hands them to the socket inside the kernel instead of
+  // An open file whose bytes, from `*file_offset()` on (from its current
+  // position when that is null), are the body: the engine then hands them
+  // to the socket inside the kernel, which moves the offset on, instead of
   // copying them through `read`. -1 (the default) when there is none.
   virtual int file_descriptor() const { return -1; }
+  virtual off_t* file_offset() { return nullptr; }
 };
 
 // A body held in memory, owned by the reader.

@@ -38,11 +38,8 @@ void refuse_connection(UniqueFd socket, std::chrono::milliseconds send_timeout) 
   ::shutdown(socket.get(), SHUT_WR);
 }
 
-// Small writes go out at once instead of waiting for the acknowledgement of
-// the last: answers and socket frames are written whole, each with one call,
-// and a client that delays its acknowledgements (40 ms on Linux) otherwise
-// got every answer after the first of a burst that much later. Set again,
-// it also sends what a write that announced more left waiting.
+// Set again on a connection (every one has it from its listener), sends
+// what a write that announced more left waiting.
 void send_writes_at_once(int socket) {
   int on = 1;
   (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -80,16 +77,17 @@ bool start_connection_thread(std::unique_ptr<ConnectionRecord> record) {
   return true;
 }
 
-// Hands up to `owed` bytes of `file`, from its position on, to the socket
-// inside the kernel. Answers how many bytes are still owed when the file
-// ended early (it shrank while served), or none when the kernel cannot send
-// from this file at all, before any byte went (the caller copies instead).
-Result<std::optional<uint64_t>> send_file_bytes(int socket, int file, uint64_t owed) {
+// Hands up to `owed` bytes of `file`, from `*offset` on (from its position
+// when that is null), to the socket inside the kernel. Answers how many
+// bytes are still owed when the file ended early (it shrank while served),
+// or none when the kernel cannot send from this file at all, before any
+// byte went (the caller copies instead).
+Result<std::optional<uint64_t>> send_file_bytes(int socket, int file, off_t* offset, uint64_t owed) {
   bool sent_any = false;
   while (owed > 0) {
     // One call moves at most about 2 GiB; larger files take several.
     size_t piece = static_cast<size_t>(std::min<uint64_t>(owed, size_t{1} << 30));
-    ssize_t sent = ::sendfile(socket, file, nullptr, piece);
+    ssize_t sent = ::sendfile(socket, file, offset, piece);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (!sent_any && (errno == EINVAL || errno == ENOSYS)) return std::optional<uint64_t>();
@@ -116,7 +114,7 @@ Result<void> write_response_head(int fd, std::string_view method, HttpResponse r
 
   bool sent_by_kernel = false;
   if (file >= 0) {
-    auto sent = send_file_bytes(fd, file, owed);
+    auto sent = send_file_bytes(fd, file, response.body->file_offset(), owed);
     if (!sent) return std::unexpected(std::move(sent.error()));
     // A file that ended early ends the body like any short body.
     if (*sent) {
@@ -293,7 +291,6 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options, const
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         break;
       }
-      send_writes_at_once(accepted);
       Waiting fresh{UniqueFd(accepted), {}, std::chrono::steady_clock::now() + options.read_timeout};
       // A client mostly sends its head with the connection: it is taken at
       // once instead of after another wait.
@@ -387,7 +384,6 @@ void serve_connections(int listener, const LoopbackServerOptions& options,
       }
       continue;
     }
-    send_writes_at_once(accepted);
     UniqueFd socket(accepted);
     auto place = pools.admit(socket);
     if (!place) {

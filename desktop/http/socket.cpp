@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -130,6 +131,14 @@ Result<UniqueFd> listen_on_loopback(const std::string& address, uint16_t port, i
     if (bind_errno) *bind_errno = errno;
     return fail(system_error(errno).context("bind " + address + ":" + std::to_string(port)));
   }
+  // Small writes go out at once instead of waiting for the acknowledgement
+  // of the last: answers and socket frames are written whole, each with one
+  // call, and a client that delays its acknowledgements (40 ms on Linux)
+  // otherwise got every answer after the first of a burst that much later.
+  // Set here, before the first connection, every accepted socket has it
+  // without a call of its own.
+  int at_once = 1;
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &at_once, sizeof at_once);
   if (::listen(fd.get(), SOMAXCONN) != 0) return fail(system_error(errno).context("listen on " + address));
   return fd;
 }

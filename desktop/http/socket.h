@@ -50,8 +50,9 @@ Result<void> write_all_before_more(int fd, std::span<const char> bytes);
 Result<void> set_receive_timeout(int fd, std::chrono::milliseconds timeout);
 Result<void> set_send_timeout(int fd, std::chrono::milliseconds timeout);
 
-// A listening TCP socket bound to a loopback address ("127.0.0.1" or "::1").
-// Port 0 lets the system choose. Fails with the system's error; an address
+// A listening TCP socket bound to a loopback address ("127.0.0.1" or "::1"),
+// whose connections send small writes at once (TCP_NODELAY). Port 0 lets
+// the system choose. Fails with the system's error; an address
 // in use fails with `errno` EADDRINUSE kept in `*bind_errno` when given.
 Result<UniqueFd> listen_on_loopback(const std::string& address, uint16_t port, int* bind_errno = nullptr);
 

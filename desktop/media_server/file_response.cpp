@@ -4,22 +4,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <string>
 
-#include "core/base/file_facts.h"
 #include "core/library_files/media_types.h"
 #include "desktop/http/byte_range.h"
 #include "desktop/http/file_body.h"
 
 namespace wq {
+namespace {
+
+void append_number(std::string& into, uint64_t number) {
+  char digits[24];
+  into.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+}  // namespace
 
 HttpResponse serve_file(const std::filesystem::path& path, const HttpRequest& request) {
-  auto facts = own_file_facts(path);
-  if (!facts || !facts->is_regular) return HttpResponse::empty(404);
-  // No links (the check above could be raced by a rename) and no waiting
-  // on a FIFO put in the file's place (non-blocking has no effect on a plain
-  // file); the type is checked again on the open file.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  // The open itself refuses what is not a plain file of its own: no links
+  // (O_NOFOLLOW), no waiting on a FIFO in the file's place (non-blocking has
+  // no effect on a plain file), no terminal made the program's own; the
+  // type is then read from the open file, so nothing renamed in between can
+  // slip past a check made on the path.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!file) return HttpResponse::empty(404);
   struct stat opened {};
   if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return HttpResponse::empty(404);
@@ -31,26 +39,33 @@ HttpResponse serve_file(const std::filesystem::path& path, const HttpRequest& re
     auto satisfiable = parse_range(*asked, length);
     if (!satisfiable) {
       auto refused = HttpResponse::empty(416);
-      refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(length));
+      std::string content_range = "bytes */";
+      append_number(content_range, length);
+      refused.headers.emplace_back("Content-Range", std::move(content_range));
       return refused;
     }
     range = *satisfiable;
     status = 206;
   }
-  if (::lseek(file.get(), static_cast<off_t>(range.first), SEEK_SET) < 0) return HttpResponse::empty(500);
 
   HttpResponse response;
   response.status = status;
   response.length = length == 0 ? 0 : range.last - range.first + 1;
+  response.headers.reserve(4);
   response.headers.emplace_back("Content-Type",
                                 std::string(mime_for_path(path).value_or("application/octet-stream")));
   response.headers.emplace_back("Accept-Ranges", "bytes");
   response.headers.emplace_back("Cache-Control", "no-store");
-  if (status == 206)
-    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                       std::to_string(range.last) + "/" +
-                                                       std::to_string(length));
-  response.body = std::make_unique<FileBody>(std::move(file));
+  if (status == 206) {
+    std::string content_range = "bytes ";
+    append_number(content_range, range.first);
+    content_range += '-';
+    append_number(content_range, range.last);
+    content_range += '/';
+    append_number(content_range, length);
+    response.headers.emplace_back("Content-Range", std::move(content_range));
+  }
+  response.body = std::make_unique<FileBody>(std::move(file), range.first);
   return response;
 }
 
