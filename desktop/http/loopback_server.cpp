@@ -420,6 +420,12 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start_answering_from_loo
     UniqueFd listener, LoopbackServerOptions options, std::shared_ptr<const RouteHandler> route) {
   auto sender = AnswerSender::start(options.name);
   if (!sender) return std::unexpected(std::move(sender.error()));
+  // A connection is taken once its head begins to come (most come with
+  // their first packet), not when it opens: each answer then costs one wake
+  // of the loop, not one for the connection and one for its head. One that
+  // stays silent is taken after a second and meets the head's deadline.
+  constexpr int kSilentSeconds = 1;
+  (void)::setsockopt(listener.get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &kSilentSeconds, sizeof kSilentSeconds);
   std::string name = options.name;
   return start_serving(std::move(listener), std::move(name), std::move(*sender),
                        [options = std::move(options), route](LoopbackServer& server) {

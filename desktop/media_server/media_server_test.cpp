@@ -100,6 +100,29 @@ TEST(MediaServer, HalfSentRequestsAndStrangersKeepNoPageRequestOut) {
   EXPECT_EQ(testing::read_until_closed(half_sent.front().get()), "");
 }
 
+// A process may open connections to the media server and never speak. Until
+// a connection's head begins to come it costs the server nothing: no wake of
+// its thread, none of its sockets. A request sent later is answered as any,
+// and a connection that never sends is still closed in the end.
+TEST(MediaServer, AConnectionIsTakenOnlyOnceItsHeadComes) {
+  auto server = MediaServer::start(nullptr, {mine_route}).value();
+  const auto [port, host, token] = address_of(*server);
+  auto quiet = connect_to_loopback("127.0.0.1", port).value();
+  auto silent = connect_to_loopback("127.0.0.1", port).value();
+  const std::string page_request = "GET " + token + "a.mine HTTP/1.1\r\n" + host + "\r\n";
+  // Connections are taken in the order they came: once a later one is
+  // answered, the server has taken every earlier one it was going to.
+  EXPECT_EQ(testing::parse_raw_answer(testing::raw_exchange("127.0.0.1", port, page_request)).status, 200);
+  EXPECT_EQ(testing::server_end_of(quiet.get()), std::nullopt);
+  EXPECT_EQ(testing::server_end_of(silent.get()), std::nullopt);
+
+  ASSERT_TRUE(write_all(quiet.get(), page_request));
+  EXPECT_EQ(testing::parse_raw_answer(testing::read_until_closed(quiet.get())).status, 200);
+  EXPECT_EQ(testing::read_until_closed(silent.get()), "");
+  char byte;
+  EXPECT_EQ(::recv(silent.get(), &byte, 1, MSG_DONTWAIT), 0);  // closed, not timed out
+}
+
 // The big file the next route serves, made by the test.
 std::filesystem::path& big_file() {
   static std::filesystem::path path;

@@ -32,35 +32,42 @@ std::string raw_exchange(const std::string& address, uint16_t port, std::string_
 
 namespace {
 
-bool same_address(const sockaddr_storage& a, socklen_t a_length, const sockaddr_storage& b, socklen_t b_length) {
+bool same_address(const sockaddr_storage& a, socklen_t a_length, const sockaddr_storage& b,
+                  socklen_t b_length) {
   return a_length == b_length && std::memcmp(&a, &b, a_length) == 0;
 }
 
 }  // namespace
 
-std::optional<bool> server_end_sends_at_once(int client_fd) {
+std::optional<int> server_end_of(int client_fd) {
   sockaddr_storage client{};
   socklen_t client_length = sizeof client;
-  if (::getsockname(client_fd, reinterpret_cast<sockaddr*>(&client), &client_length) != 0) return std::nullopt;
+  if (::getsockname(client_fd, reinterpret_cast<sockaddr*>(&client), &client_length) != 0)
+    return std::nullopt;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (fd == client_fd) continue;
+    sockaddr_storage peer{};
+    socklen_t peer_length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) continue;
+    if (same_address(peer, peer_length, client, client_length)) return fd;
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> server_end_sends_at_once(int client_fd) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   do {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-      int fd = -1;
-      try {
-        fd = std::stoi(entry.path().filename().string());
-      } catch (const std::exception&) {
-        continue;
-      }
-      if (fd == client_fd) continue;
-      sockaddr_storage peer{};
-      socklen_t peer_length = sizeof peer;
-      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) continue;
-      if (!same_address(peer, peer_length, client, client_length)) continue;
+    if (auto server_end = server_end_of(client_fd)) {
       int on = 0;
       socklen_t on_length = sizeof on;
-      if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &on_length) != 0) continue;
-      return on != 0;
+      if (::getsockopt(*server_end, IPPROTO_TCP, TCP_NODELAY, &on, &on_length) == 0) return on != 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the server hasn't accepted yet
   } while (std::chrono::steady_clock::now() < deadline);

@@ -30,6 +30,10 @@ struct RawAnswer {
 // Splits an answer into status line, headers in order, and body.
 RawAnswer parse_raw_answer(std::string_view bytes);
 
+// For a server in this process: the descriptor of its end of the
+// connection the client socket `client_fd` opened, when it has accepted it.
+std::optional<int> server_end_of(int client_fd);
+
 // For a server in this process: whether its end of the connection the
 // client socket `client_fd` opened sends small writes at once rather than
 // holding them for the client's acknowledgement (TCP_NODELAY). Waits up to
