@@ -16,7 +16,10 @@
 #   bench/media_server_throughput.sh [build folder] [rounds] [size in MiB] [anchor build folder]
 # Environment: SECONDS_PER_ROUND (5), CONNECTIONS (32), RANGE_KIB (1024),
 # WRK_THREADS (4), LOAD_LOOPS (0: busy loops run beside the measurement,
-# e.g. one per core).
+# e.g. one per core), MEDIA_FILE (a file of random bytes of that size to
+# serve instead of making one; on the same file system as the temporary
+# folder), NGINX_LISTEN (more parameters of nginx's listen, e.g. "deferred",
+# which takes connections once their request begins to come, as ours does).
 set -euo pipefail
 BUILD=${1:-$(dirname "$0")/../build}
 ROUNDS=${2:-5}
@@ -27,13 +30,20 @@ CONNECTIONS=${CONNECTIONS:-32}
 RANGE_KIB=${RANGE_KIB:-1024}
 WRK_THREADS=${WRK_THREADS:-4}
 LOAD_LOOPS=${LOAD_LOOPS:-0}
+MEDIA_FILE=${MEDIA_FILE:-}
+NGINX_LISTEN=${NGINX_LISTEN:-}
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 WORK=$(mktemp -d)
 PIDS=()
 trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; rm -rf "$WORK"' EXIT
 
 FILE_BYTES=$((SIZE_MIB * 1024 * 1024))
-head -c "$FILE_BYTES" /dev/urandom >"$WORK/video.mp4"
+if [ -n "$MEDIA_FILE" ] && [ "$(stat -c %s "$MEDIA_FILE" 2>/dev/null)" = "$FILE_BYTES" ]; then
+  # A second name of the same file: ours serves no links.
+  ln "$MEDIA_FILE" "$WORK/video.mp4"
+else
+  head -c "$FILE_BYTES" /dev/urandom >"$WORK/video.mp4"
+fi
 # nginx's workers drop to an unprivileged user when started as root.
 chmod a+rx "$WORK"
 chmod a+r "$WORK/video.mp4"
@@ -72,7 +82,7 @@ http {
   uwsgi_temp_path $WORK/nginx/temp;
   scgi_temp_path $WORK/nginx/temp;
   server {
-    listen 127.0.0.1:$PORT;
+    listen 127.0.0.1:$PORT $NGINX_LISTEN;
     root $WORK;
   }
 }
@@ -157,7 +167,7 @@ if [ "$LOAD_LOOPS" -gt 0 ]; then
     PIDS+=($!)
   done
 fi
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) (busy loops beside: $LOAD_LOOPS)"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) (busy loops beside: $LOAD_LOOPS)${NGINX_LISTEN:+ (nginx listens $NGINX_LISTEN)}"
 
 # One wrk run: name, whether each request closes its connection; appends
 # "rate p50_ms p99_ms cpu_us_per_request" to $WORK/<name>.<close>.
