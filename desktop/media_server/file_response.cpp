@@ -7,6 +7,7 @@
 #include <charconv>
 #include <string>
 
+#include "core/base/file_facts.h"
 #include "core/library_files/media_types.h"
 #include "desktop/http/byte_range.h"
 #include "desktop/http/file_body.h"
@@ -22,11 +23,14 @@ void append_number(std::string& into, uint64_t number) {
 }  // namespace
 
 HttpResponse serve_file(const std::filesystem::path& path, const HttpRequest& request) {
-  // The open itself refuses what is not a plain file of its own: no links
-  // (O_NOFOLLOW), no waiting on a FIFO in the file's place (non-blocking has
-  // no effect on a plain file), no terminal made the program's own; the
-  // type is then read from the open file, so nothing renamed in between can
-  // slip past a check made on the path.
+  // A device in the file's place is never opened: opening one can act on
+  // it. The open itself then refuses what is not a plain file of its own:
+  // no links (O_NOFOLLOW), no waiting on a FIFO put there since the look
+  // (non-blocking has no effect on a plain file), no terminal made the
+  // program's own; the type is read again from the open file, so nothing
+  // renamed in between slips past the look at the path.
+  auto facts = own_file_facts(path);
+  if (!facts || !facts->is_regular) return HttpResponse::empty(404);
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!file) return HttpResponse::empty(404);
   struct stat opened {};
