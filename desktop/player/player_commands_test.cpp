@@ -478,6 +478,45 @@ TEST_F(PlayerCommandsTest, PausedStepsGoOnWithTheDecoderTheyHave) {
   EXPECT_EQ(open_state()->counters.figures().decoders_started, decoders);
 }
 
+// A pause during playback and "." at once: the picture after the step is
+// the one after the picture that was on the screen when "." was pressed,
+// and the page hears that picture's time.
+TEST_F(PlayerCommandsTest, AStepRightAfterAPauseShowsTheFrameAfterTheOneOnScreen) {
+  const int64_t vod = vod_with_file(25, 8);
+  const auto shown_past = [&](double time, std::size_t since) {
+    return events.wait_until(
+        [&](const std::vector<testing::RecordingEvents::Event>& sent) {
+          for (std::size_t index = since; index < sent.size(); ++index)
+            if (sent[index].name == "player-time" && sent[index].payload["shown"].is_number() &&
+                sent[index].payload["shown"].get<double>() > time - 1e-6)
+              return true;
+          return false;
+        },
+        20s);
+  };
+  ASSERT_TRUE(json("player_open", {{"id", vod}, {"at", 1.0}, {"play", true}}).is_object());
+  double from = 1.0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(shown_past(from + 0.3, 0)) << "it didn't play on";
+    ASSERT_TRUE(json("player_pause").is_object());
+    const FrameRef on_screen = latest_frame(*open_state());
+    ASSERT_TRUE(on_screen);
+    const std::int64_t before = std::llround(on_screen->time * 25);
+    ASSERT_EQ(testing::coded_frame_number(*on_screen, before), before);
+    const std::size_t since = events.events().size();
+    const nlohmann::json stepped = json("player_step", {{"frames", 1}});
+    ASSERT_TRUE(stepped.is_object());
+    ASSERT_TRUE(shown_past(stepped["time"].get<double>() - 0.02, since));
+    const FrameRef after = latest_frame(*open_state());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(testing::coded_frame_number(*after, before + 1), before + 1) << "stepped from frame " << before;
+    EXPECT_NEAR(player_times().back()["shown"].get<double>(), static_cast<double>(before + 1) / 25, 1e-6);
+    from = after->time;
+    ASSERT_TRUE(json("player_play").is_object());
+  }
+}
+
 // The still and the page's frame are the presented frame in RGB(A); the
 // preview is of the open document only; sizes are reduced, never enlarged.
 TEST_F(PlayerCommandsTest, StillFrameAndPreview) {

@@ -1,16 +1,27 @@
 // The VOD view's player against the real program without a window, whose
 // native player isn't there, so files play in the page's own video element
 // over the media server. Files made by ffmpeg: a 60 s test pattern (VP9 and
-// Opus in WebM, 25 frames a second), a sound-only Opus file and a video the
-// browser can't decode; a stand-in worker "hears" a line every 10 s, which
-// become the captions. Screenshots of each state go to the artifacts.
+// Opus in WebM, 25 frames a second), a frame counter like it whose pixels
+// hold each frame's number, a sound-only Opus file and a video the browser
+// can't decode; a stand-in worker "hears" a line every 10 s, which become
+// the captions. Screenshots of each state go to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, placeYtDlp, programWithStandIn, startProgram, until } from './program.mjs';
+import {
+	artifactPath,
+	openBrowser,
+	openPage,
+	placeFfmpegStandIn,
+	placeModel,
+	placeYtDlp,
+	programWithStandIn,
+	startProgram,
+	until,
+} from './program.mjs';
 
 const LINES = ['the harbour bell rings', 'ships come in at dawn', 'gulls circle the quay', 'nets dry on the wall', 'the tide turns', 'lamps along the pier'];
 
@@ -53,6 +64,48 @@ async function addTranscribed(page, paths) {
 	return ids;
 }
 
+/** The frame counter's picture: its top half holds the frame's number in
+ * eleven cells of 29 px from the left, lowest bit first, white for a one;
+ * the bottom half writes it out for the eye. */
+const COUNTER =
+	"geq=lum='if(lt(Y,90)*lt(X,319),16+219*gt(bitand(N,pow(2,floor(X/29))),0),16)':cb=128:cr=128," +
+	"drawtext=text='%{frame_num}':fontcolor=white:fontsize=60:x=(w-tw)/2:y=100";
+
+/** What the screen shows: the frame number on the bar and the frame number
+ * the picture holds, read from a screenshot of the video's box. */
+async function onScreen(page) {
+	const png = (await video(page).screenshot()).toString('base64');
+	const picture = await page.evaluate(async (png) => {
+		const image = new Image();
+		image.src = `data:image/png;base64,${png}`;
+		await image.decode();
+		const canvas = document.createElement('canvas');
+		canvas.width = image.width;
+		canvas.height = image.height;
+		const context = canvas.getContext('2d');
+		context.drawImage(image, 0, 0);
+		// The 320 x 180 picture is fitted into the box, centred.
+		const scale = Math.min(image.width / 320, image.height / 180);
+		const left = (image.width - 320 * scale) / 2;
+		const top = (image.height - 180 * scale) / 2;
+		let number = 0;
+		for (let bit = 0; bit < 11; bit++) {
+			const [red] = context.getImageData(Math.round(left + (bit * 29 + 14) * scale), Math.round(top + 45 * scale), 1, 1).data;
+			if (red > 128) number |= 1 << bit;
+		}
+		return number;
+	}, png);
+	const time = page.locator('.bar .time');
+	return {
+		number: Number(await time.locator('.value .shown').first().textContent()),
+		of: await time.locator('.of').textContent(),
+		picture,
+	};
+}
+
+/** Resolves once the page has drawn twice more. */
+const drawn = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
 /** The video element's time and state. */
 const media = (page) =>
 	video(page).evaluate((element) => ({
@@ -72,6 +125,9 @@ describe('the VOD view player', () => {
 		files.pattern = join(folder, 'Test pattern.webm');
 		ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=60', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=60',
 			'-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '150k', '-g', '50', '-c:a', 'libopus', '-b:a', '32k', files.pattern);
+		files.counter = join(folder, 'Frame counter.webm');
+		ffmpeg('-f', 'lavfi', '-i', `color=black:size=320x180:rate=25:duration=60,format=yuv420p,${COUNTER}`, '-f', 'lavfi', '-i', 'sine=frequency=440:duration=60',
+			'-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '200k', '-g', '50', '-c:a', 'libopus', '-b:a', '32k', files.counter);
 		files.sound = join(folder, 'Harbour radio.opus');
 		ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=300:duration=60', '-c:a', 'libopus', '-b:a', '24k', files.sound);
 		files.unplayable = join(folder, 'Old tape.mkv');
@@ -82,6 +138,9 @@ describe('the VOD view player', () => {
 			prepare: ({ dataDir }) => {
 				placeModel(dataDir);
 				placeYtDlp(dataDir, SITE_STAND_IN);
+				// While bin/slow exists, reading a file's streams takes seconds,
+				// as it does on a busy machine.
+				placeFfmpegStandIn(dataDir, `*" -hide_banner -nostdin -i "*)\n  if [ -e "$here/slow" ]; then sleep 3; fi;;\n`);
 			},
 		});
 		browser = await openBrowser({ colorScheme: 'light' });
@@ -215,12 +274,65 @@ describe('the VOD view player', () => {
 		await page.close();
 	});
 
+	it('counts and steps frames at the file\'s rate, from the frame on screen, even while its rate is slow to come', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await addTranscribed(page, [files.counter]);
+		const slow = join(program.dataDir, 'bin', 'slow');
+		writeFileSync(slow, '');
+		try {
+			await row(page, 'Frame counter').locator('.title').click();
+			await page.locator('.bar button.time').click();
+			await page.getByRole('button', { name: 'Play Frame counter' }).click();
+			// Each round plays on, pauses, and steps a frame: right after a
+			// pause the picture may still be one that was meant for a moment
+			// later, and the frame rate may not have come yet.
+			for (let round = 0; round < 4; round++) {
+				const from = (await media(page).catch(() => ({ time: 0 }))).time;
+				await until('playing on', async () => {
+					const now = await media(page).catch(() => null);
+					return now && !now.paused && now.time > from + 0.3;
+				});
+				await page.evaluate(() => {
+					window.__paused = false;
+					document.querySelector('.stage video').addEventListener('pause', () => (window.__paused = true), { once: true });
+				});
+				await page.getByRole('button', { name: 'Pause', exact: true }).click();
+				await until('the pause', () =>
+					video(page).evaluate((element) => window.__paused && element.paused && !element.seeking),
+				);
+				await drawn(page);
+				const paused = await onScreen(page);
+				assert.deepEqual(paused, { number: paused.picture, of: '/1500', picture: paused.picture }, `round ${round}: paused`);
+
+				await video(page).evaluate((element) => {
+					window.__seeked = false;
+					element.addEventListener('seeked', () => (window.__seeked = true), { once: true });
+				});
+				await page.keyboard.press('.');
+				await until('the step', () => video(page).evaluate((element) => window.__seeked && element.paused && !element.seeking));
+				await drawn(page);
+				const stepped = await onScreen(page);
+				const next = paused.number + 1;
+				assert.deepEqual(stepped, { number: next, of: '/1500', picture: next }, `round ${round}: a frame on from ${paused.number}`);
+				if (round === 3) await page.screenshot({ path: artifactPath('player-frame-step.png') });
+				else await page.getByRole('button', { name: 'Play', exact: true }).click();
+			}
+		} finally {
+			rmSync(slow, { force: true });
+		}
+		await page.locator('.bar button.time').click();
+		await page.close();
+	});
+
 	it('fits the bar into 440 px and plays a sound-only file with the caption under the bar', async () => {
 		const page = await openPage(browser, program, { width: 480, height: 800 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
 		await addTranscribed(page, [files.sound]);
 		await row(page, 'Test pattern').locator('.title').click();
 		await page.getByRole('button', { name: 'Play Test pattern' }).click();
+		// The bar names its play button "Pause" once the file plays.
+		await page.getByRole('button', { name: 'Pause', exact: true }).waitFor();
 		await page.keyboard.press('Control+Shift+B');
 		const controls = page.locator('.player-panel .controls');
 		await until('a bar 440 px wide', async () => (await controls.evaluate((box) => box.clientWidth - 32)) <= 440);

@@ -5,12 +5,21 @@ import { mount, unmount } from 'svelte';
 import type { VodRecord } from '$contract/page_types';
 import { api } from '$lib/ipc/api';
 import { hasLocalMedia } from '$lib/text/text';
+import { knownFps } from '$lib/time/frames';
 import LocalPlayer from './LocalPlayer.svelte';
 import ScreenPlayer from './ScreenPlayer.svelte';
 import type { PlayerObject } from './playerObject';
 import { playerProbe, type PlayerProbe } from './playerProbe';
 
 export const NOT_DOWNLOADED = "The video plays here once it's downloaded.";
+
+/** The frame rate of a VOD's file, or null when it is unknown (stepping then assumes 30). */
+function localFrameRate(id: number): Promise<number | null> {
+	return api.frameRate(id).then(knownFps, () => {
+		console.warn('frame rate');
+		return null;
+	});
+}
 
 export async function filePlayer(
 	host: HTMLElement,
@@ -40,8 +49,11 @@ export async function filePlayer(
 			destroy: () => void unmount(screen),
 		};
 	}
-	const src = await api.mediaUrl(vod.id);
-	const local = mount(LocalPlayer, { target: host, props: { vod, src, start, autoplay, audio: vod.audio_only, onerror } });
+	// The page's own player starts with the file's frame rate in hand, as the
+	// native player does: frames counted and stepped at a guessed rate until
+	// a slow answer came would change their numbers under the user.
+	const [src, fps] = await Promise.all([api.mediaUrl(vod.id), vod.audio_only ? null : localFrameRate(vod.id)]);
+	const local = mount(LocalPlayer, { target: host, props: { vod, src, fps, start, autoplay, audio: vod.audio_only, onerror } });
 	return {
 		seek: local.seek,
 		time: local.currentTime,
