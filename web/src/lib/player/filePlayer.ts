@@ -21,6 +21,23 @@ function localFrameRate(id: number): Promise<number | null> {
 	});
 }
 
+/** The rate asked for a VOD's file before its player started, kept for that VOD until taken. */
+let early: { id: number; rate: Promise<number | null> } | null = null;
+
+/** Asks for a VOD's frame rate while its view still shows the poster: the
+ * page's own player waits for it, and the FFmpeg run behind it takes a
+ * while on a busy machine, so the press on Play need not wait as long. */
+export function askFrameRateEarly(vod: VodRecord): void {
+	if (vod.audio_only || early?.id === vod.id) return;
+	early = { id: vod.id, rate: localFrameRate(vod.id) };
+}
+
+function frameRateOf(id: number): Promise<number | null> {
+	const rate = early?.id === id ? early.rate : localFrameRate(id);
+	early = null;
+	return rate;
+}
+
 export async function filePlayer(
 	host: HTMLElement,
 	vod: VodRecord,
@@ -52,7 +69,7 @@ export async function filePlayer(
 	// The page's own player starts with the file's frame rate in hand, as the
 	// native player does: frames counted and stepped at a guessed rate until
 	// a slow answer came would change their numbers under the user.
-	const [src, fps] = await Promise.all([api.mediaUrl(vod.id), vod.audio_only ? null : localFrameRate(vod.id)]);
+	const [src, fps] = await Promise.all([api.mediaUrl(vod.id), vod.audio_only ? null : frameRateOf(vod.id)]);
 	const local = mount(LocalPlayer, { target: host, props: { vod, src, fps, start, autoplay, audio: vod.audio_only, onerror } });
 	return {
 		seek: local.seek,
