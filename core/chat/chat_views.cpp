@@ -16,6 +16,7 @@
 #include "core/base/json_number.h"
 #include "core/base/json_text.h"
 #include "core/base/utf8.h"
+#include "core/chat/chat_phrase_ids.h"
 #include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
 #include "core/store/rowid_list.h"
@@ -35,11 +36,6 @@ constexpr int64_t INDEX_IDS_PER_STEP = 65'536;
 // Stepped reads begun again for a write of the VOD's chat before the read
 // is made in one step.
 constexpr int STEPPED_TRIES = 3;
-
-Error too_many_matches() {
-  return Error("These layers match more than " + std::to_string(MAX_CHAT_MATCHES / 1'000'000) +
-               " million messages in all: make them narrower.");
-}
 
 // The last id of a step over `span` ids from `first`, within `last`.
 int64_t step_end(int64_t first, int64_t last, int64_t span) {
@@ -141,8 +137,25 @@ Result<void> read_phrase_ids(LibraryDb& db, const std::string& phrase, std::pair
   return {};
 }
 
+// The phrases' ids kept from earlier asks at the version the read began at,
+// and those this read gave, to keep once the read proves to be of that
+// moment; a phrase two layers share is read once.
+struct KnownPhrases {
+  ChatPhraseIds& kept;
+  int64_t version;
+  std::vector<std::pair<std::string, ChatPhraseIds::Ids>> read;
+
+  ChatPhraseIds::Ids find(int64_t vod_id, const std::string& phrase) {
+    for (const auto& [text, ids] : read)
+      if (text == phrase) return ids;
+    return kept.find(vod_id, phrase, version);
+  }
+};
+
 Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int64_t vod_id,
-                                                         const ChatMatchTerms& terms) {
+                                                         const ChatMatchTerms& terms,
+                                                         std::vector<uint64_t>& index_ids,
+                                                         KnownPhrases* known) {
   // Groups that read alike are read once.
   std::vector<size_t> read_as(terms.groups.size());
   std::vector<size_t> distinct;
@@ -153,7 +166,10 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     read_as[g] = same;
   }
   std::vector<std::vector<ChatHit>> matches(distinct.size());
+  std::vector<uint64_t> distinct_ids(distinct.size());
   const auto answer = [&] {
+    index_ids.resize(terms.groups.size());
+    for (size_t g = 0; g < terms.groups.size(); ++g) index_ids[g] = distinct_ids[read_as[g]];
     std::vector<std::vector<ChatHit>> groups(terms.groups.size());
     for (size_t g = 0; g < terms.groups.size(); ++g)
       groups[g] = distinct[read_as[g]] == g ? std::move(matches[read_as[g]]) : groups[distinct[read_as[g]]];
@@ -181,28 +197,40 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
   for (size_t d = 0; d < distinct.size(); ++d) {
     std::vector<int64_t>& group = ids[d];
     for (const std::string& phrase : terms.groups[distinct[d]]) {
-      std::vector<Step> phrase_steps;
-      for (size_t k = 0; k < stretches.size(); ++k)
-        phrase_steps.push_back(
-            [&, k](LibraryDb& db) { return read_phrase_ids(db, phrase, stretches[k], parts[k]); });
-      WQ_CHECK(steps.all(phrase_steps));
+      ChatPhraseIds::Ids kept = known ? known->find(vod_id, phrase) : nullptr;
       phrase_ids.clear();
-      for (std::vector<int64_t>& part : parts) {
-        phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
-        part.clear();
+      if (!kept) {
+        std::vector<Step> phrase_steps;
+        for (size_t k = 0; k < stretches.size(); ++k)
+          phrase_steps.push_back(
+              [&, k](LibraryDb& db) { return read_phrase_ids(db, phrase, stretches[k], parts[k]); });
+        WQ_CHECK(steps.all(phrase_steps));
+        for (std::vector<int64_t>& part : parts) {
+          phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
+          part.clear();
+        }
+        if (known) {
+          kept = std::make_shared<const std::vector<int64_t>>(std::move(phrase_ids));
+          known->read.emplace_back(phrase, kept);
+          phrase_ids = {};
+        }
       }
+      const std::vector<int64_t>& these = kept ? *kept : phrase_ids;
       if (group.empty()) {
-        group.swap(phrase_ids);
+        if (kept)
+          group = these;
+        else
+          group.swap(phrase_ids);
       } else {
         merged.clear();
-        merged.reserve(group.size() + phrase_ids.size());
-        std::set_union(group.begin(), group.end(), phrase_ids.begin(), phrase_ids.end(),
-                       std::back_inserter(merged));
+        merged.reserve(group.size() + these.size());
+        std::set_union(group.begin(), group.end(), these.begin(), these.end(), std::back_inserter(merged));
         group.swap(merged);
       }
-      if (held + group.size() > MAX_CHAT_MATCHES) return fail(too_many_matches());
+      if (held + group.size() > MAX_CHAT_MATCHES) return fail(too_many_chat_matches());
     }
     held += group.size();
+    distinct_ids[d] = group.size();
   }
   parts.clear();
   std::vector<int64_t> blocks;
@@ -269,7 +297,7 @@ Result<ChatMatches> match_at_one_moment(LibraryDb& db, int64_t vod_id, const Cha
   auto matched = [&]() -> Result<ChatMatches> {
     ChatMatches matches;
     WQ_TRY(matches.version, read_chat_version(db, vod_id));
-    WQ_TRY(matches.groups, match_in_steps(steps, vod_id, terms));
+    WQ_TRY(matches.groups, match_in_steps(steps, vod_id, terms, matches.index_ids, nullptr));
     return matches;
   }();
   if (!own) return matched;
@@ -278,6 +306,11 @@ Result<ChatMatches> match_at_one_moment(LibraryDb& db, int64_t vod_id, const Cha
 }
 
 }  // namespace
+
+Error too_many_chat_matches() {
+  return Error("These layers match more than " + std::to_string(MAX_CHAT_MATCHES / 1'000'000) +
+               " million messages in all: make them narrower.");
+}
 
 Result<ChatMatchTerms> chat_match_terms(const std::vector<std::vector<std::string>>& groups) {
   if (groups.size() > MAX_CHAT_MATCH_GROUPS)
@@ -311,7 +344,7 @@ Result<int64_t> read_chat_version(LibraryDb& db, int64_t vod_id) {
 }
 
 Result<ChatMatches> match_chat_term_groups(std::span<const LockedRead> readers, int64_t vod_id,
-                                           const ChatMatchTerms& terms) {
+                                           const ChatMatchTerms& terms, ChatPhraseIds* kept) {
   // The groups' ids and the time blocks that tell their times must be of one
   // moment: a chat replaced in between gets the same row ids back for other
   // words. So every step notes whether the VOD's chat was written since the
@@ -335,8 +368,14 @@ Result<ChatMatches> match_chat_term_groups(std::span<const LockedRead> readers, 
         });
       });
     WQ_CHECK(watched.front()([](LibraryDb&) -> Result<void> { return {}; }));
-    WQ_TRY(auto groups, match_in_steps(Steps(watched), vod_id, terms));
-    if (!written) return ChatMatches{std::move(groups), *first_version};
+    std::vector<uint64_t> index_ids;
+    std::optional<KnownPhrases> known;
+    if (kept) known.emplace(KnownPhrases{*kept, *first_version, {}});
+    WQ_TRY(auto groups, match_in_steps(Steps(watched), vod_id, terms, index_ids, known ? &*known : nullptr));
+    if (written) continue;
+    if (known)
+      for (auto& [phrase, ids] : known->read) kept->keep(vod_id, phrase, *first_version, std::move(ids));
+    return ChatMatches{std::move(groups), *first_version, std::move(index_ids)};
   }
   ChatMatches matches;
   WQ_CHECK(readers.front()([&](LibraryDb& db) -> Result<void> {
@@ -657,22 +696,21 @@ char* write_pairs(const ChatHit* first, const ChatHit* last, bool group_begins, 
   return out;
 }
 
-}  // namespace
+// The pairs cut into pieces, each written into a buffer of its own, on
+// several threads when there are many; in the groups' order.
+struct PairsPiece {
+  size_t group;
+  size_t first, last;
+  std::string text;
+};
 
-std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups) {
-  // The pairs cut into pieces, each written into a buffer of its own, on
-  // several threads when there are many.
-  struct Piece {
-    size_t group;
-    size_t first, last;
-    std::string text;
-  };
-  std::vector<Piece> pieces;
+std::vector<PairsPiece> written_pieces(const std::vector<std::vector<ChatHit>>& groups) {
+  std::vector<PairsPiece> pieces;
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t first = 0; first < groups[g].size(); first += PAIRS_PER_PIECE)
       pieces.push_back({g, first, std::min(groups[g].size(), first + PAIRS_PER_PIECE), {}});
   }
-  const auto write_piece = [&](Piece& piece) {
+  const auto write_piece = [&](PairsPiece& piece) {
     // Room past the last pair too, as the writer of a time is told where
     // its room ends.
     piece.text.resize((piece.last - piece.first) * MOST_PAIR_BYTES + kJsonNumberRoom);
@@ -683,7 +721,7 @@ std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& grou
   const size_t threads =
       std::min<size_t>({pieces.size(), MOST_TEXT_THREADS, std::max(1u, std::thread::hardware_concurrency())});
   if (threads <= 1) {
-    for (Piece& piece : pieces) write_piece(piece);
+    for (PairsPiece& piece : pieces) write_piece(piece);
   } else {
     std::atomic<size_t> next{0};
     const auto work = [&] {
@@ -693,21 +731,60 @@ std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& grou
     for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
   }
+  return pieces;
+}
 
+// Appends a group's pieces within brackets, letting each go once copied.
+void append_group(std::string& text, std::vector<PairsPiece>& pieces, size_t& next_piece, size_t group) {
+  text += '[';
+  for (; next_piece < pieces.size() && pieces[next_piece].group == group; ++next_piece) {
+    text += pieces[next_piece].text;
+    std::string().swap(pieces[next_piece].text);
+  }
+  text += ']';
+}
+
+}  // namespace
+
+std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups) {
+  std::vector<PairsPiece> pieces = written_pieces(groups);
   size_t length = 2 + groups.size() * 3;
-  for (const Piece& piece : pieces) length += piece.text.size();
+  for (const PairsPiece& piece : pieces) length += piece.text.size();
   std::string text;
   text.reserve(length);
   text += '[';
   size_t next_piece = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
     if (g) text += ',';
-    text += '[';
-    for (; next_piece < pieces.size() && pieces[next_piece].group == g; ++next_piece) {
-      text += pieces[next_piece].text;
-      std::string().swap(pieces[next_piece].text);
-    }
-    text += ']';
+    append_group(text, pieces, next_piece, g);
+  }
+  text += ']';
+  return text;
+}
+
+std::vector<std::string> chat_match_group_texts(const std::vector<std::vector<ChatHit>>& groups) {
+  std::vector<PairsPiece> pieces = written_pieces(groups);
+  std::vector<std::string> texts(groups.size());
+  size_t next_piece = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    size_t length = 2;
+    for (size_t k = next_piece; k < pieces.size() && pieces[k].group == g; ++k)
+      length += pieces[k].text.size();
+    texts[g].reserve(length);
+    append_group(texts[g], pieces, next_piece, g);
+  }
+  return texts;
+}
+
+std::string chat_matches_json_text_of(const std::vector<const std::string*>& group_texts) {
+  size_t length = 1 + group_texts.size();
+  for (const std::string* text : group_texts) length += text->size();
+  std::string text;
+  text.reserve(length);
+  text += '[';
+  for (size_t g = 0; g < group_texts.size(); ++g) {
+    if (g) text += ',';
+    text += *group_texts[g];
   }
   text += ']';
   return text;
