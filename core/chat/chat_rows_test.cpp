@@ -533,6 +533,8 @@ TEST(ChatRows, MatchesFromKeptPhraseIdsAreThoseOfAReadOfTheirOwn) {
       {0, {{"hello"}, {"there"}, {"bye"}}},
       {0, {{"hello", "again"}, {"there"}, {"bye"}}, 2},
       {0, {{"hello", "again"}, {"there"}}},
+      {2, {{"hello", "there"}, {"there"}, {"there", "bye"}}},
+      {0, {{"there"}, {"bye"}, {"hello"}}},
       {-1, {{"hello"}, {"there"}}},
   };
   for (size_t r = 0; r < std::size(rounds); ++r) {

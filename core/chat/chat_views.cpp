@@ -137,20 +137,44 @@ Result<void> read_phrase_ids(LibraryDb& db, const std::string& phrase, std::pair
   return {};
 }
 
-// The phrases' ids kept from earlier asks at the version the read began at,
-// and those this read gave, to keep once the read proves to be of that
-// moment; a phrase two layers share is read once.
+// The phrases kept from earlier asks at the version the read began at, and
+// those this read gave, to keep once the read proves to be of that moment;
+// a phrase two layers share is read once.
 struct KnownPhrases {
   ChatPhraseIds& kept;
   int64_t version;
-  std::vector<std::pair<std::string, ChatPhraseIds::Ids>> read;
+  std::vector<std::pair<std::string, ChatPhraseIds::Phrase>> read;
 
-  ChatPhraseIds::Ids find(int64_t vod_id, const std::string& phrase) {
-    for (const auto& [text, ids] : read)
-      if (text == phrase) return ids;
+  ChatPhraseIds::Phrase find(int64_t vod_id, const std::string& phrase) {
+    for (const auto& [text, lists] : read)
+      if (text == phrase) return lists;
     return kept.find(vod_id, phrase, version);
   }
 };
+
+bool by_id(const ChatHit& a, const ChatHit& b) {
+  return a.id < b.id;
+}
+
+// Both lists' hits, by id, each once.
+std::vector<ChatHit> hits_of_both(const std::vector<ChatHit>& a, const std::vector<ChatHit>& b) {
+  std::vector<ChatHit> both;
+  both.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both), by_id);
+  return both;
+}
+
+// The hits (by id) whose ids the ascending list holds.
+std::vector<ChatHit> hits_among(const std::vector<ChatHit>& hits, const std::vector<int64_t>& ids) {
+  std::vector<ChatHit> among;
+  auto id = ids.begin();
+  for (const ChatHit& hit : hits) {
+    id = std::lower_bound(id, ids.end(), hit.id);
+    if (id == ids.end()) break;
+    if (*id == hit.id) among.push_back(hit);
+  }
+  return among;
+}
 
 Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int64_t vod_id,
                                                          const ChatMatchTerms& terms,
@@ -190,14 +214,29 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
   // every stretch, a step each (at once when there are several readers),
   // and joined to the phrases read before, so what is held at once is the
   // groups read so far and one phrase.
-  std::vector<std::vector<int64_t>> ids(distinct.size());
+  // With phrases known from earlier asks, only the ids of the phrases read
+  // now look up their times (`lookup`), and the known phrases' hits join
+  // theirs after (`known_hits`).
+  std::vector<std::vector<int64_t>> ids(distinct.size()), lookup(distinct.size());
+  std::vector<std::vector<ChatHit>> known_hits(distinct.size());
+  // Per group, the phrases this read gave that it is the first to hold,
+  // whose hits it tells (indices into known->read).
+  std::vector<std::vector<size_t>> telling(distinct.size());
+  const auto join_ids = [](std::vector<int64_t>& group, const std::vector<int64_t>& these,
+                           std::vector<int64_t>& merged) {
+    merged.clear();
+    merged.reserve(group.size() + these.size());
+    std::set_union(group.begin(), group.end(), these.begin(), these.end(), std::back_inserter(merged));
+    group.swap(merged);
+  };
   size_t held = 0;
   std::vector<std::vector<int64_t>> parts(stretches.size());
   std::vector<int64_t> phrase_ids, merged;
   for (size_t d = 0; d < distinct.size(); ++d) {
     std::vector<int64_t>& group = ids[d];
     for (const std::string& phrase : terms.groups[distinct[d]]) {
-      ChatPhraseIds::Ids kept = known ? known->find(vod_id, phrase) : nullptr;
+      ChatPhraseIds::Phrase lists = known ? known->find(vod_id, phrase) : ChatPhraseIds::Phrase{};
+      const std::shared_ptr<const std::vector<int64_t>>& kept = lists.ids;
       phrase_ids.clear();
       if (!kept) {
         std::vector<Step> phrase_steps;
@@ -210,22 +249,26 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
           part.clear();
         }
         if (known) {
-          kept = std::make_shared<const std::vector<int64_t>>(std::move(phrase_ids));
-          known->read.emplace_back(phrase, kept);
+          lists.ids = std::make_shared<const std::vector<int64_t>>(std::move(phrase_ids));
           phrase_ids = {};
+          telling[d].push_back(known->read.size());
+          known->read.emplace_back(phrase, lists);
         }
       }
       const std::vector<int64_t>& these = kept ? *kept : phrase_ids;
+      if (known) {
+        if (lists.hits)
+          known_hits[d] = hits_of_both(known_hits[d], *lists.hits);
+        else
+          join_ids(lookup[d], these, merged);
+      }
       if (group.empty()) {
         if (kept)
           group = these;
         else
           group.swap(phrase_ids);
       } else {
-        merged.clear();
-        merged.reserve(group.size() + these.size());
-        std::set_union(group.begin(), group.end(), these.begin(), these.end(), std::back_inserter(merged));
-        group.swap(merged);
+        join_ids(group, these, merged);
       }
       if (held + group.size() > MAX_CHAT_MATCHES) return fail(too_many_chat_matches());
     }
@@ -233,6 +276,7 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     distinct_ids[d] = group.size();
   }
   parts.clear();
+  if (known) ids.swap(lookup);
   std::vector<int64_t> blocks;
   for (const std::vector<int64_t>& group : ids)
     for (const int64_t id : group)
@@ -278,6 +322,15 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     }
   }
   ids.clear();
+  if (known) {
+    for (size_t d = 0; d < distinct.size(); ++d) {
+      for (const size_t k : telling[d]) {
+        ChatPhraseIds::Phrase& lists = known->read[k].second;
+        lists.hits = std::make_shared<const std::vector<ChatHit>>(hits_among(matches[d], *lists.ids));
+      }
+      if (!known_hits[d].empty()) matches[d] = hits_of_both(matches[d], known_hits[d]);
+    }
+  }
   for (std::vector<ChatHit>& hits : matches) {
     const auto by_time = [](const ChatHit& a, const ChatHit& b) {
       return std::pair(a.time, a.id) < std::pair(b.time, b.id);
@@ -374,7 +427,7 @@ Result<ChatMatches> match_chat_term_groups(std::span<const LockedRead> readers, 
     WQ_TRY(auto groups, match_in_steps(Steps(watched), vod_id, terms, index_ids, known ? &*known : nullptr));
     if (written) continue;
     if (known)
-      for (auto& [phrase, ids] : known->read) kept->keep(vod_id, phrase, *first_version, std::move(ids));
+      for (auto& [phrase, lists] : known->read) kept->keep(vod_id, phrase, *first_version, std::move(lists));
     return ChatMatches{std::move(groups), *first_version, std::move(index_ids)};
   }
   ChatMatches matches;
