@@ -164,12 +164,15 @@ std::vector<ChatHit> hits_of_both(const std::vector<ChatHit>& a, const std::vect
   return both;
 }
 
-// The hits (by id) whose ids the ascending list holds.
-std::vector<ChatHit> hits_among(const std::vector<ChatHit>& hits, const std::vector<int64_t>& ids) {
+// The hits (by id) whose ids the ascending list holds: all of them when
+// the list is all the hits were looked up for.
+std::vector<ChatHit> hits_among(const std::vector<ChatHit>& hits, const std::vector<int64_t>& ids, bool all) {
+  if (all) return hits;
   std::vector<ChatHit> among;
+  among.reserve(std::min(hits.size(), ids.size()));
   auto id = ids.begin();
   for (const ChatHit& hit : hits) {
-    id = std::lower_bound(id, ids.end(), hit.id);
+    while (id != ids.end() && *id < hit.id) ++id;
     if (id == ids.end()) break;
     if (*id == hit.id) among.push_back(hit);
   }
@@ -222,6 +225,8 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
   // Per group, the phrases this read gave that it is the first to hold,
   // whose hits it tells (indices into known->read).
   std::vector<std::vector<size_t>> telling(distinct.size());
+  // Per group, how many phrases' ids `lookup` joins.
+  std::vector<size_t> lookup_phrases(distinct.size());
   const auto join_ids = [](std::vector<int64_t>& group, const std::vector<int64_t>& these,
                            std::vector<int64_t>& merged) {
     merged.clear();
@@ -257,10 +262,12 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
       }
       const std::vector<int64_t>& these = kept ? *kept : phrase_ids;
       if (known) {
-        if (lists.hits)
+        if (lists.hits) {
           known_hits[d] = hits_of_both(known_hits[d], *lists.hits);
-        else
+        } else {
           join_ids(lookup[d], these, merged);
+          ++lookup_phrases[d];
+        }
       }
       if (group.empty()) {
         if (kept)
@@ -326,7 +333,9 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     for (size_t d = 0; d < distinct.size(); ++d) {
       for (const size_t k : telling[d]) {
         ChatPhraseIds::Phrase& lists = known->read[k].second;
-        lists.hits = std::make_shared<const std::vector<ChatHit>>(hits_among(matches[d], *lists.ids));
+        // A group's only phrase read now looked its times up alone.
+        const bool alone = telling[d].size() == 1 && lookup_phrases[d] == 1;
+        lists.hits = std::make_shared<const std::vector<ChatHit>>(hits_among(matches[d], *lists.ids, alone));
       }
       if (!known_hits[d].empty()) matches[d] = hits_of_both(matches[d], known_hits[d]);
     }
