@@ -217,16 +217,16 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
   // every stretch, a step each (at once when there are several readers),
   // and joined to the phrases read before, so what is held at once is the
   // groups read so far and one phrase.
-  // With phrases known from earlier asks, only the ids of the phrases read
-  // now look up their times (`lookup`), and the known phrases' hits join
-  // theirs after (`known_hits`).
-  std::vector<std::vector<int64_t>> ids(distinct.size()), lookup(distinct.size());
+  // With phrases known from earlier asks, only the ids of the phrases
+  // whose hits aren't known look up their times (`unlooked`), and the known
+  // phrases' hits join theirs after (`known_hits`).
+  std::vector<std::vector<int64_t>> ids(distinct.size());
   std::vector<std::vector<ChatHit>> known_hits(distinct.size());
   // Per group, the phrases this read gave that it is the first to hold,
   // whose hits it tells (indices into known->read).
   std::vector<std::vector<size_t>> telling(distinct.size());
-  // Per group, how many phrases' ids `lookup` joins.
-  std::vector<size_t> lookup_phrases(distinct.size());
+  // Per group, the ids of its phrases that look their times up.
+  std::vector<std::vector<std::shared_ptr<const std::vector<int64_t>>>> unlooked(distinct.size());
   const auto join_ids = [](std::vector<int64_t>& group, const std::vector<int64_t>& these,
                            std::vector<int64_t>& merged) {
     merged.clear();
@@ -262,12 +262,10 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
       }
       const std::vector<int64_t>& these = kept ? *kept : phrase_ids;
       if (known) {
-        if (lists.hits) {
+        if (lists.hits)
           known_hits[d] = hits_of_both(known_hits[d], *lists.hits);
-        } else {
-          join_ids(lookup[d], these, merged);
-          ++lookup_phrases[d];
-        }
+        else
+          unlooked[d].push_back(lists.ids);
       }
       if (group.empty()) {
         if (kept)
@@ -283,7 +281,14 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     distinct_ids[d] = group.size();
   }
   parts.clear();
-  if (known) ids.swap(lookup);
+  // A group none of whose phrases is known looks up all its ids, as it
+  // would without the known phrases.
+  for (size_t d = 0; known && d < distinct.size(); ++d) {
+    if (known_hits[d].empty()) continue;
+    std::vector<int64_t> lookup;
+    for (const auto& these : unlooked[d]) join_ids(lookup, *these, merged);
+    ids[d].swap(lookup);
+  }
   std::vector<int64_t> blocks;
   for (const std::vector<int64_t>& group : ids)
     for (const int64_t id : group)
@@ -334,7 +339,7 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
       for (const size_t k : telling[d]) {
         ChatPhraseIds::Phrase& lists = known->read[k].second;
         // A group's only phrase read now looked its times up alone.
-        const bool alone = telling[d].size() == 1 && lookup_phrases[d] == 1;
+        const bool alone = telling[d].size() == 1 && unlooked[d].size() == 1;
         lists.hits = std::make_shared<const std::vector<ChatHit>>(hits_among(matches[d], *lists.ids, alone));
       }
       if (!known_hits[d].empty()) matches[d] = hits_of_both(matches[d], known_hits[d]);
