@@ -8,6 +8,7 @@
 #include <mutex>
 #include <random>
 
+#include "core/chat/chat_phrase_ids.h"
 #include "core/chat/chat_store.h"
 #include "core/chat/chat_views.h"
 #include "core/clip_keeping/realize_piece.h"
@@ -482,6 +483,86 @@ TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenStep
     const auto answer = match_chat_term_groups(locked, vod, groups);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->groups == answer_before->groups || answer->groups == answer_after->groups);
+  }
+}
+
+// Phrases' ids kept from earlier reads stand only for the chat version they
+// were read at: layers asked again with a word more or less, each after a
+// write that gives the same row ids back holding other words (or none),
+// answer what a read of their own and the plain search answer; and a read
+// whose steps a write comes between keeps nothing of the moment before it.
+TEST(ChatRows, MatchesFromKeptPhraseIdsAreThoseOfAReadOfTheirOwn) {
+  RowLibrary library;
+  const int64_t vod = library.add_vod("1");
+  // The VOD's messages are the table's last, so a chat written again gets
+  // the same row ids.
+  int written = 0;
+  const auto write = [&](int form) -> Result<void> {
+    written = form;
+    WQ_CHECK(clear_vod_chat(library.db(), vod));
+    std::vector<ChatMessage> messages;
+    for (int i = 0; form > 0 && i < 3'000; ++i) {
+      const char* text = form == 1 ? (i % 3 == 0   ? "hello there"
+                                      : i % 3 == 1 ? "bye"
+                                                   : "hello")
+                                   : (i % 4 == 0 ? "hello again" : "bye there");
+      messages.push_back(message(1000.0 - i * 0.25, text));
+    }
+    return insert_chat_messages(library.db(), vod, messages);
+  };
+  LibraryDb reader = library.open_again();
+  int steps = 0, write_at_step = 0, write_form = 1;
+  const LockedRead locked = [&](const std::function<Result<void>(LibraryDb&)>& step) -> Result<void> {
+    if (++steps == write_at_step) WQ_CHECK(write(write_form));
+    return step(reader);
+  };
+  ChatPhraseIds kept;
+  struct Round {
+    int form;  // the chat written before the ask (1 or 2), none (0), or emptied (-1)
+    std::vector<std::vector<std::string>> layers;
+    int write_at_step = 0;  // a write of the other form before this step of the read
+  };
+  const Round rounds[] = {
+      {1, {{"hello"}, {"there"}}},
+      {0, {{"hello", "bye"}, {"there"}}},
+      {0, {{"hello", "bye"}, {"there", "hello"}, {"bye"}}},
+      {2, {{"hello", "bye"}, {"there"}}},
+      {0, {{"hello"}, {"there", "again"}}},
+      {1, {{"hello"}, {"there", "again"}}},
+      {0, {{"hello"}, {"there"}, {"bye"}}, 3},
+      {0, {{"hello"}, {"there"}, {"bye"}}},
+      {0, {{"hello", "again"}, {"there"}, {"bye"}}, 2},
+      {0, {{"hello", "again"}, {"there"}}},
+      {2, {{"hello", "there"}, {"there"}, {"there", "bye"}}},
+      {0, {{"there"}, {"bye"}, {"hello"}}},
+      {-1, {{"hello"}, {"there"}}},
+  };
+  for (size_t r = 0; r < std::size(rounds); ++r) {
+    SCOPED_TRACE(r);
+    const Round& round = rounds[r];
+    if (round.form != 0) {
+      ASSERT_TRUE(write(round.form > 0 ? round.form : 0));
+    }
+    const ChatMatchTerms terms = chat_match_terms(round.layers).value();
+    const std::vector<std::vector<ChatHit>> before = match_chat_term_groups(library.db(), vod, terms)->groups;
+    steps = 0;
+    write_at_step = round.write_at_step;
+    write_form = written == 1 ? 2 : 1;
+    const auto answer = match_chat_term_groups({&locked, 1}, vod, terms, &kept);
+    write_at_step = 0;
+    ASSERT_TRUE(answer) << answer.error().text();
+    const auto own = match_chat_term_groups(library.db(), vod, terms);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(answer->version, own->version);
+    EXPECT_EQ(answer->index_ids, own->index_ids);
+    EXPECT_EQ(answer->groups, own->groups);
+    for (size_t g = 0; g < round.layers.size(); ++g) {
+      EXPECT_EQ(answer->groups[g], search_vod_chat(library.db(), vod, round.layers[g]).value())
+          << "layer " << g;
+    }
+    if (round.write_at_step) {
+      EXPECT_NE(before, own->groups) << "the write changed no layer";
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "core/base/json_number.h"
 #include "core/base/json_text.h"
 #include "core/base/utf8.h"
+#include "core/chat/chat_phrase_ids.h"
 #include "core/store/chat_time_blocks.h"
 #include "core/store/row_reader.h"
 #include "core/store/rowid_list.h"
@@ -35,11 +36,6 @@ constexpr int64_t INDEX_IDS_PER_STEP = 65'536;
 // Stepped reads begun again for a write of the VOD's chat before the read
 // is made in one step.
 constexpr int STEPPED_TRIES = 3;
-
-Error too_many_matches() {
-  return Error("These layers match more than " + std::to_string(MAX_CHAT_MATCHES / 1'000'000) +
-               " million messages in all: make them narrower.");
-}
 
 // The last id of a step over `span` ids from `first`, within `last`.
 int64_t step_end(int64_t first, int64_t last, int64_t span) {
@@ -141,8 +137,52 @@ Result<void> read_phrase_ids(LibraryDb& db, const std::string& phrase, std::pair
   return {};
 }
 
+// The phrases kept from earlier asks at the version the read began at, and
+// those this read gave, to keep once the read proves to be of that moment;
+// a phrase two layers share is read once.
+struct KnownPhrases {
+  ChatPhraseIds& kept;
+  int64_t version;
+  std::vector<std::pair<std::string, ChatPhraseIds::Phrase>> read;
+
+  ChatPhraseIds::Phrase find(int64_t vod_id, const std::string& phrase) {
+    for (const auto& [text, lists] : read)
+      if (text == phrase) return lists;
+    return kept.find(vod_id, phrase, version);
+  }
+};
+
+bool by_id(const ChatHit& a, const ChatHit& b) {
+  return a.id < b.id;
+}
+
+// Both lists' hits, by id, each once.
+std::vector<ChatHit> hits_of_both(const std::vector<ChatHit>& a, const std::vector<ChatHit>& b) {
+  std::vector<ChatHit> both;
+  both.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both), by_id);
+  return both;
+}
+
+// The hits (by id) whose ids the ascending list holds: all of them when
+// the list is all the hits were looked up for.
+std::vector<ChatHit> hits_among(const std::vector<ChatHit>& hits, const std::vector<int64_t>& ids, bool all) {
+  if (all) return hits;
+  std::vector<ChatHit> among;
+  among.reserve(std::min(hits.size(), ids.size()));
+  auto id = ids.begin();
+  for (const ChatHit& hit : hits) {
+    while (id != ids.end() && *id < hit.id) ++id;
+    if (id == ids.end()) break;
+    if (*id == hit.id) among.push_back(hit);
+  }
+  return among;
+}
+
 Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int64_t vod_id,
-                                                         const ChatMatchTerms& terms) {
+                                                         const ChatMatchTerms& terms,
+                                                         std::vector<uint64_t>& index_ids,
+                                                         KnownPhrases* known) {
   // Groups that read alike are read once.
   std::vector<size_t> read_as(terms.groups.size());
   std::vector<size_t> distinct;
@@ -153,7 +193,10 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     read_as[g] = same;
   }
   std::vector<std::vector<ChatHit>> matches(distinct.size());
+  std::vector<uint64_t> distinct_ids(distinct.size());
   const auto answer = [&] {
+    index_ids.resize(terms.groups.size());
+    for (size_t g = 0; g < terms.groups.size(); ++g) index_ids[g] = distinct_ids[read_as[g]];
     std::vector<std::vector<ChatHit>> groups(terms.groups.size());
     for (size_t g = 0; g < terms.groups.size(); ++g)
       groups[g] = distinct[read_as[g]] == g ? std::move(matches[read_as[g]]) : groups[distinct[read_as[g]]];
@@ -174,37 +217,78 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
   // every stretch, a step each (at once when there are several readers),
   // and joined to the phrases read before, so what is held at once is the
   // groups read so far and one phrase.
+  // With phrases known from earlier asks, only the ids of the phrases
+  // whose hits aren't known look up their times (`unlooked`), and the known
+  // phrases' hits join theirs after (`known_hits`).
   std::vector<std::vector<int64_t>> ids(distinct.size());
+  std::vector<std::vector<ChatHit>> known_hits(distinct.size());
+  // Per group, the phrases this read gave that it is the first to hold,
+  // whose hits it tells (indices into known->read).
+  std::vector<std::vector<size_t>> telling(distinct.size());
+  // Per group, the ids of its phrases that look their times up.
+  std::vector<std::vector<std::shared_ptr<const std::vector<int64_t>>>> unlooked(distinct.size());
+  const auto join_ids = [](std::vector<int64_t>& group, const std::vector<int64_t>& these,
+                           std::vector<int64_t>& merged) {
+    merged.clear();
+    merged.reserve(group.size() + these.size());
+    std::set_union(group.begin(), group.end(), these.begin(), these.end(), std::back_inserter(merged));
+    group.swap(merged);
+  };
   size_t held = 0;
   std::vector<std::vector<int64_t>> parts(stretches.size());
   std::vector<int64_t> phrase_ids, merged;
   for (size_t d = 0; d < distinct.size(); ++d) {
     std::vector<int64_t>& group = ids[d];
     for (const std::string& phrase : terms.groups[distinct[d]]) {
-      std::vector<Step> phrase_steps;
-      for (size_t k = 0; k < stretches.size(); ++k)
-        phrase_steps.push_back(
-            [&, k](LibraryDb& db) { return read_phrase_ids(db, phrase, stretches[k], parts[k]); });
-      WQ_CHECK(steps.all(phrase_steps));
+      ChatPhraseIds::Phrase lists = known ? known->find(vod_id, phrase) : ChatPhraseIds::Phrase{};
+      const std::shared_ptr<const std::vector<int64_t>>& kept = lists.ids;
       phrase_ids.clear();
-      for (std::vector<int64_t>& part : parts) {
-        phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
-        part.clear();
+      if (!kept) {
+        std::vector<Step> phrase_steps;
+        for (size_t k = 0; k < stretches.size(); ++k)
+          phrase_steps.push_back(
+              [&, k](LibraryDb& db) { return read_phrase_ids(db, phrase, stretches[k], parts[k]); });
+        WQ_CHECK(steps.all(phrase_steps));
+        for (std::vector<int64_t>& part : parts) {
+          phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
+          part.clear();
+        }
+        if (known) {
+          lists.ids = std::make_shared<const std::vector<int64_t>>(std::move(phrase_ids));
+          phrase_ids = {};
+          telling[d].push_back(known->read.size());
+          known->read.emplace_back(phrase, lists);
+        }
+      }
+      const std::vector<int64_t>& these = kept ? *kept : phrase_ids;
+      if (known) {
+        if (lists.hits)
+          known_hits[d] = hits_of_both(known_hits[d], *lists.hits);
+        else
+          unlooked[d].push_back(lists.ids);
       }
       if (group.empty()) {
-        group.swap(phrase_ids);
+        if (kept)
+          group = these;
+        else
+          group.swap(phrase_ids);
       } else {
-        merged.clear();
-        merged.reserve(group.size() + phrase_ids.size());
-        std::set_union(group.begin(), group.end(), phrase_ids.begin(), phrase_ids.end(),
-                       std::back_inserter(merged));
-        group.swap(merged);
+        join_ids(group, these, merged);
       }
-      if (held + group.size() > MAX_CHAT_MATCHES) return fail(too_many_matches());
+      if (held + group.size() > MAX_CHAT_MATCHES) return fail(too_many_chat_matches());
     }
     held += group.size();
+    distinct_ids[d] = group.size();
   }
   parts.clear();
+  // A group none of whose phrases is known looks up all its ids, as it
+  // would without the known phrases.
+  for (size_t d = 0; known && d < distinct.size(); ++d) {
+    if (known_hits[d].empty()) continue;
+    std::vector<int64_t> lookup;
+    for (const auto& these : unlooked[d]) join_ids(lookup, *these, merged);
+    ids[d].swap(lookup);
+  }
   std::vector<int64_t> blocks;
   for (const std::vector<int64_t>& group : ids)
     for (const int64_t id : group)
@@ -250,6 +334,17 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     }
   }
   ids.clear();
+  if (known) {
+    for (size_t d = 0; d < distinct.size(); ++d) {
+      for (const size_t k : telling[d]) {
+        ChatPhraseIds::Phrase& lists = known->read[k].second;
+        // A group's only phrase read now looked its times up alone.
+        const bool alone = telling[d].size() == 1 && unlooked[d].size() == 1;
+        lists.hits = std::make_shared<const std::vector<ChatHit>>(hits_among(matches[d], *lists.ids, alone));
+      }
+      if (!known_hits[d].empty()) matches[d] = hits_of_both(matches[d], known_hits[d]);
+    }
+  }
   for (std::vector<ChatHit>& hits : matches) {
     const auto by_time = [](const ChatHit& a, const ChatHit& b) {
       return std::pair(a.time, a.id) < std::pair(b.time, b.id);
@@ -269,7 +364,7 @@ Result<ChatMatches> match_at_one_moment(LibraryDb& db, int64_t vod_id, const Cha
   auto matched = [&]() -> Result<ChatMatches> {
     ChatMatches matches;
     WQ_TRY(matches.version, read_chat_version(db, vod_id));
-    WQ_TRY(matches.groups, match_in_steps(steps, vod_id, terms));
+    WQ_TRY(matches.groups, match_in_steps(steps, vod_id, terms, matches.index_ids, nullptr));
     return matches;
   }();
   if (!own) return matched;
@@ -278,6 +373,11 @@ Result<ChatMatches> match_at_one_moment(LibraryDb& db, int64_t vod_id, const Cha
 }
 
 }  // namespace
+
+Error too_many_chat_matches() {
+  return Error("These layers match more than " + std::to_string(MAX_CHAT_MATCHES / 1'000'000) +
+               " million messages in all: make them narrower.");
+}
 
 Result<ChatMatchTerms> chat_match_terms(const std::vector<std::vector<std::string>>& groups) {
   if (groups.size() > MAX_CHAT_MATCH_GROUPS)
@@ -311,7 +411,7 @@ Result<int64_t> read_chat_version(LibraryDb& db, int64_t vod_id) {
 }
 
 Result<ChatMatches> match_chat_term_groups(std::span<const LockedRead> readers, int64_t vod_id,
-                                           const ChatMatchTerms& terms) {
+                                           const ChatMatchTerms& terms, ChatPhraseIds* kept) {
   // The groups' ids and the time blocks that tell their times must be of one
   // moment: a chat replaced in between gets the same row ids back for other
   // words. So every step notes whether the VOD's chat was written since the
@@ -335,8 +435,14 @@ Result<ChatMatches> match_chat_term_groups(std::span<const LockedRead> readers, 
         });
       });
     WQ_CHECK(watched.front()([](LibraryDb&) -> Result<void> { return {}; }));
-    WQ_TRY(auto groups, match_in_steps(Steps(watched), vod_id, terms));
-    if (!written) return ChatMatches{std::move(groups), *first_version};
+    std::vector<uint64_t> index_ids;
+    std::optional<KnownPhrases> known;
+    if (kept) known.emplace(KnownPhrases{*kept, *first_version, {}});
+    WQ_TRY(auto groups, match_in_steps(Steps(watched), vod_id, terms, index_ids, known ? &*known : nullptr));
+    if (written) continue;
+    if (known)
+      for (auto& [phrase, lists] : known->read) kept->keep(vod_id, phrase, *first_version, std::move(lists));
+    return ChatMatches{std::move(groups), *first_version, std::move(index_ids)};
   }
   ChatMatches matches;
   WQ_CHECK(readers.front()([&](LibraryDb& db) -> Result<void> {
@@ -657,22 +763,21 @@ char* write_pairs(const ChatHit* first, const ChatHit* last, bool group_begins, 
   return out;
 }
 
-}  // namespace
+// The pairs cut into pieces, each written into a buffer of its own, on
+// several threads when there are many; in the groups' order.
+struct PairsPiece {
+  size_t group;
+  size_t first, last;
+  std::string text;
+};
 
-std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups) {
-  // The pairs cut into pieces, each written into a buffer of its own, on
-  // several threads when there are many.
-  struct Piece {
-    size_t group;
-    size_t first, last;
-    std::string text;
-  };
-  std::vector<Piece> pieces;
+std::vector<PairsPiece> written_pieces(const std::vector<std::vector<ChatHit>>& groups) {
+  std::vector<PairsPiece> pieces;
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t first = 0; first < groups[g].size(); first += PAIRS_PER_PIECE)
       pieces.push_back({g, first, std::min(groups[g].size(), first + PAIRS_PER_PIECE), {}});
   }
-  const auto write_piece = [&](Piece& piece) {
+  const auto write_piece = [&](PairsPiece& piece) {
     // Room past the last pair too, as the writer of a time is told where
     // its room ends.
     piece.text.resize((piece.last - piece.first) * MOST_PAIR_BYTES + kJsonNumberRoom);
@@ -683,7 +788,7 @@ std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& grou
   const size_t threads =
       std::min<size_t>({pieces.size(), MOST_TEXT_THREADS, std::max(1u, std::thread::hardware_concurrency())});
   if (threads <= 1) {
-    for (Piece& piece : pieces) write_piece(piece);
+    for (PairsPiece& piece : pieces) write_piece(piece);
   } else {
     std::atomic<size_t> next{0};
     const auto work = [&] {
@@ -693,21 +798,60 @@ std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& grou
     for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
   }
+  return pieces;
+}
 
+// Appends a group's pieces within brackets, letting each go once copied.
+void append_group(std::string& text, std::vector<PairsPiece>& pieces, size_t& next_piece, size_t group) {
+  text += '[';
+  for (; next_piece < pieces.size() && pieces[next_piece].group == group; ++next_piece) {
+    text += pieces[next_piece].text;
+    std::string().swap(pieces[next_piece].text);
+  }
+  text += ']';
+}
+
+}  // namespace
+
+std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups) {
+  std::vector<PairsPiece> pieces = written_pieces(groups);
   size_t length = 2 + groups.size() * 3;
-  for (const Piece& piece : pieces) length += piece.text.size();
+  for (const PairsPiece& piece : pieces) length += piece.text.size();
   std::string text;
   text.reserve(length);
   text += '[';
   size_t next_piece = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
     if (g) text += ',';
-    text += '[';
-    for (; next_piece < pieces.size() && pieces[next_piece].group == g; ++next_piece) {
-      text += pieces[next_piece].text;
-      std::string().swap(pieces[next_piece].text);
-    }
-    text += ']';
+    append_group(text, pieces, next_piece, g);
+  }
+  text += ']';
+  return text;
+}
+
+std::vector<std::string> chat_match_group_texts(const std::vector<std::vector<ChatHit>>& groups) {
+  std::vector<PairsPiece> pieces = written_pieces(groups);
+  std::vector<std::string> texts(groups.size());
+  size_t next_piece = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    size_t length = 2;
+    for (size_t k = next_piece; k < pieces.size() && pieces[k].group == g; ++k)
+      length += pieces[k].text.size();
+    texts[g].reserve(length);
+    append_group(texts[g], pieces, next_piece, g);
+  }
+  return texts;
+}
+
+std::string chat_matches_json_text_of(const std::vector<const std::string*>& group_texts) {
+  size_t length = 1 + group_texts.size();
+  for (const std::string* text : group_texts) length += text->size();
+  std::string text;
+  text.reserve(length);
+  text += '[';
+  for (size_t g = 0; g < group_texts.size(); ++g) {
+    if (g) text += ',';
+    text += *group_texts[g];
   }
   text += ']';
   return text;

@@ -21,6 +21,8 @@
 
 namespace wq {
 
+class ChatPhraseIds;
+
 // The most histogram bins an overview has, whatever is asked.
 inline constexpr uint64_t MAX_CHAT_HISTOGRAM_BINS = 10000;
 
@@ -45,6 +47,8 @@ inline constexpr size_t MAX_CHAT_MATCH_TERMS = 64;
 // an answer: four layers that each match every message of a VOD of
 // a million messages pass.
 inline constexpr size_t MAX_CHAT_MATCHES = 8'000'000;
+// The sentence a read past MAX_CHAT_MATCHES fails with.
+Error too_many_chat_matches();
 
 // Term groups as the full-text index is asked: each term folded into the
 // phrase of its words (a term without a word drops out), each phrase once,
@@ -61,6 +65,10 @@ Result<ChatMatchTerms> chat_match_terms(const std::vector<std::vector<std::strin
 struct ChatMatches {
   std::vector<std::vector<ChatHit>> groups;
   int64_t version = 0;
+  // Per group, the ids the full-text index gave it among the VOD's row ids
+  // (other VODs' too): what MAX_CHAT_MATCHES counts, so that a caller that
+  // kept some groups' lists can count them toward the bound of a later read.
+  std::vector<uint64_t> index_ids;
 };
 
 // The version of the VOD's chat: the library's triggers change it with
@@ -81,9 +89,11 @@ Result<ChatMatches> match_chat_term_groups(const LockedRead& locked, int64_t vod
                                            const ChatMatchTerms& terms);
 // The same with the steps spread over several connections to the library,
 // each locked as `locked` is, read at once on threads of their own; the
-// first is the one the rest of the read runs on.
+// first is the one the rest of the read runs on; with `kept`, each phrase's
+// ids kept there at the chat's version are used in place of a read, and
+// those read are kept.
 Result<ChatMatches> match_chat_term_groups(std::span<const LockedRead> readers, int64_t vod_id,
-                                           const ChatMatchTerms& terms);
+                                           const ChatMatchTerms& terms, ChatPhraseIds* kept = nullptr);
 // The same on a connection the caller holds locked throughout, in one read
 // transaction unless the caller is in one.
 Result<ChatMatches> match_chat_term_groups(LibraryDb& db, int64_t vod_id, const ChatMatchTerms& terms);
@@ -136,6 +146,12 @@ nlohmann::ordered_json chat_overview_json(const ChatOverview& overview);
 // not finite is null), at a fraction of the cost for hundreds of thousands
 // of matches.
 std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups);
+// Each group's own [[id, time], ...] of that text, the groups' pairs written
+// on several threads at once; the whole text is these joined by commas
+// within brackets.
+std::vector<std::string> chat_match_group_texts(const std::vector<std::vector<ChatHit>>& groups);
+// The whole text of groups written apart.
+std::string chat_matches_json_text_of(const std::vector<const std::string*>& group_texts);
 // [[name, url], ...].
 nlohmann::ordered_json chat_emotes_json(const std::vector<std::pair<std::string, std::string>>& emotes);
 

@@ -109,9 +109,56 @@ Result<Answer> chat_windows(CommandContext& context) {
   }));
 }
 
+// The answer's text of the layers at the VOD's chat `version` (or, when the
+// chat is written meanwhile, at the moment the read gives): the layers kept
+// at that version as they were, only the others read, each one's text
+// kept in turn.
+Result<std::shared_ptr<const std::string>> matches_text(std::span<const LockedRead> steps,
+                                                        ChatMatchAnswers* kept, int64_t vod_id,
+                                                        const ChatMatchTerms& terms, int64_t version) {
+  const size_t layers = terms.groups.size();
+  std::vector<ChatMatchAnswers::Layer> found(layers);
+  if (kept)
+    for (size_t g = 0; g < layers; ++g) found[g] = kept->find_layer(vod_id, terms.groups[g], version);
+  const auto read_missing = [&]() -> Result<ChatMatches> {
+    ChatMatchTerms missing;
+    for (size_t g = 0; g < layers; ++g)
+      if (!found[g].text) missing.groups.push_back(terms.groups[g]);
+    if (missing.groups.empty()) return ChatMatches{{}, version, {}};
+    return match_chat_term_groups(steps, vod_id, missing, kept ? &kept->phrase_ids() : nullptr);
+  };
+  WQ_TRY(auto matches, read_missing());
+  if (matches.version != version && matches.groups.size() < layers) {
+    // The chat was written since the kept layers' version: none of them holds.
+    std::fill(found.begin(), found.end(), ChatMatchAnswers::Layer{});
+    WQ_TRY(matches, read_missing());
+  }
+  std::vector<std::string> texts = chat_match_group_texts(matches.groups);
+  for (size_t g = 0, read = 0; g < layers; ++g) {
+    if (found[g].text) continue;
+    found[g] = {std::make_shared<const std::string>(std::move(texts[read])), matches.index_ids[read]};
+    ++read;
+    if (kept) kept->keep_layer(vod_id, terms.groups[g], matches.version, found[g]);
+  }
+  // The bound counts each different layer once, as a read of them all does.
+  uint64_t held = 0;
+  for (size_t g = 0; g < layers; ++g) {
+    bool earlier = false;
+    for (size_t e = 0; e < g && !earlier; ++e) earlier = terms.groups[e] == terms.groups[g];
+    if (!earlier) held += found[g].index_ids;
+  }
+  if (held > MAX_CHAT_MATCHES) return fail(too_many_chat_matches());
+  std::vector<const std::string*> parts;
+  for (const ChatMatchAnswers::Layer& layer : found) parts.push_back(layer.text.get());
+  auto written = std::make_shared<const std::string>(chat_matches_json_text_of(parts));
+  if (kept) kept->keep(vod_id, terms, matches.version, written);
+  return written;
+}
+
 // A long VOD's matches are read in steps; the answer's JSON text is written
 // after the last, and kept while the VOD's chat holds, so that the page's
-// next ask of the same layers reads only the chat's version.
+// next ask of the same layers reads only the chat's version, and an ask
+// with some layers changed reads only those.
 Result<Answer> chat_matches(CommandContext& context) {
   const auto vod_id = context.args().get<int64_t>("vodId");
   auto terms = chat_match_terms(context.args().json("terms").get<TermGroups>());
@@ -122,8 +169,8 @@ Result<Answer> chat_matches(CommandContext& context) {
   const LockedRead locked = reader_steps(**core);
   auto readers = context.state<ChatMatchReaders>();
   auto text = on_blocking_pool(context, [&]() -> Result<std::shared_ptr<const std::string>> {
+    int64_t version = 0;
     if (kept) {
-      int64_t version = 0;
       WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
         WQ_TRY(version, read_chat_version(db, vod_id));
         return {};
@@ -132,10 +179,7 @@ Result<Answer> chat_matches(CommandContext& context) {
     }
     const std::vector<LockedRead> steps =
         readers ? (*readers)->steps(locked, (*core)->paths) : std::vector<LockedRead>{locked};
-    WQ_TRY(auto matches, match_chat_term_groups(steps, vod_id, *terms));
-    auto written = std::make_shared<const std::string>(chat_matches_json_text(matches.groups));
-    if (kept) (*kept)->keep(vod_id, *terms, matches.version, written);
-    return written;
+    return matches_text(steps, kept ? kept->get() : nullptr, vod_id, *terms, version);
   });
   if (!text) return fail(std::move(text.error()));
   return Answer::json_shared(std::move(*text));

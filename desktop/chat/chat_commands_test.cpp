@@ -435,6 +435,49 @@ TEST_F(ChatCommandsTest, MatchesOfALongChatAreThoseOfThePlainSearch) {
   EXPECT_EQ(nlohmann::json::parse(call("chat_matches", {{"vodId", vod}, {"terms", groups}})), expected);
 }
 
+// The page asks for every layer again whenever one changes: layers changed
+// one at a time, and asked again after the chat was written anew (the same
+// row ids back, holding other words, or none), answer what the plain search
+// finds for each.
+TEST_F(ChatCommandsTest, MatchesOfLayersChangedOneAtATimeFollowTheChat) {
+  const int64_t vod = library.add_vod("1");
+  const auto write = [&](int form) {
+    ASSERT_TRUE(clear_vod_chat(library.db(), vod));
+    std::vector<ChatMessage> messages;
+    for (int i = 0; form > 0 && i < 2'000; ++i)
+      messages.push_back(
+          said(i * 0.5, form == 1 ? (i % 2 ? "hello there" : "bye") : (i % 3 ? "bye there" : "hello again")));
+    store(vod, messages);
+  };
+  struct Round {
+    int form;  // the chat written anew before the ask (1 or 2), as it was (0), or emptied (-1)
+    std::vector<std::vector<std::string>> layers;
+  };
+  const Round rounds[] = {
+      {1, {{"hello"}, {"there"}, {"bye"}}},
+      {0, {{"hello", "nowhere"}, {"there"}, {"bye"}}},
+      {0, {{"hello", "nowhere"}, {"there", "again"}, {"bye"}}},
+      {2, {{"hello", "nowhere"}, {"there", "again"}, {"bye"}}},
+      {0, {{"hello"}, {"there", "again"}, {"bye"}, {"hello"}}},
+      {1, {{"hello"}, {"there", "again"}, {"bye"}, {"hello"}}},
+      {0, {{"hello"}, {"there"}, {"bye"}}},
+      {-1, {{"hello"}, {"there"}, {"bye"}}},
+  };
+  for (size_t r = 0; r < std::size(rounds); ++r) {
+    if (rounds[r].form != 0) write(rounds[r].form);
+    nlohmann::json expected = nlohmann::json::array();
+    for (const auto& layer : rounds[r].layers) {
+      nlohmann::json list = nlohmann::json::array();
+      const auto hits = search_vod_chat(library.db(), vod, layer).value();
+      for (const ChatHit& hit : hits) list.push_back({hit.id, hit.time});
+      expected.push_back(std::move(list));
+    }
+    EXPECT_EQ(nlohmann::json::parse(call("chat_matches", {{"vodId", vod}, {"terms", rounds[r].layers}})),
+              expected)
+        << "round " << r;
+  }
+}
+
 TEST_F(ChatCommandsTest, MatchesAreWrittenAsTheJsonWriterWritesTheirTimes) {
   // Times whose shortest digits the writers lay out differently: fixed or
   // with an exponent, whole numbers, the ends of the reals' range.

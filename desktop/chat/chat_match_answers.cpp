@@ -58,4 +58,35 @@ void ChatMatchAnswers::keep(int64_t vod_id, const ChatMatchTerms& terms, int64_t
   }
 }
 
+ChatMatchAnswers::Layer ChatMatchAnswers::find_layer(int64_t vod_id, const std::vector<std::string>& phrases,
+                                                     int64_t version) {
+  std::lock_guard lock(mutex_);
+  for (auto at = layers_.begin(); at != layers_.end(); ++at) {
+    if (at->vod_id != vod_id || at->version != version || at->phrases != phrases) continue;
+    layers_.splice(layers_.begin(), layers_, at);
+    return layers_.front().layer;
+  }
+  return {};
+}
+
+void ChatMatchAnswers::keep_layer(int64_t vod_id, const std::vector<std::string>& phrases, int64_t version,
+                                  Layer layer) {
+  if (!layer.text || layer.text->size() > MOST_LAYER_BYTES) return;
+  std::lock_guard lock(mutex_);
+  for (auto at = layers_.begin(); at != layers_.end();) {
+    if (at->vod_id == vod_id && at->phrases == phrases) {
+      layer_bytes_ -= at->layer.text->size();
+      at = layers_.erase(at);
+    } else {
+      ++at;
+    }
+  }
+  layer_bytes_ += layer.text->size();
+  layers_.push_front({vod_id, phrases, version, std::move(layer)});
+  while (layers_.size() > MOST_LAYERS || layer_bytes_ > MOST_LAYER_BYTES) {
+    layer_bytes_ -= layers_.back().layer.text->size();
+    layers_.pop_back();
+  }
+}
+
 }  // namespace wq

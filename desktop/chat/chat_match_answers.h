@@ -4,8 +4,11 @@
 // each time the layers load), and a long VOD's answer costs a hundred
 // milliseconds to read and write while its text is the same each time. An
 // answer is kept with the version of the VOD's chat it was read at, which
-// every write of the VOD's messages changes, so a kept answer is exact. And
-// the connections the matches read with.
+// every write of the VOD's messages changes, so a kept answer is exact.
+// Each layer's own list is kept too: the page asks again whenever a layer
+// changes, and then the other layers are as they were, so only the changed
+// one is read, and of that one only the phrases not read before. And the
+// connections the matches read with.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chat/chat_phrase_ids.h"
 #include "core/chat/chat_views.h"
 #include "core/store/paths.h"
 #include "desktop/app_core/locked.h"
@@ -53,6 +57,23 @@ class ChatMatchAnswers {
   void keep(int64_t vod_id, const ChatMatchTerms& terms, int64_t version,
             std::shared_ptr<const std::string> text);
 
+  // One layer's list as its text, with the ids the full-text index gave it
+  // (which count toward the bound of the matches of one ask).
+  struct Layer {
+    std::shared_ptr<const std::string> text;
+    uint64_t index_ids = 0;
+  };
+  static constexpr size_t MOST_LAYERS = 64;
+  static constexpr size_t MOST_LAYER_BYTES = 32u << 20;
+  // The list kept for a layer of these phrases of the VOD at that version,
+  // if any (a null text when none).
+  Layer find_layer(int64_t vod_id, const std::vector<std::string>& phrases, int64_t version);
+  // Keeps a layer's list as `keep` keeps an answer, within the layers' own bounds.
+  void keep_layer(int64_t vod_id, const std::vector<std::string>& phrases, int64_t version, Layer layer);
+
+  // The phrases' ids the reads of the layers not kept begin from.
+  ChatPhraseIds& phrase_ids() { return phrase_ids_; }
+
  private:
   struct Kept {
     int64_t vod_id;
@@ -63,6 +84,15 @@ class ChatMatchAnswers {
   std::mutex mutex_;
   std::list<Kept> kept_;  // the most recently used first
   size_t bytes_ = 0;
+  struct KeptLayer {
+    int64_t vod_id;
+    std::vector<std::string> phrases;
+    int64_t version;
+    Layer layer;
+  };
+  std::list<KeptLayer> layers_;  // the most recently used first
+  size_t layer_bytes_ = 0;
+  ChatPhraseIds phrase_ids_;
 };
 
 }  // namespace wq

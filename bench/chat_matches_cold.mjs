@@ -1,0 +1,41 @@
+// The first ask of the timeline layers' chat matches after each program
+// starts, for today's main and this build in turn (as
+// chat_matches_channel.mjs runs them, on copies of chat_views_bench's
+// library): nothing of the VOD's chat is kept then, so every layer is read.
+// Prints p50 and the slowest ask of each, and the load average.
+//
+//   TERMS='<layers>' node bench/chat_matches_cold.mjs LIBRARY BASE_PROGRAM PROGRAM [starts = 6]
+import { loadavg } from 'node:os';
+import { openLibraryChannel } from './library_program.mjs';
+
+const [folder, baseProgram, program, startsText = '6'] = process.argv.slice(2);
+if (!folder || !baseProgram || !program || !process.env.TERMS) {
+	console.error('chat_matches_cold: TERMS=... LIBRARY BASE_PROGRAM PROGRAM [starts]');
+	process.exit(2);
+}
+const TERMS = JSON.parse(process.env.TERMS);
+const VOD = 1001;
+const times = {};
+const sizes = {};
+const loads = [];
+for (let round = 0; round < Number(startsText); round++) {
+	loads.push(loadavg()[0]);
+	for (const [name, path] of [['main', baseProgram], ['this build', program]]) {
+		const { running, socket, ask } = await openLibraryChannel(path, folder);
+		try {
+			await ask('list_vods', {});
+			const [ms, text] = await ask('chat_matches', { vodId: VOD, terms: TERMS });
+			(times[name] ??= []).push(ms);
+			(sizes[name] ??= new Set()).add(text.length - String(text.slice(0, text.indexOf(','))).length);
+		} finally {
+			socket.close();
+			await running.stop();
+		}
+	}
+}
+const figures = (list) => {
+	const sorted = [...list].sort((a, b) => a - b);
+	return `p50 ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, slowest ${sorted.at(-1).toFixed(1)} ms (${sorted.length} starts)`;
+};
+console.log(`chat_matches, first ask after the program starts, load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`);
+for (const [name, list] of Object.entries(times)) console.log(`  ${name.padEnd(24)} ${figures(list)}, answer of ${[...sizes[name]].join(', ')} bytes past its id`);
