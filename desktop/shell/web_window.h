@@ -42,7 +42,7 @@ struct WindowOptions {
   const WindowIcon* icon = nullptr;
   // How long a hidden window's first show waits for the page's next frame
   // (the page asks for the show right after changing what it shows).
-  int first_frame_wait_ms = 300;
+  int first_frame_wait_ms = 500;
 };
 
 enum class WindowEvent { close_requested, destroyed };
