@@ -41,8 +41,9 @@ struct WindowOptions {
   // opened after it; none keeps the system's.
   const WindowIcon* icon = nullptr;
   // How long a hidden window's first show waits for the page's next frame
-  // (the page asks for the show right after changing what it shows).
-  int first_frame_wait_ms = 500;
+  // (the page asks for the show right after changing what it shows; on a
+  // busy machine that frame takes several hundred milliseconds).
+  int first_frame_wait_ms = 1000;
 };
 
 enum class WindowEvent { close_requested, destroyed };
