@@ -43,26 +43,27 @@ struct FirstPicture {
 // The colour at the window's centre once GTK has painted the mapped window
 // for the first time: what the screen shows first.
 void read_first_picture(FirstPicture& first) {
-  g_signal_connect(first.window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
-                     auto* first = static_cast<FirstPicture*>(data);
-                     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
-                     first->painted = g_signal_connect(
-                         clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
-                           auto* first = static_cast<FirstPicture*>(data);
-                           g_signal_handler_disconnect(clock, first->painted);
-                           GdkWindow* window = gtk_widget_get_window(first->window);
-                           gdk_display_sync(gdk_window_get_display(window));
-                           GdkPixbuf* pixel = gdk_pixbuf_get_from_window(
-                               window, gdk_window_get_width(window) / 2, gdk_window_get_height(window) / 2, 1, 1);
-                           if (!pixel) return;
-                           const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
-                           first->centre = (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
-                           g_object_unref(pixel);
-                         }),
-                         first);
-                     return FALSE;
-                   }),
-                   &first);
+  g_signal_connect(
+      first.window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+        auto* first = static_cast<FirstPicture*>(data);
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+        first->painted = g_signal_connect(
+            clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+              auto* first = static_cast<FirstPicture*>(data);
+              g_signal_handler_disconnect(clock, first->painted);
+              GdkWindow* window = gtk_widget_get_window(first->window);
+              gdk_display_sync(gdk_window_get_display(window));
+              GdkPixbuf* pixel = gdk_pixbuf_get_from_window(window, gdk_window_get_width(window) / 2,
+                                                            gdk_window_get_height(window) / 2, 1, 1);
+              if (!pixel) return;
+              const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+              first->centre = (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
+              g_object_unref(pixel);
+            }),
+            first);
+        return FALSE;
+      }),
+      &first);
 }
 
 // As the program's main window: made hidden, its page loaded, then changed
