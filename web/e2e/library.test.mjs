@@ -7,7 +7,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { artifactPath, openPage, readyProgram, scratchFolder, until } from './program.mjs';
+import { artifactPath, openPage, openStartedPage, readyProgram, scratchFolder, until } from './program.mjs';
 
 function tone(folder, name, seconds) {
 	const path = join(folder, `${name}.wav`);
@@ -327,5 +327,40 @@ describe('library pane, its first list failing', () => {
 		await failing.page.getByText('the library is busy').waitFor();
 		await failing.page.screenshot({ path: artifactPath('library-failing-settled.png') });
 		await failing.page.close();
+	});
+});
+
+// On a library of its own, with an edit among its rows.
+describe('library pane, with an edit', () => {
+	const held = readyProgram();
+
+	it('shows the window with the edits among the rows it will keep', async () => {
+		const { page: making, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		await api('addFiles', [tone(scratchFolder('wrenquill-files'), 'Harbour evening', 2)]);
+		const edit = await api('createEdit');
+		await api('renameEdit', edit.id, 'Harbour cut');
+		await making.close();
+
+		// The rows' titles at the moment the page asks to show the window.
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: (next) =>
+				next.addInitScript(() => {
+					const send = WebSocket.prototype.send;
+					WebSocket.prototype.send = function (message) {
+						if (typeof message === 'string' && message.includes('"name":"plugin:window|show"') && !window.__atShow)
+							window.__atShow = [...document.querySelectorAll('[aria-label="Library"] .entry .title')].map((title) =>
+								title.textContent.trim(),
+							);
+						return send.call(this, message);
+					};
+				}),
+		});
+		await page.waitForFunction(() => window.__atShow);
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const settled = (await page.locator('[aria-label="Library"] .entry .title').allTextContents()).map((title) => title.trim());
+		assert.ok(settled.includes('Harbour cut') && settled.includes('Harbour evening'), `rows ${settled.join(', ')}`);
+		assert.deepEqual(await page.evaluate(() => window.__atShow), settled, 'the rows at the show are those kept');
+		await page.screenshot({ path: artifactPath('library-edit-at-show.png') });
+		await page.close();
 	});
 });

@@ -95,6 +95,7 @@ export class EditStore {
 	#heard = new Map<number, number>();
 	#loads = 0;
 	#started = false;
+	#firstList: Promise<void> = Promise.resolve();
 	#host: EditHost;
 
 	constructor(host: EditHost) {
@@ -134,8 +135,10 @@ export class EditStore {
 
 	// ---- loading ----
 
-	start() {
-		if (this.#started) return;
+	/** Subscribes to the edits' events and reads their list, once; answers
+	 * when that first list is in (or failed). */
+	start(): Promise<void> {
+		if (this.#started) return this.#firstList;
 		this.#started = true;
 		this.#host.listen({
 			edit: (record) => {
@@ -177,7 +180,8 @@ export class EditStore {
 			},
 			vodRemoved: () => void this.reread(),
 		});
-		void this.#loadList();
+		this.#firstList = this.#loadList();
+		return this.#firstList;
 	}
 
 	async reread(): Promise<void> {
