@@ -317,6 +317,10 @@ Result<std::optional<std::int64_t>> Connection::kept_number(const std::string& k
 }
 
 void Connection::keep_number(std::string key, std::int64_t value) {
+  // Kept numbers are few per search; a library searched for long without a
+  // change starts again rather than growing without bound.
+  constexpr std::size_t most_kept = 4096;
+  if (state_->kept.size() >= most_kept) state_->kept.clear();
   state_->kept.insert_or_assign(std::move(key), value);
 }
 
