@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/search/chat_search.h"
+#include "core/search/query.h"
 #include "core/search/testing/search_fixture.h"
+#include "core/store/segment_edges.h"
+#include "core/transcripts/words_json.h"
 
 namespace wq {
 namespace {
@@ -581,6 +586,57 @@ TEST_F(SearchLibraryTest, TheAnchorIsTheRarestWordAndTheFirstOfEquallyRareOnes) 
   // One line more with "zeta" makes "alpha" the rarer.
   library.add_line(later, 100000, "zeta");
   EXPECT_EQ(first_vods(), from_alpha);
+}
+
+// What a search counted of the lines is kept only while the library stays
+// as it is: after a write by this connection or another's commit, each
+// phrase is answered as by a connection that never searched.
+TEST_F(SearchLibraryTest, PhrasesAreAnsweredAfreshAfterEveryWriteOfTheLines) {
+  const int64_t held = library.add_line(b, 50, "zeta alone");
+  LibraryDb other = library.rows.open_again();
+  const auto write_text = [vod = b](sql::Connection& conn, int64_t id, const std::string& text) {
+    std::vector<Word> words;
+    for (const std::string& piece : split_at_white_space(text)) words.push_back({piece, 50, 50.5});
+    // Lines are written anew, not changed in place; under the same id the
+    // library's row-id bounds stay as they were.
+    ASSERT_TRUE(conn.run("DELETE FROM segments WHERE id = ?1", id));
+    ASSERT_TRUE(conn.run(
+        "INSERT INTO segments (id, vod_id, start, end, text, words) VALUES (?1, ?2, 50, 50.5, ?3, ?4)", id,
+        vod, text, words_to_json(words)));
+    ASSERT_TRUE(refresh_segment_edges(conn));
+  };
+  struct Case {
+    std::string write, phrase;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"a line changed here", "\"zeta omega\"", [&] { write_text(library.rows.conn(), held, "zeta omega"); }},
+      {"a line changed by another connection", "\"zeta kappa\"",
+       [&] { write_text(other.conn, held, "zeta kappa"); }},
+      {"a line added by another connection", "\"quick lambda\"",
+       [&] {
+         ASSERT_TRUE(other.conn.run(
+             "INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, 60, 61, 'quick lambda', "
+             "'[{\"text\":\"quick\",\"start\":60,\"end\":60.5},{\"text\":\"lambda\",\"start\":60.5,\"end\":"
+             "61}]')",
+             b));
+         ASSERT_TRUE(refresh_segment_edges(other.conn));
+       }},
+  };
+  const auto shown = [](LibraryDb& db, const std::string& phrase) {
+    auto answer = search_library(db, phrase, SearchFilter{});
+    EXPECT_TRUE(answer) << answer.error().text();
+    return answer ? testing::show_hits(*answer) : std::vector<std::string>{"failed"};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    EXPECT_EQ(shown(library.rows.db(), c.phrase), Hits{});
+    c.run();
+    LibraryDb fresh = library.rows.open_again();
+    const Hits answer = shown(fresh, c.phrase);
+    EXPECT_EQ(answer.size(), 1u);
+    EXPECT_EQ(shown(library.rows.db(), c.phrase), answer);
+  }
 }
 
 // Lines need not end in the order they start: here a line with no words

@@ -303,9 +303,27 @@ Result<std::vector<FoundHit>> list_segments(LibraryDb& db, const QueryAlternativ
 // walk in library order reads only as many of its rows as the hits need.
 constexpr int64_t COUNT_CAP = 5000;
 
-// How many segments match the term, counted up to COUNT_CAP + 1.
+Result<int64_t> count_up_to_cap(LibraryDb& db, const std::string& expression,
+                                std::pair<int64_t, int64_t> bounds);
+
+// How many segments match the term, counted up to COUNT_CAP + 1. The count
+// is kept while the library stays as it is: a phrase of common words costs
+// two such counts of thousands of rows each, a good share of its search, and
+// a search is asked again and again as its words are typed and its answer
+// paged through.
 Result<int64_t> capped_count(LibraryDb& db, const std::string& expression,
                              std::pair<int64_t, int64_t> bounds) {
+  std::string key = "segments capped " + std::to_string(bounds.first) + " " + std::to_string(bounds.second) +
+                    " " + expression;
+  WQ_TRY(const std::optional<int64_t> kept, db.conn.kept_number(key));
+  if (kept) return *kept;
+  WQ_TRY(const int64_t count, count_up_to_cap(db, expression, bounds));
+  db.conn.keep_number(std::move(key), count);
+  return count;
+}
+
+Result<int64_t> count_up_to_cap(LibraryDb& db, const std::string& expression,
+                                std::pair<int64_t, int64_t> bounds) {
   // Whether a row lies past the cap, passing over the rows before it
   // without counting them: most words asked about this way are common.
   auto past = db.conn.prepare_cached(

@@ -1,6 +1,9 @@
 #include "core/store/sqlite.h"
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
 
 #include "core/store/fold_tokenizer.h"
 #include "core/store/rowid_list.h"
@@ -214,6 +217,11 @@ struct DbHandle {
 struct Connection::State {
   DbHandle handle;
   detail::StatementCache cache;
+  // kept_number's numbers, and the content they were worked out from: the
+  // data version (others' commits), the schema version and the rows this
+  // connection changed, rolled back or not.
+  std::unordered_map<std::string, std::int64_t> kept;
+  std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t>> kept_for;
 };
 
 Connection::Connection() = default;
@@ -286,6 +294,34 @@ Result<Statement> Connection::prepare_cached(std::string_view sql) {
     return fail("more than one statement given to prepare");
   }
   return Statement(stmt, &state_->cache);
+}
+
+Result<std::optional<std::int64_t>> Connection::kept_number(const std::string& key) {
+  auto versions = prepare_cached(
+      "SELECT (SELECT data_version FROM pragma_data_version), (SELECT schema_version FROM "
+      "pragma_schema_version)");
+  if (!versions) return fail(std::move(versions.error()));
+  auto row = versions->step();
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) return fail("no data version");
+  const std::tuple content(versions->column_int64(0), versions->column_int64(1),
+                           static_cast<std::int64_t>(sqlite3_total_changes64(state_->handle.db)));
+  if (state_->kept_for != content) {
+    state_->kept.clear();
+    state_->kept_for = content;
+    return std::optional<std::int64_t>();
+  }
+  const auto found = state_->kept.find(key);
+  if (found == state_->kept.end()) return std::optional<std::int64_t>();
+  return std::optional(found->second);
+}
+
+void Connection::keep_number(std::string key, std::int64_t value) {
+  // Kept numbers are few per search; a library searched for long without a
+  // change starts again rather than growing without bound.
+  constexpr std::size_t most_kept = 4096;
+  if (state_->kept.size() >= most_kept) state_->kept.clear();
+  state_->kept.insert_or_assign(std::move(key), value);
 }
 
 std::int64_t Connection::last_insert_rowid() const {

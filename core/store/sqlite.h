@@ -193,6 +193,14 @@ class Connection {
     return stmt->column_optional_text(0);
   }
 
+  // A number worked out from the database's content (such as how many lines
+  // hold a word), kept under `key` while that content stays as it is: a
+  // change this connection makes, a commit by another, or a change of the
+  // schema forgets every kept number. None when none is kept.
+  Result<std::optional<std::int64_t>> kept_number(const std::string& key);
+  // Keeps `value` under `key`, for the content read since kept_number.
+  void keep_number(std::string key, std::int64_t value);
+
   std::int64_t last_insert_rowid() const;
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
