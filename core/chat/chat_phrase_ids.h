@@ -8,12 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/base/versioned_cache.h"
 #include "core/chat/chat_rows.h"
 
 namespace wq {
@@ -39,16 +39,7 @@ class ChatPhraseIds {
   void keep(int64_t vod_id, const std::string& phrase, int64_t version, Phrase lists);
 
  private:
-  struct Kept {
-    int64_t vod_id;
-    std::string phrase;
-    int64_t version;
-    Phrase lists;
-    size_t bytes;
-  };
-  std::mutex mutex_;
-  std::list<Kept> kept_;  // the most recently used first
-  size_t bytes_ = 0;
+  VersionedCache<std::pair<int64_t, std::string>, Phrase> kept_{MOST_PHRASES, MOST_BYTES};
 };
 
 }  // namespace wq

@@ -29,64 +29,26 @@ std::vector<LockedRead> ChatMatchReaders::steps(const LockedRead& shared, const 
 
 std::shared_ptr<const std::string> ChatMatchAnswers::find(int64_t vod_id, const ChatMatchTerms& terms,
                                                           int64_t version) {
-  std::lock_guard lock(mutex_);
-  for (auto at = kept_.begin(); at != kept_.end(); ++at) {
-    if (at->vod_id != vod_id || at->version != version || at->terms != terms) continue;
-    kept_.splice(kept_.begin(), kept_, at);
-    return kept_.front().text;
-  }
-  return nullptr;
+  return answers_.find({vod_id, terms}, version).value_or(nullptr);
 }
 
 void ChatMatchAnswers::keep(int64_t vod_id, const ChatMatchTerms& terms, int64_t version,
                             std::shared_ptr<const std::string> text) {
-  if (!text || text->size() > MOST_BYTES) return;
-  std::lock_guard lock(mutex_);
-  for (auto at = kept_.begin(); at != kept_.end();) {
-    if (at->vod_id == vod_id && at->terms == terms) {
-      bytes_ -= at->text->size();
-      at = kept_.erase(at);
-    } else {
-      ++at;
-    }
-  }
-  bytes_ += text->size();
-  kept_.push_front({vod_id, terms, version, std::move(text)});
-  while (kept_.size() > MOST_ANSWERS || bytes_ > MOST_BYTES) {
-    bytes_ -= kept_.back().text->size();
-    kept_.pop_back();
-  }
+  if (!text) return;
+  const size_t bytes = text->size();
+  answers_.keep({vod_id, terms}, version, std::move(text), bytes);
 }
 
 ChatMatchAnswers::Layer ChatMatchAnswers::find_layer(int64_t vod_id, const std::vector<std::string>& phrases,
                                                      int64_t version) {
-  std::lock_guard lock(mutex_);
-  for (auto at = layers_.begin(); at != layers_.end(); ++at) {
-    if (at->vod_id != vod_id || at->version != version || at->phrases != phrases) continue;
-    layers_.splice(layers_.begin(), layers_, at);
-    return layers_.front().layer;
-  }
-  return {};
+  return layers_.find({vod_id, phrases}, version).value_or(Layer{});
 }
 
 void ChatMatchAnswers::keep_layer(int64_t vod_id, const std::vector<std::string>& phrases, int64_t version,
                                   Layer layer) {
-  if (!layer.text || layer.text->size() > MOST_LAYER_BYTES) return;
-  std::lock_guard lock(mutex_);
-  for (auto at = layers_.begin(); at != layers_.end();) {
-    if (at->vod_id == vod_id && at->phrases == phrases) {
-      layer_bytes_ -= at->layer.text->size();
-      at = layers_.erase(at);
-    } else {
-      ++at;
-    }
-  }
-  layer_bytes_ += layer.text->size();
-  layers_.push_front({vod_id, phrases, version, std::move(layer)});
-  while (layers_.size() > MOST_LAYERS || layer_bytes_ > MOST_LAYER_BYTES) {
-    layer_bytes_ -= layers_.back().layer.text->size();
-    layers_.pop_back();
-  }
+  if (!layer.text) return;
+  const size_t bytes = layer.text->size();
+  layers_.keep({vod_id, phrases}, version, std::move(layer), bytes);
 }
 
 }  // namespace wq

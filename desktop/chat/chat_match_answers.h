@@ -12,12 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/base/versioned_cache.h"
 #include "core/chat/chat_phrase_ids.h"
 #include "core/chat/chat_views.h"
 #include "core/store/paths.h"
@@ -75,23 +76,9 @@ class ChatMatchAnswers {
   ChatPhraseIds& phrase_ids() { return phrase_ids_; }
 
  private:
-  struct Kept {
-    int64_t vod_id;
-    ChatMatchTerms terms;
-    int64_t version;
-    std::shared_ptr<const std::string> text;
-  };
-  std::mutex mutex_;
-  std::list<Kept> kept_;  // the most recently used first
-  size_t bytes_ = 0;
-  struct KeptLayer {
-    int64_t vod_id;
-    std::vector<std::string> phrases;
-    int64_t version;
-    Layer layer;
-  };
-  std::list<KeptLayer> layers_;  // the most recently used first
-  size_t layer_bytes_ = 0;
+  VersionedCache<std::pair<int64_t, ChatMatchTerms>, std::shared_ptr<const std::string>> answers_{
+      MOST_ANSWERS, MOST_BYTES};
+  VersionedCache<std::pair<int64_t, std::vector<std::string>>, Layer> layers_{MOST_LAYERS, MOST_LAYER_BYTES};
   ChatPhraseIds phrase_ids_;
 };
 
