@@ -110,23 +110,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   if (!options.drag_drop_enabled || !config.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
-  // WebKit paints a view only while it is mapped: a view that first maps
-  // with its window drew its first frame only then, and the window stood
-  // blank for as long as the whole page's first paint took. Until its first
-  // show, a hidden window's view is drawn in an offscreen window of the
-  // same size instead, and comes into the window with its picture.
-  self->first_frame_wait_ms_ = options.first_frame_wait_ms;
-  GtkWidget* holder = window;
-  if (!config.visible) {
-    self->offscreen_ = gtk_offscreen_window_new();
-    g_object_ref_sink(self->offscreen_);
-    if (config.size.width > 0 && config.size.height > 0)
-      gtk_window_set_default_size(GTK_WINDOW(self->offscreen_), config.size.width, config.size.height);
-    holder = self->offscreen_;
-  }
-  gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
-  if (self->offscreen_) gtk_widget_show(self->offscreen_);
   (void)options.transparent;  // the window is always opaque here
   self->set_background(options.background);
 
@@ -220,14 +205,6 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowConfig& config,
 }
 
 WebWindow::~WebWindow() {
-  if (pending_show_) g_source_remove(pending_show_);
-  if (offscreen_) {
-    g_signal_handlers_disconnect_by_data(offscreen_, this);
-    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
-    gtk_widget_destroy(offscreen_);  // and the view in it
-    g_object_unref(offscreen_);
-    view_ = nullptr;
-  }
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -252,65 +229,11 @@ void WebWindow::add_event_listener(std::function<void(WindowEvent)> listener) {
 }
 
 void WebWindow::show() {
-  if (offscreen_) return show_once_drawn();
   gtk_widget_show(window_);
   gtk_window_present(GTK_WINDOW(window_));
 }
 
-// The page asks for the show right after it changed what it shows, so the
-// view's next frame holds that change. It is waited for only so long: a
-// page that asks with nothing changed draws no frame.
-void WebWindow::show_once_drawn() {
-  if (pending_show_) return;
-  drawn_handler_ = g_signal_connect(offscreen_, "damage-event",
-                                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                                      auto* self = static_cast<WebWindow*>(data);
-                                      g_signal_handler_disconnect(self->offscreen_, self->drawn_handler_);
-                                      self->drawn_handler_ = 0;
-                                      g_source_remove(self->pending_show_);
-                                      // Not inside the offscreen window's own handler: it goes.
-                                      self->pending_show_ = g_idle_add_full(
-                                          G_PRIORITY_HIGH,
-                                          +[](gpointer data) -> gboolean {
-                                            static_cast<WebWindow*>(data)->move_view_in_and_show();
-                                            return G_SOURCE_REMOVE;
-                                          },
-                                          self, nullptr);
-                                      return FALSE;
-                                    }),
-                                    this);
-  pending_show_ = g_timeout_add(
-      static_cast<guint>(first_frame_wait_ms_),
-      +[](gpointer data) -> gboolean {
-        static_cast<WebWindow*>(data)->move_view_in_and_show();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-void WebWindow::move_view_in_and_show() {
-  pending_show_ = 0;
-  if (drawn_handler_) g_signal_handler_disconnect(offscreen_, drawn_handler_);
-  drawn_handler_ = 0;
-  // Moved between two realized parents, the view keeps its own window and
-  // the frame it drew; taken out and added again, it would be made anew
-  // and draw again from nothing.
-  gtk_widget_realize(window_);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_widget_reparent(GTK_WIDGET(view_), window_);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  gtk_widget_destroy(offscreen_);
-  g_object_unref(offscreen_);
-  offscreen_ = nullptr;
-  show();
-}
-
 void WebWindow::hide() {
-  // A show still waiting for the page's frame is taken back.
-  if (pending_show_) g_source_remove(pending_show_);
-  pending_show_ = 0;
-  if (drawn_handler_) g_signal_handler_disconnect(offscreen_, drawn_handler_);
-  drawn_handler_ = 0;
   gtk_widget_hide(window_);
 }
 

@@ -40,10 +40,6 @@ struct WindowOptions {
   // The window's icon, also made the default of the windows and dialogs
   // opened after it; none keeps the system's.
   const WindowIcon* icon = nullptr;
-  // How long a hidden window's first show waits for the page's next frame
-  // (the page asks for the show right after changing what it shows; on a
-  // busy machine that frame takes several hundred milliseconds).
-  int first_frame_wait_ms = 1000;
 };
 
 enum class WindowEvent { close_requested, destroyed };
@@ -90,17 +86,9 @@ class WebWindow {
   WebWindow() = default;
   void emit(WindowEvent event);
 
-  void show_once_drawn();
-  void move_view_in_and_show();
-
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // Until a hidden window's first show, its web view is drawn here.
-  GtkWidget* offscreen_ = nullptr;
-  int first_frame_wait_ms_ = 0;
-  unsigned long drawn_handler_ = 0;
-  unsigned pending_show_ = 0;
   void* css_provider_ = nullptr;
   bool minimized_ = false;
   std::string home_origin_;
