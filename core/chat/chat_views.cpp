@@ -241,9 +241,8 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     std::vector<int64_t>& group = ids[d];
     for (const std::string& phrase : terms.groups[distinct[d]]) {
       ChatPhraseIds::Phrase lists = known ? known->find(vod_id, phrase) : ChatPhraseIds::Phrase{};
-      const std::shared_ptr<const std::vector<int64_t>>& kept = lists.ids;
       phrase_ids.clear();
-      if (!kept) {
+      if (!lists.ids) {
         std::vector<Step> phrase_steps;
         for (size_t k = 0; k < stretches.size(); ++k)
           phrase_steps.push_back(
@@ -253,6 +252,7 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
           phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
           part.clear();
         }
+        // With phrases known, what this read gave is held as theirs are.
         if (known) {
           lists.ids = std::make_shared<const std::vector<int64_t>>(std::move(phrase_ids));
           phrase_ids = {};
@@ -260,7 +260,7 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
           known->read.emplace_back(phrase, lists);
         }
       }
-      const std::vector<int64_t>& these = kept ? *kept : phrase_ids;
+      const std::vector<int64_t>& these = lists.ids ? *lists.ids : phrase_ids;
       if (known) {
         if (lists.hits)
           known_hits[d] = hits_of_both(known_hits[d], *lists.hits);
@@ -268,7 +268,7 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
           unlooked[d].push_back(lists.ids);
       }
       if (group.empty()) {
-        if (kept)
+        if (lists.ids)
           group = these;
         else
           group.swap(phrase_ids);
