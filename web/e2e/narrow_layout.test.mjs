@@ -2,10 +2,12 @@
 // transcript's heading carries the tabs between the transcript and the
 // chapters and highlights, and the edge strips' chevrons follow the player's
 // stage; Back brings a view's scroll position back; the select-all key picks
-// the library's rows. Screenshots to look at.
+// the library's rows; at the window's smallest size the toolbar and an
+// edit's head keep every control where a click finds it. Screenshots to look
+// at.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { addTone, artifactPath, openPage, readyProgram } from './program.mjs';
+import { addTone, artifactPath, openPage, pageApi, readyProgram, until } from './program.mjs';
 
 describe('narrow main column', () => {
 	const held = readyProgram();
@@ -94,5 +96,82 @@ describe('narrow main column', () => {
 		await page.screenshot({ path: artifactPath('library-all-picked.png') });
 		await page.keyboard.press('Escape');
 		await picked.waitFor({ state: 'detached' });
+	});
+
+	it('keeps the search box and every head control reachable at the smallest window', async () => {
+		// The window's smallest size with the library shown leaves the main
+		// column about 400 px.
+		const page = await openPage(held.browser, held.program, { width: 760, height: 480 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = pageApi(page);
+		await addTone(page, 'Narrow quay');
+		const [vod] = (await api('listVods')).filter((each) => each.title === 'Narrow quay');
+		await page.getByRole('listbox', { name: 'Library' }).locator('.vod button.main', { hasText: 'Narrow quay' }).click();
+		// The filter names the open VOD, its longest summary.
+		await page.locator('.filter-button', { hasText: 'This VOD' }).waitFor();
+
+		/** For each control, whether a click at its centre reaches it, and
+		 * whether it lies whole inside the window and clear of the others. */
+		const reached = async (named) => {
+			const controls = await Promise.all(
+				Object.entries(named).map(([name, locator]) =>
+					locator.evaluate((control, name) => {
+						const box = control.getBoundingClientRect();
+						const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+						return {
+							name,
+							box: { left: box.left, right: box.right, top: box.top, bottom: box.bottom },
+							inside: box.width > 0 && box.left >= 0 && box.right <= innerWidth && control.contains(hit),
+						};
+					}, name),
+				),
+			);
+			const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+			return controls.map((control) => {
+				const over = controls.filter((other) => other !== control && !apart(control.box, other.box));
+				return `${control.name}: ${control.inside ? 'reached' : 'missed'}${over.map((other) => `, over ${other.name}`).join('')}`;
+			});
+		};
+		const toolbar = page.getByRole('toolbar', { name: 'Main' });
+		const box = toolbar.getByRole('searchbox', { name: 'Search' });
+		const tools = {
+			Back: toolbar.getByRole('button', { name: 'Back' }),
+			Search: box,
+			Filter: toolbar.locator('.filter-button'),
+			Settings: toolbar.getByRole('button', { name: 'Settings' }),
+		};
+		await page.keyboard.press('Control+f');
+		await page.keyboard.type('lantern quay');
+		assert.equal(await box.inputValue(), 'lantern quay');
+		// What was typed shows whole in the box.
+		assert.ok(
+			await box.evaluate((input) => input.clientWidth > 0 && input.scrollWidth <= input.clientWidth),
+			'the typed words fit the search box',
+		);
+		const toolsReached = await reached(tools);
+		assert.deepEqual(toolsReached, Object.keys(tools).map((name) => `${name}: reached`));
+		await page.screenshot({ path: artifactPath('smallest-window-toolbar.png') });
+		await page.keyboard.press('Escape');
+
+		// An edit's head, rendered: its name, Rendered, Render again and Delete.
+		const edit = await api('createEdit');
+		await api('renameEdit', edit.id, 'Narrow cut');
+		await api('putInEdit', edit.id, [{ kind: 'range', vodId: vod.id, start: 0, end: 2 }], false);
+		await api('renderEditNow', edit.id);
+		await until('the edit rendered', async () => (await api('getEdit', edit.id)).edit.status === 'ready');
+		await page.locator('[aria-label="Library"] .edit-row', { hasText: 'Narrow cut' }).click();
+		const head = page.locator('.edit-view .head');
+		await head.locator('button.rendered').waitFor();
+		const heads = {
+			Name: head.getByRole('textbox', { name: 'Edit name' }),
+			Rendered: head.locator('button.rendered'),
+			Render: head.locator('button.render'),
+			Delete: head.getByRole('button', { name: 'Delete edit' }),
+		};
+		assert.deepEqual(await reached(heads), Object.keys(heads).map((name) => `${name}: reached`));
+		await page.screenshot({ path: artifactPath('smallest-window-edit-light.png') });
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await page.screenshot({ path: artifactPath('smallest-window-edit-dark.png') });
+		await page.close();
 	});
 });
