@@ -4,7 +4,8 @@
 // holds afterwards. Removing a VOD erases the clip files the user never took
 // out and leaves those shown in their folder in the library's clips folder,
 // which the question names; a local file stays where it is, and one that an
-// edit uses stays for the edit, with nothing offered to delete it.
+// edit uses stays for the edit, with nothing offered to delete it, and the
+// edit no longer offers to open the VOD that left.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -89,6 +90,34 @@ describe('the questions before removing VODs', () => {
 		assert.doesNotMatch(question.message, /delete/i);
 		assertShortSentences(question.message);
 		assert.deepEqual(question.buttons, ['Remove', 'Keep']);
+		await page.close();
+	});
+	it("no longer offers to open a removed VOD from the edit that keeps its piece", async () => {
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		const video = join(folder, 'Wharf pattern.mp4');
+		const vodId = await addPatternVideo(api, video, 6);
+		const edit = await api('createEdit');
+		await api('putInEdit', edit.id, [{ kind: 'range', vodId, start: 1, end: 3 }], false);
+		await api('renameEdit', edit.id, 'Wharf cut');
+		const editRow = page.locator('[aria-label="Library"] .edit-row', { hasText: 'Wharf cut' });
+		await editRow.click();
+		const view = page.locator('.edit-view');
+		// While the VOD is in the library its source link opens it.
+		await view.getByRole('button', { name: 'Wharf pattern · 1 piece' }).waitFor();
+
+		answer('Remove');
+		const row = page.locator('[aria-label="Library"] .vod-row', { hasText: 'Wharf pattern' });
+		await row.hover();
+		await row.getByRole('button', { name: 'Remove', exact: true }).click();
+		await row.waitFor({ state: 'detached' });
+		const source = view.locator('.source', { hasText: 'Wharf pattern · 1 piece' });
+		await source.waitFor();
+		assert.equal(await view.getByRole('button', { name: 'Wharf pattern · 1 piece' }).count(), 0);
+		assert.match(await source.getAttribute('title'), /“Wharf pattern”, which left the library/);
+		// A click on it leaves the edit open.
+		await source.click();
+		await page.evaluate(() => new Promise((settled) => requestAnimationFrame(() => requestAnimationFrame(settled))));
+		assert.equal(await view.getByRole('textbox', { name: 'Edit name' }).inputValue(), 'Wharf cut');
 		await page.close();
 	});
 });
