@@ -11,7 +11,8 @@
 // VOD, the edit is back where it was left; a highlight put in it is a
 // group that a double-click opens and Escape closes; its clip opens in the
 // view and leads back to its bar; a piece pulled off the timeline is
-// carried onto the edit's row; with two pieces picked, Clip clips each. The library's bin
+// carried onto the edit's row; with two pieces picked, Clip clips each;
+// Ctrl+← typed twice at once moves the piece two places. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
@@ -333,5 +334,32 @@ describe('edits in the page', () => {
 		await view.getByRole('button', { name: 'Clip', exact: true }).click();
 		await until('a clip of each picked piece', async () => (await clipped(one)) && (await clipped(two)));
 		assert.equal(await view.locator('.timeline .pick').count(), 0);
+	});
+	it('moves the piece at the playhead once for each press of keys typed at once', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const [vod] = (await api(page, 'listVods')).filter((each) => each.title === 'Pattern talk');
+		const edit = await api(page, 'createEdit');
+		await api(page, 'renameEdit', edit.id, 'Three bits');
+		const ranges = [0, 4, 8].map((start) => ({ kind: 'range', vodId: vod.id, start, end: start + 2 }));
+		await api(page, 'putInEdit', edit.id, ranges, false);
+		await page.locator('[aria-label="Library"] .edit-row', { hasText: 'Three bits' }).click();
+		const view = page.locator('.edit-view');
+		await view.locator('.lane .piece').nth(2).waitFor();
+
+		// The playhead into the last piece, by a click in it.
+		const { x, top } = await placeOf(page, 5);
+		await page.mouse.click(x, top + 20);
+		await view.locator('.context', { hasText: 'Piece 3 of 3 · Clip at 0:08' }).waitFor();
+		await page.keyboard.press('Control+ArrowLeft');
+		await page.keyboard.press('Control+ArrowLeft');
+		// Each press took it one place earlier, and the playhead went with it.
+		await view.locator('.context', { hasText: 'Piece 1 of 3 · Clip at 0:08' }).waitFor();
+		const { pieces } = await api(page, 'getEdit', edit.id);
+		assert.deepEqual(
+			pieces.map((piece) => piece.start),
+			[8, 0, 4],
+		);
+		await page.close();
 	});
 });
