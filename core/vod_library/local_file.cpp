@@ -20,17 +20,19 @@ std::string not_media(std::string_view shown) {
   return std::string(shown) + " isn't a video or audio file Wrenquill can use.";
 }
 
-// Why a file the user named can't be opened, as a short phrase after the
-// sentence; a refusal says what was refused.
-Error unopenable(int errno_value) {
-  if (errno_value == EACCES || errno_value == EPERM) return Error("there's no permission to read it");
-  return Error::system(errno_value);
+// Why a file the user named can't be opened, said in the one sentence that
+// names it: "~/a.mp4 can't be opened: it isn't there."; a refusal says what
+// was refused.
+Error unopenable(std::string_view shown, int errno_value) {
+  const std::string why = errno_value == EACCES || errno_value == EPERM ? "there's no permission to read it"
+                                                                        : system_error_phrase(errno_value);
+  return Error(std::string(shown) + " can't be opened: " + why + ".");
 }
 
 // Opening the file for reading is the one sure test that FFmpeg can read it.
-Result<void> check_readable(const fs::path& file) {
+Result<void> check_readable(const fs::path& file, std::string_view shown) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(unopenable(errno));
+  if (fd < 0) return fail(unopenable(shown, errno));
   ::close(fd);
   return {};
 }
@@ -47,15 +49,14 @@ Result<LocalFile> read_local_file(const std::optional<fs::path>& ffmpeg, const s
 
   std::error_code error;
   const fs::path full = fs::canonical(given, error);
-  if (error) return fail(unopenable(error.value()).context(shown + " can't be opened."));
+  if (error) return fail(unopenable(shown, error.value()));
   const std::string full_text = full.string();
   const std::string full_shown = home_relative(full_text);
   if (!is_valid_utf8(full_text)) return fail(full_shown + " has a name Wrenquill can't store.");
   if (!mime_for_path(full)) return fail(not_media(full_shown));
   const fs::file_status status = fs::symlink_status(full, error);
   if (error || !fs::is_regular_file(status)) return fail(full_shown + " isn't a file.");
-  if (auto readable = check_readable(full); !readable)
-    return fail(std::move(readable.error()).context(full_shown + " can't be opened."));
+  if (auto readable = check_readable(full, full_shown); !readable) return fail(std::move(readable.error()));
 
   auto probe = probe_media(*ffmpeg, full_text);
   if (!probe) return fail(std::move(probe.error()));

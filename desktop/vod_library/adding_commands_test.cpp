@@ -87,8 +87,8 @@ TEST_F(AddingCommandsTest, AddFilesTakesTheUsableFilesAndNamesEachOtherOne) {
                   shown(outside("notes.txt")) + " isn't a video or audio file Wrenquill can use.",
                   shown(own) + " is part of Wrenquill's own data.",
                   // The cause in a short phrase of ours, not the system's text.
-                  shown(outside("missing.mp4")) + " can't be opened.: it isn't there",
-                  shown(outside("loop.mp4")) + " can't be opened.: its links lead round in a circle"}));
+                  shown(outside("missing.mp4")) + " can't be opened: it isn't there.",
+                  shown(outside("loop.mp4")) + " can't be opened: its links lead round in a circle."}));
 
   // The transcription of the whole file is queued with the VOD.
   const int64_t id = vod["id"];

@@ -375,6 +375,27 @@ describe('window-wide duties', () => {
 		rmSync(folder, { recursive: true, force: true });
 	});
 
+	it('says in one sentence why a handed-over file could not be opened', async () => {
+		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
+		await page.waitForFunction(notStarting);
+		const folder = mkdtempSync(join(tmpdir(), 'wrenquill-handed-'));
+		const loop = join(folder, 'Loop.mp4');
+		symlinkSync(loop, loop);
+		const cases = [
+			[join(folder, 'Gone.mp4'), "it isn't there"],
+			[loop, 'its links lead round in a circle'],
+		];
+		for (const [path, why] of cases) {
+			handOver(held.program, [path]);
+			const name = path.slice(folder.length + 1);
+			const toast = page.getByRole('alert').filter({ hasText: `Couldn't receive “${name}”.` });
+			await toast.waitFor();
+			assert.equal(await toast.locator('.message').textContent(), `Couldn't receive “${name}”. ${path} can't be opened: ${why}.`);
+			await toast.getByRole('button', { name: 'Dismiss' }).click();
+		}
+		rmSync(folder, { recursive: true, force: true });
+	});
+
 	it("goes back on the mouse's side button when it is let go, and the page stays", async () => {
 		const page = await openPage(held.browser, held.program, { width: 1200, height: 800 });
 		await page.waitForFunction(notStarting);
