@@ -27,8 +27,15 @@ describe('the chapters and highlights pane', () => {
 		// the one at exactly 0:20 under that chapter.
 		const head = (await pane(page).locator('h2').innerText()).replace(/\s+/g, ' ');
 		assert.match(head, /Chapters 3 · Highlights 4 Copy chapters/);
-		const order = await pane(page).locator('.pane-row .name').allInnerTexts();
-		assert.deepEqual(order, ['Before the first chapter', 'Early wave', 'Harbour', 'Ships', 'Ship horn', 'Rope snap', 'Dawn', 'Sunrise']);
+		// The rows are built once the pane's height is measured, a frame or more
+		// after its header.
+		const expected = ['Before the first chapter', 'Early wave', 'Harbour', 'Ships', 'Ship horn', 'Rope snap', 'Dawn', 'Sunrise'];
+		let order = [];
+		await until('the rows', async () => {
+			order = await pane(page).locator('.pane-row .name').allInnerTexts();
+			return order.length > 0;
+		}, 30_000);
+		assert.deepEqual(order, expected);
 		assert.equal(await row(page, 'Ships').locator('.number').getAttribute('title'), '2 highlights');
 		assert.equal(await row(page, 'Dawn').locator('.emoji').innerText(), '🌅');
 
