@@ -486,6 +486,73 @@ TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenStep
   }
 }
 
+// Layers of many phrases, some shared between layers, read on several
+// connections (with and without the phrases' ids kept from the ask before)
+// answer what the plain search answers for each layer, also after the chat
+// is written again with the same row ids holding other words: whether the
+// VOD's row ids lie close together, so that all of an ask's phrases are read
+// at once, or so far apart among another VOD's that they are read a few at a
+// time.
+TEST(ChatRows, MatchesOfManyPhrasesAreThoseOfThePlainSearch) {
+  const std::vector<std::vector<std::string>> layers = {
+      {"hello"}, {"there", "bye now"}, {"hello", "again", "bye"}, {"now"}, {"nothing here"}, {"hello"}};
+  const char* const forms[][4] = {
+      {"hello there", "bye now", "now hello", "again"},
+      {"bye", "hello again", "there now", "now bye"},
+  };
+  struct Case {
+    int64_t spacing;  // between the VOD's row ids, another VOD's messages in between
+    int messages;
+  };
+  for (const Case& c : {Case{1, 2'000}, Case{1'000, 1'500}, Case{9'000'000, 40}}) {
+    SCOPED_TRACE(c.spacing);
+    RowLibrary library;
+    const int64_t vod = library.add_vod("1"), other = library.add_vod("2");
+    const auto write = [&](int form) {
+      library.exec("BEGIN");
+      library.exec("DELETE FROM chat");
+      for (int k = 0; k < c.messages; ++k) {
+        const int64_t id = 11 + k * c.spacing;
+        library.exec(
+            "INSERT INTO chat (id, vod_id, time, author, text, parts) VALUES (?1, ?2, ?3, 'a', ?4, '[]')", id,
+            vod, (k * 7'919 % c.messages) * 0.5, std::string(forms[form][k % 4]));
+        if (c.spacing > 1)
+          library.exec(
+              "INSERT INTO chat (id, vod_id, time, author, text, parts) VALUES (?1, ?2, 1.0, 'a', 'hello "
+              "now', '[]')",
+              id + 1, other);
+      }
+      ASSERT_TRUE(refresh_chat_time_blocks(library.conn()));
+      library.exec("COMMIT");
+    };
+    std::vector<LibraryDb> connections;
+    std::vector<std::mutex> locks(4);
+    std::vector<LockedRead> readers;
+    for (int k = 0; k < 4; ++k) connections.push_back(library.open_again());
+    for (int k = 0; k < 4; ++k)
+      readers.push_back([&, k](const std::function<Result<void>(LibraryDb&)>& step) {
+        std::lock_guard lock(locks[k]);
+        return step(connections[k]);
+      });
+    ChatPhraseIds kept;
+    const ChatMatchTerms terms = chat_match_terms(layers).value();
+    for (const int form : {0, 1, 0}) {
+      SCOPED_TRACE(form);
+      write(form);
+      // Read alone, then keeping the phrases' ids, then with them kept.
+      for (ChatPhraseIds* phrases : {static_cast<ChatPhraseIds*>(nullptr), &kept, &kept}) {
+        const auto answer = match_chat_term_groups(readers, vod, terms, phrases);
+        ASSERT_TRUE(answer) << answer.error().text();
+        ASSERT_EQ(answer->groups.size(), layers.size());
+        for (size_t g = 0; g < layers.size(); ++g)
+          EXPECT_EQ(answer->groups[g], search_vod_chat(library.db(), vod, layers[g]).value())
+              << "layer " << g;
+        EXPECT_EQ(answer->groups, match_chat_term_groups(library.db(), vod, terms)->groups);
+      }
+    }
+  }
+}
+
 // Phrases' ids kept from earlier reads stand only for the chat version they
 // were read at: layers asked again with a word more or less, each after a
 // write that gives the same row ids back holding other words (or none),

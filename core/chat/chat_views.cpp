@@ -234,24 +234,68 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     std::set_union(group.begin(), group.end(), these.begin(), these.end(), std::back_inserter(merged));
     group.swap(merged);
   };
+  // Phrases are read ahead of their turn, the steps of several at once, so
+  // that the readers' threads go on to the next phrase's stretches rather
+  // than wait for the slowest stretch of each; as many as the bound on
+  // matches could hold if each matched every id of the VOD's span.
+  const size_t most_ahead = static_cast<size_t>(std::max<int64_t>(
+      1, static_cast<int64_t>(MAX_CHAT_MATCHES) / std::max<int64_t>(1, range.second - range.first + 1)));
+  std::vector<std::pair<std::string, std::vector<int64_t>>> ahead;
+  // Reads the phrase at `first` of group `from` and the next ones not read
+  // nor known, as far as most_ahead goes, into `ahead`.
+  const auto read_ahead = [&](size_t from, size_t first) -> Result<void> {
+    std::vector<const std::string*> batch;
+    for (size_t d = from; d < distinct.size() && batch.size() < most_ahead; ++d) {
+      const std::vector<std::string>& phrases = terms.groups[distinct[d]];
+      for (size_t p = d == from ? first : 0; p < phrases.size() && batch.size() < most_ahead; ++p) {
+        const std::string& phrase = phrases[p];
+        const bool listed =
+            std::any_of(batch.begin(), batch.end(), [&](const auto* b) { return *b == phrase; });
+        if (listed || (batch.size() > 0 && known && known->find(vod_id, phrase).ids)) continue;
+        batch.push_back(&phrase);
+      }
+    }
+    std::vector<std::vector<std::vector<int64_t>>> parts(batch.size(),
+                                                         std::vector<std::vector<int64_t>>(stretches.size()));
+    std::vector<Step> phrase_steps;
+    for (size_t b = 0; b < batch.size(); ++b)
+      for (size_t k = 0; k < stretches.size(); ++k)
+        phrase_steps.push_back(
+            [&, b, k](LibraryDb& db) { return read_phrase_ids(db, *batch[b], stretches[k], parts[b][k]); });
+    WQ_CHECK(steps.all(phrase_steps));
+    for (size_t b = 0; b < batch.size(); ++b) {
+      size_t count = 0;
+      for (const std::vector<int64_t>& part : parts[b]) count += part.size();
+      std::vector<int64_t> phrase_ids;
+      phrase_ids.reserve(count);
+      for (std::vector<int64_t>& part : parts[b]) {
+        phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
+        std::vector<int64_t>().swap(part);
+      }
+      ahead.emplace_back(*batch[b], std::move(phrase_ids));
+    }
+    return {};
+  };
   size_t held = 0;
-  std::vector<std::vector<int64_t>> parts(stretches.size());
   std::vector<int64_t> phrase_ids, merged;
   for (size_t d = 0; d < distinct.size(); ++d) {
     std::vector<int64_t>& group = ids[d];
-    for (const std::string& phrase : terms.groups[distinct[d]]) {
+    const std::vector<std::string>& phrases = terms.groups[distinct[d]];
+    for (size_t p = 0; p < phrases.size(); ++p) {
+      const std::string& phrase = phrases[p];
       ChatPhraseIds::Phrase lists = known ? known->find(vod_id, phrase) : ChatPhraseIds::Phrase{};
       phrase_ids.clear();
       if (!lists.ids) {
-        std::vector<Step> phrase_steps;
-        for (size_t k = 0; k < stretches.size(); ++k)
-          phrase_steps.push_back(
-              [&, k](LibraryDb& db) { return read_phrase_ids(db, phrase, stretches[k], parts[k]); });
-        WQ_CHECK(steps.all(phrase_steps));
-        for (std::vector<int64_t>& part : parts) {
-          phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
-          part.clear();
+        const auto read = [&] {
+          return std::find_if(ahead.begin(), ahead.end(), [&](const auto& a) { return a.first == phrase; });
+        };
+        auto at = read();
+        if (at == ahead.end()) {
+          WQ_CHECK(read_ahead(d, p));
+          at = read();
         }
+        phrase_ids.swap(at->second);
+        ahead.erase(at);
         // With phrases known, what this read gave is held as theirs are.
         if (known) {
           lists.ids = std::make_shared<const std::vector<int64_t>>(std::move(phrase_ids));
@@ -280,7 +324,7 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     held += group.size();
     distinct_ids[d] = group.size();
   }
-  parts.clear();
+  ahead.clear();
   // A group none of whose phrases is known looks up all its ids, as it
   // would without the known phrases.
   for (size_t d = 0; known && d < distinct.size(); ++d) {
