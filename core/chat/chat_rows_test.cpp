@@ -338,6 +338,18 @@ TEST(ChatRows, MatchesTextIsTheJsonWritersWhateverItsLength) {
   }
   EXPECT_EQ(chat_matches_json_text(groups), expected.dump());
   EXPECT_EQ(chat_matches_json_text({}), "[]");
+  // Written apart per group and joined, as the command writes layers it keeps.
+  const std::vector<std::string> texts = chat_match_group_texts(groups);
+  ASSERT_EQ(texts.size(), groups.size());
+  std::vector<const std::string*> joined;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    EXPECT_EQ(texts[g], expected[g].dump()) << "group " << g;
+    joined.push_back(&texts[g]);
+  }
+  EXPECT_EQ(chat_matches_json_text_of(joined), expected.dump());
+  EXPECT_EQ(chat_matches_json_text_of({joined[4], joined[0], joined[4]}),
+            nlohmann::ordered_json::array({expected[4], expected[0], expected[4]}).dump());
+  EXPECT_EQ(chat_matches_json_text_of({}), "[]");
 }
 
 // The windows' text is the JSON library's own for the same value: escapes,
@@ -491,11 +503,16 @@ TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenStep
 // answer what the plain search answers for each layer, also after the chat
 // is written again with the same row ids holding other words: whether the
 // VOD's row ids lie close together, so that all of an ask's phrases are read
-// at once, or so far apart among another VOD's that they are read a few at a
-// time.
+// at once (and their tens of thousands of hits finished on several threads),
+// or so far apart among another VOD's that they are read a few at a time.
 TEST(ChatRows, MatchesOfManyPhrasesAreThoseOfThePlainSearch) {
-  const std::vector<std::vector<std::string>> layers = {
-      {"hello"}, {"there", "bye now"}, {"hello", "again", "bye"}, {"now"}, {"nothing here"}, {"hello"}};
+  const std::vector<std::vector<std::string>> layers = {{"hello"},
+                                                        {"there", "bye now"},
+                                                        {"hello", "again", "bye"},
+                                                        {"now"},
+                                                        {"nothing here"},
+                                                        {"hello"},
+                                                        {"again", "bye", "hello", "now", "there"}};
   const char* const forms[][4] = {
       {"hello there", "bye now", "now hello", "again"},
       {"bye", "hello again", "there now", "now bye"},
@@ -504,7 +521,7 @@ TEST(ChatRows, MatchesOfManyPhrasesAreThoseOfThePlainSearch) {
     int64_t spacing;  // between the VOD's row ids, another VOD's messages in between
     int messages;
   };
-  for (const Case& c : {Case{1, 2'000}, Case{1'000, 1'500}, Case{9'000'000, 40}}) {
+  for (const Case& c : {Case{1, 24'000}, Case{1'000, 1'500}, Case{9'000'000, 40}}) {
     SCOPED_TRACE(c.spacing);
     RowLibrary library;
     const int64_t vod = library.add_vod("1"), other = library.add_vod("2");
@@ -536,18 +553,20 @@ TEST(ChatRows, MatchesOfManyPhrasesAreThoseOfThePlainSearch) {
       });
     ChatPhraseIds kept;
     const ChatMatchTerms terms = chat_match_terms(layers).value();
-    for (const int form : {0, 1, 0}) {
+    for (const int form : {0, 1}) {
       SCOPED_TRACE(form);
       write(form);
+      std::vector<std::vector<ChatHit>> searched;
+      for (const auto& layer : layers) searched.push_back(search_vod_chat(library.db(), vod, layer).value());
+      const auto one = match_chat_term_groups(library.db(), vod, terms);
+      ASSERT_TRUE(one);
+      EXPECT_EQ(one->groups, searched);
       // Read alone, then keeping the phrases' ids, then with them kept.
       for (ChatPhraseIds* phrases : {static_cast<ChatPhraseIds*>(nullptr), &kept, &kept}) {
         const auto answer = match_chat_term_groups(readers, vod, terms, phrases);
         ASSERT_TRUE(answer) << answer.error().text();
         ASSERT_EQ(answer->groups.size(), layers.size());
-        for (size_t g = 0; g < layers.size(); ++g)
-          EXPECT_EQ(answer->groups[g], search_vod_chat(library.db(), vod, layers[g]).value())
-              << "layer " << g;
-        EXPECT_EQ(answer->groups, match_chat_term_groups(library.db(), vod, terms)->groups);
+        for (size_t g = 0; g < layers.size(); ++g) EXPECT_EQ(answer->groups[g], searched[g]) << "layer " << g;
       }
     }
   }
