@@ -338,6 +338,18 @@ TEST(ChatRows, MatchesTextIsTheJsonWritersWhateverItsLength) {
   }
   EXPECT_EQ(chat_matches_json_text(groups), expected.dump());
   EXPECT_EQ(chat_matches_json_text({}), "[]");
+  // Written apart per group and joined, as the command writes layers it keeps.
+  const std::vector<std::string> texts = chat_match_group_texts(groups);
+  ASSERT_EQ(texts.size(), groups.size());
+  std::vector<const std::string*> joined;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    EXPECT_EQ(texts[g], expected[g].dump()) << "group " << g;
+    joined.push_back(&texts[g]);
+  }
+  EXPECT_EQ(chat_matches_json_text_of(joined), expected.dump());
+  EXPECT_EQ(chat_matches_json_text_of({joined[4], joined[0], joined[4]}),
+            nlohmann::ordered_json::array({expected[4], expected[0], expected[4]}).dump());
+  EXPECT_EQ(chat_matches_json_text_of({}), "[]");
 }
 
 // The windows' text is the JSON library's own for the same value: escapes,
@@ -483,6 +495,80 @@ TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenStep
     const auto answer = match_chat_term_groups(locked, vod, groups);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->groups == answer_before->groups || answer->groups == answer_after->groups);
+  }
+}
+
+// Layers of many phrases, some shared between layers, read on several
+// connections (with and without the phrases' ids kept from the ask before)
+// answer what the plain search answers for each layer, also after the chat
+// is written again with the same row ids holding other words: whether the
+// VOD's row ids lie close together, so that all of an ask's phrases are read
+// at once (and their tens of thousands of hits finished on several threads),
+// or so far apart among another VOD's that they are read a few at a time.
+TEST(ChatRows, MatchesOfManyPhrasesAreThoseOfThePlainSearch) {
+  const std::vector<std::vector<std::string>> layers = {{"hello"},
+                                                        {"there", "bye now"},
+                                                        {"hello", "again", "bye"},
+                                                        {"now"},
+                                                        {"nothing here"},
+                                                        {"hello"},
+                                                        {"again", "bye", "hello", "now", "there"}};
+  const char* const forms[][4] = {
+      {"hello there", "bye now", "now hello", "again"},
+      {"bye", "hello again", "there now", "now bye"},
+  };
+  struct Case {
+    int64_t spacing;  // between the VOD's row ids, another VOD's messages in between
+    int messages;
+  };
+  for (const Case& c : {Case{1, 24'000}, Case{1'000, 1'500}, Case{9'000'000, 40}}) {
+    SCOPED_TRACE(c.spacing);
+    RowLibrary library;
+    const int64_t vod = library.add_vod("1"), other = library.add_vod("2");
+    const auto write = [&](int form) {
+      library.exec("BEGIN");
+      library.exec("DELETE FROM chat");
+      for (int k = 0; k < c.messages; ++k) {
+        const int64_t id = 11 + k * c.spacing;
+        library.exec(
+            "INSERT INTO chat (id, vod_id, time, author, text, parts) VALUES (?1, ?2, ?3, 'a', ?4, '[]')", id,
+            vod, (k * 7'919 % c.messages) * 0.5, std::string(forms[form][k % 4]));
+        if (c.spacing > 1)
+          library.exec(
+              "INSERT INTO chat (id, vod_id, time, author, text, parts) VALUES (?1, ?2, 1.0, 'a', 'hello "
+              "now', '[]')",
+              id + 1, other);
+      }
+      ASSERT_TRUE(refresh_chat_time_blocks(library.conn()));
+      library.exec("COMMIT");
+    };
+    std::vector<LibraryDb> connections;
+    std::vector<std::mutex> locks(4);
+    std::vector<LockedRead> readers;
+    for (int k = 0; k < 4; ++k) connections.push_back(library.open_again());
+    for (int k = 0; k < 4; ++k)
+      readers.push_back([&, k](const std::function<Result<void>(LibraryDb&)>& step) {
+        std::lock_guard lock(locks[k]);
+        return step(connections[k]);
+      });
+    ChatPhraseIds kept;
+    const ChatMatchTerms terms = chat_match_terms(layers).value();
+    for (const int form : {0, 1}) {
+      SCOPED_TRACE(form);
+      write(form);
+      std::vector<std::vector<ChatHit>> searched;
+      for (const auto& layer : layers) searched.push_back(search_vod_chat(library.db(), vod, layer).value());
+      const auto one = match_chat_term_groups(library.db(), vod, terms);
+      ASSERT_TRUE(one);
+      EXPECT_EQ(one->groups, searched);
+      // Read alone, then keeping the phrases' ids, then with them kept.
+      for (ChatPhraseIds* phrases : {static_cast<ChatPhraseIds*>(nullptr), &kept, &kept}) {
+        const auto answer = match_chat_term_groups(readers, vod, terms, phrases);
+        ASSERT_TRUE(answer) << answer.error().text();
+        ASSERT_EQ(answer->groups.size(), layers.size());
+        for (size_t g = 0; g < layers.size(); ++g) EXPECT_EQ(answer->groups[g], searched[g]) << "layer " << g;
+      }
+    }
   }
 }
 

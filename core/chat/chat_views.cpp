@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -36,6 +37,27 @@ constexpr int64_t INDEX_IDS_PER_STEP = 65'536;
 // Stepped reads begun again for a write of the VOD's chat before the read
 // is made in one step.
 constexpr int STEPPED_TRIES = 3;
+
+// Below this many hits in all, a read's groups are finished on one thread.
+constexpr size_t HITS_FOR_THREADS = 65'536;
+constexpr size_t MOST_GROUP_THREADS = 4;
+
+// Runs work(k) for each k below count, on at most `threads` threads at
+// once (this one among them).
+void each_at_once(size_t count, size_t threads, const std::function<void(size_t)>& work) {
+  threads = std::min({count, threads, size_t{std::max(1u, std::thread::hardware_concurrency())}});
+  if (threads <= 1) {
+    for (size_t k = 0; k < count; ++k) work(k);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  const auto run = [&] {
+    for (size_t k; (k = next++) < count;) work(k);
+  };
+  std::vector<std::jthread> helpers;
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+  run();
+}
 
 // The last id of a step over `span` ids from `first`, within `last`.
 int64_t step_end(int64_t first, int64_t last, int64_t span) {
@@ -234,24 +256,68 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     std::set_union(group.begin(), group.end(), these.begin(), these.end(), std::back_inserter(merged));
     group.swap(merged);
   };
+  // Phrases are read ahead of their turn, the steps of several at once, so
+  // that the readers' threads go on to the next phrase's stretches rather
+  // than wait for the slowest stretch of each; as many as the bound on
+  // matches could hold if each matched every id of the VOD's span.
+  const size_t most_ahead = static_cast<size_t>(std::max<int64_t>(
+      1, static_cast<int64_t>(MAX_CHAT_MATCHES) / std::max<int64_t>(1, range.second - range.first + 1)));
+  std::vector<std::pair<std::string, std::vector<int64_t>>> ahead;
+  // Reads the phrase at `first` of group `from` and the next ones not read
+  // nor known, as far as most_ahead goes, into `ahead`.
+  const auto read_ahead = [&](size_t from, size_t first) -> Result<void> {
+    std::vector<const std::string*> batch;
+    for (size_t d = from; d < distinct.size() && batch.size() < most_ahead; ++d) {
+      const std::vector<std::string>& phrases = terms.groups[distinct[d]];
+      for (size_t p = d == from ? first : 0; p < phrases.size() && batch.size() < most_ahead; ++p) {
+        const std::string& phrase = phrases[p];
+        const bool listed =
+            std::any_of(batch.begin(), batch.end(), [&](const auto* b) { return *b == phrase; });
+        if (listed || (batch.size() > 0 && known && known->find(vod_id, phrase).ids)) continue;
+        batch.push_back(&phrase);
+      }
+    }
+    std::vector<std::vector<std::vector<int64_t>>> parts(batch.size(),
+                                                         std::vector<std::vector<int64_t>>(stretches.size()));
+    std::vector<Step> phrase_steps;
+    for (size_t b = 0; b < batch.size(); ++b)
+      for (size_t k = 0; k < stretches.size(); ++k)
+        phrase_steps.push_back(
+            [&, b, k](LibraryDb& db) { return read_phrase_ids(db, *batch[b], stretches[k], parts[b][k]); });
+    WQ_CHECK(steps.all(phrase_steps));
+    for (size_t b = 0; b < batch.size(); ++b) {
+      size_t count = 0;
+      for (const std::vector<int64_t>& part : parts[b]) count += part.size();
+      std::vector<int64_t> phrase_ids;
+      phrase_ids.reserve(count);
+      for (std::vector<int64_t>& part : parts[b]) {
+        phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
+        std::vector<int64_t>().swap(part);
+      }
+      ahead.emplace_back(*batch[b], std::move(phrase_ids));
+    }
+    return {};
+  };
   size_t held = 0;
-  std::vector<std::vector<int64_t>> parts(stretches.size());
   std::vector<int64_t> phrase_ids, merged;
   for (size_t d = 0; d < distinct.size(); ++d) {
     std::vector<int64_t>& group = ids[d];
-    for (const std::string& phrase : terms.groups[distinct[d]]) {
+    const std::vector<std::string>& phrases = terms.groups[distinct[d]];
+    for (size_t p = 0; p < phrases.size(); ++p) {
+      const std::string& phrase = phrases[p];
       ChatPhraseIds::Phrase lists = known ? known->find(vod_id, phrase) : ChatPhraseIds::Phrase{};
       phrase_ids.clear();
       if (!lists.ids) {
-        std::vector<Step> phrase_steps;
-        for (size_t k = 0; k < stretches.size(); ++k)
-          phrase_steps.push_back(
-              [&, k](LibraryDb& db) { return read_phrase_ids(db, phrase, stretches[k], parts[k]); });
-        WQ_CHECK(steps.all(phrase_steps));
-        for (std::vector<int64_t>& part : parts) {
-          phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
-          part.clear();
+        const auto read = [&] {
+          return std::find_if(ahead.begin(), ahead.end(), [&](const auto& a) { return a.first == phrase; });
+        };
+        auto at = read();
+        if (at == ahead.end()) {
+          WQ_CHECK(read_ahead(d, p));
+          at = read();
         }
+        phrase_ids.swap(at->second);
+        ahead.erase(at);
         // With phrases known, what this read gave is held as theirs are.
         if (known) {
           lists.ids = std::make_shared<const std::vector<int64_t>>(std::move(phrase_ids));
@@ -280,7 +346,7 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
     held += group.size();
     distinct_ids[d] = group.size();
   }
-  parts.clear();
+  ahead.clear();
   // A group none of whose phrases is known looks up all its ids, as it
   // would without the known phrases.
   for (size_t d = 0; known && d < distinct.size(); ++d) {
@@ -324,7 +390,12 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
       return {};
     });
   WQ_CHECK(steps.all(time_steps));
-  for (size_t d = 0; d < distinct.size(); ++d) {
+  // Each group's hits joined, told to the phrases read now and sorted by
+  // time on a thread of its own: each is a pass over up to a million hits.
+  size_t found_hits = 0;
+  for (const auto& step : found)
+    for (const auto& hits : step) found_hits += hits.size();
+  const auto finish_group = [&](size_t d) {
     size_t total = 0;
     for (const auto& step : found) total += step[d].size();
     matches[d].reserve(total);
@@ -332,10 +403,8 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
       matches[d].insert(matches[d].end(), step[d].begin(), step[d].end());
       std::vector<ChatHit>().swap(step[d]);
     }
-  }
-  ids.clear();
-  if (known) {
-    for (size_t d = 0; d < distinct.size(); ++d) {
+    std::vector<int64_t>().swap(ids[d]);
+    if (known) {
       for (const size_t k : telling[d]) {
         ChatPhraseIds::Phrase& lists = known->read[k].second;
         // A group's only phrase read now looked its times up alone.
@@ -344,13 +413,14 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
       }
       if (!known_hits[d].empty()) matches[d] = hits_of_both(matches[d], known_hits[d]);
     }
-  }
-  for (std::vector<ChatHit>& hits : matches) {
     const auto by_time = [](const ChatHit& a, const ChatHit& b) {
       return std::pair(a.time, a.id) < std::pair(b.time, b.id);
     };
+    std::vector<ChatHit>& hits = matches[d];
     if (!std::is_sorted(hits.begin(), hits.end(), by_time)) std::sort(hits.begin(), hits.end(), by_time);
-  }
+  };
+  each_at_once(distinct.size(), found_hits < HITS_FOR_THREADS ? 1 : MOST_GROUP_THREADS, finish_group);
+  ids.clear();
   return answer();
 }
 
@@ -743,6 +813,25 @@ constexpr size_t MOST_PAIR_BYTES = 1 + 1 + 20 + 1 + 24 + 1;
 constexpr size_t PAIRS_PER_PIECE = 65'536;
 constexpr size_t MOST_TEXT_THREADS = 4;
 
+// A long answer's texts are copied into it on several threads at once (the
+// first touch of fresh memory costs more than the copy), in parts of at
+// most this many bytes; below BYTES_FOR_THREADS in all, on one.
+constexpr size_t COPY_PART_BYTES = 1u << 20;
+constexpr size_t BYTES_FOR_THREADS = 1u << 20;
+
+struct TextCopy {
+  const char* from;
+  size_t size;
+  char* to;
+};
+
+void copy_at_once(const std::vector<TextCopy>& copies) {
+  size_t bytes = 0;
+  for (const TextCopy& copy : copies) bytes += copy.size;
+  each_at_once(copies.size(), bytes < BYTES_FOR_THREADS ? 1 : MOST_TEXT_THREADS,
+               [&](size_t k) { std::memcpy(copies[k].to, copies[k].from, copies[k].size); });
+}
+
 // Writes the pairs [first, last) of a group, each after a comma but the
 // group's first, into `out`, which has room for them; answers the end.
 char* write_pairs(const ChatHit* first, const ChatHit* last, bool group_begins, char* out) {
@@ -780,10 +869,12 @@ std::vector<PairsPiece> written_pieces(const std::vector<std::vector<ChatHit>>& 
   const auto write_piece = [&](PairsPiece& piece) {
     // Room past the last pair too, as the writer of a time is told where
     // its room ends.
-    piece.text.resize((piece.last - piece.first) * MOST_PAIR_BYTES + kJsonNumberRoom);
     const ChatHit* hits_of = groups[piece.group].data();
-    char* end = write_pairs(hits_of + piece.first, hits_of + piece.last, piece.first == 0, piece.text.data());
-    piece.text.resize(static_cast<size_t>(end - piece.text.data()));
+    piece.text.resize_and_overwrite(
+        (piece.last - piece.first) * MOST_PAIR_BYTES + kJsonNumberRoom, [&](char* out, size_t) {
+          const char* end = write_pairs(hits_of + piece.first, hits_of + piece.last, piece.first == 0, out);
+          return static_cast<size_t>(end - out);
+        });
   };
   const size_t threads =
       std::min<size_t>({pieces.size(), MOST_TEXT_THREADS, std::max(1u, std::thread::hardware_concurrency())});
@@ -834,26 +925,46 @@ std::vector<std::string> chat_match_group_texts(const std::vector<std::vector<Ch
   std::vector<std::string> texts(groups.size());
   size_t next_piece = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
+    const size_t first = next_piece;
     size_t length = 2;
-    for (size_t k = next_piece; k < pieces.size() && pieces[k].group == g; ++k)
-      length += pieces[k].text.size();
-    texts[g].reserve(length);
-    append_group(texts[g], pieces, next_piece, g);
+    for (; next_piece < pieces.size() && pieces[next_piece].group == g; ++next_piece)
+      length += pieces[next_piece].text.size();
+    texts[g].resize_and_overwrite(length, [&](char* out, size_t) {
+      out[0] = '[';
+      std::vector<TextCopy> copies;
+      for (size_t k = first, at = 1; k < next_piece; at += pieces[k++].text.size())
+        copies.push_back({pieces[k].text.data(), pieces[k].text.size(), out + at});
+      copy_at_once(copies);
+      out[length - 1] = ']';
+      return length;
+    });
+    for (size_t k = first; k < next_piece; ++k) std::string().swap(pieces[k].text);
   }
   return texts;
 }
 
 std::string chat_matches_json_text_of(const std::vector<const std::string*>& group_texts) {
-  size_t length = 1 + group_texts.size();
+  size_t length = 1 + std::max<size_t>(1, group_texts.size());
   for (const std::string* text : group_texts) length += text->size();
   std::string text;
-  text.reserve(length);
-  text += '[';
-  for (size_t g = 0; g < group_texts.size(); ++g) {
-    if (g) text += ',';
-    text += *group_texts[g];
-  }
-  text += ']';
+  text.resize_and_overwrite(length, [&](char* out, size_t) {
+    std::vector<TextCopy> copies;
+    size_t at = 0;
+    out[at++] = '[';
+    for (size_t g = 0; g < group_texts.size(); ++g) {
+      if (g) out[at++] = ',';
+      // Long texts in parts, so that the threads share out one long layer.
+      const std::string& group = *group_texts[g];
+      for (size_t from = 0; from < group.size(); from += COPY_PART_BYTES) {
+        const size_t part = std::min(COPY_PART_BYTES, group.size() - from);
+        copies.push_back({group.data() + from, part, out + at});
+        at += part;
+      }
+    }
+    copy_at_once(copies);
+    out[at++] = ']';
+    return at;
+  });
   return text;
 }
 
