@@ -3,8 +3,8 @@
 // sending thread's own, as large as a pipe may be: one call moves the
 // range's pages into the pipe and one moves them on to the socket. sendfile
 // moves the same pages through the kernel's own pipe of 64 KiB, a push to
-// the socket for every piece of it, and a 1 MiB range cost a tenth or more
-// of its processor time more that way.
+// the socket (and a wake of its reader) for every piece of it, which costs
+// a whole 1 MiB answer a few per cent more processor time.
 
 #include <sys/types.h>
 
