@@ -1,6 +1,6 @@
 #pragma once
 // A short range of a file on its way to a socket through a pipe of the
-// sending thread's own, as large as a pipe may be: one call moves the
+// thread that starts the answer, as large as a pipe may be: one call moves the
 // range's pages into the pipe and one moves them on to the socket. sendfile
 // moves the same pages through the kernel's own pipe of 64 KiB, a push to
 // the socket (and a wake of its reader) for every piece of it, which costs
