@@ -12,26 +12,46 @@
 #    measured keeping its connections, for reference), and
 #  - downloads the whole file with curl from each in turn,
 # and prints per round and as medians: requests per second, latency p50 and
-# p99, and the server's own processor time per request.
+# p99, the server's own processor time per request, and where the server's
+# wall time went: the share it ran, the share it was ready but waited for a
+# processor, and the processors wrk itself used. A server that ran or waited
+# to run nearly all of the time (busy near 1) set the rate itself; one that
+# was idle much of the time waited for wrk, and its rate is wrk's.
+#
+# Reading a 1 MiB answer costs wrk about a millisecond of processor time (it
+# copies the bytes out of the socket, 8 KiB a read), several times what
+# sending it costs a server. With 4 threads over 32 connections, at a quiet
+# moment, wrk used about 3 of its 4 processors while either server ran
+# little more than half of the time: the rate was wrk's. Hence 8 threads
+# over 64 connections by default (WRK_THREADS=4 CONNECTIONS=32 is the form
+# used before). Under load the servers wait for a processor instead, and
+# the rate is the share of the machine each gets: TOGETHER=1 gives them
+# the same moment's share.
 #   bench/media_server_throughput.sh [build folder] [rounds] [size in MiB] [anchor build folder]
-# Environment: SECONDS_PER_ROUND (5), CONNECTIONS (32), RANGE_KIB (1024),
-# WRK_THREADS (4), LOAD_LOOPS (0: busy loops run beside the measurement,
+# Environment: SECONDS_PER_ROUND (5), CONNECTIONS (64), RANGE_KIB (1024),
+# WRK_THREADS (8), LOAD_LOOPS (0: busy loops run beside the measurement,
 # e.g. one per core), MEDIA_FILE (a file of random bytes of that size to
 # serve instead of making one; on the same file system as the temporary
 # folder), NGINX_LISTEN (more parameters of nginx's listen, e.g. "deferred",
-# which takes connections once their request begins to come, as ours does).
+# which takes connections once their request begins to come, as ours does),
+# TOGETHER (0; 1: each round measures every server at the same moment, each
+# under its own wrk, instead of one after another; nginx is then not also
+# measured keeping its connections), DOWNLOADS (as many as rounds: whole
+# downloads of the file from each server; 0 for none).
 set -euo pipefail
 BUILD=${1:-$(dirname "$0")/../build}
 ROUNDS=${2:-5}
 SIZE_MIB=${3:-1024}
 ANCHOR=${4:-}
 SECONDS_PER_ROUND=${SECONDS_PER_ROUND:-5}
-CONNECTIONS=${CONNECTIONS:-32}
+CONNECTIONS=${CONNECTIONS:-64}
 RANGE_KIB=${RANGE_KIB:-1024}
-WRK_THREADS=${WRK_THREADS:-4}
+WRK_THREADS=${WRK_THREADS:-8}
 LOAD_LOOPS=${LOAD_LOOPS:-0}
 MEDIA_FILE=${MEDIA_FILE:-}
 NGINX_LISTEN=${NGINX_LISTEN:-}
+TOGETHER=${TOGETHER:-0}
+DOWNLOADS=${DOWNLOADS:-$ROUNDS}
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 WORK=$(mktemp -d)
 PIDS=()
@@ -159,6 +179,9 @@ end
 LUA
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Nanoseconds all the server's threads ran and were ready to run but
+# waited for a processor.
+run_and_wait_ns() { cat /proc/"$1"/task/*/schedstat | awk '{run += $1; wait += $2} END {printf "%.0f %.0f\n", run, wait}'; }
 LOAD_PIDS=()
 if [ "$LOAD_LOOPS" -gt 0 ]; then
   for _ in $(seq "$LOAD_LOOPS"); do
@@ -170,28 +193,51 @@ fi
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) (busy loops beside: $LOAD_LOOPS)${NGINX_LISTEN:+ (nginx listens $NGINX_LISTEN)}"
 
 # One wrk run: name, whether each request closes its connection; appends
-# "rate p50_ms p99_ms cpu_us_per_request" to $WORK/<name>.<close>.
+# "rate p50_ms p99_ms cpu_us_per_request ran waited wrk_processors" to
+# $WORK/<name>.<close> (ran and waited as shares of the run's wall time).
 measure() {
-  local name=$1 close=$2 out before after
+  local name=$1 close=$2 out before after ran0 waited0 ran1 waited1
   before=$(cpu_ticks "${PID[$name]}")
+  read -r ran0 waited0 < <(run_and_wait_ns "${PID[$name]}")
   out=$(FILE_BYTES=$FILE_BYTES RANGE_BYTES=$((RANGE_KIB * 1024)) CLOSE=$close \
-    wrk -t "$WRK_THREADS" -c "$CONNECTIONS" -d "${SECONDS_PER_ROUND}s" -s "$WORK/ranges.lua" "${URL[$name]}")
+    /usr/bin/time -f "WRKTIME %e %U %S" \
+    wrk -t "$WRK_THREADS" -c "$CONNECTIONS" -d "${SECONDS_PER_ROUND}s" -s "$WORK/ranges.lua" "${URL[$name]}" 2>&1)
   after=$(cpu_ticks "${PID[$name]}")
+  read -r ran1 waited1 < <(run_and_wait_ns "${PID[$name]}")
   read -r requests duration p50 p99 errors < <(awk '/^RESULT/ {print $2, $3, $4, $5, $6}' <<<"$out")
+  read -r wrk_wall wrk_user wrk_system < <(awk '/^WRKTIME/ {print $2, $3, $4}' <<<"$out")
   [ "$errors" -eq 0 ] || echo "  ($name: $errors errors)" >&2
-  python3 - "$requests" "$duration" "$p50" "$p99" "$((after - before))" "$(getconf CLK_TCK)" <<'PY' >>"$WORK/$name.$close"
+  python3 - "$requests" "$duration" "$p50" "$p99" "$((after - before))" "$(getconf CLK_TCK)" \
+    "$((ran1 - ran0))" "$((waited1 - waited0))" "$wrk_wall" "$wrk_user" "$wrk_system" <<'PY' >>"$WORK/$name.$close"
 import sys
-requests, duration, p50, p99, ticks, hz = map(int, sys.argv[1:])
-print(f"{requests / (duration / 1e6):.1f} {p50 / 1000:.2f} {p99 / 1000:.2f} {ticks / hz * 1e6 / max(requests, 1):.0f}")
+requests, duration, p50, p99, ticks, hz, ran, waited = map(int, sys.argv[1:9])
+wrk_wall, wrk_user, wrk_system = map(float, sys.argv[9:])
+print(f"{requests / (duration / 1e6):.1f} {p50 / 1000:.2f} {p99 / 1000:.2f} {ticks / hz * 1e6 / max(requests, 1):.0f}"
+      f" {ran / (duration * 1e3):.2f} {waited / (duration * 1e3):.2f} {(wrk_user + wrk_system) / wrk_wall:.2f}")
 PY
   echo "  $name$([ "$close" = 1 ] || echo ' (keeping connections)'): $(tail -1 "$WORK/$name.$close")"
 }
 
 echo "random ${RANGE_KIB} KiB ranges of a ${SIZE_MIB} MiB file, $CONNECTIONS connections, ${SECONDS_PER_ROUND} s per run;"
-echo "per run: requests/s, latency p50 and p99 in ms, server CPU us per request"
+echo "wrk: $WRK_THREADS threads; nginx: one worker process, as ours answers from one loop"
+echo "per run: requests/s, latency p50 and p99 in ms, server CPU us per request,"
+echo "  shares of the run the server ran and was ready but waited to run, processors wrk used"
 for round in $(seq "$ROUNDS"); do
   echo "round $round"
   count=${#NAMES[@]}
+  if [ "$TOGETHER" = 1 ]; then
+    # Every server at the same moment, each under a wrk of its own: the
+    # machine's load, which swings from one run to the next, is the same
+    # for all of them.
+    together=()
+    for name in "${NAMES[@]}"; do
+      measure "$name" 1 >"$WORK/$name.said" &
+      together+=($!)
+    done
+    wait "${together[@]}"
+    for name in "${NAMES[@]}"; do cat "$WORK/$name.said"; done
+    continue
+  fi
   for i in $(seq 0 $((count - 1))); do
     measure "${NAMES[$(((i + round) % count))]}" 1
   done
@@ -200,36 +246,45 @@ done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$WORK" "${NAMES[@]}" <<'PY'
-import statistics, sys
+import os, statistics, sys
 work, names = sys.argv[1], sys.argv[2:]
 def runs(name, close):
     with open(f"{work}/{name}.{close}") as f:
         return [list(map(float, line.split())) for line in f if line.strip()]
 med = {}
-print("medians:                  requests/s   p50 ms   p99 ms   CPU us/request")
-for name, close, label in [(n, 1, n) for n in names] + [("nginx", 0, "nginx keeping connections")]:
+print("medians:                  requests/s   p50 ms   p99 ms   CPU us/request   ran  waited  busy  wrk")
+kept = [("nginx", 0, "nginx keeping connections")] if os.path.exists(f"{work}/nginx.0") else []
+for name, close, label in [(n, 1, n) for n in names] + kept:
     rows = runs(name, close)
     med[(name, close)] = [statistics.median(col) for col in zip(*rows)]
-    rate, p50, p99, cpu = med[(name, close)]
-    print(f"  {label:<25} {rate:9.0f} {p50:8.1f} {p99:8.1f} {cpu:10.0f}")
+    rate, p50, p99, cpu, ran, waited, wrk = med[(name, close)]
+    busy = statistics.median(row[4] + row[5] for row in rows)
+    print(f"  {label:<25} {rate:9.0f} {p50:8.1f} {p99:8.1f} {cpu:10.0f}        {ran:5.2f} {waited:6.2f} {busy:5.2f} {wrk:4.1f}")
 nginx = med[("nginx", 1)]
+def quartiles(values):
+    values = sorted(values)
+    if len(values) < 4:
+        return f"{values[0]:.2f}-{values[-1]:.2f}"
+    q = statistics.quantiles(values, n=4)
+    return f"{values[0]:.2f}-{values[-1]:.2f}, middle half {q[0]:.2f}-{q[2]:.2f}"
 for name in names:
     if name == "nginx":
         continue
-    rate, _, p99, cpu = med[(name, 1)]
+    rate, _, p99, cpu = med[(name, 1)][:4]
     ratios = [a[0] / b[0] for a, b in zip(runs(name, 1), runs("nginx", 1))]
-    print(f"  {name} / nginx: rate {rate / nginx[0]:.2f} (rounds {min(ratios):.2f}-{max(ratios):.2f}),"
+    print(f"  {name} / nginx: rate {rate / nginx[0]:.2f} (rounds {quartiles(ratios)}),"
           f" CPU per request {cpu / nginx[3]:.2f}, p99 {p99 / nginx[2]:.2f}")
 PY
 
 # Bytes per second of one whole download; the file is read once first so
 # every server sends from the page cache.
 rate() { curl -s -o /dev/null -w '%{speed_download}' "$1"; }
+[ "$DOWNLOADS" -gt 0 ] || exit 0
 rate "${URL[ours]}" >/dev/null
-for round in $(seq "$ROUNDS"); do
+for round in $(seq "$DOWNLOADS"); do
   for name in "${NAMES[@]}"; do rate "${URL[$name]}" >>"$WORK/$name.whole"; echo >>"$WORK/$name.whole"; done
 done
-python3 - "$WORK" "$SIZE_MIB" "$ROUNDS" "${NAMES[@]}" <<'PY'
+python3 - "$WORK" "$SIZE_MIB" "$DOWNLOADS" "${NAMES[@]}" <<'PY'
 import statistics, sys
 work, size, rounds, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 rates = {n: [float(x) for x in open(f"{work}/{n}.whole").read().split()] for n in names}

@@ -1,10 +1,13 @@
 #include "desktop/fetching/media_file_routes.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,35 @@ std::string numbered_bytes(size_t count) {
   std::string bytes(count, '\0');
   for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>('a' + i % 26);
   return bytes;
+}
+
+// Bytes made from a seed, so that an answer from a wrong place can't look
+// right.
+std::string seeded_bytes(size_t count) {
+  std::mt19937_64 random(7);
+  std::string bytes(count, '\0');
+  for (size_t i = 0; i < bytes.size(); i += 8) {
+    const uint64_t word = random();
+    std::memcpy(bytes.data() + i, &word, std::min<size_t>(8, bytes.size() - i));
+  }
+  return bytes;
+}
+
+// Sends `request` over a connection whose socket takes a few hundred bytes
+// a segment and a few KiB in all until it is read, and reads the answer to
+// its end.
+std::string exchange_with_a_small_window(uint16_t port, const std::string& request) {
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int segment = 536, window = 4096;
+  ::setsockopt(socket.get(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  if (!write_all(socket.get(), request)) return {};
+  return testing::read_until_closed(socket.get());
 }
 
 std::string header_of(const testing::RawAnswer& answer, std::string_view name) {
@@ -141,12 +173,7 @@ TEST_F(MediaFileRoutesTest, RangesOfAVodsMediaFile) {
 // the file's own at its place (bytes made from a seed, so that an answer
 // from a wrong place can't look right).
 TEST_F(MediaFileRoutesTest, LongRangesAreTheFilesBytesAtTheirPlace) {
-  std::mt19937_64 random(7);
-  std::string all(24 << 20, '\0');
-  for (size_t i = 0; i < all.size(); i += 8) {
-    const uint64_t word = random();
-    std::memcpy(all.data() + i, &word, 8);
-  }
+  const std::string all = seeded_bytes(24 << 20);
   testing::write_file(root / "media" / "7.mp4", all);
   struct Case {
     const char* range;
@@ -165,6 +192,38 @@ TEST_F(MediaFileRoutesTest, LongRangesAreTheFilesBytesAtTheirPlace) {
     EXPECT_EQ(header_of(answer, "Content-Range"), c.content_range);
     EXPECT_EQ(header_of(answer, "Content-Length"), std::to_string(c.count));
     EXPECT_TRUE(answer.body == all.substr(c.first, c.count)) << answer.body.size() << " bytes";
+  }
+}
+
+// Ranges about a mebibyte long, beginning at a page's start and inside a
+// page (one page more than their length), read at once and by a reader
+// whose socket takes a few KiB until read, so that the server's socket
+// can't take the range whole as the answer starts: every byte is still the
+// file's own at its place.
+TEST_F(MediaFileRoutesTest, RangesNearAMebibyteAreTheFilesBytesReadAtOnceOrSlowly) {
+  const std::string all = seeded_bytes(3 << 20);
+  testing::write_file(root / "media" / "7.mp4", all);
+  struct Case {
+    size_t first, count;
+  } cases[] = {
+      {0, 1 << 20}, {1, 1 << 20}, {4095, (1 << 20) - 1}, {12345, (1 << 20) + 1}, {(3 << 20) - 65537, 65537},
+      {777, 1},
+  };
+  for (const bool slowly : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string range = std::to_string(c.first) + "-" + std::to_string(c.first + c.count - 1);
+      SCOPED_TRACE(range + (slowly ? " read slowly" : " read at once"));
+      const std::string extra = "Range: bytes=" + range + "\r\n";
+      const std::string request = "GET " + media("7") +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra +
+                                  "\r\n";
+      auto answer = slowly ? testing::parse_raw_answer(exchange_with_a_small_window(port, request))
+                           : ask("GET", media("7"), extra);
+      EXPECT_EQ(answer.status, 206);
+      EXPECT_EQ(header_of(answer, "Content-Range"), "bytes " + range + "/" + std::to_string(all.size()));
+      EXPECT_EQ(header_of(answer, "Content-Length"), std::to_string(c.count));
+      EXPECT_TRUE(answer.body == all.substr(c.first, c.count)) << answer.body.size() << " bytes";
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "desktop/http/page_pipe.h"
 #include "desktop/http/socket.h"
 
 namespace wq {
@@ -82,6 +83,27 @@ SendProgress send_more(AnswerInFlight& answer) {
       answer.pending.erase(0, static_cast<size_t>(sent));
     }
     if (answer.owed == 0) return SendProgress::done;
+    if (answer.from_file && answer.through_pipe && answer.body->file_offset()) {
+      const auto piped =
+          send_through_pipe(socket, answer.body->file_descriptor(), *answer.body->file_offset(), answer.owed);
+      answer.owed -= piped.sent;
+      if (piped.sent > 0) answer.sent_from_file = true;
+      switch (piped.progress) {
+        case PipedProgress::sent:
+          continue;
+        case PipedProgress::blocked:
+          answer.through_pipe = false;
+          return SendProgress::blocked;
+        case PipedProgress::file_ended:
+          send_waiting_bytes(socket);
+          return SendProgress::done;
+        case PipedProgress::unusable:
+          answer.through_pipe = false;
+          continue;
+        case PipedProgress::failed:
+          return SendProgress::failed;
+      }
+    }
     if (answer.from_file) {
       // One call moves at most about 2 GiB; larger files take several.
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(answer.owed, size_t{1} << 30));

@@ -28,6 +28,10 @@ struct AnswerInFlight {
   // The kernel sends from the body's file; off once it turned out it can't.
   bool from_file = false;
   bool sent_from_file = false;
+  // A short range goes through a pipe when it starts (page_pipe.h); once
+  // the socket couldn't take it whole, the rest goes by sendfile, as a long
+  // body's does.
+  bool through_pipe = true;
 };
 
 // The head the engine writes before an answer's body: the status line, the
