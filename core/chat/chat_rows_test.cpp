@@ -23,6 +23,22 @@ namespace {
 
 using testing::RowLibrary;
 
+// Four more connections to the library, each read by one step at a time, as
+// the program's readers are.
+struct FourReaders {
+  explicit FourReaders(RowLibrary& library) {
+    for (int k = 0; k < 4; ++k) connections.push_back(library.open_again());
+    for (int k = 0; k < 4; ++k)
+      readers.push_back([this, k](const std::function<Result<void>(LibraryDb&)>& step) {
+        std::lock_guard lock(locks[k]);
+        return step(connections[k]);
+      });
+  }
+  std::vector<LibraryDb> connections;
+  std::vector<std::mutex> locks = std::vector<std::mutex>(4);
+  std::vector<LockedRead> readers;
+};
+
 ChatMessage message(double time, const std::string& text, ChatKind kind = ChatKind::message) {
   ChatMessage m;
   m.time = time;
@@ -434,15 +450,8 @@ TEST(ChatRows, MatchesReadOnSeveralConnectionsAreThoseOfOne) {
   ASSERT_TRUE(refresh_chat_time_blocks(library.conn()));
   library.exec("COMMIT");
   const ChatMatchTerms terms = chat_match_terms({{"hello"}, {"there hello", "bye"}, {"nothing"}}).value();
-  std::vector<LibraryDb> connections;
-  std::vector<std::mutex> locks(4);
-  std::vector<LockedRead> readers;
-  for (int k = 0; k < 4; ++k) connections.push_back(library.open_again());
-  for (int k = 0; k < 4; ++k)
-    readers.push_back([&, k](const std::function<Result<void>(LibraryDb&)>& step) {
-      std::lock_guard lock(locks[k]);
-      return step(connections[k]);
-    });
+  const FourReaders four(library);
+  const std::vector<LockedRead>& readers = four.readers;
   const auto several = match_chat_term_groups(readers, vod, terms);
   ASSERT_TRUE(several) << several.error().text();
   const auto one = match_chat_term_groups(readers.front(), vod, terms);
@@ -542,15 +551,8 @@ TEST(ChatRows, MatchesOfManyPhrasesAreThoseOfThePlainSearch) {
       ASSERT_TRUE(refresh_chat_time_blocks(library.conn()));
       library.exec("COMMIT");
     };
-    std::vector<LibraryDb> connections;
-    std::vector<std::mutex> locks(4);
-    std::vector<LockedRead> readers;
-    for (int k = 0; k < 4; ++k) connections.push_back(library.open_again());
-    for (int k = 0; k < 4; ++k)
-      readers.push_back([&, k](const std::function<Result<void>(LibraryDb&)>& step) {
-        std::lock_guard lock(locks[k]);
-        return step(connections[k]);
-      });
+    const FourReaders four(library);
+    const std::vector<LockedRead>& readers = four.readers;
     ChatPhraseIds kept;
     const ChatMatchTerms terms = chat_match_terms(layers).value();
     for (const int form : {0, 1}) {
