@@ -876,49 +876,11 @@ std::vector<PairsPiece> written_pieces(const std::vector<std::vector<ChatHit>>& 
           return static_cast<size_t>(end - out);
         });
   };
-  const size_t threads =
-      std::min<size_t>({pieces.size(), MOST_TEXT_THREADS, std::max(1u, std::thread::hardware_concurrency())});
-  if (threads <= 1) {
-    for (PairsPiece& piece : pieces) write_piece(piece);
-  } else {
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-      for (size_t k; (k = next++) < pieces.size();) write_piece(pieces[k]);
-    };
-    std::vector<std::jthread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-  }
+  each_at_once(pieces.size(), MOST_TEXT_THREADS, [&](size_t k) { write_piece(pieces[k]); });
   return pieces;
 }
 
-// Appends a group's pieces within brackets, letting each go once copied.
-void append_group(std::string& text, std::vector<PairsPiece>& pieces, size_t& next_piece, size_t group) {
-  text += '[';
-  for (; next_piece < pieces.size() && pieces[next_piece].group == group; ++next_piece) {
-    text += pieces[next_piece].text;
-    std::string().swap(pieces[next_piece].text);
-  }
-  text += ']';
-}
-
 }  // namespace
-
-std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups) {
-  std::vector<PairsPiece> pieces = written_pieces(groups);
-  size_t length = 2 + groups.size() * 3;
-  for (const PairsPiece& piece : pieces) length += piece.text.size();
-  std::string text;
-  text.reserve(length);
-  text += '[';
-  size_t next_piece = 0;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (g) text += ',';
-    append_group(text, pieces, next_piece, g);
-  }
-  text += ']';
-  return text;
-}
 
 std::vector<std::string> chat_match_group_texts(const std::vector<std::vector<ChatHit>>& groups) {
   std::vector<PairsPiece> pieces = written_pieces(groups);
@@ -966,6 +928,13 @@ std::string chat_matches_json_text_of(const std::vector<const std::string*>& gro
     return at;
   });
   return text;
+}
+
+std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& groups) {
+  const std::vector<std::string> texts = chat_match_group_texts(groups);
+  std::vector<const std::string*> of;
+  for (const std::string& text : texts) of.push_back(&text);
+  return chat_matches_json_text_of(of);
 }
 
 nlohmann::ordered_json chat_emotes_json(const std::vector<std::pair<std::string, std::string>>& emotes) {
