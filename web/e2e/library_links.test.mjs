@@ -2,11 +2,12 @@
 // yt-dlp in the library's bin folder that describes any link as a Twitch VOD
 // (and takes its time over links ending in "slow"). The links name a public
 // address rather than a host, so that checking them looks nothing up. A
-// pasted link becomes a row, a cancelled add leaves nothing behind, and an
-// order set with Alt+↓ survives a reload of the page.
+// pasted link becomes a row, a cancelled add leaves nothing behind, an
+// order set with Alt+↓ survives a reload of the page, and Alt+↓ typed
+// several times at once moves the row one place per press.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { artifactPath, openPage, placeYtDlp, readyProgram, until } from './program.mjs';
+import { artifactPath, openPage, pageApi, placeYtDlp, readyProgram, until } from './program.mjs';
 
 const STAND_IN = `#!/usr/bin/env python3
 import json, sys, time
@@ -82,5 +83,41 @@ describe('adding by link', () => {
 		await page.reload({ waitUntil: 'load' });
 		await page.waitForFunction(() => document.querySelectorAll('[aria-label="Library"] .vod').length === 2);
 		assert.deepEqual(await titles(), ['Stream 4001', 'Stream 4003']);
+	});
+
+	it('moves a row one place for each Alt+↓ typed at once', async () => {
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const list = page.getByRole('listbox', { name: 'Library' });
+		const box = page.getByRole('textbox', { name: 'VOD link' });
+		for (const number of [4101, 4102, 4103, 4104, 4105, 4106, 4107]) {
+			await box.fill(`https://151.101.2.1/videos/${number}`);
+			await box.press('Enter');
+			await list.getByRole('option').filter({ hasText: `Stream ${number}` }).waitFor({ timeout: 120_000 });
+		}
+		const titles = () => list.locator('.vod .title').allTextContents();
+		const before = await titles();
+		const moved = before[0];
+
+		await list.getByRole('option').filter({ hasText: moved }).locator('button.main').focus();
+		// Alt held and ↓ tapped six times, all sent before any of them is
+		// answered, as keys typed at once arrive.
+		const input = await page.context().newCDPSession(page);
+		const arrow = (type) =>
+			input.send('Input.dispatchKeyEvent', { type, modifiers: 1, key: 'ArrowDown', code: 'ArrowDown', windowsVirtualKeyCode: 40 });
+		await page.keyboard.down('Alt');
+		await Promise.all(Array.from({ length: 6 }, () => [arrow('rawKeyDown'), arrow('keyUp')]).flat());
+		await page.keyboard.up('Alt');
+		const expected = [...before.slice(1, 7), moved, ...before.slice(7)];
+		// Settled once the library's own order, which the page saves after
+		// each move, is the order the list shows.
+		const api = pageApi(page);
+		const vods = new Map((await api('listVods')).map((vod) => [vod.id, vod.title]));
+		const shown = await until('the library keeping the order shown', async () => {
+			const kept = (await api('libraryOrder')).map((item) => vods.get(item.id));
+			const now = await titles();
+			return kept.join() === now.join() && now;
+		});
+		assert.deepEqual(shown, expected);
 	});
 });
