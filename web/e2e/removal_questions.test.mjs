@@ -5,7 +5,8 @@
 // out and leaves those shown in their folder in the library's clips folder,
 // which the question names; a local file stays where it is, and one that an
 // edit uses stays for the edit, with nothing offered to delete it, and the
-// edit no longer offers to open the VOD that left.
+// edit no longer offers to open the VOD that left. Delete pressed twice at
+// once asks once.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -118,6 +119,29 @@ describe('the questions before removing VODs', () => {
 		await source.click();
 		await page.evaluate(() => new Promise((settled) => requestAnimationFrame(() => requestAnimationFrame(settled))));
 		assert.equal(await view.getByRole('textbox', { name: 'Edit name' }).inputValue(), 'Wharf cut');
+		await page.close();
+	});
+
+	it('asks once when Delete is pressed twice at once on the picked rows', async () => {
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		await addPatternVideo(api, join(folder, 'Dock pattern.mp4'), 2);
+		await addPatternVideo(api, join(folder, 'Slip pattern.mp4'), 2);
+		const list = page.getByRole('listbox', { name: 'Library' });
+		const row = (title) => list.locator('.vod-row', { hasText: title });
+		await row('Dock pattern').locator('.title').click();
+		await row('Slip pattern').locator('.title').click({ modifiers: ['Control'] });
+		await page.locator('.picked .count').filter({ hasText: '2 VODs' }).waitFor();
+
+		answer('Remove');
+		const before = questions().length;
+		await page.keyboard.press('Delete');
+		await page.keyboard.press('Delete');
+		await row('Dock pattern').waitFor({ state: 'detached' });
+		await row('Slip pattern').waitFor({ state: 'detached' });
+		const asked = questions().slice(before);
+		assert.equal(asked.length, 1, asked.map((question) => question.message).join('\n'));
+		assert.match(asked[0].message, /^Remove 2 VODs\?/);
+		assert.equal(await page.getByRole('alert').count(), 0);
 		await page.close();
 	});
 });

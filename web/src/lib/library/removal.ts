@@ -13,6 +13,11 @@ import { SvelteSet } from 'svelte/reactivity';
 
 /** The VODs whose removal is under way. */
 export const removingVods = new SvelteSet<number>();
+/** The VODs and edits a removal holds from its question to its end: a second
+ * removal asked for meanwhile (Delete pressed twice) leaves them to it
+ * rather than asking the same again and deleting them twice. */
+const heldVods = new Set<number>();
+const heldEdits = new Set<number>();
 
 type RemovedVod = Pick<VodRecord, 'id' | 'title' | 'source_path' | 'received'>;
 type RemovedEdit = Pick<EditRecord, 'id' | 'title' | 'file_path' | 'status'>;
@@ -118,7 +123,19 @@ export type RemovalHooks = {
 export async function removeItems(vods: RemovedVod[], edits: RemovedEdit[], hooks: RemovalHooks = {}): Promise<boolean> {
 	// A VOD already being removed is left to that removal: a second delete
 	// would end its "Removing…" state before the first one is done.
-	vods = vods.filter((vod) => !removingVods.has(vod.id));
+	vods = vods.filter((vod) => !removingVods.has(vod.id) && !heldVods.has(vod.id));
+	edits = edits.filter((edit) => !heldEdits.has(edit.id));
+	for (const vod of vods) heldVods.add(vod.id);
+	for (const edit of edits) heldEdits.add(edit.id);
+	try {
+		return await askAndRemove(vods, edits, hooks);
+	} finally {
+		for (const vod of vods) heldVods.delete(vod.id);
+		for (const edit of edits) heldEdits.delete(edit.id);
+	}
+}
+
+async function askAndRemove(vods: RemovedVod[], edits: RemovedEdit[], hooks: RemovalHooks): Promise<boolean> {
 	const all = hooks.edits ?? [];
 	const folder = vods.length ? await (hooks.clipsFolder ?? api.clipsFolder)().catch(() => null) : null;
 	const question = removalQuestion(vods, edits, all, folder);
