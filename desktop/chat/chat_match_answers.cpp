@@ -1,22 +1,47 @@
 #include "desktop/chat/chat_match_answers.h"
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/store/library_db.h"
 
 namespace wq {
 
+size_t ChatMatchReaders::own_readers() {
+  constexpr size_t FEWEST = 3, MOST = 7;
+  return std::clamp<size_t>(std::thread::hardware_concurrency(), FEWEST + 1, MOST + 1) - 1;
+}
+
+void ChatMatchReaders::open_locked(const LibraryPaths& paths) {
+  if (opened_) return;
+  opened_ = true;
+  for (size_t k = 0; k < own_readers(); ++k) {
+    auto reader = open_library_reader(paths);
+    if (!reader) break;
+    // The schema is read at a connection's first statement: here, not in
+    // the first ask's steps.
+    (void)read_chat_version(*reader, 0);
+    readers_.push_back(std::make_unique<Locked<LibraryDb>>(std::move(*reader)));
+  }
+}
+
+void ChatMatchReaders::open_soon(const LibraryPaths& paths) {
+  try {
+    opener_ = std::jthread([this, paths] {
+      std::lock_guard lock(opening_);
+      open_locked(paths);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the first ask opens them.
+  }
+}
+
 std::vector<LockedRead> ChatMatchReaders::steps(const LockedRead& shared, const LibraryPaths& paths) {
   {
     std::lock_guard lock(opening_);
-    if (!opened_) {
-      opened_ = true;
-      for (size_t k = 0; k < READERS; ++k) {
-        auto reader = open_library_reader(paths);
-        if (!reader) break;
-        readers_.push_back(std::make_unique<Locked<LibraryDb>>(std::move(*reader)));
-      }
-    }
+    open_locked(paths);
   }
   std::vector<LockedRead> steps = {shared};
   for (const auto& reader : readers_)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,17 +32,27 @@ namespace wq {
 // read their steps on all of them at once, on threads of their own.
 class ChatMatchReaders {
  public:
-  static constexpr size_t READERS = 3;
+  // Readers of their own: one per core beside the shared one, within a
+  // handful. Each runnable thread gets its share of a busy machine, so a
+  // read on more of them is answered sooner also beside other work.
+  static size_t own_readers();
 
+  // Opens the readers of their own on a thread of its own, so that the
+  // first ask finds them open.
+  void open_soon(const LibraryPaths& paths);
   // The steps of every reader, the library's read connection's first; the
-  // readers of their own are opened at the first ask (none when they can't
-  // be, and the matches read on the one).
+  // readers of their own are opened now if they aren't yet (none when they
+  // can't be, and the matches read on the one).
   std::vector<LockedRead> steps(const LockedRead& shared, const LibraryPaths& paths);
 
  private:
+  void open_locked(const LibraryPaths& paths);
+
   std::mutex opening_;
   bool opened_ = false;
   std::vector<std::unique_ptr<Locked<LibraryDb>>> readers_;
+  // Last, so that it is joined before the readers go.
+  std::jthread opener_;
 };
 
 class ChatMatchAnswers {
