@@ -895,24 +895,36 @@ std::vector<PairsPiece> written_pieces(const std::vector<std::vector<ChatHit>>& 
 
 std::vector<std::string> chat_match_group_texts(const std::vector<std::vector<ChatHit>>& groups) {
   std::vector<PairsPiece> pieces = written_pieces(groups);
+  std::vector<size_t> lengths(groups.size(), 2);
+  for (const PairsPiece& piece : pieces) lengths[piece.group] += piece.text.size();
   std::vector<std::string> texts(groups.size());
-  size_t next_piece = 0;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const size_t first = next_piece;
-    size_t length = 2;
-    for (; next_piece < pieces.size() && pieces[next_piece].group == g; ++next_piece)
-      length += pieces[next_piece].text.size();
-    texts[g].resize_and_overwrite(length, [&](char* out, size_t) {
-      out[0] = '[';
-      std::vector<TextCopy> copies;
-      for (size_t k = first, at = 1; k < next_piece; at += pieces[k++].text.size())
-        copies.push_back({pieces[k].text.data(), pieces[k].text.size(), out + at});
-      copy_at_once(copies);
-      out[length - 1] = ']';
-      return length;
-    });
-    for (size_t k = first; k < next_piece; ++k) std::string().swap(pieces[k].text);
-  }
+  std::vector<char*> rooms(groups.size());
+  // Every layer's room is made first, then all the pieces are copied into
+  // their places at once: a pass of threads per layer would wait for the
+  // slowest thread of each, which a busy machine makes long.
+  const std::function<void(size_t)> fill_from = [&](size_t g) {
+    if (g < groups.size()) {
+      // The length asked for, not the one the callback is given: this
+      // library's string gives it the room it made, which may be more.
+      const size_t length = lengths[g];
+      texts[g].resize_and_overwrite(length, [&](char* out, size_t) {
+        rooms[g] = out;
+        out[0] = '[';
+        out[length - 1] = ']';
+        fill_from(g + 1);
+        return length;
+      });
+      return;
+    }
+    std::vector<TextCopy> copies;
+    std::vector<size_t> at(groups.size(), 1);
+    for (const PairsPiece& piece : pieces) {
+      copies.push_back({piece.text.data(), piece.text.size(), rooms[piece.group] + at[piece.group]});
+      at[piece.group] += piece.text.size();
+    }
+    copy_at_once(copies);
+  };
+  fill_from(0);
   return texts;
 }
 
