@@ -52,15 +52,15 @@ std::vector<LockedRead> ChatMatchReaders::steps(const LockedRead& shared, const 
   return steps;
 }
 
-std::shared_ptr<const std::string> ChatMatchAnswers::find(int64_t vod_id, const ChatMatchTerms& terms,
-                                                          int64_t version) {
-  return answers_.find({vod_id, terms}, version).value_or(nullptr);
+ChatMatchAnswers::Text ChatMatchAnswers::find(int64_t vod_id, const ChatMatchTerms& terms, int64_t version) {
+  return answers_.find({vod_id, terms}, version).value_or(Text{});
 }
 
-void ChatMatchAnswers::keep(int64_t vod_id, const ChatMatchTerms& terms, int64_t version,
-                            std::shared_ptr<const std::string> text) {
-  if (!text) return;
-  const size_t bytes = text->size();
+void ChatMatchAnswers::keep(int64_t vod_id, const ChatMatchTerms& terms, int64_t version, Text text) {
+  if (text.empty()) return;
+  // Counted whole, though its layers are held once with the layers kept.
+  size_t bytes = 0;
+  for (const auto& part : text) bytes += part->size();
   answers_.keep({vod_id, terms}, version, std::move(text), bytes);
 }
 

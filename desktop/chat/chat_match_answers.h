@@ -62,12 +62,17 @@ class ChatMatchAnswers {
   static constexpr size_t MOST_BYTES = 32u << 20;
 
   // The answer kept for the VOD's terms at that version of its chat, if any.
-  std::shared_ptr<const std::string> find(int64_t vod_id, const ChatMatchTerms& terms, int64_t version);
+  // An answer's text: the join of these texts, its layers' own among them,
+  // so that a long answer is never joined (nor held twice).
+  using Text = std::vector<std::shared_ptr<const std::string>>;
+
+  // The answer kept for the VOD's terms at that version of its chat, if any
+  // (empty when none).
+  Text find(int64_t vod_id, const ChatMatchTerms& terms, int64_t version);
   // Keeps an answer, in place of the one of another version of the same
   // VOD's terms, letting the longest unused go past the bounds; one larger
   // than all of them is not kept.
-  void keep(int64_t vod_id, const ChatMatchTerms& terms, int64_t version,
-            std::shared_ptr<const std::string> text);
+  void keep(int64_t vod_id, const ChatMatchTerms& terms, int64_t version, Text text);
 
   // One layer's list as its text, with the ids the full-text index gave it
   // (which count toward the bound of the matches of one ask).
@@ -87,8 +92,7 @@ class ChatMatchAnswers {
   ChatPhraseIds& phrase_ids() { return phrase_ids_; }
 
  private:
-  VersionedCache<std::pair<int64_t, ChatMatchTerms>, std::shared_ptr<const std::string>> answers_{
-      MOST_ANSWERS, MOST_BYTES};
+  VersionedCache<std::pair<int64_t, ChatMatchTerms>, Text> answers_{MOST_ANSWERS, MOST_BYTES};
   VersionedCache<std::pair<int64_t, std::vector<std::string>>, Layer> layers_{MOST_LAYERS, MOST_LAYER_BYTES};
   ChatPhraseIds phrase_ids_;
 };
