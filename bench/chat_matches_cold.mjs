@@ -2,9 +2,11 @@
 // starts, for today's main and this build in turn (as
 // chat_matches_channel.mjs runs them, on copies of chat_views_bench's
 // library): nothing of the VOD's chat is kept then, so every layer is read.
-// Prints p50 and the slowest ask of each, and the load average.
+// Prints p50 and the slowest ask of each (the p99 of so few), the digest
+// of each program's answers (must be equal), and the load average.
 //
 //   TERMS='<layers>' node bench/chat_matches_cold.mjs LIBRARY BASE_PROGRAM PROGRAM [starts = 6]
+import { createHash } from 'node:crypto';
 import { loadavg } from 'node:os';
 import { openLibraryChannel } from './library_program.mjs';
 
@@ -26,7 +28,9 @@ for (let round = 0; round < Number(startsText); round++) {
 			await ask('list_vods', {});
 			const [ms, text] = await ask('chat_matches', { vodId: VOD, terms: TERMS });
 			(times[name] ??= []).push(ms);
-			(sizes[name] ??= new Set()).add(text.length - String(text.slice(0, text.indexOf(','))).length);
+			const value = text.slice(text.indexOf(',') + 1);
+			const digest = createHash('sha256').update(value).digest('hex').slice(0, 16);
+			(sizes[name] ??= new Set()).add(`sha256 ${digest} of ${value.length}`);
 		} finally {
 			socket.close();
 			await running.stop();
@@ -38,4 +42,4 @@ const figures = (list) => {
 	return `p50 ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, slowest ${sorted.at(-1).toFixed(1)} ms (${sorted.length} starts)`;
 };
 console.log(`chat_matches, first ask after the program starts, load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`);
-for (const [name, list] of Object.entries(times)) console.log(`  ${name.padEnd(24)} ${figures(list)}, answer of ${[...sizes[name]].join(', ')} bytes past its id`);
+for (const [name, list] of Object.entries(times)) console.log(`  ${name.padEnd(24)} ${figures(list)}, answer ${[...sizes[name]].join(', ')} bytes past its id`);

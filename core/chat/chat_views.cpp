@@ -29,6 +29,9 @@ namespace {
 // Blocks of message times read with the connection locked once: about
 // 260,000 row ids' worth, a few milliseconds.
 constexpr size_t BLOCKS_PER_STEP = 256;
+// The fewest a step of a read on several connections takes, below which a
+// step's own reads (the chat's version before and after) would weigh.
+constexpr size_t MIN_BLOCKS_PER_STEP = 32;
 // The row ids whose entries in the full-text index one step reads for a
 // phrase: at most this many entries of each of its words, a few
 // milliseconds for words every message holds. Each phrase is read apart, as
@@ -40,7 +43,7 @@ constexpr int STEPPED_TRIES = 3;
 
 // Below this many hits in all, a read's groups are finished on one thread.
 constexpr size_t HITS_FOR_THREADS = 65'536;
-constexpr size_t MOST_GROUP_THREADS = 4;
+constexpr size_t MOST_GROUP_THREADS = 8;
 
 // Runs work(k) for each k below count, on at most `threads` threads at
 // once (this one among them).
@@ -73,6 +76,7 @@ class Steps {
   explicit Steps(std::span<const LockedRead> readers) : readers_(readers) {}
 
   Result<void> one(const Step& step) const { return readers_.front()(step); }
+  size_t readers() const { return readers_.size(); }
 
   // Runs every step once; the first failure is answered (later steps may
   // have run meanwhile).
@@ -285,17 +289,19 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
         phrase_steps.push_back(
             [&, b, k](LibraryDb& db) { return read_phrase_ids(db, *batch[b], stretches[k], parts[b][k]); });
     WQ_CHECK(steps.all(phrase_steps));
-    for (size_t b = 0; b < batch.size(); ++b) {
+    // Each phrase's stretches joined on a thread of its own: a phrase every
+    // message holds is a million ids.
+    std::vector<std::vector<int64_t>> joined(batch.size());
+    each_at_once(batch.size(), steps.readers(), [&](size_t b) {
       size_t count = 0;
       for (const std::vector<int64_t>& part : parts[b]) count += part.size();
-      std::vector<int64_t> phrase_ids;
-      phrase_ids.reserve(count);
+      joined[b].reserve(count);
       for (std::vector<int64_t>& part : parts[b]) {
-        phrase_ids.insert(phrase_ids.end(), part.begin(), part.end());
+        joined[b].insert(joined[b].end(), part.begin(), part.end());
         std::vector<int64_t>().swap(part);
       }
-      ahead.emplace_back(*batch[b], std::move(phrase_ids));
-    }
+    });
+    for (size_t b = 0; b < batch.size(); ++b) ahead.emplace_back(*batch[b], std::move(joined[b]));
     return {};
   };
   size_t held = 0;
@@ -362,9 +368,14 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
   std::sort(blocks.begin(), blocks.end());
   blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
 
-  // The ids' times from the blocks they fall into, BLOCKS_PER_STEP blocks a
-  // step, each step's matches apart until all are read.
-  const size_t block_steps = (blocks.size() + BLOCKS_PER_STEP - 1) / BLOCKS_PER_STEP;
+  // The ids' times from the blocks they fall into, at most BLOCKS_PER_STEP
+  // blocks a step, each step's matches apart until all are read. A long
+  // VOD's blocks are cut into a few steps per reader, so that every reader
+  // has its share and one slowed by the machine's other work holds up less.
+  const size_t blocks_per_step =
+      std::clamp<size_t>((blocks.size() + 2 * steps.readers() - 1) / (2 * steps.readers()),
+                         MIN_BLOCKS_PER_STEP, BLOCKS_PER_STEP);
+  const size_t block_steps = (blocks.size() + blocks_per_step - 1) / blocks_per_step;
   std::vector<std::vector<std::vector<ChatHit>>> found(block_steps,
                                                        std::vector<std::vector<ChatHit>>(distinct.size()));
   std::vector<Step> time_steps;
@@ -373,7 +384,7 @@ Result<std::vector<std::vector<ChatHit>>> match_in_steps(const Steps& steps, int
       ChatTimeBlock times;
       // Collected apart, as the phrases' ids are (see read_phrase_ids).
       std::vector<std::vector<ChatHit>> step_found(distinct.size());
-      const size_t first = s * BLOCKS_PER_STEP, last = std::min(blocks.size(), first + BLOCKS_PER_STEP);
+      const size_t first = s * blocks_per_step, last = std::min(blocks.size(), first + blocks_per_step);
       std::vector<size_t> next(distinct.size());
       for (size_t d = 0; d < distinct.size(); ++d)
         next[d] = static_cast<size_t>(
@@ -810,8 +821,8 @@ namespace {
 // characters and a time of 24 ("-2.2250738585072014e-308").
 constexpr size_t MOST_PAIR_BYTES = 1 + 1 + 20 + 1 + 24 + 1;
 // Pairs written by one thread; a long answer is written by several.
-constexpr size_t PAIRS_PER_PIECE = 65'536;
-constexpr size_t MOST_TEXT_THREADS = 4;
+constexpr size_t PAIRS_PER_PIECE = 32'768;
+constexpr size_t MOST_TEXT_THREADS = 8;
 
 // A long answer's texts are copied into it on several threads at once (the
 // first touch of fresh memory costs more than the copy), in parts of at
@@ -884,24 +895,36 @@ std::vector<PairsPiece> written_pieces(const std::vector<std::vector<ChatHit>>& 
 
 std::vector<std::string> chat_match_group_texts(const std::vector<std::vector<ChatHit>>& groups) {
   std::vector<PairsPiece> pieces = written_pieces(groups);
+  std::vector<size_t> lengths(groups.size(), 2);
+  for (const PairsPiece& piece : pieces) lengths[piece.group] += piece.text.size();
   std::vector<std::string> texts(groups.size());
-  size_t next_piece = 0;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const size_t first = next_piece;
-    size_t length = 2;
-    for (; next_piece < pieces.size() && pieces[next_piece].group == g; ++next_piece)
-      length += pieces[next_piece].text.size();
-    texts[g].resize_and_overwrite(length, [&](char* out, size_t) {
-      out[0] = '[';
-      std::vector<TextCopy> copies;
-      for (size_t k = first, at = 1; k < next_piece; at += pieces[k++].text.size())
-        copies.push_back({pieces[k].text.data(), pieces[k].text.size(), out + at});
-      copy_at_once(copies);
-      out[length - 1] = ']';
-      return length;
-    });
-    for (size_t k = first; k < next_piece; ++k) std::string().swap(pieces[k].text);
-  }
+  std::vector<char*> rooms(groups.size());
+  // Every layer's room is made first, then all the pieces are copied into
+  // their places at once: a pass of threads per layer would wait for the
+  // slowest thread of each, which a busy machine makes long.
+  const std::function<void(size_t)> fill_from = [&](size_t g) {
+    if (g < groups.size()) {
+      // The length asked for, not the one the callback is given: this
+      // library's string gives it the room it made, which may be more.
+      const size_t length = lengths[g];
+      texts[g].resize_and_overwrite(length, [&](char* out, size_t) {
+        rooms[g] = out;
+        out[0] = '[';
+        out[length - 1] = ']';
+        fill_from(g + 1);
+        return length;
+      });
+      return;
+    }
+    std::vector<TextCopy> copies;
+    std::vector<size_t> at(groups.size(), 1);
+    for (const PairsPiece& piece : pieces) {
+      copies.push_back({piece.text.data(), piece.text.size(), rooms[piece.group] + at[piece.group]});
+      at[piece.group] += piece.text.size();
+    }
+    copy_at_once(copies);
+  };
+  fill_from(0);
   return texts;
 }
 

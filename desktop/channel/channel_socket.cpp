@@ -34,9 +34,10 @@ void send_answer(SocketWriter& writer, std::uint32_t id, const Answer& answer) {
       // The value is already encoded by the command; it goes in unparsed,
       // and a text the command keeps goes from where it is kept.
       std::string head = "{\"id\":" + std::to_string(id) + ",\"value\":";
-      if (answer.shared_text) {
-        const std::size_t length = head.size() + answer.shared_text->size() + 1;
-        (void)writer.send(websocket_frame_head(WsOpcode::text, length) + head, answer.shared_text, "}");
+      if (!answer.shared_texts.empty()) {
+        std::size_t length = head.size() + 1;
+        for (const auto& part : answer.shared_texts) length += part->size();
+        (void)writer.send(websocket_frame_head(WsOpcode::text, length) + head, answer.shared_texts, "}");
         return;
       }
       std::string written;

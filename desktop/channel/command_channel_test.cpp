@@ -123,6 +123,9 @@ class ChannelTest : public ::testing::Test {
     channel = std::move(*started);
   }
 
+  // Asks "kept" on a page's socket and over HTTP: each answer is `text`.
+  void answers_whole(const std::string& text);
+
   testing::WsClient open_socket() {
     return testing::WsClient(channel->port(), "/socket",
                              testing::page_upgrade_headers(app_origin, channel->secret()));
@@ -161,8 +164,9 @@ class ChannelTest : public ::testing::Test {
   std::shared_future<void> gate{opened.get_future().share()};
   std::atomic<int> held{0};
   std::atomic<bool> quick_delivered{false};
-  // The JSON text "kept" answers, as a command keeps it between calls.
-  std::shared_ptr<const std::string> kept;
+  // The JSON text "kept" answers, the join of these texts, as a command
+  // keeps it between calls.
+  std::vector<std::shared_ptr<const std::string>> kept;
   std::unique_ptr<CommandChannel> channel;
 };
 
@@ -368,14 +372,30 @@ TEST_F(ChannelTest, APagesSocketSendsEachAnswerAtOnce) {
   EXPECT_EQ(testing::server_end_sends_at_once(page.fd()), std::optional<bool>(true));
 }
 
-// A command's kept text of many times the socket's buffer: each call's
-// frame holds it whole and unchanged on the page's socket, as does the HTTP
-// answer, and the command's text is as it was after.
+// A command's kept text of many times the socket's buffer, whole or in
+// parts (empty ones among them, and more than one send takes at once):
+// each call's frame holds it whole and unchanged on the page's socket, as
+// does the HTTP answer, and the command's text is as it was after.
 TEST_F(ChannelTest, AKeptAnswerReachesThePageWholeEveryTime) {
   std::string text = "[";
   for (int i = 0; i < 400'000; ++i) text += (i ? "," : "") + std::to_string(i * 7919 % 1'000'003);
   text += ']';
-  kept = std::make_shared<const std::string>(text);
+  for (const size_t parts : {1, 3'000}) {
+    SCOPED_TRACE(parts);
+    kept.clear();
+    for (size_t k = 0, at = 0; k < parts; ++k) {
+      // Parts of uneven lengths, every fifth empty, the last to the end.
+      const size_t length = k + 1 == parts ? text.size() - at
+                            : k % 5 == 4   ? 0
+                                           : (k % 7 + 1) * text.size() / parts / 4;
+      kept.push_back(std::make_shared<const std::string>(text.substr(at, length)));
+      at += length;
+    }
+    answers_whole(text);
+  }
+}
+
+void ChannelTest::answers_whole(const std::string& text) {
   testing::WsClient page = open_socket();
   ASSERT_EQ(page.status(), 101);
   for (int id = 1; id <= 3; ++id)
@@ -398,7 +418,9 @@ TEST_F(ChannelTest, AKeptAnswerReachesThePageWholeEveryTime) {
   const Reply reply = send(call);
   EXPECT_EQ(reply.status, 200);
   EXPECT_TRUE(reply.body == text);
-  EXPECT_TRUE(*kept == text);
+  std::string held;
+  for (const auto& part : kept) held += *part;
+  EXPECT_TRUE(held == text);
 }
 
 TEST(ChannelSocket, TheViewOffered) {

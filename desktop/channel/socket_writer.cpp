@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
@@ -25,10 +26,11 @@ SocketWriter::~SocketWriter() {
 }
 
 bool SocketWriter::send(std::string frame) {
-  return queue({std::move(frame), nullptr, {}});
+  return queue({std::move(frame), {}, {}});
 }
 
-bool SocketWriter::send(std::string head, std::shared_ptr<const std::string> body, std::string tail) {
+bool SocketWriter::send(std::string head, std::vector<std::shared_ptr<const std::string>> body,
+                        std::string tail) {
   return queue({std::move(head), std::move(body), std::move(tail)});
 }
 
@@ -88,17 +90,19 @@ bool SocketWriter::send_all(const std::string& bytes) {
 }
 
 bool SocketWriter::send_all(const Frame& frame) {
-  // What is left to send of each piece.
-  std::string_view pieces[] = {frame.head, frame.body ? std::string_view(*frame.body) : std::string_view(),
-                               frame.tail};
+  // What is left to send of each piece; a send takes at most IOV_MAX.
+  std::vector<std::string_view> pieces = {frame.head};
+  for (const auto& part : frame.body) pieces.emplace_back(*part);
+  pieces.emplace_back(frame.tail);
+  std::vector<iovec> vectors(std::min<std::size_t>(pieces.size(), IOV_MAX));
   for (;;) {
-    iovec vectors[std::size(pieces)];
     std::size_t count = 0;
     for (const std::string_view piece : pieces)
-      if (!piece.empty()) vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
+      if (!piece.empty() && count < vectors.size())
+        vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
     if (count == 0) return true;
     msghdr message{};
-    message.msg_iov = vectors;
+    message.msg_iov = vectors.data();
     message.msg_iovlen = count;
     ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;

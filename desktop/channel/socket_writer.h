@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace wq {
 
@@ -31,9 +32,9 @@ class SocketWriter {
 
   // Queues a frame; false once the socket is ending.
   bool send(std::string frame);
-  // Queues a frame of `head`, then `body` as it lies (never copied: it
-  // must not change while it is held), then `tail`.
-  bool send(std::string head, std::shared_ptr<const std::string> body, std::string tail);
+  // Queues a frame of `head`, then each of `body` in turn as it lies (never
+  // copied: none may change while it is held), then `tail`.
+  bool send(std::string head, std::vector<std::shared_ptr<const std::string>> body, std::string tail);
   // Ends the socket with a close frame of `code` once the frames queued
   // before it have gone.
   void close(uint16_t code);
@@ -45,12 +46,16 @@ class SocketWriter {
   void stop();
 
  private:
-  // A frame's bytes: its head, a body held elsewhere, and its tail.
+  // A frame's bytes: its head, a body held elsewhere in parts, and its tail.
   struct Frame {
     std::string head;
-    std::shared_ptr<const std::string> body;
+    std::vector<std::shared_ptr<const std::string>> body;
     std::string tail;
-    std::size_t size() const { return head.size() + (body ? body->size() : 0) + tail.size(); }
+    std::size_t size() const {
+      std::size_t bytes = head.size() + tail.size();
+      for (const auto& part : body) bytes += part->size();
+      return bytes;
+    }
   };
 
   explicit SocketWriter(int fd, std::size_t max_queued) : fd_(fd), max_queued_(max_queued) {}

@@ -113,9 +113,8 @@ Result<Answer> chat_windows(CommandContext& context) {
 // chat is written meanwhile, at the moment the read gives): the layers kept
 // at that version as they were, only the others read, each one's text
 // kept in turn.
-Result<std::shared_ptr<const std::string>> matches_text(std::span<const LockedRead> steps,
-                                                        ChatMatchAnswers* kept, int64_t vod_id,
-                                                        const ChatMatchTerms& terms, int64_t version) {
+Result<ChatMatchAnswers::Text> matches_text(std::span<const LockedRead> steps, ChatMatchAnswers* kept,
+                                            int64_t vod_id, const ChatMatchTerms& terms, int64_t version) {
   const size_t layers = terms.groups.size();
   std::vector<ChatMatchAnswers::Layer> found(layers);
   if (kept)
@@ -148,9 +147,17 @@ Result<std::shared_ptr<const std::string>> matches_text(std::span<const LockedRe
     if (!earlier) held += found[g].index_ids;
   }
   if (held > MAX_CHAT_MATCHES) return fail(too_many_chat_matches());
-  std::vector<const std::string*> parts;
-  for (const ChatMatchAnswers::Layer& layer : found) parts.push_back(layer.text.get());
-  auto written = std::make_shared<const std::string>(chat_matches_json_text_of(parts));
+  // The layers' texts as they lie, between the array's brackets and commas.
+  static const auto open = std::make_shared<const std::string>("["),
+                    comma = std::make_shared<const std::string>(","),
+                    close = std::make_shared<const std::string>("]"),
+                    empty = std::make_shared<const std::string>("[]");
+  ChatMatchAnswers::Text written;
+  for (size_t g = 0; g < layers; ++g) {
+    written.push_back(g ? comma : open);
+    written.push_back(found[g].text);
+  }
+  written.push_back(layers ? close : empty);
   if (kept) kept->keep(vod_id, terms, matches.version, written);
   return written;
 }
@@ -168,14 +175,14 @@ Result<Answer> chat_matches(CommandContext& context) {
   auto kept = context.state<ChatMatchAnswers>();
   const LockedRead locked = reader_steps(**core);
   auto readers = context.state<ChatMatchReaders>();
-  auto text = on_blocking_pool(context, [&]() -> Result<std::shared_ptr<const std::string>> {
+  auto text = on_blocking_pool(context, [&]() -> Result<ChatMatchAnswers::Text> {
     int64_t version = 0;
     if (kept) {
       WQ_CHECK(locked([&](LibraryDb& db) -> Result<void> {
         WQ_TRY(version, read_chat_version(db, vod_id));
         return {};
       }));
-      if (auto found = (*kept)->find(vod_id, *terms, version)) return found;
+      if (auto found = (*kept)->find(vod_id, *terms, version); !found.empty()) return found;
     }
     const std::vector<LockedRead> steps =
         readers ? (*readers)->steps(locked, (*core)->paths) : std::vector<LockedRead>{locked};

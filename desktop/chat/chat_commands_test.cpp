@@ -65,9 +65,12 @@ class ChatCommandsTest : public ::testing::Test {
     timeline->path = home / "layers.json";
     state.manage(std::move(timeline));
     // As the program has them, so every match below may come from a kept
-    // answer, and is read on several connections at once.
+    // answer, and is read on several connections at once, opened as the
+    // program opens them, before any chat below is written.
     state.manage(std::make_shared<ChatMatchAnswers>());
-    state.manage(std::make_shared<ChatMatchReaders>());
+    auto readers = std::make_shared<ChatMatchReaders>();
+    readers->open_soon(library.paths());
+    state.manage(std::move(readers));
     register_chat_commands(registry);
   }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,17 +32,27 @@ namespace wq {
 // read their steps on all of them at once, on threads of their own.
 class ChatMatchReaders {
  public:
-  static constexpr size_t READERS = 3;
+  // Readers of their own: one per core beside the shared one, within a
+  // handful. Each runnable thread gets its share of a busy machine, so a
+  // read on more of them is answered sooner also beside other work.
+  static size_t own_readers();
 
+  // Opens the readers of their own on a thread of its own, so that the
+  // first ask finds them open.
+  void open_soon(const LibraryPaths& paths);
   // The steps of every reader, the library's read connection's first; the
-  // readers of their own are opened at the first ask (none when they can't
-  // be, and the matches read on the one).
+  // readers of their own are opened now if they aren't yet (none when they
+  // can't be, and the matches read on the one).
   std::vector<LockedRead> steps(const LockedRead& shared, const LibraryPaths& paths);
 
  private:
+  void open_locked(const LibraryPaths& paths);
+
   std::mutex opening_;
   bool opened_ = false;
   std::vector<std::unique_ptr<Locked<LibraryDb>>> readers_;
+  // Last, so that it is joined before the readers go.
+  std::jthread opener_;
 };
 
 class ChatMatchAnswers {
@@ -51,12 +62,17 @@ class ChatMatchAnswers {
   static constexpr size_t MOST_BYTES = 32u << 20;
 
   // The answer kept for the VOD's terms at that version of its chat, if any.
-  std::shared_ptr<const std::string> find(int64_t vod_id, const ChatMatchTerms& terms, int64_t version);
+  // An answer's text: the join of these texts, its layers' own among them,
+  // so that a long answer is never joined (nor held twice).
+  using Text = std::vector<std::shared_ptr<const std::string>>;
+
+  // The answer kept for the VOD's terms at that version of its chat, if any
+  // (empty when none).
+  Text find(int64_t vod_id, const ChatMatchTerms& terms, int64_t version);
   // Keeps an answer, in place of the one of another version of the same
   // VOD's terms, letting the longest unused go past the bounds; one larger
   // than all of them is not kept.
-  void keep(int64_t vod_id, const ChatMatchTerms& terms, int64_t version,
-            std::shared_ptr<const std::string> text);
+  void keep(int64_t vod_id, const ChatMatchTerms& terms, int64_t version, Text text);
 
   // One layer's list as its text, with the ids the full-text index gave it
   // (which count toward the bound of the matches of one ask).
@@ -76,8 +92,7 @@ class ChatMatchAnswers {
   ChatPhraseIds& phrase_ids() { return phrase_ids_; }
 
  private:
-  VersionedCache<std::pair<int64_t, ChatMatchTerms>, std::shared_ptr<const std::string>> answers_{
-      MOST_ANSWERS, MOST_BYTES};
+  VersionedCache<std::pair<int64_t, ChatMatchTerms>, Text> answers_{MOST_ANSWERS, MOST_BYTES};
   VersionedCache<std::pair<int64_t, std::vector<std::string>>, Layer> layers_{MOST_LAYERS, MOST_LAYER_BYTES};
   ChatPhraseIds phrase_ids_;
 };

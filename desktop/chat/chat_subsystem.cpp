@@ -25,7 +25,10 @@ void create_timeline_file(App& app) {
 }
 
 Result<void> start_chat_job(App& app) {
-  if (auto core = app.state.get<CoreState>()) start_chat_job_thread(core, app.events);
+  if (auto core = app.state.get<CoreState>()) {
+    start_chat_job_thread(core, app.events);
+    if (auto readers = app.state.get<ChatMatchReaders>()) readers->open_soon(core->paths);
+  }
   return {};
 }
 

@@ -6,6 +6,16 @@
 
 namespace wq {
 
+std::string Answer::text() const {
+  if (shared_texts.empty()) return bytes;
+  size_t length = 0;
+  for (const auto& part : shared_texts) length += part->size();
+  std::string joined;
+  joined.reserve(length);
+  for (const auto& part : shared_texts) joined += *part;
+  return joined;
+}
+
 CommandCall::CommandCall(std::string name, nlohmann::json payload, Headers headers, Respond respond)
     : name_(std::move(name)),
       payload_(std::move(payload)),

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/base/events.h"
@@ -30,24 +31,33 @@ struct Answer {
   nlohmann::ordered_json value;  // Kind::json, keys in their written order
   std::string bytes;             // Kind::raw: the bytes; Kind::error: the sentence;
                                  // Kind::json: its text, once written
-  // Kind::json: its text, written by the command and kept by it for later
-  // calls, which the channels send from where it is kept: an answer of
-  // megabytes copied on its way cost more than the command that found it.
-  std::shared_ptr<const std::string> shared_text;
+  // Kind::json: its text, the join of these texts in turn, written by the
+  // command and kept by it for later calls, which the channels send from
+  // where they are kept: an answer of megabytes copied on its way (or
+  // joined from the parts the command keeps apart) cost more than the
+  // command that found it.
+  std::vector<std::shared_ptr<const std::string>> shared_texts;
 
   static Answer of(nlohmann::ordered_json value) { return {Kind::json, std::move(value), {}, {}}; }
   // One JSON value, written compactly in UTF-8 by the command itself.
   static Answer json_text(std::string text) { return {Kind::json, nullptr, std::move(text), {}}; }
   // The same, kept by the command, which doesn't change it any more.
   static Answer json_shared(std::shared_ptr<const std::string> text) {
-    return {Kind::json, nullptr, {}, std::move(text)};
+    return {Kind::json, nullptr, {}, {std::move(text)}};
+  }
+  // The same, as the join of these texts.
+  static Answer json_shared(std::vector<std::shared_ptr<const std::string>> texts) {
+    return {Kind::json, nullptr, {}, std::move(texts)};
   }
   static Answer raw(std::string bytes) { return {Kind::raw, nullptr, std::move(bytes), {}}; }
   static Answer error(std::string sentence) { return {Kind::error, nullptr, std::move(sentence), {}}; }
   static Answer null() { return of(nullptr); }
 
-  // The bytes, the sentence, or the JSON text once written, wherever it is held.
-  const std::string& text() const { return shared_text ? *shared_text : bytes; }
+  // Whether the bytes, the sentence or the JSON text is written.
+  bool has_text() const { return !shared_texts.empty() || !bytes.empty(); }
+  // The bytes, the sentence, or the JSON text once written, wherever it is
+  // held (a copy).
+  std::string text() const;
 };
 
 using Headers = std::map<std::string, std::string>;  // names in lower case

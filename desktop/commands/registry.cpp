@@ -54,7 +54,7 @@ namespace {
 // channel. The encoded text travels in `bytes`; an answer written as text
 // already goes on unchanged.
 Answer encode(Answer answer) {
-  if (answer.kind != Answer::Kind::json || !answer.text().empty()) return answer;
+  if (answer.kind != Answer::Kind::json || answer.has_text()) return answer;
   try {
     answer.bytes = answer.value.dump();
   } catch (const nlohmann::json::exception& error) {

@@ -8,9 +8,9 @@ namespace {
 // The answer as the tests read it: a JSON text the command keeps is in
 // `bytes`, as any other written text.
 Answer as_read(Answer answer) {
-  if (answer.shared_text) {
-    answer.bytes = *answer.shared_text;
-    answer.shared_text.reset();
+  if (!answer.shared_texts.empty()) {
+    answer.bytes = answer.text();
+    answer.shared_texts.clear();
   }
   return answer;
 }
