@@ -1,10 +1,12 @@
 // What the real window shows around the native player, read back from a
 // private X server while a user's clicks and keys drive the page: the
-// caption line over an edit's piece that has no picture.
+// caption line over an edit's piece that has no picture, and the note that
+// there is no sound device.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -37,7 +39,10 @@ bool settles(const std::function<bool()>& condition, std::chrono::seconds limit 
 
 class PlayerWindowOnX : public testing::ProgramFixture {
  protected:
-  PlayerWindowOnX() : ProgramFixture("wq-player-window-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT) {}
+  // No sound device, on a machine that has one too.
+  PlayerWindowOnX()
+      : ProgramFixture("wq-player-window-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT,
+                       {{"SDL_AUDIODRIVER", "no-such-driver"}}) {}
 
   LibraryDb made_library() const {
     const LibraryPaths paths{config_dir(), data_dir(), std::nullopt};
@@ -182,6 +187,63 @@ TEST_F(PlayerWindowOnX, AnEditsSoundOnlyPieceShowsItsCaptionOverTheStage) {
   ASSERT_TRUE(settles(navy_shows)) << "back in the picture's piece; see " << opened;
   type(display, window->id, "k");
   captioned_without_picture("played");
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+
+// A toast in the light theme lies at the bottom of the window, centred, in
+// the text's dark colour: up while the row through its upper part is dark
+// across the middle of the window.
+bool toast_up(const XDisplay::Picture& shot) {
+  constexpr int kToastRow = 750, kFrom = 420, kTo = 780;
+  int dark = 0;
+  for (int x = kFrom; x < kTo; ++x) {
+    const auto colour = shot.at(x, kToastRow);
+    if (std::max({colour.r, colour.g, colour.b}) < 60) ++dark;
+  }
+  return dark > (kTo - kFrom) * 9 / 10;
+}
+
+// Without a sound device a VOD plays silently, and the page says so once,
+// as a note that goes by itself, not as a failure that stays over the
+// transcript until dismissed.
+TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
+  place_speech_model();
+  const fs::path video = testing::make_media(
+      home_ / "Navy.mp4", {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=4", "-f",
+                           "lavfi", "-i", "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                           "aac", "-shortest"});
+  {
+    LibraryDb library = made_library();
+    add_local_vod(library, video, 4);
+  }
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "vod");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  const fs::path page = output_ / "library.png";
+  ASSERT_TRUE(settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+
+  // The VOD opens on the native player, whose sound finds no device.
+  const fs::path noted = output_ / "sound-note.png";
+  auto note_is = [&](bool up) {
+    if (!display.screenshot(noted)) return false;
+    auto shot = XDisplay::picture(noted);
+    return shot && toast_up(*shot) == up;
+  };
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        click(display, window->id, kRowX, kRowY);
+        return testing::eventually([&] { return note_is(true); }, std::chrono::seconds(30));
+      },
+      std::chrono::seconds(150)))
+      << "no note about the sound; see " << noted << "\n"
+      << run->stderr_text();
+  EXPECT_TRUE(settles([&] { return note_is(false); }, std::chrono::seconds(90)))
+      << "the note stays; see " << noted;
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
