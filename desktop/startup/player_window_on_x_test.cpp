@@ -1,7 +1,7 @@
 // What the real window shows around the native player, read back from a
 // private X server while a user's clicks and keys drive the page: the
-// caption line over an edit's piece that has no picture, and the note that
-// there is no sound device.
+// caption line over an edit's piece that has no picture, the note that
+// there is no sound device, and seek keys typed at once.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -73,8 +73,10 @@ class PlayerWindowOnX : public testing::ProgramFixture {
                            std::to_string(y), "click", "1"},
                           {{"DISPLAY", display.name()}});
   }
-  void type(const XDisplay& display, const std::string& window, const std::string& keys) const {
-    testing::run_and_read({"/usr/bin/xdotool", "key", "--window", window, keys}, {{"DISPLAY", display.name()}});
+  // Typed as on the keyboard, into the window that has the focus: a key
+  // sent to a window by name is a synthetic event, which the page may miss.
+  void type(const XDisplay& display, const std::string& keys) const {
+    testing::run_and_read({"/usr/bin/xdotool", "key", keys}, {{"DISPLAY", display.name()}});
   }
 };
 
@@ -180,12 +182,12 @@ TEST_F(PlayerWindowOnX, AnEditsSoundOnlyPieceShowsItsCaptionOverTheStage) {
                            << run->stderr_text();
   };
   // Ten seconds on: eight seconds into the sound's piece.
-  type(display, window->id, "l");
+  type(display, "l");
   captioned_without_picture("seeked");
   // Back to the start, and played.
-  type(display, window->id, "j");
+  type(display, "j");
   ASSERT_TRUE(settles(navy_shows)) << "back in the picture's piece; see " << opened;
-  type(display, window->id, "k");
+  type(display, "k");
   captioned_without_picture("played");
 
   run->signal(SIGTERM);
@@ -244,6 +246,72 @@ TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
       << run->stderr_text();
   EXPECT_TRUE(settles([&] { return note_is(false); }, std::chrono::seconds(90)))
       << "the note stays; see " << noted;
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// The length of a media file, as ffprobe reads it; -1 when it can't.
+double probed_seconds(const fs::path& file) {
+  const std::string out = testing::run_and_read(
+      {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}, {});
+  try {
+    return std::stod(out);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// In, three seconds on by three presses, out and clip, typed at once on a
+// VOD paused on the native player: each press moves on from where the one
+// before sent the player, before its picture came, and the clip is the
+// three seconds between.
+TEST_F(PlayerWindowOnX, SeekKeysTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
+  place_speech_model();
+  const fs::path video = testing::make_media(
+      home_ / "Navy.mp4", {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=20", "-f",
+                           "lavfi", "-i", "sine=duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                           "aac", "-shortest"});
+  {
+    LibraryDb library = made_library();
+    add_local_vod(library, video, 20);
+  }
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "vod");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  const fs::path page = output_ / "library.png";
+  ASSERT_TRUE(settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+
+  // The VOD's row; its picture on the stage once the native player opened.
+  const fs::path opened = output_ / "vod-opened.png";
+  auto navy_shows = [&] {
+    if (display.screenshot(opened) && is_navy(XDisplay::pixel(opened, kMiddleX, kMiddleY))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return false;
+  };
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        click(display, window->id, kRowX, kRowY);
+        return testing::eventually(navy_shows, std::chrono::seconds(30));
+      },
+      std::chrono::seconds(150)))
+      << "the VOD's picture doesn't show; see " << opened << "\n"
+      << run->stderr_text();
+
+  testing::run_and_read({"/usr/bin/xdotool", "key", "i", "shift+Right", "shift+Right", "shift+Right", "o", "c"},
+                        {{"DISPLAY", display.name()}});
+  const fs::path clips = data_dir() / "clips";
+  fs::path made;
+  ASSERT_TRUE(settles([&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(clips, error))
+      if (entry.path().extension() == ".mp4" && !entry.path().filename().string().starts_with(".")) made = entry.path();
+    return !made.empty();
+  })) << "no clip was made\n"
+      << run->stderr_text();
+  EXPECT_NEAR(probed_seconds(made), 3.0, 0.05) << made;
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
