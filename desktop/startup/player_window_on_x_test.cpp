@@ -108,9 +108,9 @@ bool is_navy(const std::string& hex) {
 TEST_F(PlayerWindowOnX, AnEditsSoundOnlyPieceShowsItsCaptionOverTheStage) {
   place_speech_model();
   const fs::path video = testing::make_media(
-      home_ / "Navy.mp4", {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=4", "-f",
-                           "lavfi", "-i", "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-                           "aac", "-shortest"});
+      home_ / "Navy.mp4",
+      {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
+       "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
   const fs::path sound = testing::make_media(home_ / "Radio.wav", {"-f", "lavfi", "-i", "sine=duration=20"});
   {
     LibraryDb library = made_library();
@@ -124,8 +124,9 @@ TEST_F(PlayerWindowOnX, AnEditsSoundOnlyPieceShowsItsCaptionOverTheStage) {
       words.push_back({" harbour", 0.5 + k * 0.5, 0.9 + k * 0.5});
       text += " harbour";
     }
-    ASSERT_TRUE(library.conn.run("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, ?2, ?3, ?4, ?5)",
-                                 heard, 0.5, 19.4, text, words_to_json(words)));
+    ASSERT_TRUE(
+        library.conn.run("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, ?2, ?3, ?4, ?5)",
+                         heard, 0.5, 19.4, text, words_to_json(words)));
     auto edit = new_clip_row(library.conn, "Radio edit", std::nullopt);
     ASSERT_TRUE(edit) << edit.error().text();
     int position = 0;
@@ -142,7 +143,8 @@ TEST_F(PlayerWindowOnX, AnEditsSoundOnlyPieceShowsItsCaptionOverTheStage) {
   auto window = wait_for_main_window(display, *run);
   ASSERT_TRUE(window && window->viewable) << run->stderr_text();
   const fs::path page = output_ / "library.png";
-  ASSERT_TRUE(settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+  ASSERT_TRUE(
+      settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
 
   // The edit opens on its first piece, paused: its navy picture on the
   // stage. Opening takes long on a loaded machine; the row is clicked again
@@ -194,7 +196,6 @@ TEST_F(PlayerWindowOnX, AnEditsSoundOnlyPieceShowsItsCaptionOverTheStage) {
   EXPECT_EQ(run->wait_for_exit(), 0);
 }
 
-
 // A toast in the light theme lies at the bottom of the window, centred, in
 // the text's dark colour: up while the row through its upper part is dark
 // across the middle of the window.
@@ -214,9 +215,9 @@ bool toast_up(const XDisplay::Picture& shot) {
 TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
   place_speech_model();
   const fs::path video = testing::make_media(
-      home_ / "Navy.mp4", {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=4", "-f",
-                           "lavfi", "-i", "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-                           "aac", "-shortest"});
+      home_ / "Navy.mp4",
+      {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
+       "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
   {
     LibraryDb library = made_library();
     add_local_vod(library, video, 4);
@@ -227,7 +228,8 @@ TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
   auto window = wait_for_main_window(display, *run);
   ASSERT_TRUE(window && window->viewable) << run->stderr_text();
   const fs::path page = output_ / "library.png";
-  ASSERT_TRUE(settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+  ASSERT_TRUE(
+      settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
 
   // The VOD opens on the native player, whose sound finds no device.
   const fs::path noted = output_ / "sound-note.png";
@@ -253,8 +255,9 @@ TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
 
 // The length of a media file, as ffprobe reads it; -1 when it can't.
 double probed_seconds(const fs::path& file) {
-  const std::string out = testing::run_and_read(
-      {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}, {});
+  const std::string out = testing::run_and_read({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                                 "format=duration", "-of", "csv=p=0", file.string()},
+                                                {});
   try {
     return std::stod(out);
   } catch (...) {
@@ -269,9 +272,9 @@ double probed_seconds(const fs::path& file) {
 TEST_F(PlayerWindowOnX, SeekKeysTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
   place_speech_model();
   const fs::path video = testing::make_media(
-      home_ / "Navy.mp4", {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=20", "-f",
-                           "lavfi", "-i", "sine=duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-                           "aac", "-shortest"});
+      home_ / "Navy.mp4",
+      {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=20", "-f", "lavfi", "-i",
+       "sine=duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
   {
     LibraryDb library = made_library();
     add_local_vod(library, video, 20);
@@ -282,7 +285,8 @@ TEST_F(PlayerWindowOnX, SeekKeysTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
   auto window = wait_for_main_window(display, *run);
   ASSERT_TRUE(window && window->viewable) << run->stderr_text();
   const fs::path page = output_ / "library.png";
-  ASSERT_TRUE(settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+  ASSERT_TRUE(
+      settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
 
   // The VOD's row; its picture on the stage once the native player opened.
   const fs::path opened = output_ / "vod-opened.png";
@@ -300,14 +304,16 @@ TEST_F(PlayerWindowOnX, SeekKeysTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
       << "the VOD's picture doesn't show; see " << opened << "\n"
       << run->stderr_text();
 
-  testing::run_and_read({"/usr/bin/xdotool", "key", "i", "shift+Right", "shift+Right", "shift+Right", "o", "c"},
-                        {{"DISPLAY", display.name()}});
+  testing::run_and_read(
+      {"/usr/bin/xdotool", "key", "i", "shift+Right", "shift+Right", "shift+Right", "o", "c"},
+      {{"DISPLAY", display.name()}});
   const fs::path clips = data_dir() / "clips";
   fs::path made;
   ASSERT_TRUE(settles([&] {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(clips, error))
-      if (entry.path().extension() == ".mp4" && !entry.path().filename().string().starts_with(".")) made = entry.path();
+      if (entry.path().extension() == ".mp4" && !entry.path().filename().string().starts_with("."))
+        made = entry.path();
     return !made.empty();
   })) << "no clip was made\n"
       << run->stderr_text();
