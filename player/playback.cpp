@@ -143,6 +143,9 @@ class PlaybackLoop {
 
   Outcome play_without_picture(const PlanPiece& piece, std::uint64_t generation) {
     set_shown(std::nullopt);
+    // Without this the screen kept the picture of the piece before, as if
+    // it belonged to this one, and the page was never told none is shown.
+    notify_listener(state_, PlayerEvent::no_picture);
     mark_started(state_, generation);
     prepared_.reset();
     if (!wait_until(state_, generation, piece.end())) return Outcome::new_pass;

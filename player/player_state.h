@@ -60,6 +60,9 @@ enum class PlayerEvent : std::uint8_t {
   // The sound system has no output device the player could open: it plays
   // on the system clock without sound. Sent once, by the sound thread.
   no_sound = 3,
+  // The piece under the playhead has no picture (sound alone, or nothing):
+  // the screen shows none there, while the last frame stays the latest.
+  no_picture = 4,
 };
 
 using PlayerListener = std::function<void(PlayerEvent)>;

@@ -14,7 +14,10 @@ export function statusText(clip: ClipRecord): string {
 }
 
 export function clipLength(clip: ClipRecord): number {
-	return clip.length ?? clip.end - clip.start;
+	// Ends on frames come as seconds a hair off their own: ten seconds from
+	// 6.4 s lasted 9.999999999999998 and was shown as 0:09. Rounded to the
+	// microsecond, no clip's length moves but by that noise.
+	return Math.round((clip.length ?? clip.end - clip.start) * 1e6) / 1e6;
 }
 
 /** The pill's tooltip: where the clip lies (a VOD's bar) or how long it is

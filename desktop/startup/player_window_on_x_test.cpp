@@ -1,0 +1,327 @@
+// What the real window shows around the native player, read back from a
+// private X server while a user's clicks and keys drive the page: the
+// caption line over an edit's piece that has no picture, the note that
+// there is no sound device, and seek keys typed at once.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/flicks.h"
+#include "core/media/testing/media_fixtures.h"
+#include "core/store/library_db.h"
+#include "core/store/paths.h"
+#include "core/transcripts/words_json.h"
+#include "core/vods/new_clip_row.h"
+#include "core/vods/vod_info.h"
+#include "core/vods/vod_rows.h"
+#include "desktop/testing/program_fixture.h"
+#include "desktop/testing/program_run.h"
+#include "desktop/testing/x_display.h"
+
+namespace wq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::XDisplay;
+
+// Waits for a loaded machine; none is a timing assert.
+bool settles(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  return testing::eventually(condition, limit);
+}
+
+class PlayerWindowOnX : public testing::ProgramFixture {
+ protected:
+  // No sound device, on a machine that has one too.
+  PlayerWindowOnX()
+      : ProgramFixture("wq-player-window-", WRENQUILL_PROGRAM, WRENQUILL_TEST_OUTPUT,
+                       {{"SDL_AUDIODRIVER", "no-such-driver"}}) {}
+
+  LibraryDb made_library() const {
+    const LibraryPaths paths{config_dir(), data_dir(), std::nullopt};
+    fs::create_directories(paths.app_data_dir);
+    fs::create_directories(paths.root);
+    auto library = open_library(paths);
+    EXPECT_TRUE(library) << library.error().text();
+    return std::move(library).value();
+  }
+
+  // A local file's VOD, its whole length transcribed.
+  static std::int64_t add_local_vod(LibraryDb& library, const fs::path& file, double seconds) {
+    VodInfo info;
+    info.platform = "local";
+    info.platform_id = file.filename().string();
+    info.url = file.string();
+    info.title = file.stem().string();
+    info.duration = seconds;
+    auto vod = insert_vod(info, library);
+    EXPECT_TRUE(vod) << vod.error().text();
+    EXPECT_TRUE(library.conn.run("UPDATE vods SET source_path = ?2, status = 'done' WHERE id = ?1", *vod,
+                                 file.string()));
+    return *vod;
+  }
+
+  void click(const XDisplay& display, const std::string& window, int x, int y) const {
+    testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(x),
+                           std::to_string(y), "click", "1"},
+                          {{"DISPLAY", display.name()}});
+  }
+  // Typed as on the keyboard, into the window that has the focus: a key
+  // sent to a window by name is a synthetic event, which the page may miss.
+  void type(const XDisplay& display, const std::string& keys) const {
+    testing::run_and_read({"/usr/bin/xdotool", "key", keys}, {{"DISPLAY", display.name()}});
+  }
+};
+
+// The 1200 x 800 window's edit view: the first library row (an edit made
+// last is the first), and the stage's 16:9 frame under the edit's head.
+constexpr int kRowX = 170, kRowY = 180;
+constexpr int kFrameLeft = 463, kFrameTop = 92, kFrameWidth = 626, kFrameHeight = 352;
+constexpr int kMiddleX = kFrameLeft + kFrameWidth / 2, kMiddleY = kFrameTop + kFrameHeight / 2;
+
+// The pixels of the frame's lower half that are near white: a caption's
+// letters, since neither the stage nor the pictures here hold any.
+int white_pixels_low_in_frame(const XDisplay::Picture& shot) {
+  int count = 0;
+  for (int y = kMiddleY; y < kFrameTop + kFrameHeight; ++y)
+    for (int x = kFrameLeft; x < kFrameLeft + kFrameWidth; ++x) {
+      const auto colour = shot.at(x, y);
+      if (colour.r > 200 && colour.g > 200 && colour.b > 200) ++count;
+    }
+  return count;
+}
+
+bool is_navy(const std::string& hex) {
+  return hex.size() == 7 && hex[1] < '4' && hex[5] >= '5';
+}
+
+// An edit of a picture's piece and then a sound file's, whose words run
+// through it: a seek into the sound's piece shows its words as the caption
+// line over the stage, as over a picture.
+TEST_F(PlayerWindowOnX, AnEditsSoundOnlyPieceShowsItsCaptionOverTheStage) {
+  place_speech_model();
+  const fs::path video = testing::make_media(
+      home_ / "Navy.mp4",
+      {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
+       "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  const fs::path sound = testing::make_media(home_ / "Radio.wav", {"-f", "lavfi", "-i", "sine=duration=20"});
+  {
+    LibraryDb library = made_library();
+    const std::int64_t pictured = add_local_vod(library, video, 4);
+    const std::int64_t heard = add_local_vod(library, sound, 20);
+    // A word every half second over the sound's whole length: a caption
+    // stands at every moment of its piece.
+    std::vector<Word> words;
+    std::string text;
+    for (int k = 0; k < 38; ++k) {
+      words.push_back({" harbour", 0.5 + k * 0.5, 0.9 + k * 0.5});
+      text += " harbour";
+    }
+    ASSERT_TRUE(
+        library.conn.run("INSERT INTO segments (vod_id, start, end, text, words) VALUES (?1, ?2, ?3, ?4, ?5)",
+                         heard, 0.5, 19.4, text, words_to_json(words)));
+    auto edit = new_clip_row(library.conn, "Radio edit", std::nullopt);
+    ASSERT_TRUE(edit) << edit.error().text();
+    int position = 0;
+    for (auto [vod, from, to] : {std::tuple{pictured, 0.0, 2.0}, std::tuple{heard, 0.0, 20.0}})
+      ASSERT_TRUE(library.conn.run(
+          "INSERT INTO items (clip_id, position, kind, vod_id, start, end, struck, title) VALUES (?1, ?2, "
+          "'piece', ?3, ?4, ?5, '[]', '')",
+          *edit, position++, vod, flicks_from_seconds(from), flicks_from_seconds(to)));
+  }
+
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "edit");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  const fs::path page = output_ / "library.png";
+  ASSERT_TRUE(
+      settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+
+  // The edit opens on its first piece, paused: its navy picture on the
+  // stage. Opening takes long on a loaded machine; the row is clicked again
+  // only after a long wait, as a click meanwhile could start it over.
+  const fs::path opened = output_ / "edit-opened.png";
+  auto navy_shows = [&] {
+    if (display.screenshot(opened) && is_navy(XDisplay::pixel(opened, kMiddleX, kMiddleY))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return false;
+  };
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        if (navy_shows()) return true;
+        click(display, window->id, kRowX, kRowY);
+        return testing::eventually(navy_shows, std::chrono::seconds(30));
+      },
+      std::chrono::seconds(150)))
+      << "the edit's picture doesn't show; see " << opened << "\n"
+      << run->stderr_text();
+
+  // Into the sound's piece, by a seek and by playing on from the picture's
+  // piece: the stage is black there, with the piece's words over it.
+  auto captioned_without_picture = [&](const std::string& how) {
+    const fs::path heard = output_ / ("sound-piece-" + how + ".png");
+    int letters = 0;
+    std::string middle;
+    const bool captioned = settles([&] {
+      if (!display.screenshot(heard)) return false;
+      auto shot = XDisplay::picture(heard);
+      middle = XDisplay::pixel(heard, kMiddleX, kMiddleY);
+      if (!shot || is_navy(middle)) return false;
+      letters = white_pixels_low_in_frame(*shot);
+      return middle == "#000000" && letters > 40;
+    });
+    EXPECT_TRUE(captioned) << how << ": the stage's middle is " << middle << ", " << letters
+                           << " white pixels under it; see " << heard << "\n"
+                           << run->stderr_text();
+  };
+  // Ten seconds on: eight seconds into the sound's piece.
+  type(display, "l");
+  captioned_without_picture("seeked");
+  // Back to the start, and played.
+  type(display, "j");
+  ASSERT_TRUE(settles(navy_shows)) << "back in the picture's piece; see " << opened;
+  type(display, "k");
+  captioned_without_picture("played");
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// A toast in the light theme lies at the bottom of the window, centred, in
+// the text's dark colour: up while the row through its upper part is dark
+// across the middle of the window.
+bool toast_up(const XDisplay::Picture& shot) {
+  constexpr int kToastRow = 750, kFrom = 420, kTo = 780;
+  int dark = 0;
+  for (int x = kFrom; x < kTo; ++x) {
+    const auto colour = shot.at(x, kToastRow);
+    if (std::max({colour.r, colour.g, colour.b}) < 60) ++dark;
+  }
+  return dark > (kTo - kFrom) * 9 / 10;
+}
+
+// Without a sound device a VOD plays silently, and the page says so once,
+// as a note that goes by itself, not as a failure that stays over the
+// transcript until dismissed.
+TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
+  place_speech_model();
+  const fs::path video = testing::make_media(
+      home_ / "Navy.mp4",
+      {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
+       "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  {
+    LibraryDb library = made_library();
+    add_local_vod(library, video, 4);
+  }
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "vod");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  const fs::path page = output_ / "library.png";
+  ASSERT_TRUE(
+      settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+
+  // The VOD opens on the native player, whose sound finds no device.
+  const fs::path noted = output_ / "sound-note.png";
+  auto note_is = [&](bool up) {
+    if (!display.screenshot(noted)) return false;
+    auto shot = XDisplay::picture(noted);
+    return shot && toast_up(*shot) == up;
+  };
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        click(display, window->id, kRowX, kRowY);
+        return testing::eventually([&] { return note_is(true); }, std::chrono::seconds(30));
+      },
+      std::chrono::seconds(150)))
+      << "no note about the sound; see " << noted << "\n"
+      << run->stderr_text();
+  EXPECT_TRUE(settles([&] { return note_is(false); }, std::chrono::seconds(90)))
+      << "the note stays; see " << noted;
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// The length of a media file, as ffprobe reads it; -1 when it can't.
+double probed_seconds(const fs::path& file) {
+  const std::string out = testing::run_and_read({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                                 "format=duration", "-of", "csv=p=0", file.string()},
+                                                {});
+  try {
+    return std::stod(out);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// In, three seconds on by three presses, out and clip, typed at once on a
+// VOD paused on the native player: each press moves on from where the one
+// before sent the player, before its picture came, and the clip is the
+// three seconds between.
+TEST_F(PlayerWindowOnX, SeekKeysTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
+  place_speech_model();
+  const fs::path video = testing::make_media(
+      home_ / "Navy.mp4",
+      {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=20", "-f", "lavfi", "-i",
+       "sine=duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  {
+    LibraryDb library = made_library();
+    add_local_vod(library, video, 20);
+  }
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "vod");
+  auto window = wait_for_main_window(display, *run);
+  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
+  const fs::path page = output_ / "library.png";
+  ASSERT_TRUE(
+      settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+
+  // The VOD's row; its picture on the stage once the native player opened.
+  const fs::path opened = output_ / "vod-opened.png";
+  auto navy_shows = [&] {
+    if (display.screenshot(opened) && is_navy(XDisplay::pixel(opened, kMiddleX, kMiddleY))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return false;
+  };
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        click(display, window->id, kRowX, kRowY);
+        return testing::eventually(navy_shows, std::chrono::seconds(30));
+      },
+      std::chrono::seconds(150)))
+      << "the VOD's picture doesn't show; see " << opened << "\n"
+      << run->stderr_text();
+
+  testing::run_and_read(
+      {"/usr/bin/xdotool", "key", "i", "shift+Right", "shift+Right", "shift+Right", "o", "c"},
+      {{"DISPLAY", display.name()}});
+  const fs::path clips = data_dir() / "clips";
+  fs::path made;
+  ASSERT_TRUE(settles([&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(clips, error))
+      if (entry.path().extension() == ".mp4" && !entry.path().filename().string().starts_with("."))
+        made = entry.path();
+    return !made.empty();
+  })) << "no clip was made\n"
+      << run->stderr_text();
+  EXPECT_NEAR(probed_seconds(made), 3.0, 0.05) << made;
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+}  // namespace
+}  // namespace wq
