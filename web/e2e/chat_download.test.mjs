@@ -2,8 +2,9 @@
 // Twitch on the loopback address (the program `wrenquill_loopback_sites`).
 // The first fetch is refused, so the header offers "Try again"; pressed, the
 // header shows the fetch's progress and then the message count, and the
-// chat column's rows fill while the pages arrive. Screenshots in the light
-// and the dark scheme are saved to be looked at.
+// chat column's rows fill while the pages arrive. The refused fetch's
+// sentence stays readable in the header at every width. Screenshots in the
+// light and the dark scheme are saved to be looked at.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { artifactPath, openBrowser, openPage, placeModel, placeYtDlp, startProgram, until } from './program.mjs';
@@ -28,6 +29,58 @@ function comments() {
 		edges.push(twitchEdge(`c${i}`, 1 + i * 2.5, author, fragments, { color: i % 3 ? '#1E90FF' : '#E0115F' }));
 	}
 	return edges;
+}
+
+/** At the window's smallest size, a narrow one and a wide one, the header's
+ * cut failure sentence lies clear of the tabs and the buttons, and resting the
+ * pointer on it shows the whole failure as its tooltip; each control is
+ * reached by a click at its centre. Screenshots in both schemes. */
+async function failureReadable(page) {
+	const whole = (await page.evaluate(async () => (await window.__wrenquillClient.api.listVods())[0])).chat_error;
+	assert.match(whole, /answered 403 when asked for the chat\.$/);
+	const head = page.locator('header.head');
+	const controls = {
+		Transcript: head.getByRole('tab', { name: 'Transcript' }),
+		Pane: head.getByRole('tab', { name: 'Chapters & highlights' }),
+		Sentence: head.locator('.chat-status .count'),
+		'Try again': head.getByRole('button', { name: 'Try again' }),
+		Chat: head.getByRole('button', { name: 'Chat', exact: true }),
+		Timeline: head.getByRole('button', { name: /^Timeline/ }),
+	};
+	for (const width of [760, 1000, 1280]) {
+		await page.setViewportSize({ width, height: 800 });
+		const seen = await Promise.all(
+			Object.entries(controls).map(([name, control]) =>
+				control.evaluate((element, name) => {
+					const box = element.getBoundingClientRect();
+					const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+					return {
+						name,
+						box: { left: box.left, right: box.right, top: box.top, bottom: box.bottom },
+						reached: box.width > 0 && box.right <= innerWidth && element.contains(hit),
+						tooltip: hit?.closest('[title]')?.title ?? null,
+					};
+				}, name),
+			),
+		);
+		const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+		const report = seen.map(
+			(one) =>
+				`${one.name}: ${one.reached ? 'reached' : 'missed'}` +
+				seen
+					.filter((other) => other !== one && !apart(one.box, other.box))
+					.map((other) => `, over ${other.name}`)
+					.join(''),
+		);
+		assert.deepEqual(report, Object.keys(controls).map((name) => `${name}: reached`), `at ${width} px`);
+		assert.equal(seen.find((one) => one.name === 'Sentence').tooltip, whole, `at ${width} px`);
+		for (const scheme of ['light', 'dark']) {
+			await page.emulateMedia({ colorScheme: scheme });
+			await page.screenshot({ path: artifactPath(`chat-download-failed-${width}-${scheme}.png`) });
+		}
+		await page.emulateMedia({ colorScheme: 'light' });
+	}
+	await page.setViewportSize({ width: 1280, height: 800 });
 }
 
 describe('a chat download', { skip: !sitesProgram && 'WRENQUILL_SITES_PROGRAM is not set' }, () => {
@@ -74,6 +127,7 @@ describe('a chat download', { skip: !sitesProgram && 'WRENQUILL_SITES_PROGRAM is
 		await until('the failed chat', async () => (await status.textContent()).includes("Couldn't fetch chat"));
 		assert.match(await status.textContent(), /answered 403/);
 		await page.screenshot({ path: artifactPath('chat-download-failed.png') });
+		await failureReadable(page);
 
 		// Pages come slowly now: progress shows while the rows fill.
 		sites.pageDelay = 700;

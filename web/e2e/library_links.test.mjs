@@ -3,11 +3,14 @@
 // (and takes its time over links ending in "slow"). The links name a public
 // address rather than a host, so that checking them looks nothing up. A
 // pasted link becomes a row, a cancelled add leaves nothing behind, an
-// order set with Alt+↓ survives a reload of the page, and Alt+↓ typed
-// several times at once moves the row one place per press.
+// order set with Alt+↓ survives a reload of the page, Alt+↓ typed
+// several times at once moves the row one place per press, and links and a
+// file dropped together go in as one add that opens only its first VOD.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { artifactPath, openPage, pageApi, placeYtDlp, readyProgram, until } from './program.mjs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { artifactPath, openPage, pageApi, placeYtDlp, readyProgram, scratchFolder, until } from './program.mjs';
 
 const STAND_IN = `#!/usr/bin/env python3
 import json, sys, time
@@ -119,5 +122,40 @@ describe('adding by link', () => {
 			return kept.join() === now.join() && now;
 		});
 		assert.deepEqual(shown, expected);
+	});
+
+	it('adds two links and a file dropped together in the order dropped, opening only the first VOD added', async () => {
+		const path = join(scratchFolder('wrenquill-files'), 'Dropped quay.wav');
+		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', path]);
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const list = page.getByRole('listbox', { name: 'Library' });
+		// Every row the list shows as the open one, in turn, from the drop on.
+		await page.evaluate(() => {
+			const opened = (window.__opened = []);
+			const shown = () => document.querySelector('[aria-label="Library"] .selected .title')?.textContent ?? null;
+			let last = shown();
+			new MutationObserver(() => {
+				const now = shown();
+				if (now !== last && now !== null) opened.push(now);
+				last = now;
+			}).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+		});
+		// As the web view hands over links and a file from the file manager dragged together.
+		await page.evaluate((text) => {
+			const data = new DataTransfer();
+			data.setData('text/uri-list', text);
+			const at = { clientX: 400, clientY: 300, bubbles: true, cancelable: true, dataTransfer: data };
+			document.body.dispatchEvent(new DragEvent('dragover', at));
+			document.body.dispatchEvent(new DragEvent('drop', at));
+		}, ['https://151.101.2.1/videos/4201', 'https://151.101.2.1/videos/4202', `file://${encodeURI(path)}`].join('\r\n'));
+		const dropped = ['Stream 4201', 'Stream 4202', 'Dropped quay'];
+		for (const title of dropped) await list.getByRole('option').filter({ hasText: title }).waitFor({ timeout: 120_000 });
+		await until('no add pending', async () => (await list.locator('.pending').count()) === 0);
+		assert.equal(await page.locator('.add-error').count(), 0, await page.locator('.add-error').allTextContents().then(String));
+		// Newest first: the rows on top are the drop's, the last added on top.
+		const titles = await list.locator('.vod .title').allTextContents();
+		assert.deepEqual(titles.slice(0, 3), [...dropped].reverse());
+		assert.deepEqual(await page.evaluate(() => window.__opened), ['Stream 4201']);
 	});
 });

@@ -14,8 +14,10 @@ export type PendingAdd = { key: number; label: string; started: boolean };
 
 const LINK = /https?:\/\/\S+/i;
 
+export type SortedEntries = { links: string[]; files: string[]; errors: string[] };
+
 /** Entries split into links, files and the errors of entries that are neither. */
-export function sortEntries(entries: string[], filesAllowed: boolean) {
+export function sortEntries(entries: string[], filesAllowed: boolean): SortedEntries {
 	const links: string[] = [];
 	const files: string[] = [];
 	const errors: string[] = [];
@@ -104,7 +106,12 @@ export class AddQueue {
 
 	/** Dropped or chosen entries: links, and files when allowed. */
 	items(entries: string[], filesAllowed: boolean): Promise<void> {
-		const { links, files, errors } = sortEntries(entries, filesAllowed);
+		return this.sorted(sortEntries(entries, filesAllowed));
+	}
+
+	/** Entries already told apart, added as one batch: the links, then the
+	 * files, so that one drop opens one VOD however its entries came. */
+	sorted({ links, files, errors }: SortedEntries): Promise<void> {
 		if (!links.length && !files.length && !errors.length) return Promise.resolve();
 		const linkKeys = links.map((link) => this.#row(link));
 		const fileKeys = files.map((file) => this.#row(file));
