@@ -37,6 +37,16 @@ bool settles(const std::function<bool()>& condition, std::chrono::seconds limit 
   return testing::eventually(condition, limit);
 }
 
+// The 1200 x 800 window's edit view: the first library row (an edit made
+// last is the first), and the stage's 16:9 frame under the edit's head.
+constexpr int kRowX = 170, kRowY = 180;
+constexpr int kFrameLeft = 463, kFrameTop = 92, kFrameWidth = 626, kFrameHeight = 352;
+constexpr int kMiddleX = kFrameLeft + kFrameWidth / 2, kMiddleY = kFrameTop + kFrameHeight / 2;
+
+bool is_navy(const std::string& hex) {
+  return hex.size() == 7 && hex[1] < '4' && hex[5] >= '5';
+}
+
 class PlayerWindowOnX : public testing::ProgramFixture {
  protected:
   // No sound device, on a machine that has one too.
@@ -68,6 +78,47 @@ class PlayerWindowOnX : public testing::ProgramFixture {
     return *vod;
   }
 
+  // A flat navy picture with a tone, `seconds` long.
+  fs::path navy_video(int seconds) const {
+    const std::string length = std::to_string(seconds);
+    return testing::make_media(
+        home_ / "Navy.mp4",
+        {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=" + length, "-f", "lavfi", "-i",
+         "sine=duration=" + length, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  }
+
+  // The program's window, once its page is drawn in the light theme.
+  std::optional<XDisplay::WindowInfo> drawn_window(const XDisplay& display, ProgramRun& run) const {
+    auto window = wait_for_main_window(display, run);
+    if (!window || !window->viewable) return std::nullopt;
+    const fs::path page = output_ / "library.png";
+    if (!settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }))
+      return std::nullopt;
+    return window;
+  }
+
+  // Whether the stage's middle is the navy picture, from a screenshot saved
+  // to `shot`; a miss waits a little, as screenshots are slow to take.
+  bool navy_on_stage(const XDisplay& display, const fs::path& shot) const {
+    if (display.screenshot(shot) && is_navy(XDisplay::pixel(shot, kMiddleX, kMiddleY))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return false;
+  }
+
+  // Clicks the first row until `shown` holds. Opening takes long on a loaded
+  // machine; the row is clicked again only after a long wait, as a click
+  // meanwhile could start it over.
+  bool opened_by_row(const XDisplay& display, const std::string& window,
+                     const std::function<bool()>& shown) const {
+    return testing::eventually(
+        [&] {
+          if (shown()) return true;
+          click(display, window, kRowX, kRowY);
+          return testing::eventually(shown, std::chrono::seconds(30));
+        },
+        std::chrono::seconds(150));
+  }
+
   void click(const XDisplay& display, const std::string& window, int x, int y) const {
     testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(x),
                            std::to_string(y), "click", "1"},
@@ -79,12 +130,6 @@ class PlayerWindowOnX : public testing::ProgramFixture {
     testing::run_and_read({"/usr/bin/xdotool", "key", keys}, {{"DISPLAY", display.name()}});
   }
 };
-
-// The 1200 x 800 window's edit view: the first library row (an edit made
-// last is the first), and the stage's 16:9 frame under the edit's head.
-constexpr int kRowX = 170, kRowY = 180;
-constexpr int kFrameLeft = 463, kFrameTop = 92, kFrameWidth = 626, kFrameHeight = 352;
-constexpr int kMiddleX = kFrameLeft + kFrameWidth / 2, kMiddleY = kFrameTop + kFrameHeight / 2;
 
 // The pixels of the frame's lower half that are near white: a caption's
 // letters, since neither the stage nor the pictures here hold any.
@@ -98,19 +143,12 @@ int white_pixels_low_in_frame(const XDisplay::Picture& shot) {
   return count;
 }
 
-bool is_navy(const std::string& hex) {
-  return hex.size() == 7 && hex[1] < '4' && hex[5] >= '5';
-}
-
 // An edit of a picture's piece and then a sound file's, whose words run
 // through it: a seek into the sound's piece shows its words as the caption
 // line over the stage, as over a picture.
 TEST_F(PlayerWindowOnX, AnEditsSoundOnlyPieceShowsItsCaptionOverTheStage) {
   place_speech_model();
-  const fs::path video = testing::make_media(
-      home_ / "Navy.mp4",
-      {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
-       "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  const fs::path video = navy_video(4);
   const fs::path sound = testing::make_media(home_ / "Radio.wav", {"-f", "lavfi", "-i", "sine=duration=20"});
   {
     LibraryDb library = made_library();
@@ -140,28 +178,13 @@ TEST_F(PlayerWindowOnX, AnEditsSoundOnlyPieceShowsItsCaptionOverTheStage) {
   XDisplay display;
   ASSERT_TRUE(display.ok());
   auto run = start(&display, "edit");
-  auto window = wait_for_main_window(display, *run);
-  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-  const fs::path page = output_ / "library.png";
-  ASSERT_TRUE(
-      settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+  auto window = drawn_window(display, *run);
+  ASSERT_TRUE(window) << run->stderr_text();
 
-  // The edit opens on its first piece, paused: its navy picture on the
-  // stage. Opening takes long on a loaded machine; the row is clicked again
-  // only after a long wait, as a click meanwhile could start it over.
+  // The edit opens on its first piece, paused: its navy picture on the stage.
   const fs::path opened = output_ / "edit-opened.png";
-  auto navy_shows = [&] {
-    if (display.screenshot(opened) && is_navy(XDisplay::pixel(opened, kMiddleX, kMiddleY))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return false;
-  };
-  ASSERT_TRUE(testing::eventually(
-      [&] {
-        if (navy_shows()) return true;
-        click(display, window->id, kRowX, kRowY);
-        return testing::eventually(navy_shows, std::chrono::seconds(30));
-      },
-      std::chrono::seconds(150)))
+  auto navy_shows = [&] { return navy_on_stage(display, opened); };
+  ASSERT_TRUE(opened_by_row(display, window->id, navy_shows))
       << "the edit's picture doesn't show; see " << opened << "\n"
       << run->stderr_text();
 
@@ -214,10 +237,7 @@ bool toast_up(const XDisplay::Picture& shot) {
 // transcript until dismissed.
 TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
   place_speech_model();
-  const fs::path video = testing::make_media(
-      home_ / "Navy.mp4",
-      {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
-       "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  const fs::path video = navy_video(4);
   {
     LibraryDb library = made_library();
     add_local_vod(library, video, 4);
@@ -225,11 +245,8 @@ TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
   XDisplay display;
   ASSERT_TRUE(display.ok());
   auto run = start(&display, "vod");
-  auto window = wait_for_main_window(display, *run);
-  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-  const fs::path page = output_ / "library.png";
-  ASSERT_TRUE(
-      settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+  auto window = drawn_window(display, *run);
+  ASSERT_TRUE(window) << run->stderr_text();
 
   // The VOD opens on the native player, whose sound finds no device.
   const fs::path noted = output_ / "sound-note.png";
@@ -238,12 +255,7 @@ TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
     auto shot = XDisplay::picture(noted);
     return shot && toast_up(*shot) == up;
   };
-  ASSERT_TRUE(testing::eventually(
-      [&] {
-        click(display, window->id, kRowX, kRowY);
-        return testing::eventually([&] { return note_is(true); }, std::chrono::seconds(30));
-      },
-      std::chrono::seconds(150)))
+  ASSERT_TRUE(opened_by_row(display, window->id, [&] { return note_is(true); }))
       << "no note about the sound; see " << noted << "\n"
       << run->stderr_text();
   EXPECT_TRUE(settles([&] { return note_is(false); }, std::chrono::seconds(90)))
@@ -271,10 +283,7 @@ double probed_seconds(const fs::path& file) {
 // three seconds between.
 TEST_F(PlayerWindowOnX, SeekKeysTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
   place_speech_model();
-  const fs::path video = testing::make_media(
-      home_ / "Navy.mp4",
-      {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=20", "-f", "lavfi", "-i",
-       "sine=duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  const fs::path video = navy_video(20);
   {
     LibraryDb library = made_library();
     add_local_vod(library, video, 20);
@@ -282,25 +291,12 @@ TEST_F(PlayerWindowOnX, SeekKeysTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
   XDisplay display;
   ASSERT_TRUE(display.ok());
   auto run = start(&display, "vod");
-  auto window = wait_for_main_window(display, *run);
-  ASSERT_TRUE(window && window->viewable) << run->stderr_text();
-  const fs::path page = output_ / "library.png";
-  ASSERT_TRUE(
-      settles([&] { return display.screenshot(page) && XDisplay::pixel(page, 600, 400) == "#F4F4F2"; }));
+  auto window = drawn_window(display, *run);
+  ASSERT_TRUE(window) << run->stderr_text();
 
   // The VOD's row; its picture on the stage once the native player opened.
   const fs::path opened = output_ / "vod-opened.png";
-  auto navy_shows = [&] {
-    if (display.screenshot(opened) && is_navy(XDisplay::pixel(opened, kMiddleX, kMiddleY))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return false;
-  };
-  ASSERT_TRUE(testing::eventually(
-      [&] {
-        click(display, window->id, kRowX, kRowY);
-        return testing::eventually(navy_shows, std::chrono::seconds(30));
-      },
-      std::chrono::seconds(150)))
+  ASSERT_TRUE(opened_by_row(display, window->id, [&] { return navy_on_stage(display, opened); }))
       << "the VOD's picture doesn't show; see " << opened << "\n"
       << run->stderr_text();
 
