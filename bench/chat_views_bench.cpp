@@ -341,7 +341,9 @@ int main(int argc, char** argv) {
       must(match_chat_term_groups(locked, vod, groups), "match in steps");
       stepped_ms.push_back(seconds_since(start) * 1000);
       start = Clock::now();
-      const std::string text = chat_matches_json_text(matches.groups);
+      // The layers' texts, as the command writes them: it sends them as they
+      // lie, between the array's brackets and commas, and never joins them.
+      const std::vector<std::string> texts = chat_match_group_texts(matches.groups);
       text_ms.push_back(seconds_since(start) * 1000);
     }
     std::printf("chat_matches apart: rows p50 %s ms (in steps %s ms), its JSON text p50 %s ms\n",

@@ -824,10 +824,9 @@ constexpr size_t MOST_PAIR_BYTES = 1 + 1 + 20 + 1 + 24 + 1;
 constexpr size_t PAIRS_PER_PIECE = 32'768;
 constexpr size_t MOST_TEXT_THREADS = 8;
 
-// A long answer's texts are copied into it on several threads at once (the
-// first touch of fresh memory costs more than the copy), in parts of at
-// most this many bytes; below BYTES_FOR_THREADS in all, on one.
-constexpr size_t COPY_PART_BYTES = 1u << 20;
+// A long answer's pieces are copied into its layers' texts on several
+// threads at once (the first touch of fresh memory costs more than the
+// copy); below this many bytes in all, on one.
 constexpr size_t BYTES_FOR_THREADS = 1u << 20;
 
 struct TextCopy {
@@ -932,24 +931,13 @@ std::string chat_matches_json_text_of(const std::vector<const std::string*>& gro
   size_t length = 1 + std::max<size_t>(1, group_texts.size());
   for (const std::string* text : group_texts) length += text->size();
   std::string text;
-  text.resize_and_overwrite(length, [&](char* out, size_t) {
-    std::vector<TextCopy> copies;
-    size_t at = 0;
-    out[at++] = '[';
-    for (size_t g = 0; g < group_texts.size(); ++g) {
-      if (g) out[at++] = ',';
-      // Long texts in parts, so that the threads share out one long layer.
-      const std::string& group = *group_texts[g];
-      for (size_t from = 0; from < group.size(); from += COPY_PART_BYTES) {
-        const size_t part = std::min(COPY_PART_BYTES, group.size() - from);
-        copies.push_back({group.data() + from, part, out + at});
-        at += part;
-      }
-    }
-    copy_at_once(copies);
-    out[at++] = ']';
-    return at;
-  });
+  text.reserve(length);
+  text += '[';
+  for (size_t g = 0; g < group_texts.size(); ++g) {
+    if (g) text += ',';
+    text += *group_texts[g];
+  }
+  text += ']';
   return text;
 }
 

@@ -150,7 +150,8 @@ std::string chat_matches_json_text(const std::vector<std::vector<ChatHit>>& grou
 // on several threads at once; the whole text is these joined by commas
 // within brackets.
 std::vector<std::string> chat_match_group_texts(const std::vector<std::vector<ChatHit>>& groups);
-// The whole text of groups written apart.
+// The whole text of groups written apart. The command sends the same
+// bytes as parts, never joined; this join is for reading the text whole.
 std::string chat_matches_json_text_of(const std::vector<const std::string*>& group_texts);
 // [[name, url], ...].
 nlohmann::ordered_json chat_emotes_json(const std::vector<std::pair<std::string, std::string>>& emotes);

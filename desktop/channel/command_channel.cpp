@@ -128,7 +128,9 @@ void answer_call(int fd, const HttpRequest& request, const CommandChannelOptions
   switch (result.kind) {
     case Answer::Kind::json:
       headers.emplace_back("Content-Type", "application/json");
-      send(fd, request.method, 200, headers, answer_json_text(result.value, result.text()));
+      // A kept answer's parts are joined here; any other text goes as written.
+      send(fd, request.method, 200, headers,
+           result.shared_texts.empty() ? answer_json_text(result.value, result.bytes) : result.text());
       break;
     case Answer::Kind::raw:
       headers.emplace_back("Content-Type", "application/octet-stream");
