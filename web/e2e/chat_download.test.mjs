@@ -74,6 +74,15 @@ async function failureReadable(page) {
 		);
 		assert.deepEqual(report, Object.keys(controls).map((name) => `${name}: reached`), `at ${width} px`);
 		assert.equal(seen.find((one) => one.name === 'Sentence').tooltip, whole, `at ${width} px`);
+		// Where the VOD's head is short of room, its channel's name is cut at its end, not its beginning.
+		const channelStart = await page.locator('.head button.channel').evaluate((button) => {
+			const name = document.createTreeWalker(button, NodeFilter.SHOW_TEXT, (node) => (node.textContent.trim() ? 1 : 3)).nextNode();
+			const first = document.createRange();
+			first.setStart(name, 0);
+			first.setEnd(name, 1);
+			return first.getBoundingClientRect().left - button.getBoundingClientRect().left;
+		});
+		assert.ok(channelStart >= 0, `at ${width} px the channel's first letter lies ${-channelStart} px before its button`);
 		for (const scheme of ['light', 'dark']) {
 			await page.emulateMedia({ colorScheme: scheme });
 			await page.screenshot({ path: artifactPath(`chat-download-failed-${width}-${scheme}.png`) });
