@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,11 +266,12 @@ TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
   EXPECT_EQ(run->wait_for_exit(), 0);
 }
 
-// The length of a media file, as ffprobe reads it; -1 when it can't.
+// The length of a media file's picture, as ffprobe reads it; -1 when it can't.
 double probed_seconds(const fs::path& file) {
-  const std::string out = testing::run_and_read({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                                 "format=duration", "-of", "csv=p=0", file.string()},
-                                                {});
+  const std::string out =
+      testing::run_and_read({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=duration", "-of", "csv=p=0", file.string()},
+                            {});
   try {
     return std::stod(out);
   } catch (...) {
@@ -277,11 +279,11 @@ double probed_seconds(const fs::path& file) {
   }
 }
 
-// In, three seconds on by three presses, out and clip, typed at once on a
-// VOD paused on the native player: each press moves on from where the one
-// before sent the player, before its picture came, and the clip is the
-// three seconds between.
-TEST_F(PlayerWindowOnX, SeekKeysTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
+// In, moves on (three seconds by three presses, fifteen frames by fifteen),
+// out and clip, typed at once on a VOD paused on the native player: each
+// press moves on from where the one before sent the player, before its
+// picture came, and the clip is the sum of the moves.
+TEST_F(PlayerWindowOnX, MovesTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
   place_speech_model();
   const fs::path video = navy_video(20);
   {
@@ -300,20 +302,42 @@ TEST_F(PlayerWindowOnX, SeekKeysTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
       << "the VOD's picture doesn't show; see " << opened << "\n"
       << run->stderr_text();
 
-  testing::run_and_read(
-      {"/usr/bin/xdotool", "key", "i", "shift+Right", "shift+Right", "shift+Right", "o", "c"},
-      {{"DISPLAY", display.name()}});
+  // The keys of each clip are typed at once, as a keyboard sends them, on
+  // the paused VOD: in, the moves, out, clip. Each clip starts where the
+  // one before ended.
   const fs::path clips = data_dir() / "clips";
-  fs::path made;
-  ASSERT_TRUE(settles([&] {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(clips, error))
-      if (entry.path().extension() == ".mp4" && !entry.path().filename().string().starts_with("."))
-        made = entry.path();
-    return !made.empty();
-  })) << "no clip was made\n"
-      << run->stderr_text();
-  EXPECT_NEAR(probed_seconds(made), 3.0, 0.05) << made;
+  std::set<fs::path> seen;
+  const auto clip_of = [&](std::vector<std::string> moves) -> std::optional<double> {
+    std::vector<std::string> keys{"/usr/bin/xdotool", "key", "i"};
+    keys.insert(keys.end(), moves.begin(), moves.end());
+    keys.insert(keys.end(), {"o", "c"});
+    testing::run_and_read(keys, {{"DISPLAY", display.name()}});
+    fs::path made;
+    const bool came = settles([&] {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(clips, error))
+        if (entry.path().extension() == ".mp4" && !entry.path().filename().string().starts_with(".") &&
+            !seen.contains(entry.path()))
+          made = entry.path();
+      return !made.empty();
+    });
+    if (!came) return std::nullopt;
+    seen.insert(made);
+    return probed_seconds(made);
+  };
+  const struct {
+    const char* moves;
+    std::vector<std::string> keys;
+    double seconds;
+  } cases[] = {
+      {"three seconds on", {"shift+Right", "shift+Right", "shift+Right"}, 3.0},
+      {"fifteen frames on", std::vector<std::string>(15, "period"), 0.6},
+  };
+  for (const auto& each : cases) {
+    const auto seconds = clip_of(each.keys);
+    ASSERT_TRUE(seconds) << each.moves << ": no clip was made\n" << run->stderr_text();
+    EXPECT_NEAR(*seconds, each.seconds, 0.02) << each.moves;
+  }
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);

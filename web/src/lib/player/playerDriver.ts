@@ -7,7 +7,7 @@
 // report says the player runs), so the shown time never runs ahead of a
 // player that has not reacted yet.
 import type { PlayerStatus, PlayerTime } from '$contract/page_types';
-import { knownFps } from '$lib/time/frames';
+import { knownFps, stepFrames } from '$lib/time/frames';
 import { SiteClock } from './siteClock';
 import { PlayerTimeFilter, readPlayerTime, type TimeRecord } from './playerTime';
 import type { OpenQueue } from './openQueue';
@@ -164,7 +164,14 @@ export class PlayerDriver {
 	}
 
 	step(frames: number) {
-		if (this.open) this.#command(() => this.commands.step(frames));
+		if (!this.open) return;
+		// Paused, the player steps from its own frame, which is where the
+		// page shows it: the steps typed at once each count before their
+		// pictures come, as seeks do. Playing, the frame on screen is the
+		// player's alone to tell.
+		const fps = this.fps();
+		if (!this.isPlaying && fps) this.#guess(stepFrames(this.time(), frames, fps, this.length || Infinity), false);
+		this.#command(() => this.commands.step(frames));
 	}
 
 	destroy() {
@@ -214,8 +221,9 @@ export class PlayerDriver {
 			(answer) => {
 				if (opens !== this.opens) return false;
 				this.pending--;
+				// An answer with commands still behind it is already out of date.
 				const record = readPlayerTime(answer);
-				if (record && !this.gone) this.#tell(record);
+				if (record && !this.gone && this.pending === 0) this.#tell(record);
 				return true;
 			},
 			() => {
