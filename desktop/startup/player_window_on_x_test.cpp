@@ -282,7 +282,8 @@ double probed_seconds(const fs::path& file) {
 // In, moves on (three seconds by three presses, fifteen frames by fifteen),
 // out and clip, typed at once on a VOD paused on the native player: each
 // press moves on from where the one before sent the player, before its
-// picture came, and the clip is the sum of the moves.
+// picture came, and the clip is the sum of the moves; so is a highlight's
+// place after moves typed with it.
 TEST_F(PlayerWindowOnX, MovesTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
   place_speech_model();
   const fs::path video = navy_video(20);
@@ -338,6 +339,18 @@ TEST_F(PlayerWindowOnX, MovesTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
     ASSERT_TRUE(seconds) << each.moves << ": no clip was made\n" << run->stderr_text();
     EXPECT_NEAR(*seconds, each.seconds, 0.02) << each.moves;
   }
+
+  // A highlight typed after two seconds on, at once, lands two seconds past
+  // the last clip's end.
+  testing::run_and_read({"/usr/bin/xdotool", "key", "shift+Right", "shift+Right", "m"}, {{"DISPLAY", display.name()}});
+  LibraryDb library = made_library();
+  std::optional<std::string> at;
+  ASSERT_TRUE(settles([&] {
+    at = library.conn.query_text("SELECT CAST(at AS TEXT) FROM marks WHERE kind = 'highlight'").value_or(std::nullopt);
+    return at.has_value();
+  })) << "no highlight was made\n"
+      << run->stderr_text();
+  EXPECT_NEAR(std::stod(*at) / FLICKS, 3.6 + 2.0, 0.02);
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);
