@@ -253,6 +253,15 @@ Result<void> transcribe_stretch_audio(LibraryDb& db, const StretchWorkPlace& pla
     WQ_CHECK(store_stretch_audio(db, stretch.id, std::nullopt));
     return set_stretch_status(db, stretch.id, VodStatus::queued, 0, std::nullopt);
   }
+  // The download pass snapped the stretch to the lines stored then; another
+  // request over the same time may have stored lines across its edges since,
+  // and its first batch would add the tail of such a line a second time and
+  // its last would cut one short. One that has stored nothing yet snaps again
+  // over a whole file; a section's sound holds only the range it was
+  // snapped to.
+  if (!section)
+    WQ_CHECK(in_transaction(db.conn, sql::TransactionKind::immediate,
+                            [&] { return snap_stretch(db, stretch.id); }));
   auto ffmpeg = locate_ffmpeg(bin_dir(root));
   if (!ffmpeg) return fail(FFMPEG_MISSING);
   // The waveform's decode runs beside the worker's instead of before it; it

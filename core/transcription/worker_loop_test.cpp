@@ -279,6 +279,52 @@ TEST_F(WorkerLoopTest, RedoingAnOutdatedRangeReplacesItsLines) {
   EXPECT_EQ(stretches[0].model, "parakeet-tdt-0.6b-v3-int8wo");
 }
 
+// Two requests over the same time, both taken by the download pass before
+// the first is transcribed: the second stretch was snapped to no lines, and
+// the first's lines now straddle its edges. The stand-in hears, of the
+// sentences "one two three." (0.2-1.4) and "four five six." (1.6-2.8),
+// the words of the range it is given.
+TEST_F(WorkerLoopTest, RequestsOverTheSameTimeKeepEachWordOnce) {
+  const std::string one = R"({"start":0.2,"end":0.5,"text":"one"},{"start":0.6,"end":0.9,"text":"two"})";
+  const std::string three = R"({"start":1.2,"end":1.4,"text":"three."})";
+  const std::string four = R"({"start":1.6,"end":1.9,"text":"four"},{"start":2.0,"end":2.3,"text":"five"})";
+  const std::string six = R"({"start":2.4,"end":2.8,"text":"six."})";
+  // What it hears for the arguments it is given: the range, as a case arm.
+  const std::vector<std::pair<std::string, std::string>> ranges = {
+      {"--start 0.000 --end 1.500", one + "," + three + R"(],"end":1.5)"},
+      {"--start 1.200", three + "," + four + "," + six + R"(],"end":3)"},
+      {"--start 0.200", one + "," + three + "," + four + "," + six + R"(],"end":3)"},
+      {"--start 1.500", four + "," + six + R"(],"end":3)"},
+      {"--start 0.000 --end 2.200", one + "," + three + "," + four + R"(],"end":2.2)"},
+      {"--start 0.000 --end 2.800", one + "," + three + "," + four + "," + six + R"(],"end":2.8)"},
+  };
+  std::string script = "case \" $* \" in\n";
+  for (const auto& [range, words] : ranges)
+    script += "*' " + range + " '*) echo '{\"words\":[" + words + "}' ;;\n";
+  worker(script + "*) echo \"unexpected range: $*\" >&2; exit 1 ;;\nesac");
+  struct Case {
+    const char* what;
+    std::pair<double, std::optional<double>> first, second;
+  };
+  for (const Case& each :
+       {Case{"the second starts inside a line of the first", {0, 1.5}, {1.2, std::nullopt}},
+        Case{"the second ends inside a line of the first", {1.5, std::nullopt}, {0, 2.2}}}) {
+    SCOPED_TRACE(each.what);
+    library_.exec("DELETE FROM stretches");
+    library_.exec("DELETE FROM segments");
+    queue(each.first.first, each.first.second);
+    queue(each.second.first, each.second.second);
+    ASSERT_TRUE(pass(WorkerRole::download));
+    ASSERT_TRUE(pass(WorkerRole::download));
+    ASSERT_TRUE(pass(WorkerRole::transcribe));
+    ASSERT_TRUE(pass(WorkerRole::transcribe));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"one two three.", "four five six."}));
+    const auto stretches = list_stretches(library_.db(), vod_).value();
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_EQ(stretches[0].status, VodStatus::done);
+  }
+}
+
 TEST_F(WorkerLoopTest, AGraphicsCardRunThatFailsHalfwayIsFinishedOnTheProcessor) {
   testing::write_file(settings_path(library_.db().paths.app_data_dir), R"({"device":"gpu"})");
   fake_model(fp16_model_dir(root_), gpu_speech_model());
