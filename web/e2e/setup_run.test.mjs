@@ -308,7 +308,7 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		await page.screenshot({ path: artifactPath('setup-run-offline-dark-narrow.png'), fullPage: true });
 	});
 
-	it('says in a toast over the library that the optional helper was not installed, and Settings → Updates installs it', async () => {
+	it('says in a toast over the library that the optional helper was not installed, and Settings → Updates installs it, its runs shown across a close and reopen', async () => {
 		const page = await setupPage();
 		host.damage('/deno.zip');
 		try {
@@ -339,6 +339,13 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		await held.reached;
 		await helper.getByText('Downloading Deno 2.9.1').waitFor();
 		await page.screenshot({ path: artifactPath('settings-updates-helper-installing.png') });
+		// Closed and opened again meanwhile, the dialog still shows the install
+		// going, and then how it ended.
+		await page.keyboard.press('Escape');
+		await dialog.waitFor({ state: 'detached' });
+		await page.getByRole('button', { name: 'Settings' }).click();
+		await helper.getByText('Downloading Deno 2.9.1').waitFor();
+		assert.ok(await helper.getByRole('button', { name: 'Installing…' }).isDisabled());
 		held.release();
 		await helper.getByText('The YouTube helper is installed and checked.').waitFor();
 		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
@@ -347,6 +354,19 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		// The library stayed: the run from Settings never brought the setup page back.
 		assert.equal(await page.getByRole('heading', { name: SETUP_HEADING }).count(), 0);
 		assert.equal(await helper.getByRole('button', { name: 'Install YouTube helper' }).count(), 0);
+
+		// So does the video downloader's update.
+		const downloader = dialog.locator('section.downloader');
+		const heldList = host.hold('/yt/SHA2-256SUMS');
+		await downloader.getByRole('button', { name: 'Update video downloader' }).click();
+		await heldList.reached;
+		await page.keyboard.press('Escape');
+		await dialog.waitFor({ state: 'detached' });
+		await page.getByRole('button', { name: 'Settings' }).click();
+		assert.ok(await downloader.getByRole('button', { name: 'Updating…' }).isDisabled());
+		heldList.release();
+		await downloader.getByText(/ is up to date · signature and SHA‑256 checked$/).waitFor();
+		assert.ok(await downloader.getByRole('button', { name: 'Update video downloader' }).isEnabled());
 
 		// The Updates page's failures are sentences of the same kind.
 		host.refuse('/yt/SHA2-256SUMS');
