@@ -20,6 +20,8 @@ const SETUP_HEADING = "A couple of downloads, then you're set";
 const damaged = (what) => `The download of ${what} was damaged or changed on the way, so Wrenquill threw it away. Try again.`;
 const CHECK = 'Check the connection and try again.';
 const MODEL_FILE = '/models/parakeet-tdt-0.6b-v3-int8wo/joiner.int8.onnx';
+const SIGNATURE = '/yt/SHA2-256SUMS.sig';
+const UNCHECKED = "The video downloader couldn't be checked, so it wasn't installed. Try again later.";
 
 describe('setup run against a loopback release host', { skip: !setupProgram && 'WRENQUILL_SETUP_PROGRAM is not set' }, () => {
 	let host;
@@ -267,20 +269,26 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		const page = await setupPage();
 		const missing = '/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx';
 		host.refuse(missing);
+		// A signature that doesn't hold is said in the sentence alone, without
+		// the checker's own words after it.
+		host.damage(SIGNATURE);
 		try {
 			await downloadButton(page).click();
 			await page.locator('.error-line').first().waitFor();
 		} finally {
 			host.unrefuse(missing);
+			host.repair(SIGNATURE);
 		}
 		assert.deepEqual(await failures(page), [
+			UNCHECKED,
 			`Couldn't download the speech model (127.0.0.1:${host.port} answered 404 Not Found). ${CHECK}`,
 		]);
-		// The tools and the helper are in, the one after the model too; the
-		// model's row is missing again.
+		// The other tool and the helper are in, the one after the model too;
+		// the downloader's and the model's rows are missing again.
 		await downloadButton(page).and(page.getByText('Download', { exact: true })).waitFor();
+		assert.equal(await circle(page, 'yt-dlp'), '1');
 		assert.equal(await circle(page, 'model'), '3');
-		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
+		assert.deepEqual(binFiles(), ['deno', 'ffmpeg']);
 		await page.screenshot({ path: artifactPath('setup-run-download-failed.png') });
 	});
 
@@ -369,6 +377,15 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		assert.ok(await downloader.getByRole('button', { name: 'Update video downloader' }).isEnabled());
 
 		// The Updates page's failures are sentences of the same kind.
+		host.damage(SIGNATURE);
+		try {
+			await downloader.getByRole('button', { name: 'Update video downloader' }).click();
+			const unchecked = downloader.getByText(UNCHECKED, { exact: true });
+			await unchecked.waitFor();
+			assert.match(await unchecked.getAttribute('class'), /\berror-text\b/);
+		} finally {
+			host.repair(SIGNATURE);
+		}
 		host.refuse('/yt/SHA2-256SUMS');
 		try {
 			await dialog.getByRole('button', { name: 'Update video downloader' }).click();
