@@ -5,6 +5,7 @@
 #include <rnp/rnp_err.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 #include "core/base/unique_fd.h"
@@ -173,6 +174,12 @@ struct RnpString {
 };
 
 }  // namespace
+
+std::optional<std::string> unchecked_sentence(const Error& error) {
+  if (error.contexts().empty() || error.contexts().back() != kYtDlpUncheckedMessage) return std::nullopt;
+  std::fprintf(stderr, "%s\n", error.text().c_str());
+  return std::string(kYtDlpUncheckedMessage);
+}
 
 Result<std::string> release_key_fingerprint(std::string_view release_key) {
   Ffi ffi;

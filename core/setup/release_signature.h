@@ -3,6 +3,7 @@
 // carries a valid detached OpenPGP signature by the project's release key,
 // and the executable's digest equals the list's entry for it.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ inline constexpr const char* kYtDlpUncheckedMessage =
 // "*" binary marker and spaces are allowed). The key is read on every call.
 Result<std::string> verify_ytdlp_signature(std::string_view list, std::string_view signature,
                                            std::string_view name, std::string_view release_key);
+
+// A release whose signature doesn't hold is said to the user in the unchecked
+// sentence alone: the error's text would run on past it with the verifier's
+// own words ("…Try again later.: Invalid signature"), which go to standard
+// error instead. Nothing for any other error.
+std::optional<std::string> unchecked_sentence(const Error& error);
 
 // The fingerprint of the primary key in an armoured public key block, as 40
 // uppercase hexadecimal digits; fails when the block can't be read or holds

@@ -97,8 +97,8 @@ class Installer {
     if (error.message() == kDamagedDownloadMessage)
       return "The download of " + item +
              " was damaged or changed on the way, so Wrenquill threw it away. Try again.";
+    if (auto unchecked = unchecked_sentence(error)) return *unchecked;
     const std::string text = error.text();
-    if (text.starts_with(kYtDlpUncheckedMessage)) return text;
     return "Couldn't install " + item + ": " + text + (text.ends_with('.') ? "" : ".");
   }
 

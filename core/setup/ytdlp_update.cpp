@@ -8,6 +8,7 @@
 #include "core/net/host_failure.h"
 #include "core/process/run_collected.h"
 #include "core/setup/download_verified.h"
+#include "core/setup/release_signature.h"
 #include "core/setup/setup_progress.h"
 #include "core/setup/ytdlp_release.h"
 #include "core/tools/tool_location.h"
@@ -24,7 +25,10 @@ Result<std::string> update_ytdlp_files(HttpAgent& agent, const SetupSources& sou
   });
   if (!fetched && failed_on_the_network(fetched.error()))
     return fail(connection_sentence("Couldn't update the video downloader", fetched.error().message()));
-  if (!fetched) return fail(std::move(fetched.error()));
+  if (!fetched) {
+    if (auto unchecked = unchecked_sentence(fetched.error())) return fail(std::move(*unchecked));
+    return fail(std::move(fetched.error()));
+  }
   ToolCommand command = tool_command(managed_ytdlp_path(bin));
   command.arg("--version");
   auto run = run_collected(std::move(command), nullptr, std::chrono::seconds(60));

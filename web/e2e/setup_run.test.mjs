@@ -20,6 +20,8 @@ const SETUP_HEADING = "A couple of downloads, then you're set";
 const damaged = (what) => `The download of ${what} was damaged or changed on the way, so Wrenquill threw it away. Try again.`;
 const CHECK = 'Check the connection and try again.';
 const MODEL_FILE = '/models/parakeet-tdt-0.6b-v3-int8wo/joiner.int8.onnx';
+const SIGNATURE = '/yt/SHA2-256SUMS.sig';
+const UNCHECKED = "The video downloader couldn't be checked, so it wasn't installed. Try again later.";
 
 describe('setup run against a loopback release host', { skip: !setupProgram && 'WRENQUILL_SETUP_PROGRAM is not set' }, () => {
 	let host;
@@ -267,20 +269,26 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		const page = await setupPage();
 		const missing = '/models/parakeet-tdt-0.6b-v3-int8wo/encoder.int8.onnx';
 		host.refuse(missing);
+		// A signature that doesn't hold is said in the sentence alone, without
+		// the checker's own words after it.
+		host.damage(SIGNATURE);
 		try {
 			await downloadButton(page).click();
 			await page.locator('.error-line').first().waitFor();
 		} finally {
 			host.unrefuse(missing);
+			host.repair(SIGNATURE);
 		}
 		assert.deepEqual(await failures(page), [
+			UNCHECKED,
 			`Couldn't download the speech model (127.0.0.1:${host.port} answered 404 Not Found). ${CHECK}`,
 		]);
-		// The tools and the helper are in, the one after the model too; the
-		// model's row is missing again.
+		// The other tool and the helper are in, the one after the model too;
+		// the downloader's and the model's rows are missing again.
 		await downloadButton(page).and(page.getByText('Download', { exact: true })).waitFor();
+		assert.equal(await circle(page, 'yt-dlp'), '1');
 		assert.equal(await circle(page, 'model'), '3');
-		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
+		assert.deepEqual(binFiles(), ['deno', 'ffmpeg']);
 		await page.screenshot({ path: artifactPath('setup-run-download-failed.png') });
 	});
 
@@ -308,7 +316,7 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		await page.screenshot({ path: artifactPath('setup-run-offline-dark-narrow.png'), fullPage: true });
 	});
 
-	it('says in a toast over the library that the optional helper was not installed, and Settings → Updates installs it', async () => {
+	it('says in a toast over the library that the optional helper was not installed, and Settings → Updates installs it, its runs shown across a close and reopen', async () => {
 		const page = await setupPage();
 		host.damage('/deno.zip');
 		try {
@@ -339,6 +347,13 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		await held.reached;
 		await helper.getByText('Downloading Deno 2.9.1').waitFor();
 		await page.screenshot({ path: artifactPath('settings-updates-helper-installing.png') });
+		// Closed and opened again meanwhile, the dialog still shows the install
+		// going, and then how it ended.
+		await page.keyboard.press('Escape');
+		await dialog.waitFor({ state: 'detached' });
+		await page.getByRole('button', { name: 'Settings' }).click();
+		await helper.getByText('Downloading Deno 2.9.1').waitFor();
+		assert.ok(await helper.getByRole('button', { name: 'Installing…' }).isDisabled());
 		held.release();
 		await helper.getByText('The YouTube helper is installed and checked.').waitFor();
 		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);
@@ -348,7 +363,29 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		assert.equal(await page.getByRole('heading', { name: SETUP_HEADING }).count(), 0);
 		assert.equal(await helper.getByRole('button', { name: 'Install YouTube helper' }).count(), 0);
 
+		// So does the video downloader's update.
+		const downloader = dialog.locator('section.downloader');
+		const heldList = host.hold('/yt/SHA2-256SUMS');
+		await downloader.getByRole('button', { name: 'Update video downloader' }).click();
+		await heldList.reached;
+		await page.keyboard.press('Escape');
+		await dialog.waitFor({ state: 'detached' });
+		await page.getByRole('button', { name: 'Settings' }).click();
+		assert.ok(await downloader.getByRole('button', { name: 'Updating…' }).isDisabled());
+		heldList.release();
+		await downloader.getByText(/ is up to date · signature and SHA‑256 checked$/).waitFor();
+		assert.ok(await downloader.getByRole('button', { name: 'Update video downloader' }).isEnabled());
+
 		// The Updates page's failures are sentences of the same kind.
+		host.damage(SIGNATURE);
+		try {
+			await downloader.getByRole('button', { name: 'Update video downloader' }).click();
+			const unchecked = downloader.getByText(UNCHECKED, { exact: true });
+			await unchecked.waitFor();
+			assert.match(await unchecked.getAttribute('class'), /\berror-text\b/);
+		} finally {
+			host.repair(SIGNATURE);
+		}
 		host.refuse('/yt/SHA2-256SUMS');
 		try {
 			await dialog.getByRole('button', { name: 'Update video downloader' }).click();
