@@ -25,9 +25,12 @@ struct DownloadedAnnotations {
 };
 
 // "The annotations for this VOD aren't there any more." for 403, 404 and
-// 410; other failures of the request or of reading the body, and an answer
-// outside 2xx ("the file host answered 302 Found"), under "Couldn't get the
-// annotations for this VOD"; the file's own refusals as they are;
+// 410; a request that failed or a body that broke off in one sentence naming
+// the host ("Couldn't get the annotations for this VOD (couldn't connect to
+// files.example.org). Check the connection and try again."); a file over
+// 64 MiB and an answer outside 2xx ("the file host answered 302 Found")
+// under "Couldn't get the annotations for this VOD"; the file's own refusals
+// as they are;
 // "The annotations found are of another VOD." when its source isn't the
 // platform and id asked for.
 Result<DownloadedAnnotations> download_annotations_file(std::string_view base, std::string_view platform,

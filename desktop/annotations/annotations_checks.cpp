@@ -1,6 +1,7 @@
 #include "desktop/annotations/annotations_checks.h"
 
 #include "core/annotations_import/annotations_offer.h"
+#include "core/net/host_failure.h"
 #include "core/settings/settings.h"
 #include "core/store/paths.h"
 #include "core/vods/vod_events.h"
@@ -14,8 +15,9 @@ bool asks_for_annotations(const CoreState& core) {
 
 Result<FileHostAnswer> ask_host_for_vod_annotations(CoreState& core, EventSink& events, int64_t vod_id,
                                                     std::string_view platform, std::string_view platform_id) {
-  auto answer = file_host_head(file_host_base(), platform, platform_id);
-  if (!answer) return answer;
+  const std::string base = file_host_base();
+  auto answer = file_host_head(base, platform, platform_id);
+  if (!answer) return fail(Error::transient(failure_at_host(answer.error(), base)));
   auto stored = core.library.with([&](LibraryDb& db) -> Result<void> {
     auto set = set_vod_annotations_state(db, vod_id, AnnotationsLookup{answer->present, answer->version});
     if (!set) return set;

@@ -25,7 +25,8 @@ namespace wq {
 bool asks_for_annotations(const CoreState& core);
 
 // HEAD of the VOD's annotations file, then its answer stored and the `vod`
-// event sent; a failed ask stores nothing.
+// event sent; a failed ask stores nothing. A request that failed is a
+// transient error in the words `failure_at_host` gives, naming the host.
 Result<FileHostAnswer> ask_host_for_vod_annotations(CoreState& core, EventSink& events, int64_t vod_id,
                                                     std::string_view platform, std::string_view platform_id);
 

@@ -30,6 +30,11 @@ namespace {
 
 using testing::FixtureResponse;
 
+// A file of the VOD "v1" that the host may serve whole or in part.
+const std::string kShortFile = R"({"format":"wrenquill-annotations","version":1,
+  "source":{"platform":"twitch","id":"v1","duration":60},"transcript":{"segments":[]},
+  "chapters":[],"highlights":[],"cast":[],"activity":[]})";
+
 FixtureResponse present(const std::string& etag) {
   FixtureResponse answer = FixtureResponse::text("");
   answer.headers = {{"ETag", etag}};
@@ -149,8 +154,7 @@ TEST_F(AnnotationsChecksTest, CheckAnnotationsAsksOnlyForSitesWithAnnotationsAnd
 
   // A failed ask stores nothing.
   host.route("/annotations/twitch/v1.json", FixtureResponse::text("", 500));
-  EXPECT_TRUE(call("check_annotations", {{"vodId", twitch}})
-                  .starts_with("! Couldn't check for a Wrenquilling: ask the file host"));
+  EXPECT_TRUE(call("check_annotations", {{"vodId", twitch}}).starts_with("! Couldn't check for a Wrenquilling ("));
   EXPECT_EQ(column(twitch, "annotations"), "none");
   EXPECT_EQ(call("check_annotations", {{"vodId", 999}}), "! That VOD is gone.");
 }
@@ -166,6 +170,38 @@ TEST_F(AnnotationsChecksTest, NoLibraryLockIsHeldWhileTheHostIsAsked) {
   held.release();
   check.join();
   EXPECT_TRUE(free);
+}
+
+// What a user reads when the file host fails a check or a fetch: one
+// sentence naming the host, never the method and the address asked for.
+TEST_F(AnnotationsChecksTest, AFailingHostIsOneSentenceNamingIt) {
+  const int64_t vod = library.add_vod("v1");
+  const std::string at = host.authority();
+  FixtureResponse cut_short = FixtureResponse::text(kShortFile);
+  cut_short.declared_length = kShortFile.size() + 100;
+  struct Case {
+    FixtureResponse answer;
+    const char* command;
+    std::string said;
+  };
+  const Case cases[] = {
+      {FixtureResponse::text("", 500), "check_annotations",
+       "! Couldn't check for a Wrenquilling (" + at +
+           " answered 500 Internal Server Error). Check the connection and try again."},
+      {cut_short, "fetch_annotations",
+       "! Couldn't get the annotations for this VOD (" + at +
+           ": the answer ended before all of it came). Check the connection and try again."},
+  };
+  for (const Case& c : cases) {
+    host.route("/annotations/twitch/v1.json", c.answer);
+    EXPECT_EQ(call(c.command, {{"vodId", vod}}), c.said) << c.command;
+  }
+  // Nobody listens where the host was.
+  host.stop();
+  for (const auto& [command, couldnt] : {std::pair{"check_annotations", "Couldn't check for a Wrenquilling"},
+                                         std::pair{"fetch_annotations", "Couldn't get the annotations for this VOD"}})
+    EXPECT_EQ(call(command, {{"vodId", vod}}),
+              "! " + std::string(couldnt) + " (couldn't connect to " + at + "). Check the connection and try again.");
 }
 
 TEST_F(AnnotationsChecksTest, TheCheckAfterAnAddOrARefreshOffersWhatIsNew) {

@@ -10,6 +10,7 @@
 #include "core/annotations_import/annotations_offer.h"
 #include "core/base/json_text.h"
 #include "core/base/white_space.h"
+#include "core/net/host_failure.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/annotations/annotations_checks.h"
 #include "desktop/annotations/annotations_import_steps.h"
@@ -84,6 +85,8 @@ Result<Answer> check_annotations(CommandContext& context) {
     if (asked) {
       auto answer = ask_host_for_vod_annotations(state, context.events(), vod_id, (*vod)->platform,
                                                  (*vod)->platform_id);
+      if (!answer && answer.error().is_transient())
+        return fail(connection_sentence("Couldn't check for a Wrenquilling", answer.error().message()));
       if (!answer) return fail("Couldn't check for a Wrenquilling: " + answer.error().text());
     }
     auto offer = state.library.with([&](LibraryDb& db) { return read_annotations_offer(db, vod_id); });

@@ -4,7 +4,7 @@
 // activity), played in the page's own video. The pane as the window's third
 // column and, in a narrow window, as the transcript's second tab; lit rows
 // following the playhead, groups, details and people, the keys, and
-// "Copy chapters" without a clipboard.
+// "Copy chapters" without a clipboard; a long title wraps beside its count.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { annotatedProgram, harbourFile, tomoFile } from './annotatedLibrary.mjs';
@@ -142,5 +142,41 @@ describe('the chapters and highlights pane', () => {
 		await page.getByRole('tab', { name: 'Transcript' }).click();
 		await until('the pane gone', async () => (await pane(page).count()) === 0);
 		await page.close();
+	});
+
+	it('wraps a long chapter title inside the pane, beside its count, in a wide and a narrow window', async () => {
+		const title = 'Ships of every harbour on the coast come in one by one before the dawn breaks over the water';
+		for (const { width, tab } of [{ width: 1600, tab: false }, { width: 760, tab: true }]) {
+			const page = await openPage(held.browser, held.program, { width, height: 800 });
+			await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour night' }).locator('.title').click();
+			if (tab) {
+				const switcher = page.getByRole('tab', { name: 'Chapters & highlights' });
+				await until('the tab enabled', () => switcher.isEnabled());
+				await switcher.click();
+			}
+			// Named once, in the chapter editor its band opens.
+			if ((await row(page, title).count()) === 0) {
+				await page.locator('.timeline .chapter[data-part="band"]', { hasText: 'Ships' }).dblclick();
+				const editor = page.getByRole('dialog', { name: 'Chapter title' });
+				await editor.waitFor();
+				await page.keyboard.press('Control+a');
+				await page.keyboard.type(title);
+				await page.keyboard.press('Enter');
+				await editor.waitFor({ state: 'detached' });
+			}
+			const name = row(page, title).locator('.name');
+			await name.waitFor();
+			const [box, count, list] = await Promise.all([
+				name.boundingBox(),
+				row(page, title).locator('.number').boundingBox(),
+				pane(page).boundingBox(),
+			]);
+			// More than one line, ending before the count, which ends inside the pane.
+			assert.ok(box.height > 24, `the title is ${box.height} px high`);
+			assert.ok(box.x + box.width <= count.x + 0.5, `the title ends at ${box.x + box.width}, the count begins at ${count.x}`);
+			assert.ok(count.x + count.width <= list.x + list.width + 0.5, `the count ends at ${count.x + count.width}, the pane at ${list.x + list.width}`);
+			await page.screenshot({ path: artifactPath(`annotations-pane-long-title-${width}.png`) });
+			await page.close();
+		}
 	});
 });
