@@ -362,4 +362,78 @@ describe('edits in the page', () => {
 		);
 		await page.close();
 	});
+
+	// Keys typed at once, with the playhead in the first of three 3 s pieces:
+	// each key acts on what the key before it left, as it does when typed
+	// slowly. `settled` is what the screen shows once the last one is done;
+	// then the pieces keep `kept` of their VOD, the splits are `cuts` and the
+	// edit's clip is `clip`.
+	const pill = (page) => page.locator('.edit-view').getByRole('group', { name: 'Clips' }).locator('.chip');
+	const typedAtOnce = [
+		{
+			what: 'Remove twice takes the piece at the playhead and then the one that came there',
+			at: 1,
+			keys: ['Delete', 'Delete'],
+			settled: (page) => page.locator('.edit-view .context', { hasText: 'Piece 1 of 1 · ' }).or(page.locator('.toast.error')),
+			kept: [[[8, 11]]],
+			cuts: [],
+		},
+		{
+			what: 'Split then Clip clips the stretch the split begins',
+			at: 1.51,
+			keys: ['b', 'c'],
+			settled: pill,
+			kept: [[[0, 3]], [[4, 7]], [[8, 11]]],
+			cuts: [1.5],
+			clip: [1.5, 3],
+		},
+		{
+			what: 'Split, Remove and Clip take the split back and clip the whole piece',
+			at: 1.51,
+			keys: ['b', 'Delete', 'c'],
+			settled: pill,
+			kept: [[[0, 3]], [[4, 7]], [[8, 11]]],
+			cuts: [],
+			clip: [0, 3],
+		},
+	];
+	for (const { what, at, keys, settled, kept, cuts, clip } of typedAtOnce)
+		it(`takes keys typed at once one after another: ${what}`, async () => {
+			const page = await openPage(browser, program, { width: 1280, height: 860 });
+			await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+			const [vod] = (await api(page, 'listVods')).filter((each) => each.title === 'Pattern talk');
+			const edit = await api(page, 'createEdit');
+			const title = `Typed ${keys.join(' ')}`;
+			await api(page, 'renameEdit', edit.id, title);
+			await api(page, 'putInEdit', edit.id, [0, 4, 8].map((start) => ({ kind: 'range', vodId: vod.id, start, end: start + 3 })), false);
+			await page.locator('[aria-label="Library"] .edit-row', { hasText: title }).click();
+			const view = page.locator('.edit-view');
+			await view.locator('.lane .piece').nth(2).waitFor();
+			const { x, top } = await placeOf(page, at);
+			await page.mouse.click(x, top + 20);
+			await view.locator('.context', { hasText: 'Piece 1 of 3 · ' }).waitFor();
+			for (const key of keys) await page.keyboard.press(key);
+			await settled(page).first().waitFor();
+			assert.equal(await page.locator('.toast.error').count(), 0, await page.locator('.toast').allTextContents().then(String));
+			const { pieces } = await api(page, 'getEdit', edit.id);
+			const keptOf = (piece) => {
+				const ranges = [];
+				let from = piece.start;
+				for (const [s, e] of [...piece.struck].sort((a, b) => a[0] - b[0])) {
+					if (s > from) ranges.push([from, s]);
+					from = Math.max(from, e);
+				}
+				if (from < piece.end) ranges.push([from, piece.end]);
+				return ranges;
+			};
+			const near = (a, b) => JSON.stringify(a.map((piece) => piece.map((range) => range.map((t) => Math.round(t * 10) / 10)))) === JSON.stringify(b);
+			assert.ok(near(pieces.map(keptOf), kept), `kept ${JSON.stringify(pieces.map(keptOf))}, not ${JSON.stringify(kept)}`);
+			const marks = await api(page, 'editMarks', edit.id);
+			assert.deepEqual(marks.filter((mark) => mark.kind === 'cut').map((mark) => Math.round(mark.start * 10) / 10), cuts);
+			if (clip) {
+				const [made] = await api(page, 'editClips', edit.id);
+				assert.deepEqual([made.start, made.end].map((t) => Math.round(t * 10) / 10), clip);
+			}
+			await page.close();
+		});
 });
