@@ -8,7 +8,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactPath, openPage, readyProgram } from './program.mjs';
+import { artifactPath, openPage, placeModel, readyProgram, startProgram } from './program.mjs';
 
 /** settings.json as the back end last wrote it, or null before the first write. */
 function savedSettings(program) {
@@ -141,6 +141,75 @@ describe('settings dialog', () => {
 		const saved = await until(providers, (list) => list?.[0]?.id === 'ffz', 'FrankerFaceZ first');
 		assert.equal(saved[0].on, false);
 		await page.screenshot({ path: artifactPath('settings-appearance-emotes.png') });
+	});
+});
+
+describe('a quit just after a change', () => {
+	/** Routes the page's channel so that, between `hold()` and `release()`,
+	 * the program's answers to saved settings are kept back, as a busy
+	 * machine may keep them; `closed` settles when the program lets go. */
+	async function lateSaves(page) {
+		const saves = new Set();
+		const kept = [];
+		let holding = false;
+		let pageSide;
+		let ended;
+		const closed = new Promise((resolve) => (ended = resolve));
+		await page.routeWebSocket(/\/socket$/, (side) => {
+			pageSide = side;
+			const server = side.connectToServer();
+			side.onMessage((message) => {
+				const call = typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : null;
+				if (call?.name === 'set_settings') saves.add(call.id);
+				server.send(message);
+			});
+			server.onMessage((message) => {
+				const answer = typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : null;
+				if (holding && answer && saves.has(answer.id)) kept.push(message);
+				else side.send(message);
+			});
+			server.onClose(() => ended());
+		});
+		return {
+			closed,
+			hold: () => (holding = true),
+			release: () => {
+				holding = false;
+				for (const message of kept.splice(0)) pageSide.send(message);
+			},
+		};
+	}
+
+	it('keeps every change made before Ctrl+Q, also while the saves are answered late', async () => {
+		let program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) });
+		try {
+			let late;
+			const page = await openPage(ready.browser, program, { width: 1100, height: 760 }, {
+				beforeLoad: async (next) => (late = await lateSaves(next)),
+			});
+			await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+			await page.getByRole('button', { name: 'Settings' }).click();
+			const dialog = page.getByRole('dialog', { name: 'Settings' });
+			await dialog.getByRole('button', { name: 'Appearance' }).click();
+			late.hold();
+			await dialog.getByRole('radio', { name: 'Dark' }).click();
+			await dialog.getByRole('button', { name: 'Storage' }).click();
+			await dialog.getByRole('radio', { name: '480p' }).click();
+			await page.keyboard.press('Escape');
+			await page.keyboard.press('Control+q');
+			late.release();
+			await late.closed;
+			await page.close();
+			await program.stop({ keepHome: true });
+			program = await startProgram({ home: program.home });
+			const again = await openPage(ready.browser, program);
+			await again.waitForFunction(notStarting);
+			const kept = await again.evaluate(() => window.__wrenquillClient.api.getSettings());
+			assert.deepEqual([kept.theme, kept.video_height], ['dark', 480]);
+			await again.close();
+		} finally {
+			await program.stop();
+		}
 	});
 });
 
