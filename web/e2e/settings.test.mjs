@@ -106,6 +106,29 @@ describe('settings dialog', () => {
 		await dialog.getByText('No control matches “zzz”.').waitFor();
 	});
 
+	it('takes a double-click on a key control as one click, though the control under the pointer changed', async () => {
+		const { page, dialog } = await openSettings(900);
+		await dialog.getByRole('button', { name: 'Controls' }).click();
+		const dblclick = async (control) => {
+			await control.scrollIntoViewIfNeeded();
+			const box = await control.boundingBox();
+			await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+		};
+		// The recorder takes the add button's place.
+		await dblclick(dialog.getByRole('button', { name: 'Add a key to New chapter here' }));
+		const recorder = dialog.getByRole('button', { name: 'Press a key for New chapter here, or Escape to cancel' });
+		assert.equal(await recorder.count(), 1);
+		assert.ok(await recorder.evaluate((element) => element === document.activeElement));
+		await page.keyboard.press('Escape');
+		// Space moves into the place of K's remove button.
+		await dblclick(dialog.getByRole('button', { name: 'Remove K from Play or pause' }));
+		await until(() => savedSettings(ready.program)?.key_bindings?.['play.toggle'], (keys) => keys !== undefined, 'the play keys');
+		assert.deepEqual(savedSettings(ready.program).key_bindings, { 'play.toggle': [' '] });
+		assert.equal(await dialog.getByRole('button', { name: 'Remove Space from Play or pause' }).count(), 1);
+		await dialog.getByRole('button', { name: 'Reset Play or pause' }).click();
+		await until(() => savedSettings(ready.program)?.key_bindings, (keys) => Object.keys(keys).length === 0, 'no bindings');
+	});
+
 	it('toggles emote providers by click and reorders them by Alt+arrows and by dragging', async () => {
 		const { page, dialog } = await openSettings();
 		await dialog.getByRole('button', { name: 'Appearance' }).click();
