@@ -106,6 +106,18 @@ describe('settings dialog', () => {
 		await dialog.getByText('No control matches “zzz”.').waitFor();
 	});
 
+	it('opens on a double-click of its button, whose second click lands on the backdrop', async () => {
+		const page = await openPage(ready.browser, ready.program, { width: 1100, height: 760 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		const box = await page.getByRole('button', { name: 'Settings' }).boundingBox();
+		await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+		// Both clicks have been handled once the pointer's presses are through.
+		assert.equal(await page.getByRole('dialog', { name: 'Settings' }).count(), 1);
+		// A click of its own on the backdrop still closes it.
+		await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+		assert.equal(await page.getByRole('dialog', { name: 'Settings' }).count(), 0);
+	});
+
 	it('takes a double-click on a key control as one click, though the control under the pointer changed', async () => {
 		const { page, dialog } = await openSettings(900);
 		await dialog.getByRole('button', { name: 'Controls' }).click();
