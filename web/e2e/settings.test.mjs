@@ -8,7 +8,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactPath, openPage, readyProgram } from './program.mjs';
+import { artifactPath, openPage, placeModel, readyProgram, startProgram } from './program.mjs';
 
 /** settings.json as the back end last wrote it, or null before the first write. */
 function savedSettings(program) {
@@ -106,6 +106,41 @@ describe('settings dialog', () => {
 		await dialog.getByText('No control matches “zzz”.').waitFor();
 	});
 
+	it('opens on a double-click of its button, whose second click lands on the backdrop', async () => {
+		const page = await openPage(ready.browser, ready.program, { width: 1100, height: 760 });
+		await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+		const box = await page.getByRole('button', { name: 'Settings' }).boundingBox();
+		await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+		// Both clicks have been handled once the pointer's presses are through.
+		assert.equal(await page.getByRole('dialog', { name: 'Settings' }).count(), 1);
+		// A click of its own on the backdrop still closes it.
+		await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+		assert.equal(await page.getByRole('dialog', { name: 'Settings' }).count(), 0);
+	});
+
+	it('takes a double-click on a key control as one click, though the control under the pointer changed', async () => {
+		const { page, dialog } = await openSettings(900);
+		await dialog.getByRole('button', { name: 'Controls' }).click();
+		const dblclick = async (control) => {
+			await control.scrollIntoViewIfNeeded();
+			const box = await control.boundingBox();
+			await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+		};
+		// The recorder takes the add button's place.
+		await dblclick(dialog.getByRole('button', { name: 'Add a key to New chapter here' }));
+		const recorder = dialog.getByRole('button', { name: 'Press a key for New chapter here, or Escape to cancel' });
+		assert.equal(await recorder.count(), 1);
+		assert.ok(await recorder.evaluate((element) => element === document.activeElement));
+		await page.keyboard.press('Escape');
+		// Space moves into the place of K's remove button.
+		await dblclick(dialog.getByRole('button', { name: 'Remove K from Play or pause' }));
+		await until(() => savedSettings(ready.program)?.key_bindings?.['play.toggle'], (keys) => keys !== undefined, 'the play keys');
+		assert.deepEqual(savedSettings(ready.program).key_bindings, { 'play.toggle': [' '] });
+		assert.equal(await dialog.getByRole('button', { name: 'Remove Space from Play or pause' }).count(), 1);
+		await dialog.getByRole('button', { name: 'Reset Play or pause' }).click();
+		await until(() => savedSettings(ready.program)?.key_bindings, (keys) => Object.keys(keys).length === 0, 'no bindings');
+	});
+
 	it('toggles emote providers by click and reorders them by Alt+arrows and by dragging', async () => {
 		const { page, dialog } = await openSettings();
 		await dialog.getByRole('button', { name: 'Appearance' }).click();
@@ -141,6 +176,75 @@ describe('settings dialog', () => {
 		const saved = await until(providers, (list) => list?.[0]?.id === 'ffz', 'FrankerFaceZ first');
 		assert.equal(saved[0].on, false);
 		await page.screenshot({ path: artifactPath('settings-appearance-emotes.png') });
+	});
+});
+
+describe('a quit just after a change', () => {
+	/** Routes the page's channel so that, between `hold()` and `release()`,
+	 * the program's answers to saved settings are kept back, as a busy
+	 * machine may keep them; `closed` settles when the program lets go. */
+	async function lateSaves(page) {
+		const saves = new Set();
+		const kept = [];
+		let holding = false;
+		let pageSide;
+		let ended;
+		const closed = new Promise((resolve) => (ended = resolve));
+		await page.routeWebSocket(/\/socket$/, (side) => {
+			pageSide = side;
+			const server = side.connectToServer();
+			side.onMessage((message) => {
+				const call = typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : null;
+				if (call?.name === 'set_settings') saves.add(call.id);
+				server.send(message);
+			});
+			server.onMessage((message) => {
+				const answer = typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : null;
+				if (holding && answer && saves.has(answer.id)) kept.push(message);
+				else side.send(message);
+			});
+			server.onClose(() => ended());
+		});
+		return {
+			closed,
+			hold: () => (holding = true),
+			release: () => {
+				holding = false;
+				for (const message of kept.splice(0)) pageSide.send(message);
+			},
+		};
+	}
+
+	it('keeps every change made before Ctrl+Q, also while the saves are answered late', async () => {
+		let program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) });
+		try {
+			let late;
+			const page = await openPage(ready.browser, program, { width: 1100, height: 760 }, {
+				beforeLoad: async (next) => (late = await lateSaves(next)),
+			});
+			await page.getByRole('heading', { name: 'Your library is empty' }).waitFor();
+			await page.getByRole('button', { name: 'Settings' }).click();
+			const dialog = page.getByRole('dialog', { name: 'Settings' });
+			await dialog.getByRole('button', { name: 'Appearance' }).click();
+			late.hold();
+			await dialog.getByRole('radio', { name: 'Dark' }).click();
+			await dialog.getByRole('button', { name: 'Storage' }).click();
+			await dialog.getByRole('radio', { name: '480p' }).click();
+			await page.keyboard.press('Escape');
+			await page.keyboard.press('Control+q');
+			late.release();
+			await late.closed;
+			await page.close();
+			await program.stop({ keepHome: true });
+			program = await startProgram({ home: program.home });
+			const again = await openPage(ready.browser, program);
+			await again.waitForFunction(notStarting);
+			const kept = await again.evaluate(() => window.__wrenquillClient.api.getSettings());
+			assert.deepEqual([kept.theme, kept.video_height], ['dark', 480]);
+			await again.close();
+		} finally {
+			await program.stop();
+		}
 	});
 });
 

@@ -354,6 +354,7 @@ describe('setup run against a loopback release host', { skip: !setupProgram && '
 		await page.getByRole('button', { name: 'Settings' }).click();
 		await helper.getByText('Downloading Deno 2.9.1').waitFor();
 		assert.ok(await helper.getByRole('button', { name: 'Installing…' }).isDisabled());
+		await page.screenshot({ path: artifactPath('settings-updates-helper-reopened.png') });
 		held.release();
 		await helper.getByText('The YouTube helper is installed and checked.').waitFor();
 		assert.deepEqual(binFiles(), ['deno', 'ffmpeg', 'yt-dlp']);

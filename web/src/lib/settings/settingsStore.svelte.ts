@@ -81,6 +81,11 @@ export class SettingsStore {
 		});
 	}
 
+	/** Settles once every change made so far has been written or has failed. */
+	settled(): Promise<void> {
+		return this.#writes.then(() => {});
+	}
+
 	/** Called with the whole record after every successful save and reset. */
 	onSaved(handler: (settings: Settings) => void): () => void {
 		this.#saved.add(handler);
