@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/annotations_import/annotations_download.h"
 #include "core/annotations_import/annotations_filter.h"
 #include "core/annotations_import/file_host.h"
 #include "core/annotations_import/testing/filter_builder.h"
@@ -179,6 +180,9 @@ TEST_F(AnnotationsChecksTest, AFailingHostIsOneSentenceNamingIt) {
   const std::string at = host.authority();
   FixtureResponse cut_short = FixtureResponse::text(kShortFile);
   cut_short.declared_length = kShortFile.size() + 100;
+  // Larger than a file may be, without saying so before it comes.
+  FixtureResponse unsaid_size = FixtureResponse::text(std::string(kMostDownloadedAnnotationsBytes + 1, ' '));
+  unsaid_size.omit_length = true;
   struct Case {
     FixtureResponse answer;
     const char* command;
@@ -191,6 +195,8 @@ TEST_F(AnnotationsChecksTest, AFailingHostIsOneSentenceNamingIt) {
       {cut_short, "fetch_annotations",
        "! Couldn't get the annotations for this VOD (" + at +
            ": the answer ended before all of it came). Check the connection and try again."},
+      {unsaid_size, "fetch_annotations",
+       "! Couldn't get the annotations for this VOD: the file is larger than 64 MiB"},
   };
   for (const Case& c : cases) {
     host.route("/annotations/twitch/v1.json", c.answer);
