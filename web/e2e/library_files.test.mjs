@@ -3,14 +3,16 @@
 // a stand-in worker the test steps through: the row appears, its progress
 // rises batch by batch and it ends transcribed, all from events, without the
 // page reloading. "Remove…" asks first: kept, the row stays; removed, the row
-// and the VOD go.
+// and the VOD go. A double-click on a row's transcription control, whose
+// second click comes once another control has taken its place, does what one
+// click does.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, placeModel, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, pageApi, placeModel, startProgram, until } from './program.mjs';
 import { SECONDS, gatedWorker, scriptedDialogs } from './gatedWorker.mjs';
 
 describe('adding files through the file dialog', () => {
@@ -104,5 +106,108 @@ describe('adding files through the file dialog', () => {
 		assert.deepEqual(await page.evaluate(() => window.__wrenquillClient.api.listVods()), []);
 		await list.getByText('No VODs yet. Paste a link above to add one.').waitFor();
 		assert.equal(await page.evaluate(() => window.__sameDocument), true);
+	});
+});
+
+// The calls that steer a VOD's transcription.
+const STEERING = ['transcribe_stretch', 'pause_vod', 'resume_vod', 'retry_vod', 'cancel_vod', 'cancel_stretch', 'retranscribe_vod'];
+
+/** The names of the calls the page sends, from when its socket is routed. */
+async function watchCalls(page) {
+	const names = [];
+	await page.routeWebSocket(/\/socket$/, (pageSide) => {
+		const server = pageSide.connectToServer();
+		pageSide.onMessage((message) => {
+			if (typeof message === 'string' && message.startsWith('{')) {
+				const call = JSON.parse(message);
+				if (call.name) names.push(call.name);
+			}
+			server.send(message);
+		});
+		server.onMessage((message) => pageSide.send(message));
+	});
+	return names;
+}
+
+describe("a row's transcription controls, double-clicked", () => {
+	let program;
+	let browser;
+	let folder;
+	let worker;
+	let dialogs;
+	before(async () => {
+		folder = mkdtempSync(join(tmpdir(), 'wrenquill-row-controls-'));
+		worker = gatedWorker(folder);
+		dialogs = scriptedDialogs(folder);
+		program = await startProgram({ program: worker.program, env: dialogs.env, prepare: ({ dataDir }) => placeModel(dataDir) });
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+		rmSync(folder, { recursive: true, force: true });
+	});
+
+	it('does what one click does when the second click lands on the control that replaced the first', async () => {
+		let calls;
+		const page = await openPage(browser, program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => (calls = await watchCalls(page)),
+		});
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = pageApi(page);
+		const list = page.getByRole('listbox', { name: 'Library' });
+		const add = async (title) => {
+			const media = join(folder, `${title}.wav`);
+			execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `sine=frequency=300:duration=${SECONDS}`, '-ar', '8000', media]);
+			const added = await api('addFiles', [media]);
+			assert.deepEqual(added.errors, []);
+			return { media, id: added.vods[0].id, row: list.getByRole('option').filter({ hasText: title }) };
+		};
+		const said = async (row) => ((await row.locator('.status .line').first().textContent()) ?? '').trim();
+		// The held file keeps the one transcription thread busy, so the
+		// others wait where they are put.
+		const held = await add('Harbour call');
+		worker.open(held.media, 1);
+		await until('the first batch', async () => /^Transcribing 25%/.test(await said(held.row)));
+		const untouched = await add('Pier notes');
+		await api('cancelVod', untouched.id);
+		await untouched.row.getByRole('button', { name: 'Transcribe', exact: true }).waitFor();
+
+		// Each case: the control clicked, the one that takes its place under
+		// the pointer, the call one click sends and what the row says after.
+		const cases = [
+			{ row: held.row, first: 'Pause', then: 'Resume', sends: 'pause_vod', says: /^Paused 25%/ },
+			{ row: held.row, first: 'Resume', then: 'Pause', sends: 'resume_vod', says: /^(Waiting to transcribe|Transcribing)/ },
+			{ row: untouched.row, first: 'Transcribe', then: 'Cancel', sends: 'transcribe_stretch', says: /^Waiting to transcribe/ },
+		];
+		for (const { row, first, then, sends, says } of cases) {
+			const control = row.getByRole('button', { name: first, exact: true });
+			const box = await control.boundingBox();
+			const x = box.x + box.width / 2;
+			const y = box.y + box.height / 2;
+			const asked = dialogs.asked().length;
+			const sent = calls.length;
+			await page.mouse.move(x, y);
+			await page.mouse.down();
+			await page.mouse.up();
+			await row.getByRole('button', { name: then, exact: true }).waitFor();
+			const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.getAttribute('aria-label'), [x, y]);
+			assert.equal(under, then, `${first}: what the second click lands on`);
+			await page.mouse.down({ clickCount: 2 });
+			await page.mouse.up({ clickCount: 2 });
+			// A call after the clicks: whatever they sent has gone before it.
+			await api('listVods');
+			assert.deepEqual(
+				calls.slice(sent).filter((name) => STEERING.includes(name)),
+				[sends],
+				`${first}: the calls sent`,
+			);
+			assert.equal(dialogs.asked().length, asked, `${first}: a question asked`);
+			await until(`${first}: the row's status`, async () => says.test(await said(row)));
+			await row.getByRole('button', { name: then, exact: true }).waitFor();
+		}
+		await page.screenshot({ path: artifactPath('library-row-controls-double-clicked.png') });
+		// The stand-in ends instead of waiting for a gate that never opens.
+		worker.open(held.media, 4);
 	});
 });
