@@ -13,7 +13,8 @@
 // view and leads back to its bar; a piece pulled off the timeline is
 // carried onto the edit's row; with two pieces picked, Clip clips each;
 // Ctrl+← typed twice at once moves the piece two places, and other keys typed
-// at once (Split, Remove, Clip) act each on what the one before left. The library's bin
+// at once (Split, Remove, Clip) act each on what the one before left; a
+// double-click on Render, or its key typed twice, renders once. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
