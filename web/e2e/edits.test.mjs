@@ -12,14 +12,16 @@
 // group that a double-click opens and Escape closes; its clip opens in the
 // view and leads back to its bar; a piece pulled off the timeline is
 // carried onto the edit's row; with two pieces picked, Clip clips each;
-// Ctrl+← typed twice at once moves the piece two places. The library's bin
+// Ctrl+← typed twice at once moves the piece two places, and other keys typed
+// at once (Split, Remove, Clip) act each on what the one before left; a
+// double-click on Render, or its key typed twice, renders once. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, openBrowser, openPage, pageApi, placeGatedFfmpeg, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
@@ -360,6 +362,51 @@ describe('edits in the page', () => {
 			pieces.map((piece) => piece.start),
 			[8, 0, 4],
 		);
+		await page.close();
+	});
+
+	it('renders once for a double-click on Render or its key typed twice at once', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const [vod] = (await api(page, 'listVods')).filter((each) => each.title === 'Pattern talk');
+		const runs = () => readFileSync(join(bin, 'runs'), 'utf8').split('\n').filter(Boolean).length;
+		const view = page.locator('.edit-view');
+		for (const [title, twice] of [
+			['Double-clicked', async () => {
+				const box = await view.getByRole('button', { name: 'Render', exact: true }).boundingBox();
+				await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+			}],
+			// The second click comes once the head shows Stop where Render was.
+			['Double-clicked late', async () => {
+				const box = await view.getByRole('button', { name: 'Render', exact: true }).boundingBox();
+				await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+				await page.mouse.down();
+				await page.mouse.up();
+				await view.getByRole('button', { name: 'Stop' }).waitFor();
+				await page.mouse.down({ clickCount: 2 });
+				await page.mouse.up({ clickCount: 2 });
+			}],
+			['Typed twice', async () => {
+				await page.keyboard.press('e');
+				await page.keyboard.press('e');
+			}],
+		]) {
+			const edit = await api(page, 'createEdit');
+			await api(page, 'renameEdit', edit.id, title);
+			await api(page, 'putInEdit', edit.id, [{ kind: 'range', vodId: vod.id, start: 0, end: 2 }], false);
+			await page.locator('[aria-label="Library"] .edit-row', { hasText: title }).click();
+			await view.locator('.lane .piece').waitFor();
+			rmSync(join(bin, 'go'), { force: true });
+			const before = runs();
+			await twice();
+			await until('the render to hold', () => existsSync(join(bin, 'holding')));
+			// The clip is cut after every render asked for before it.
+			await page.keyboard.press('c');
+			writeFileSync(join(bin, 'go'), '');
+			await view.getByRole('group', { name: 'Clips' }).locator('.chip.ready').waitFor({ timeout: 180_000 });
+			assert.equal(runs() - before, 2, `${title}: one render and one cut`);
+			assert.equal((await api(page, 'getEdit', edit.id)).edit.status, 'ready', title);
+		}
 		await page.close();
 	});
 

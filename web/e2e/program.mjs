@@ -318,12 +318,14 @@ export function placeFfmpegStandIn(dataDir, arms) {
 }
 
 /** A stand-in FFmpeg in the library's bin folder: a cut or render (a run that
- * asks for progress) touches bin/holding and waits for bin/go, or fails when
- * bin/fail exists; everything else is the system's FFmpeg. Answers the folder. */
+ * asks for progress) adds a line to bin/runs, touches bin/holding and waits
+ * for bin/go, or fails when bin/fail exists; everything else is the system's
+ * FFmpeg. Answers the folder. */
 export function placeGatedFfmpeg(dataDir) {
 	return placeFfmpegStandIn(
 		dataDir,
 		`*" -progress "*)
+  echo run >> "$here/runs"
   if [ -e "$here/fail" ]; then echo "the stand-in refuses to cut" >&2; exit 1; fi
   touch "$here/holding"
   while [ ! -e "$here/go" ]; do sleep 0.05; done

@@ -93,6 +93,7 @@ export class EditStore {
 	#error = $state<string | null>(null);
 	#errorToast: number | null = null;
 	#heard = new Map<number, number>();
+	#rendering = new Set<number>();
 	#loads = 0;
 	#started = false;
 	#firstList: Promise<void> = Promise.resolve();
@@ -301,7 +302,12 @@ export class EditStore {
 		return this.#change(() => this.#host.removeFromEdit(id, pieces, stretches, clips, cut));
 	}
 
+	/** Asks for the edit's render. A second ask while the first is on its
+	 * way (a double-click, the key typed twice) is the same one: the edit
+	 * shows that it renders once the first is answered. */
 	async render(id: number): Promise<boolean> {
+		if (this.#rendering.has(id)) return false;
+		this.#rendering.add(id);
 		this.error = null;
 		this.progress = { ...this.progress, [id]: 0 };
 		try {
@@ -310,6 +316,8 @@ export class EditStore {
 		} catch (failure) {
 			this.error = failureText(failure);
 			return false;
+		} finally {
+			this.#rendering.delete(id);
 		}
 	}
 
