@@ -4,7 +4,8 @@
 // activity), played in the page's own video. The pane as the window's third
 // column and, in a narrow window, as the transcript's second tab; lit rows
 // following the playhead, groups, details and people, the keys, and
-// "Copy chapters" without a clipboard; a long title wraps beside its count.
+// "Copy chapters" without a clipboard; a long title wraps beside its count,
+// and gives way before the VOD's title in the head once played.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { annotatedProgram, harbourFile, tomoFile } from './annotatedLibrary.mjs';
@@ -176,6 +177,23 @@ describe('the chapters and highlights pane', () => {
 			assert.ok(box.x + box.width <= count.x + 0.5, `the title ends at ${box.x + box.width}, the count begins at ${count.x}`);
 			assert.ok(count.x + count.width <= list.x + list.width + 0.5, `the count ends at ${count.x + count.width}, the pane at ${list.x + list.width}`);
 			await page.screenshot({ path: artifactPath(`annotations-pane-long-title-${width}.png`) });
+
+			// Played into, the chapter gives way in the VOD's head before the VOD's title does:
+			// while the title is cut, the chapter shows nothing.
+			await main(page, title).click();
+			const chapter = page.locator('.head:has(> strong.title) .chapter');
+			await chapter.waitFor({ state: 'attached' });
+			const titleCut = await page
+				.locator('.head > strong.title', { hasText: 'Harbour night' })
+				.evaluate((element) => {
+					// Cut by even a fraction of a pixel, a title ends in "…".
+					const text = document.createRange();
+					text.selectNodeContents(element);
+					return text.getBoundingClientRect().width > element.getBoundingClientRect().width + 0.01;
+				});
+			const chapterShown = await chapter.evaluate((element) => element.getBoundingClientRect().width);
+			assert.ok(!titleCut || chapterShown < 1, `at ${width} px the title is cut beside ${chapterShown} px of the chapter`);
+			await page.screenshot({ path: artifactPath(`annotations-head-long-chapter-${width}.png`) });
 			await page.close();
 		}
 	});
