@@ -15,24 +15,33 @@ import { join } from 'node:path';
 import { artifactPath, openBrowser, openPage, pageApi, placeModel, startProgram, until } from './program.mjs';
 import { SECONDS, gatedWorker, scriptedDialogs } from './gatedWorker.mjs';
 
+/** Before a suite's tests, the program in a new folder with the gated
+ * worker and scripted dialogs beside it, and a browser, handed to `take`;
+ * after them, all of it gone. */
+function withGatedProgram(prefix, take) {
+	const held = {};
+	before(async () => {
+		held.folder = mkdtempSync(join(tmpdir(), `${prefix}-`));
+		held.worker = gatedWorker(held.folder);
+		held.dialogs = scriptedDialogs(held.folder);
+		held.program = await startProgram({ program: held.worker.program, env: held.dialogs.env, prepare: ({ dataDir }) => placeModel(dataDir) });
+		held.browser = await openBrowser({ colorScheme: 'light' });
+		take(held);
+	});
+	after(async () => {
+		await held.browser?.close();
+		await held.program?.stop();
+		if (held.folder) rmSync(held.folder, { recursive: true, force: true });
+	});
+}
+
 describe('adding files through the file dialog', () => {
 	let program;
 	let browser;
 	let folder;
 	let worker;
 	let dialogs;
-	before(async () => {
-		folder = mkdtempSync(join(tmpdir(), 'wrenquill-files-'));
-		worker = gatedWorker(folder);
-		dialogs = scriptedDialogs(folder);
-		program = await startProgram({ program: worker.program, env: dialogs.env, prepare: ({ dataDir }) => placeModel(dataDir) });
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
-		rmSync(folder, { recursive: true, force: true });
-	});
+	withGatedProgram('wrenquill-files', (held) => ({ folder, worker, dialogs, program, browser } = held));
 
 	it('adds the chosen file, follows its transcription and removes it after asking', async () => {
 		const media = join(folder, 'Harbour call.wav');
@@ -135,18 +144,7 @@ describe("a row's transcription controls, double-clicked", () => {
 	let folder;
 	let worker;
 	let dialogs;
-	before(async () => {
-		folder = mkdtempSync(join(tmpdir(), 'wrenquill-row-controls-'));
-		worker = gatedWorker(folder);
-		dialogs = scriptedDialogs(folder);
-		program = await startProgram({ program: worker.program, env: dialogs.env, prepare: ({ dataDir }) => placeModel(dataDir) });
-		browser = await openBrowser({ colorScheme: 'light' });
-	});
-	after(async () => {
-		await browser?.close();
-		await program?.stop();
-		rmSync(folder, { recursive: true, force: true });
-	});
+	withGatedProgram('wrenquill-row-controls', (held) => ({ folder, worker, dialogs, program, browser } = held));
 
 	it('does what one click does when the second click lands on the control that replaced the first', async () => {
 		let calls;
