@@ -47,7 +47,9 @@ function trickle(channel, count) {
 }
 
 describe('the command channel under a flood', () => {
-	const held = { program: null, browser: null, folder: null };
+	// What the test opens is closed here too, so that a failed wait doesn't
+	// leave the strangers reconnecting and the file never ending.
+	const held = { program: null, browser: null, folder: null, stopTrickle: null, sockets: [] };
 	before(async () => {
 		const generator = process.env.WRENQUILL_LIBRARY_BENCH;
 		if (!generator) throw new Error('WRENQUILL_LIBRARY_BENCH names library_bench, which makes the library');
@@ -62,6 +64,8 @@ describe('the command channel under a flood', () => {
 		held.browser = await openBrowser({ colorScheme: 'light' });
 	});
 	after(async () => {
+		held.stopTrickle?.();
+		for (const socket of held.sockets) socket.close();
 		await held.browser?.close();
 		await held.program?.stop();
 		if (held.folder) rmSync(held.folder, { recursive: true, force: true });
@@ -75,7 +79,7 @@ describe('the command channel under a flood', () => {
 		const rows = page.locator(`[aria-label="Library"] .vod-row[aria-setsize="${VODS}"]`);
 		await rows.first().waitFor();
 
-		const stopTrickle = trickle(program.channel.channel, 200);
+		held.stopTrickle = trickle(program.channel.channel, 200);
 		// A socket with this run's secret queues 20,000 calls; once the channel
 		// has read them all, another socket asks list_vods, as the page does.
 		const answers = [];
@@ -84,11 +88,13 @@ describe('the command channel under a flood', () => {
 		const flood = await openRawSocket(program.channel, program.origin, (text) => {
 			if (text.startsWith('{') && answers.push(performance.now()) === FLOOD) allAnswered();
 		});
+		held.sockets.push(flood);
 		let listed;
 		const listAnswer = new Promise((resolve) => (listed = resolve));
 		const asking = await openRawSocket(program.channel, program.origin, (text) => {
 			if (text.startsWith('{"id":1,')) listed({ text, before: answers.length, at: performance.now() });
 		});
+		held.sockets.push(asking);
 		// It listens to events, as the page does, so however long a busy
 		// machine takes over the flood it is never closed as idle.
 		await asking.send(JSON.stringify({ listening: true }));
@@ -109,11 +115,10 @@ describe('the command channel under a flood', () => {
 		await page.screenshot({ path: artifactPath('channel-flood.png') });
 
 		const { text, before, at } = await listAnswer;
-		await Promise.race([all, new Promise((resolve) => setTimeout(resolve, 120_000))]);
+		let giveUp;
+		await Promise.race([all, new Promise((resolve) => (giveUp = setTimeout(resolve, 120_000)))]);
+		clearTimeout(giveUp);
 		const floodTook = performance.now() - sent;
-		flood.close();
-		asking.close();
-		stopTrickle();
 		console.log(
 			`list_vods took ${(at - started).toFixed(0)} ms with ${FLOOD} calls queued on another socket ` +
 				`(${floodTook.toFixed(0)} ms for all of them, ${queued} still waiting when it was asked); ` +

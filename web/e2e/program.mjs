@@ -6,8 +6,36 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
-import { after, before } from 'node:test';
+import { after, afterEach, before } from 'node:test';
 import { chromium } from 'playwright-core';
+
+// What a failed test leaves to look at: each open page's screen and the
+// errors it logged, and what each running program said last. A wait that
+// times out on a busy machine says only what it waited for; these say why.
+const runningPrograms = new Set();
+const openPages = new Set();
+afterEach(async (t) => {
+	if (t.passed) return;
+	const slug = t.name.replace(/[^A-Za-z0-9]+/g, '-').slice(0, 60);
+	let n = 0;
+	for (const page of openPages) {
+		const path = artifactPath(`failed-${slug}-${++n}.png`);
+		const shot = await page.page.screenshot({ path, timeout: 10_000 }).then(() => path, (error) => `no screenshot (${error.message.split('\n')[0]})`);
+		const state = await page.page
+			.evaluate(() => ({
+				waiting: globalThis.__wrenquillCallsWaiting?.() ?? 'no client',
+				text: document.body.innerText.replace(/\s+/g, ' ').slice(0, 1500),
+			}))
+			.catch((error) => ({ waiting: 'unknown', text: `(unreadable: ${error.message.split('\n')[0]})` }));
+		console.error(
+			`page ${n} at the failure: ${page.page.url()}, ${shot}\n` +
+				`calls waiting for answers: ${JSON.stringify(state.waiting)}\n` +
+				`what it shows: ${state.text}\n` +
+				`its errors:\n${page.errors.slice(-20).join('\n') || '(none)'}`,
+		);
+	}
+	for (const program of runningPrograms) console.error(`${program.name} said last:\n${program.said().slice(-3000)}`);
+});
 
 /** Starts the program (`program`, else the one WRENQUILL_PROGRAM names).
  * `prepare({configDir, dataDir})` may lay files in
@@ -49,6 +77,9 @@ export async function startProgram(options = {}) {
 	});
 	const channelFile = seen.match(/command channel: (\S+)/);
 	const channel = channelFile ? JSON.parse(readFileSync(channelFile[1], 'utf8')) : null;
+	const running = { name: program, said: () => seen };
+	runningPrograms.add(running);
+	child.once('exit', () => runningPrograms.delete(running));
 	return {
 		origin,
 		channel,
@@ -179,6 +210,13 @@ export function firstPixel(png) {
 export async function openPage(browser, program, viewport, { beforeLoad } = {}) {
 	const page = await browser.context.newPage();
 	screenshotsSettled(page);
+	const watched = { page, errors: [] };
+	openPages.add(watched);
+	page.once('close', () => openPages.delete(watched));
+	const note = (line) => watched.errors.push(`${new Date().toISOString()} ${line}`);
+	page.on('pageerror', (error) => note(`uncaught: ${error.message}`));
+	page.on('console', (message) => message.type() === 'error' && note(`console: ${message.text()}`));
+	page.on('crash', () => console.error(`the page at ${page.url()} crashed`));
 	// Waits on the page's state get a bound for a busy machine (the suite
 	// runs beside others, or under a sanitizer); it only turns a state that
 	// never comes into a failure.

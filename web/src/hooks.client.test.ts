@@ -48,7 +48,7 @@ vi.mock('$lib/ipc/shell', () => ({
 	installShellDialogs: () => undefined,
 	shell: { showWindow: async () => void asked.happened.push('show asked') },
 }));
-vi.mock('$lib/ipc/transport', () => ({ invoke: async () => null }));
+vi.mock('$lib/ipc/transport', () => ({ invoke: async () => null, callsWaiting: () => [] }));
 vi.mock('$lib/ipc/earlyLibrary', () => ({ askLibraryEarly: () => undefined }));
 vi.mock('$lib/ipc/channelAddress', () => ({ channelFromAddress: async () => null }));
 vi.mock('$lib/themeStore.svelte', () => ({

@@ -1,7 +1,7 @@
 import type { ClientInit, HandleClientError } from '@sveltejs/kit';
 import * as client from '$lib/ipc';
 import { installShellDialogs, installShellTheme } from '$lib/ipc/shell';
-import { invoke } from '$lib/ipc/transport';
+import { callsWaiting, invoke } from '$lib/ipc/transport';
 import { channelFromAddress } from '$lib/ipc/channelAddress';
 import { askBootCallsEarly } from '$lib/ipc/bootCalls';
 import { askLibraryEarly } from '$lib/ipc/earlyLibrary';
@@ -24,6 +24,9 @@ export const init: ClientInit = async () => {
 	// Before the framework links the first view's stylesheet, which the root
 	// view waits for.
 	watchStylesheets();
+	// From the start, so that a page stuck before the client is left still
+	// says which answers it waits for.
+	(globalThis as Record<string, unknown>).__wrenquillCallsWaiting = callsWaiting;
 	const channelOf = () => Boolean((globalThis as { __WRENQUILL__?: unknown }).__WRENQUILL__);
 	// The program's window hands the page its channel before any script runs;
 	// a browser's page takes it from the address a window-less run printed.

@@ -73,7 +73,13 @@ function deliver(name: string, data: string) {
 // ---- the channel's socket ----
 
 type Message = string | Uint8Array;
-type Pending = { message: Message; resolve: (value: unknown) => void; reject: (sentence: string) => void };
+type Pending = {
+	message: Message;
+	name: string;
+	sentAt: number;
+	resolve: (value: unknown) => void;
+	reject: (sentence: string) => void;
+};
 
 const pending = new Map<number, Pending>();
 let nextId = 1;
@@ -233,10 +239,17 @@ export async function invoke<T = unknown>(
 		message = JSON.stringify({ id, name, args });
 	}
 	const answered = new Promise<T>((resolve, reject) => {
-		pending.set(id, { message, resolve: resolve as (value: unknown) => void, reject });
+		pending.set(id, { message, name, sentAt: performance.now(), resolve: resolve as (value: unknown) => void, reject });
 	});
 	ws.send(message);
 	return answered;
+}
+
+/** The calls still waiting for their answers, each with how long it has
+ * waited: what a page that seems stuck is waiting on. */
+export function callsWaiting(): { name: string; waitedMs: number }[] {
+	const now = performance.now();
+	return [...pending.values()].map((call) => ({ name: call.name, waitedMs: Math.round(now - call.sentAt) }));
 }
 
 /** Runs `handler` each time the socket opens again after one closed (the
