@@ -72,8 +72,13 @@ class WindowDropTargetOnX : public testing::GtkOnX {
   }
 
   // Another program's window at the left offers the data; the pointer
-  // presses on it, moves in steps onto the target window and lets go.
-  void drag_from_probe(const std::string& uri_list, const std::string& text, const char* shot) {
+  // presses on it, moves in steps onto the target window and lets go. When
+  // the window `takes` the data, the button is let go only once the window
+  // was told the drag is over it, as a user lets go once the window shows it
+  // takes the drop: a busy machine's probe may begin its drag after the
+  // pointer arrived, and a drop let go before its first answer drops nothing.
+  void drag_from_probe(const std::string& uri_list, const std::string& text, const char* shot,
+                       bool takes = true) {
     testing::ProgramRun probe({WRENQUILL_DRAG_SOURCE_PROBE, "0", "0", uri_list, text},
                               {{"DISPLAY", display_->name()}, {"NO_AT_BRIDGE", "1"}}, output_, "probe");
     ASSERT_TRUE(spin_until([] {
@@ -81,7 +86,17 @@ class WindowDropTargetOnX : public testing::GtkOnX {
       return window && window->viewable;
     }));
     testing::PointerDrag drag{.from_x = 150, .from_y = 150, .to_x = 700, .to_y = 150};
-    if (shot) drag.before_release = [&] { EXPECT_TRUE(display_->screenshot(output_ / shot)); };
+    drag.before_release = [&] {
+      int stir = 0;
+      if (takes)
+        EXPECT_TRUE(spin_until([&] {
+          if (!all<DragOver>().empty()) return true;
+          testing::xdotool_beside_loop(display_->name(),
+                                       {"mousemove", std::to_string(drag.to_x + 3 + (++stir % 2)), "153"});
+          return false;
+        })) << "the window was never told the drag is over it";
+      if (shot) EXPECT_TRUE(display_->screenshot(output_ / shot));
+    };
     testing::drag_pointer(display_->name(), drag);
   }
 
@@ -125,7 +140,7 @@ TEST_F(WindowDropTargetOnX, LinksFromTextAreCappedAndOtherTextIsRefused) {
 
   // A line that is no link: the window takes nothing and says nothing.
   events_.clear();
-  drag_from_probe("-", "https://example.com/v/1\nhello there\n", nullptr);
+  drag_from_probe("-", "https://example.com/v/1\nhello there\n", nullptr, false);
   testing::spin_for(1000);
   EXPECT_TRUE(events_.empty());
 }
