@@ -141,11 +141,16 @@ describe('chat reads of a long chat', () => {
 	});
 
 	it('lets the library list through a long match, takes repeats once and refuses layers past the bounds', { timeout: 300_000 }, async () => {
-		// 64 phrases, each looked for in all 40,000 messages and found in none.
-		const phrases = [WORDS.map((word) => `kappa ${word}`)];
+		// Eight layers of 64 phrases, each looked for in all 40,000 messages
+		// and found in none ("kappa" ends each message, and no word follows
+		// the one two or more after it): long beside a list, even where a
+		// busy machine gives the match's several readers more of its time.
+		const phrases = Array.from({ length: 8 }, (_, layer) =>
+			WORDS.map((word, k) => (layer === 0 ? `kappa ${word}` : `${word} ${WORDS[(k + layer + 1) % WORDS.length]}`)),
+		);
 		const long = await beside('chat_matches', { vodId: WORDY, terms: phrases });
-		assert.deepEqual(long.answer.value, [[]]);
-		console.log(`${long.listed} library lists came back while the layer of 64 phrases was matched`);
+		assert.deepEqual(long.answer.value, phrases.map(() => []));
+		console.log(`${long.listed} library lists came back while the ${phrases.length} layers of 64 phrases were matched`);
 		assert.ok(long.listed > ASKERS, `${long.listed} library lists came back while the layer was matched`);
 
 		const once = await call('chat_matches', { vodId: WORDY, terms: [['Kappa'], ['w3 w4']] });
