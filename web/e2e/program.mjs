@@ -25,12 +25,18 @@ afterEach(async (t) => {
 			.evaluate(() => ({
 				waiting: globalThis.__wrenquillCallsWaiting?.() ?? 'no client',
 				text: document.body.innerText.replace(/\s+/g, ' ').slice(0, 1500),
+				media: [...document.querySelectorAll('video, audio')].map(
+					(m) =>
+						`${m.tagName.toLowerCase()} ready ${m.readyState} network ${m.networkState} at ${m.currentTime}` +
+						`${m.paused ? ' paused' : ''}${m.error ? ` error ${m.error.code}` : ''} ${m.offsetWidth}x${m.offsetHeight}`,
+				),
 			}))
-			.catch((error) => ({ waiting: 'unknown', text: `(unreadable: ${error.message.split('\n')[0]})` }));
+			.catch((error) => ({ waiting: 'unknown', media: [], text: `(unreadable: ${error.message.split('\n')[0]})` }));
 		console.error(
 			`page ${n} at the failure: ${page.page.url()}, ${shot}\n` +
 				`calls waiting for answers: ${JSON.stringify(state.waiting)}\n` +
 				`what it shows: ${state.text}\n` +
+				`its players: ${state.media.join('; ') || '(none)'}\n` +
 				`its errors:\n${page.errors.slice(-20).join('\n') || '(none)'}`,
 		);
 	}
