@@ -59,10 +59,12 @@ export function libraryCheckText(found: number, newer: number): string {
 
 export class OfferStore {
 	shown = $state.raw<ShownOffer | null>(null);
-	busy = $state(false);
 	asking = $state(false);
 	error = $state<string | null>(null);
 	readonly checking = new SvelteSet<number>();
+	// The VODs whose Wrenquilling "Use" is getting; a dialog closed meanwhile
+	// leaves its fetch running.
+	readonly #fetching = new SvelteSet<number>();
 	#using = new Set<number>();
 	#host: OfferHost;
 
@@ -147,23 +149,32 @@ export class OfferStore {
 		else this.#host.show(libraryCheckText(check.found.length, check.newer.length));
 	}
 
+	/** The shown offer's Wrenquilling is on its way, from this dialog or
+	 * from one closed before it was in. */
+	get busy(): boolean {
+		return this.shown !== null && this.#fetching.has(this.shown.vod.id);
+	}
+
 	/** The dialog's accept; "don't ask again" after an add means always. */
 	async use(stopAsking = false): Promise<void> {
 		const shown = this.shown;
 		if (!shown || this.busy) return;
+		const id = shown.vod.id;
 		if (stopAsking && shown.afterAdd) void this.#host.setUse('always');
-		this.busy = true;
+		this.#fetching.add(id);
 		this.error = null;
+		// The VOD's dialog may have been closed and opened again meanwhile.
+		const stillShown = () => this.shown?.vod.id === id;
 		try {
-			if (shown.afterAdd) await this.#host.stopTranscribing(shown.vod.id);
-			await this.#host.fetchAnnotations(shown.vod.id);
-			if (this.shown === shown) this.shown = null;
+			if (shown.afterAdd) await this.#host.stopTranscribing(id);
+			await this.#host.fetchAnnotations(id);
+			if (stillShown()) this.shown = null;
 			this.#host.show(`“${shown.vod.title}” has its Wrenquilling now.`);
 		} catch (failure) {
-			if (this.shown === shown) this.error = failureText(failure);
+			if (stillShown()) this.error = failureText(failure);
 			else this.#host.error(failureText(failure));
 		} finally {
-			this.busy = false;
+			this.#fetching.delete(id);
 		}
 	}
 

@@ -24,12 +24,15 @@ function offerHost(use: UseChoice | null = 'ask') {
 		offer: offer(),
 		check: { asked: true, can_have: true, offer: offer() } as { asked: boolean; can_have: boolean; offer: AnnotationsOffer } | Error,
 		fetchFails: null as string | null,
+		// When set, a fetch waits for it.
+		fetchHeld: null as Promise<void> | null,
 	};
 	const host = Object.assign(answers, {
 		backEnd: {
 			annotationsOffer: async () => answers.offer,
 			fetchAnnotations: async (vodId: number) => {
 				if (answers.fetchFails) throw new Error(answers.fetchFails);
+				if (answers.fetchHeld) await answers.fetchHeld;
 				fetched.push(vodId);
 				steps.push(`fetch ${vodId}`);
 			},
@@ -151,6 +154,36 @@ describe('offers', () => {
 		await store.offer(vod(3));
 		await store.use();
 		expect(h.steps).toEqual(['stop 2', 'stop 2', 'fetch 2', 'fetch 3']);
+	});
+});
+
+describe('an offer closed while its Wrenquilling is on its way', () => {
+	it("leaves another VOD's offer usable, and one opened again waits for its own", async () => {
+		const h = offerHost();
+		const store = new OfferStore(h.backEnd);
+		let release = () => {};
+		h.fetchHeld = new Promise((resolve) => (release = resolve));
+		await store.offer(vod(1));
+		const first = store.use();
+		expect(store.busy).toBe(true);
+		store.close();
+
+		await store.offer(vod(2));
+		expect(store.busy).toBe(false);
+		h.fetchHeld = null;
+		await store.use();
+		expect(h.fetched).toEqual([2]);
+		expect(store.shown).toBeNull();
+
+		await store.offer(vod(1));
+		expect(store.busy).toBe(true);
+		await store.use();
+		release();
+		await first;
+		expect(h.fetched).toEqual([2, 1]);
+		expect(store.shown).toBeNull();
+		expect(store.busy).toBe(false);
+		expect(h.said).toEqual(['“VOD 2” has its Wrenquilling now.', '“VOD 1” has its Wrenquilling now.']);
 	});
 });
 
