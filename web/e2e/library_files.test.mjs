@@ -205,7 +205,55 @@ describe("a row's transcription controls, double-clicked", () => {
 			await row.getByRole('button', { name: then, exact: true }).waitFor();
 		}
 		await page.screenshot({ path: artifactPath('library-row-controls-double-clicked.png') });
-		// The stand-in ends instead of waiting for a gate that never opens.
+		// The stand-ins end instead of waiting for gates that never open.
 		worker.open(held.media, 4);
+		worker.open(untouched.media, 4);
+	});
+
+	it("queues a transcript gap's stretch once when its Transcribe is double-clicked where Stop comes", async () => {
+		let calls;
+		const page = await openPage(browser, program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => (calls = await watchCalls(page)),
+		});
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = pageApi(page);
+		// A VOD whose first ten seconds were heard before it was stopped: the
+		// rest is a gap with its own Transcribe.
+		const media = join(folder, 'Quay lines.wav');
+		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `sine=frequency=300:duration=${SECONDS}`, '-ar', '8000', media]);
+		worker.open(media, 1);
+		const { vods } = await api('addFiles', [media]);
+		const row = page.getByRole('listbox', { name: 'Library' }).getByRole('option').filter({ hasText: 'Quay lines' });
+		await until('the first batch', async () => /^Transcribing 25%/.test(((await row.locator('.status .line').first().textContent()) ?? '').trim()));
+		await api('cancelVod', vods[0].id);
+		// The gap's next run waits at its first batch.
+		worker.open(media, 0);
+		await row.locator('.title').click();
+		const gap = page.locator('#transcript .gap');
+		const transcribe = gap.getByRole('button', { name: 'Transcribe', exact: true });
+		await transcribe.waitFor();
+
+		// Stop, shorter, comes a little to the right under the word's first half.
+		const box = await transcribe.boundingBox();
+		const x = box.x + box.width / 3;
+		const y = box.y + box.height / 2;
+		const sent = calls.length;
+		await page.mouse.move(x, y);
+		await page.mouse.down();
+		await page.mouse.up();
+		await until('the gap under way', async () => /Transcribing/.test(await gap.textContent()));
+		const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.textContent, [x, y]);
+		assert.equal(under, 'Stop', 'what the second click lands on');
+		await page.mouse.down({ clickCount: 2 });
+		await page.mouse.up({ clickCount: 2 });
+		await api('listVods');
+		assert.deepEqual(calls.slice(sent).filter((name) => STEERING.includes(name)), ['transcribe_stretch']);
+		const stretches = await api('transcriptStretches', vods[0].id);
+		assert.ok(
+			stretches.some((stretch) => stretch.status === 'transcribing' && Math.abs(stretch.start - 10) < 1e-6),
+			JSON.stringify(stretches),
+		);
+		await page.screenshot({ path: artifactPath('transcript-gap-double-clicked.png') });
+		worker.open(media, 4);
 	});
 });
