@@ -12,5 +12,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // A bound for a loaded machine (the suite runs beside the others), not a
+    // timing check: a file's first test also waits for its modules.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
