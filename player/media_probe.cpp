@@ -1,6 +1,10 @@
 #include "player/media_probe.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -95,6 +99,18 @@ Result<std::optional<double>> probe_first_key_time(const std::filesystem::path& 
 
 Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
                                  const std::atomic<bool>* cancel) {
+  // A local file moved or deleted since it was added: FFmpeg would find
+  // neither picture nor sound in it, which says the wrong thing.
+  if (!file.string().starts_with("http://")) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      const int opened = errno;
+      const std::string why = opened == EACCES || opened == EPERM ? "there's no permission to read it"
+                                                                  : system_error_phrase(opened);
+      return fail(home_relative(file.string()) + " can't be opened: " + why + ".");
+    }
+    ::close(fd);
+  }
   auto probe = probe_media(ffmpeg, file.string(), cancel);
   if (!probe) return fail(std::move(probe.error()));
   if (!probe->video && !probe->has_audio)

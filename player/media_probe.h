@@ -29,10 +29,11 @@ struct MediaInfo {
   bool operator==(const MediaInfo&) const = default;
 };
 
-// Probes the file with one FFmpeg run. Fails with the probe's error, or
-// with "<file> has no picture and no sound." (the home folder shown as "~")
-// when FFmpeg finds neither, which is also what a file that isn't media
-// gives. Setting `cancel` ends a probe under way (a player closing while
+// Probes the file with one FFmpeg run. Fails with "<file> can't be opened:
+// it isn't there." (or why else it can't be read) for a local file, with
+// the probe's error, or with "<file> has no picture and no sound." (the
+// home folder shown as "~") when FFmpeg finds neither, which is also what a
+// file that isn't media gives. Setting `cancel` ends a probe under way (a player closing while
 // FFmpeg waits on a stalled source).
 Result<MediaInfo> probe_playable(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
                                  const std::atomic<bool>* cancel = nullptr);

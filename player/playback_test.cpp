@@ -609,6 +609,7 @@ TEST(Playback, AStalledDecoderHoldsUpNeitherASeekNorTheEnd) {
 TEST(Playback, AStalledProbeEndsWithThePlayer) {
   testing::TempDir dir;
   testing::write_file(dir / "ffmpeg", "#!/bin/sh\nexec sleep 300\n", true);
+  testing::write_file(dir / "a.mp4", "");
   std::weak_ptr<PlayerState> weak;
   {
     RunningPlayer player({testing::file_piece(dir / "a.mp4", 0, 10)}, dir / "ffmpeg");

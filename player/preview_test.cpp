@@ -154,6 +154,7 @@ TEST(MediaProbe, APlayerProbesEachFileOnceFailuresIncluded) {
   testing::TempDir dir;
   // A stand-in for FFmpeg that counts its runs and finds nothing.
   testing::write_file(dir / "ffmpeg", "#!/bin/sh\necho run >> \"$0.runs\"\n", true);
+  testing::write_file(dir / "a.mp4", "");
   PlayerState state(dir / "ffmpeg", {});
   EXPECT_FALSE(media_info(state, dir / "a.mp4"));
   EXPECT_FALSE(media_info(state, dir / "a.mp4"));

@@ -173,11 +173,16 @@ TEST_F(PlayerCommandsTest, OpeningsThatFailLeaveTheOpenPlayer) {
   testing::make_coded_video(media / "unused.mp4", {});  // FFmpeg is there
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=d=2 " + tone.string()).c_str()), 0);
   library.exec("UPDATE vods SET source_path = ?2 WHERE id = ?1", sound_only, tone.string());
+  // A local file moved or deleted since it was added.
+  const int64_t gone = vod_with_file(25, 4, "local");
+  const fs::path gone_file = media / ("v" + std::to_string(made) + ".mp4");
+  fs::remove(gone_file);
 
   const std::vector<std::pair<int64_t, std::string>> cases = {
       {youtube, "! This VOD has no file here to play."},
       {unknown_length, "! This VOD has no file here to play."},
       {sound_only, "! no picture in the file"},
+      {gone, "! " + gone_file.string() + " can't be opened: it isn't there."},
       {999999, "! That VOD is gone."},
   };
   for (const auto& [vod, expected] : cases) {

@@ -266,6 +266,56 @@ TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
   EXPECT_EQ(run->wait_for_exit(), 0);
 }
 
+// Full screen gives the picture the whole width of the window: the stage
+// over the controls is 1200 wide and the 16:9 picture fills it, out to near
+// the window's left edge, far outside the frame it has beside the library;
+// Escape brings it back into that frame. The page's own pixels tell that it
+// has laid itself out so: the stage's dark strip over the picture in full
+// screen, the light toolbar there after it.
+TEST_F(PlayerWindowOnX, FullScreenSpreadsThePictureOverTheWindowAndEscapeBringsItBack) {
+  place_speech_model();
+  const fs::path video = navy_video(20);
+  {
+    LibraryDb library = made_library();
+    add_local_vod(library, video, 20);
+  }
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "vod");
+  auto window = drawn_window(display, *run);
+  ASSERT_TRUE(window) << run->stderr_text();
+
+  const fs::path opened = output_ / "vod-opened.png";
+  ASSERT_TRUE(opened_by_row(display, window->id, [&] { return navy_on_stage(display, opened); }))
+      << "the VOD's picture doesn't show; see " << opened << "\n"
+      << run->stderr_text();
+
+  // Left of the frame at the height of its middle, the frame's middle, and
+  // the window's top edge.
+  constexpr int kOutsideX = 40, kTopY = 3;
+  const auto spread = [&](const fs::path& shot, bool full) {
+    return settles([&] {
+      if (!display.screenshot(shot)) return false;
+      const auto picture = XDisplay::picture(shot);
+      if (!picture) return false;
+      const auto top = picture->at(kMiddleX, kTopY);
+      const bool dark_top = std::max({top.r, top.g, top.b}) < 48;
+      return dark_top == full && is_navy(XDisplay::pixel(shot, kOutsideX, kMiddleY)) == full &&
+             is_navy(XDisplay::pixel(shot, kMiddleX, kMiddleY));
+    });
+  };
+  const fs::path full = output_ / "full-screen.png";
+  type(display, "f");
+  EXPECT_TRUE(spread(full, true)) << "the picture keeps to its frame in full screen; see " << full << "\n"
+                                  << run->stderr_text();
+  const fs::path back = output_ / "back-from-full-screen.png";
+  type(display, "Escape");
+  EXPECT_TRUE(spread(back, false)) << "the picture stays spread out after Escape; see " << back;
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
 // The length of a media file's picture, as ffprobe reads it; -1 when it can't.
 double probed_seconds(const fs::path& file) {
   const std::string out =
