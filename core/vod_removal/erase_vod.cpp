@@ -14,6 +14,7 @@
 #include "core/store/paths.h"
 #include "core/store/row_reader.h"
 #include "core/storyboards/storyboard_files.h"
+#include "core/vod_library/thumbnails.h"
 #include "core/vods/vod_files.h"
 #include "core/vods/vod_rows.h"
 
@@ -63,7 +64,7 @@ Result<void> erase_vod_files(LibraryDb& db, int64_t vod_id, bool keep_row,
   // user's own file.
   if (vod && vod->received && vod->source_path && inside_folder(*vod->source_path, received_dir(root)))
     remove_quietly(*vod->source_path);
-  delete_vod_files_in(thumb_path(root, "").parent_path(), vod_id);
+  delete_vod_thumbs(thumb_path(root, ""), vod_id);
   remove_quietly(peaks_path(peaks_dir(root), vod_id));
   if (drop_storyboards) drop_storyboards(vod_id);
   remove_files_of(storyboard_path(root, vod_id, "").parent_path(), vod_id,

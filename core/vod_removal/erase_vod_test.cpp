@@ -215,6 +215,23 @@ TEST_F(EraseVodTest, DeletesTheReceivedFileButNeverTheUsersOwn) {
   EXPECT_FALSE(fs::exists(received));
 }
 
+// The VOD's pictures go with it, under either name the library gives them
+// (a stamped one, "<id>-<ms>.<ext>", or a bare "<id>.<ext>"); another VOD's
+// stay, even one whose id begins with the same digits.
+TEST_F(EraseVodTest, ErasesTheVodsPicturesAndNoOthers) {
+  const int64_t vod = unused_vod("1");
+  const int64_t other = library_.add_vod("2", 60.0);
+  const fs::path thumbs = thumb_path(root_, "");
+  const std::string id = std::to_string(vod);
+  const std::vector<std::string> ours = {id + "-1797799979152.jpg", id + ".png"};
+  const std::vector<std::string> theirs = {id + "0-1797799979152.jpg", std::to_string(other) + "-1.webp"};
+  for (const auto& name : ours) testing::write_file(thumbs / name, "picture");
+  for (const auto& name : theirs) testing::write_file(thumbs / name, "picture");
+  ASSERT_TRUE(erase(vod, true));
+  for (const auto& name : ours) EXPECT_FALSE(fs::exists(thumbs / name)) << name;
+  for (const auto& name : theirs) EXPECT_TRUE(fs::exists(thumbs / name)) << name;
+}
+
 TEST(StoryboardFileVodId, ReadsTheLeadingId) {
   EXPECT_EQ(storyboard_file_vod_id("42-7.sb"), 42);
   EXPECT_EQ(storyboard_file_vod_id("+5-1.sb"), 5);

@@ -5,14 +5,26 @@
 // page reloading. "Remove…" asks first: kept, the row stays; removed, the row
 // and the VOD go. A double-click on a row's transcription control, whose
 // second click comes once another control has taken its place, does what one
-// click does.
+// click does. So does a double-click on a job's Cancel in the jobs bar,
+// whose second click lands on the job that moved into its place.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, pageApi, placeModel, startProgram, until } from './program.mjs';
+import {
+	addPatternVideo,
+	artifactPath,
+	openBrowser,
+	openPage,
+	pageApi,
+	placeGatedFfmpeg,
+	placeModel,
+	readyProgram,
+	startProgram,
+	until,
+} from './program.mjs';
 import { SECONDS, gatedWorker, scriptedDialogs } from './gatedWorker.mjs';
 
 /** Before a suite's tests, the program in a new folder with the gated
@@ -255,5 +267,46 @@ describe("a row's transcription controls, double-clicked", () => {
 		);
 		await page.screenshot({ path: artifactPath('transcript-gap-double-clicked.png') });
 		worker.open(media, 4);
+	});
+});
+
+describe("the jobs bar's Cancel, double-clicked", () => {
+	const held = readyProgram({ prepare: ({ dataDir }) => placeGatedFfmpeg(dataDir) });
+
+	it('cancels the job clicked and not the one that moves into its place', async () => {
+		let calls;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => (calls = await watchCalls(page)),
+		});
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = pageApi(page);
+		const vodId = await addPatternVideo(api, join(held.program.home, 'Slipway pattern.mp4'), 8);
+		// The gated cutter holds the first clip, so the others wait behind it.
+		for (const start of [0, 2, 4]) await api('addClip', vodId, start, start + 1);
+		const clipJobs = async () => (await api('listJobs')).filter((job) => job.kind === 'clip').map((job) => job.label);
+		const labels = await until('three clips in the jobs', async () => ((await clipJobs()).length === 3 ? clipJobs() : null));
+		await page.getByRole('button', { name: /^Jobs: / }).click();
+		const rows = page.getByRole('list', { name: 'Jobs' }).locator('li');
+		await until('three job rows', async () => (await rows.count()) === 3);
+
+		// The list opens above the bar and keeps its foot there: the row above
+		// a cancelled one moves down into its place.
+		const box = await rows.nth(1).getByRole('button', { name: `Cancel ${labels[1]}` }).boundingBox();
+		const x = box.x + box.width / 2;
+		const y = box.y + box.height / 2;
+		await page.mouse.move(x, y);
+		const sent = calls.length;
+		await page.mouse.down();
+		await page.mouse.up();
+		await until('the cancelled job gone', async () => (await rows.count()) === 2);
+		const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.getAttribute('aria-label'), [x, y]);
+		assert.equal(under, `Cancel ${labels[0]}`, 'what the second click lands on');
+		await page.mouse.down({ clickCount: 2 });
+		await page.mouse.up({ clickCount: 2 });
+		// A call after the clicks: whatever they sent has gone before it.
+		await api('listJobs');
+		assert.deepEqual(calls.slice(sent).filter((name) => name === 'cancel_job'), ['cancel_job']);
+		assert.deepEqual(await clipJobs(), [labels[0], labels[2]]);
+		await page.screenshot({ path: artifactPath('jobs-cancel-double-clicked.png') });
 	});
 });

@@ -5,7 +5,8 @@
 // pasted link becomes a row, a cancelled add leaves nothing behind, an
 // order set with Alt+↓ survives a reload of the page, Alt+↓ typed
 // several times at once moves the row one place per press, and links and a
-// file dropped together go in as one add that opens only its first VOD.
+// file dropped together go in as one add that opens only its first VOD, and a
+// double-click on a pending add's Cancel cancels that add alone.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -142,13 +143,7 @@ describe('adding by link', () => {
 			}).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
 		});
 		// As the web view hands over links and a file from the file manager dragged together.
-		await page.evaluate((text) => {
-			const data = new DataTransfer();
-			data.setData('text/uri-list', text);
-			const at = { clientX: 400, clientY: 300, bubbles: true, cancelable: true, dataTransfer: data };
-			document.body.dispatchEvent(new DragEvent('dragover', at));
-			document.body.dispatchEvent(new DragEvent('drop', at));
-		}, ['https://151.101.2.1/videos/4201', 'https://151.101.2.1/videos/4202', `file://${encodeURI(path)}`].join('\r\n'));
+		await drop(page, ['https://151.101.2.1/videos/4201', 'https://151.101.2.1/videos/4202', `file://${encodeURI(path)}`]);
 		const dropped = ['Stream 4201', 'Stream 4202', 'Dropped quay'];
 		for (const title of dropped) await list.getByRole('option').filter({ hasText: title }).waitFor({ timeout: 120_000 });
 		await until('no add pending', async () => (await list.locator('.pending').count()) === 0);
@@ -158,4 +153,45 @@ describe('adding by link', () => {
 		assert.deepEqual(titles.slice(0, 3), [...dropped].reverse());
 		assert.deepEqual(await page.evaluate(() => window.__opened), ['Stream 4201']);
 	});
+
+	it('cancels only the add whose Cancel is double-clicked, where the next pending row moves under the pointer', async () => {
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const pending = page.getByRole('listbox', { name: 'Library' }).locator('.pending');
+		const labels = async () => (await pending.locator('.title').allTextContents()).map((label) => label.split('/').pop());
+		await drop(page, ['4301slow', '4302slow', '4303slow'].map((number) => `https://151.101.2.1/videos/${number}`));
+		await until('three adds pending', async () => (await pending.count()) === 3);
+		assert.deepEqual(await labels(), ['4303slow', '4302slow', '4301slow']);
+
+		const box = await pending.first().getByRole('button', { name: /^Cancel adding/ }).boundingBox();
+		const x = box.x + box.width / 2;
+		const y = box.y + box.height / 2;
+		await page.mouse.move(x, y);
+		await page.mouse.down();
+		await page.mouse.up();
+		await until('the cancelled row gone', async () => (await pending.count()) === 2);
+		const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.getAttribute('aria-label'), [x, y]);
+		assert.equal(under, 'Cancel adding 151.101.2.1/videos/4302slow', 'what the second click lands on');
+		await page.mouse.down({ clickCount: 2 });
+		await page.mouse.up({ clickCount: 2 });
+		// A call after the clicks: a cancel they sent has been answered before it.
+		await pageApi(page)('listVods');
+		assert.deepEqual(await labels(), ['4302slow', '4301slow']);
+		await page.screenshot({ path: artifactPath('library-pending-cancel-double-clicked.png') });
+		for (let left = 2; left > 0; --left) {
+			await pending.first().getByRole('button', { name: /^Cancel adding/ }).click();
+			await until('the add cancelled', async () => (await pending.count()) === left - 1);
+		}
+	});
 });
+
+/** Drops `links` on the page as the web view hands over links dragged from another program. */
+async function drop(page, links) {
+	await page.evaluate((text) => {
+		const data = new DataTransfer();
+		data.setData('text/uri-list', text);
+		const at = { clientX: 400, clientY: 300, bubbles: true, cancelable: true, dataTransfer: data };
+		document.body.dispatchEvent(new DragEvent('dragover', at));
+		document.body.dispatchEvent(new DragEvent('drop', at));
+	}, links.join('\r\n'));
+}
