@@ -21,8 +21,14 @@ export type Point = { x: number; y: number };
 
 const inside = (rect: DOMRect, { x, y }: Point) => x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 
-export function holdInPlace(column: HTMLElement, target: HTMLElement, forMs = 1000, pressedAt?: Point): () => void {
-	const top = target.getBoundingClientRect().top;
+/** Holds `target` for `forMs` at `top` (where it is now unless given, a
+ * distance from the window's top), taking a double-click at `pressedAt` for
+ * it as well. */
+export function holdInPlace(
+	column: HTMLElement,
+	target: HTMLElement,
+	{ forMs = 1000, pressedAt, top = target.getBoundingClientRect().top }: { forMs?: number; pressedAt?: Point; top?: number } = {},
+): () => void {
 	const began = performance.now();
 	const until = began + forMs;
 	let frame = 0;
