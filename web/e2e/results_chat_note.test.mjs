@@ -48,4 +48,18 @@ describe('the chat column of search results', () => {
 		assert.equal(await page.locator('.results').count(), 0);
 		await page.screenshot({ path: artifactPath('results-double-click-transcript.png') });
 	});
+
+	it("keeps typing in the search box after a filter's chip is removed", async () => {
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		await transcribed(api);
+		const box = page.getByRole('searchbox').first();
+		await box.click();
+		await page.keyboard.type('lighthouse within:30s');
+		const remove = page.getByRole('button', { name: 'Remove within:30s from the search' });
+		const at = await remove.boundingBox();
+		await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+		await remove.waitFor({ state: 'detached' });
+		await page.keyboard.type(' beam');
+		assert.equal(await box.inputValue(), 'lighthouse beam');
+	});
 });
