@@ -62,4 +62,17 @@ describe('the chat column of search results', () => {
 		await page.keyboard.type(' beam');
 		assert.equal(await box.inputValue(), 'lighthouse beam');
 	});
+
+	it('leaves the search box on Escape with the text its results answer', async () => {
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		await transcribed(api);
+		const box = page.getByRole('searchbox').first();
+		await box.click();
+		await page.keyboard.type('lighthouse');
+		await page.locator('.results .hit').waitFor();
+		await page.keyboard.press('Escape');
+		assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'BODY');
+		assert.equal(await box.inputValue(), 'lighthouse');
+		assert.match(await page.locator('.results .summary').innerText(), /for “lighthouse”/);
+	});
 });
