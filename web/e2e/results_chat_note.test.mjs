@@ -11,11 +11,18 @@ describe('the chat column of search results', () => {
 	const folder = scratchFolder('wrenquill-results-chat');
 	const words = JSON.stringify({ words: [{ start: 1, end: 1.5, text: 'lighthouse' }, { start: 1.6, end: 2, text: 'beam.' }], end: 6 });
 	const held = readyProgram({ program: programWithStandIn(folder, words) });
+	let added = null;
+	/** The one VOD, added and transcribed by the first test that asks. */
+	async function transcribed(api) {
+		added ??= addPatternVideo(api, join(folder, 'Cliff pattern.mp4'), 6);
+		const vodId = await added;
+		await until('the transcription', async () => (await api('listVods')).find((vod) => vod.id === vodId)?.status === 'done');
+		return vodId;
+	}
 
 	it("says a local file has no chat where its chat would be", async () => {
 		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
-		const vodId = await addPatternVideo(api, join(folder, 'Cliff pattern.mp4'), 6);
-		await until('the transcription', async () => (await api('listVods')).find((vod) => vod.id === vodId)?.status === 'done');
+		await transcribed(api);
 		await page.getByRole('searchbox').first().fill('lighthouse');
 		const results = page.locator('.results');
 		await results.locator('.head-row', { hasText: 'Chat' }).waitFor();
@@ -26,5 +33,46 @@ describe('the chat column of search results', () => {
 		await page.screenshot({ path: artifactPath('results-local-no-chat-light.png') });
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await page.screenshot({ path: artifactPath('results-local-no-chat-dark.png') });
+	});
+
+	it('opens the transcript at a hit double-clicked before any player is open', async () => {
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		await transcribed(api);
+		await page.getByRole('searchbox').first().fill('lighthouse');
+		const hit = page.locator('.results .hit').first();
+		await hit.waitFor();
+		const box = await hit.boundingBox();
+		await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+		// The transcript takes the results' place with the hit's line playing.
+		await page.locator('button.line.playing', { hasText: 'lighthouse beam' }).waitFor();
+		assert.equal(await page.locator('.results').count(), 0);
+		await page.screenshot({ path: artifactPath('results-double-click-transcript.png') });
+	});
+
+	it("keeps typing in the search box after a filter's chip is removed", async () => {
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		await transcribed(api);
+		const box = page.getByRole('searchbox').first();
+		await box.click();
+		await page.keyboard.type('lighthouse within:30s');
+		const remove = page.getByRole('button', { name: 'Remove within:30s from the search' });
+		const at = await remove.boundingBox();
+		await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+		await remove.waitFor({ state: 'detached' });
+		await page.keyboard.type(' beam');
+		assert.equal(await box.inputValue(), 'lighthouse beam');
+	});
+
+	it('leaves the search box on Escape with the text its results answer', async () => {
+		const { page, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		await transcribed(api);
+		const box = page.getByRole('searchbox').first();
+		await box.click();
+		await page.keyboard.type('lighthouse');
+		await page.locator('.results .hit').waitFor();
+		await page.keyboard.press('Escape');
+		assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'BODY');
+		assert.equal(await box.inputValue(), 'lighthouse');
+		assert.match(await page.locator('.results .summary').innerText(), /for “lighthouse”/);
 	});
 });

@@ -4,6 +4,8 @@
 // marked, and opened in the transcript, where lines are selected by
 // Shift-click and by a drag past the bottom edge, and the minimap scrolls
 // the list to the end. A click on a hit keeps it in place while the layout above moves.
+// Results scrolled down stay where the reader left them while the library
+// changes under them: a file added, then transcribed into hits of its own.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -139,6 +141,63 @@ describe('the main road with a stand-in worker', () => {
 		);
 		await page.getByRole('button', { name: 'Follow along' }).waitFor();
 		await page.screenshot({ path: artifactPath('scripted-road-transcript.png') });
+	});
+
+	it('keeps the results where they were scrolled to while the library changes', async () => {
+		// The searches the page sends and those answered, as they cross its socket.
+		const sent = [];
+		const answered = new Set();
+		const watch = (page) =>
+			page.on('websocket', (socket) => {
+				socket.on('framesent', ({ payload }) => {
+					if (typeof payload === 'string' && payload.includes('"name":"search"')) sent.push(JSON.parse(payload).id);
+				});
+				socket.on('framereceived', ({ payload }) => {
+					if (typeof payload === 'string' && payload.startsWith('{"id":')) answered.add(JSON.parse(payload).id);
+				});
+			});
+		browser.context.once('page', watch);
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await page.getByRole('searchbox', { name: 'Search' }).pressSequentially('goes', { delay: 20 });
+		await until('the word hits', async () => (await page.locator('.hit').count()) === LINES - 1);
+		await until('every search answered', () => sent.every((id) => answered.has(id)));
+		const column = page.locator('.scroll:has(.results)');
+		const area = await column.boundingBox();
+		await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2);
+		await page.mouse.wheel(0, 1200);
+		await until('the results scrolled', () => column.evaluate((node) => node.scrollTop >= 1000));
+		/** The first hit wholly in view, and how far below the column's top it stands. */
+		const firstInView = () =>
+			column.evaluate((node) => {
+				const top = node.getBoundingClientRect().top;
+				const hit = [...node.querySelectorAll('.hit')].find((each) => each.getBoundingClientRect().top >= top);
+				return { hit: hit.dataset.hit, below: hit.getBoundingClientRect().top - top };
+			});
+		const read = await firstInView();
+		const assertKept = ({ hit, below }) => {
+			assert.equal(hit, read.hit);
+			assert.ok(Math.abs(below - read.below) < 1, `the hit stands ${below} px below the top, not ${read.below}`);
+		};
+		/** A search sent after the first `count` has its answer drawn. */
+		const settled = async (count) => {
+			await until('the search run again', () => sent.slice(count).some((id) => answered.has(id)));
+			await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+		};
+
+		// A file added searches again, though nothing of it is said yet.
+		const seen = sent.length;
+		const path = join(folder, 'Quay call.wav');
+		execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=500:duration=300', '-ar', '8000', path]);
+		const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), path);
+		assert.deepEqual(added.errors, []);
+		await settled(seen);
+		assertKept(await firstInView());
+
+		// Its words come in as hits of their own, in a group before the first.
+		await until('the hits of the second file', async () => (await page.locator('.hit').count()) === 2 * (LINES - 1));
+		assertKept(await firstInView());
+		await page.screenshot({ path: artifactPath('scripted-road-results-kept.png') });
 	});
 });
 

@@ -46,6 +46,17 @@ export function rowGroups(groups: HitGroup[], columns: boolean): RowGroup[] {
 	});
 }
 
+/** The row of the list that shows the hit with `key`, or -1. */
+export function rowOfHit(groups: RowGroup[], key: string): number {
+	for (const group of groups) {
+		const at = group.lines.length
+			? group.lines.findIndex((line) => (line.audio && hitKey(line.audio) === key) || line.chat.some((hit) => hitKey(hit) === key))
+			: group.hits.findIndex((hit) => hitKey(hit) === key);
+		if (at >= 0) return group.first + at;
+	}
+	return -1;
+}
+
 /** How many of a group's rows show while the list's first `drawn` rows are drawn. */
 export const rowsDrawn = (group: RowGroup, drawn: number) => Math.max(0, Math.min(group.rows, drawn - group.first));
 

@@ -3,7 +3,9 @@
 // search the back end reports overtaken runs again at once. A change that
 // asks what the newest search already asks (a space typed after a word, a
 // letter typed and taken back) sends nothing: a second search would only
-// overtake the first and start the same work again.
+// overtake the first and start the same work again. A run that answers what
+// is shown already (the library changed, but not in what this finds) leaves
+// the results as they are.
 import type { SearchAnswer, SearchFilter } from '$contract/page_types';
 
 export const SEARCH_DELAY_MS = 120;
@@ -32,6 +34,8 @@ export class SearchRun {
 	#last: SearchAsk | null = null;
 	/** What the newest run asked; its answer stands or is on the way. */
 	#asked: string | null = null;
+	/** The answer shown, as text. */
+	#shown: string | null = null;
 
 	constructor(private readonly call: SearchCall) {}
 
@@ -58,6 +62,7 @@ export class SearchRun {
 		const from = ask.from.trim();
 		if (!query && !from) {
 			this.answer = null;
+			this.#shown = null;
 			this.failure = null;
 			return;
 		}
@@ -71,7 +76,11 @@ export class SearchRun {
 		try {
 			const answer = await this.call(query, filter, true);
 			if (mine !== this.#counter) return;
-			this.answer = answer;
+			const shown = JSON.stringify(answer);
+			if (shown !== this.#shown || this.answer === null) {
+				this.answer = answer;
+				this.#shown = shown;
+			}
 			this.failure = null;
 		} catch (error) {
 			if (mine !== this.#counter) return;
