@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "core/testing/scoped_env.h"
@@ -67,6 +69,7 @@ class WindowDropTargetOnX : public testing::GtkOnX {
     }));
   }
   void TearDown() override {
+    probe_.reset();
     if (window_) gtk_widget_destroy(window_);
     GtkOnX::TearDown();
   }
@@ -79,8 +82,14 @@ class WindowDropTargetOnX : public testing::GtkOnX {
   // pointer arrived, and a drop let go before its first answer drops nothing.
   void drag_from_probe(const std::string& uri_list, const std::string& text, const char* shot,
                        bool takes = true) {
-    testing::ProgramRun probe({WRENQUILL_DRAG_SOURCE_PROBE, "0", "0", uri_list, text},
-                              {{"DISPLAY", display_->name()}, {"NO_AT_BRIDGE", "1"}}, output_, "probe");
+    // The probe stays until the next drag or the test's end: the window
+    // reads the dropped data from it after the button is let go, which on a
+    // busy machine may come well after the drag ends.
+    probe_.reset();
+    probe_.emplace(std::vector<std::string>{WRENQUILL_DRAG_SOURCE_PROBE, "0", "0", uri_list, text},
+                   std::map<std::string, std::optional<std::string>>{{"DISPLAY", display_->name()},
+                                                                     {"NO_AT_BRIDGE", "1"}},
+                   output_, "probe");
     ASSERT_TRUE(spin_until([] {
       auto window = display_->find_window("Drag source probe");
       return window && window->viewable;
@@ -113,6 +122,7 @@ class WindowDropTargetOnX : public testing::GtkOnX {
   GtkWidget* window_ = nullptr;
   std::vector<DragEvent> events_;
   std::optional<std::vector<VirtualFile>> received_;
+  std::optional<testing::ProgramRun> probe_;
 };
 
 TEST_F(WindowDropTargetOnX, FilesDroppedFromAnotherProgramArriveAsPaths) {

@@ -280,12 +280,20 @@ describe('the clip bar', () => {
 			const asked = join(dialogs, 'asked.jsonl');
 			return existsSync(asked) ? readFileSync(asked, 'utf8').trim().split('\n').map((line) => JSON.parse(line)).filter((entry) => entry.opener === 'reveal').length : 0;
 		};
-		const player = page.locator('.stage video');
+		// The times the player is heard at while it plays, kept as they come:
+		// a clip plays on for only a second or so past its start, which a look
+		// every quarter second may miss on a busy machine.
+		await page.evaluate(() => {
+			window.__playedAt = [];
+			const note = (event) => !event.target.paused && window.__playedAt.push(event.target.currentTime);
+			for (const name of ['playing', 'timeupdate']) document.addEventListener(name, note, true);
+		});
 		for (const [k, clip] of clips.entries()) {
 			const pill = bar.locator(`[data-clip-id="${clip.id}"]`);
+			await page.evaluate(() => (window.__playedAt = []));
 			await click(await middleOf(clip.id, 'button.play'));
 			await until(`clip ${k + 1} playing from its start`, async () =>
-				player.evaluate((v, start) => !v.paused && v.currentTime >= start - 0.05 && v.currentTime < start + 1, clip.start),
+				page.evaluate((start) => window.__playedAt.some((at) => at >= start - 0.05 && at < start + 1), clip.start),
 			);
 			const before = revealed();
 			await click(await middleOf(clip.id, 'button[title="Show in folder"]'));
