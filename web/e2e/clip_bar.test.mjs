@@ -9,7 +9,9 @@
 // Twelve clips overflow a narrow bar, whose scroll bar keeps clear of the
 // pills. A double-click whose second click lands on what took the first
 // one's place (the next pill's trash or name, the trash beside a Retry)
-// acts once. Screenshots in light and dark go to the artifacts.
+// acts once. A pill under the pointer lights its stretch on the timeline
+// only while its clip is there. Screenshots in light and dark go to the
+// artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -362,6 +364,39 @@ describe('the clip bar', () => {
 			assert.deepEqual(left, fails ? titles : titles.slice(1), `case ${k + 1}: the clips left`);
 			await api('deleteClips', [under.id]);
 			await pill(under).waitFor({ state: 'detached' });
+		}
+		await page.close();
+	});
+	// The pill under the pointer lights its stretch on the timeline; a clip
+	// that goes while the pointer rests on its pill (taken back by Ctrl+Z, or
+	// deleted in another window) takes the light with it.
+	it("lights a hovered pill's stretch on the timeline only while its clip is there", async () => {
+		writeFileSync(join(bin, 'go'), '');
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const copy = join(folder, 'Harbour lit.webm');
+		copyFileSync(video, copy);
+		const added = await api('addFiles', [copy]);
+		assert.deepEqual(added.errors, []);
+		const id = added.vods[0].id;
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour lit' }).click();
+		await page.locator('.stage').waitFor();
+		const bar = page.getByRole('group', { name: 'Clips' });
+		const lit = page.locator('.timeline .range');
+		const goes = { 'Ctrl+Z': () => page.keyboard.press('Control+z'), 'another window': (clip) => api('deleteClips', [clip.id]) };
+		for (const [way, take] of Object.entries(goes)) {
+			const clip = await api('addClip', id, 3, 6, true);
+			const pill = bar.locator(`[data-clip-id="${clip.id}"]`);
+			await pill.and(page.locator('.ready')).waitFor();
+			await pill.locator('.time').hover();
+			await lit.waitFor();
+			await take(clip);
+			await pill.waitFor({ state: 'detached' });
+			// The pointer goes on down to the transcript.
+			await page.mouse.move(800, 760, { steps: 4 });
+			await page.screenshot({ path: artifactPath(`clip-bar-gone-unlit-${way === 'Ctrl+Z' ? 'undone' : 'elsewhere'}.png`) });
+			assert.equal(await lit.count(), 0, `gone by ${way}: nothing lit on the timeline`);
 		}
 		await page.close();
 	});
