@@ -10,7 +10,9 @@
 // pills. A double-click whose second click lands on what took the first
 // one's place (the next pill's trash or name, the trash beside a Retry)
 // acts once. A pill under the pointer lights its stretch on the timeline
-// only while its clip is there. Screenshots in light and dark go to the
+// only while its clip is there. Split then Clip typed at once, while the
+// program is held stopped between the keys, clips the stretch the split
+// made, which ffprobe reads back. Screenshots in light and dark go to the
 // artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -398,6 +400,50 @@ describe('the clip bar', () => {
 			await page.screenshot({ path: artifactPath(`clip-bar-gone-unlit-${way === 'Ctrl+Z' ? 'undone' : 'elsewhere'}.png`) });
 			assert.equal(await lit.count(), 0, `gone by ${way}: nothing lit on the timeline`);
 		}
+		await page.close();
+	});
+	// Split then Clip typed at once clips the stretch the split makes, also
+	// when the program answers the split late (here it is held stopped
+	// between the two keys, as a busy machine holds it): Clip read the
+	// stretch at the playhead before the cut had come and clipped the whole
+	// VOD.
+	it('clips the stretch a split typed just before makes', async () => {
+		writeFileSync(join(bin, 'go'), '');
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const copy = join(folder, 'Harbour split.webm');
+		copyFileSync(video, copy);
+		const added = await api('addFiles', [copy]);
+		assert.deepEqual(added.errors, []);
+		const id = added.vods[0].id;
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour split' }).click();
+		await page.getByRole('button', { name: 'Play Harbour split' }).click();
+		const player = page.locator('.stage video');
+		await until('the player to play', () => player.evaluate((v) => !v.paused));
+		await page.keyboard.press('k');
+		await until('the player to pause', () => player.evaluate((v) => v.paused));
+		for (const key of ['j', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight']) await page.keyboard.press(key);
+		await until('the player at 0:03', () => player.evaluate((v) => v.currentTime >= 2.9 && v.currentTime < 4));
+		await page.keyboard.press('b');
+		process.kill(program.pid, 'SIGSTOP');
+		try {
+			await page.keyboard.press('c');
+		} finally {
+			process.kill(program.pid, 'SIGCONT');
+		}
+		const bar = page.getByRole('group', { name: 'Clips' });
+		await bar.locator('.chip.ready').waitFor();
+		const [cut] = await api('listMarks', id);
+		assert.equal(cut?.kind, 'cut');
+		const clips = await api('listClips', id);
+		assert.deepEqual(
+			clips.map((clip) => [clip.start, clip.end]),
+			[[cut.start, clips[0].end]],
+			`one clip from the cut at ${cut.start} to the end`,
+		);
+		const length = Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', clips[0].file_path], { encoding: 'utf8' }));
+		assert.ok(Math.abs(length - (clips[0].end - cut.start)) < 0.1, `its file lasts ${length} s`);
 		await page.close();
 	});
 });
