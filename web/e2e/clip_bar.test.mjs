@@ -7,7 +7,13 @@
 // test lets it go, so the making state can be looked at, and fails cuts on
 // request. A clip opened in the editor while it is made follows it there.
 // Twelve clips overflow a narrow bar, whose scroll bar keeps clear of the
-// pills. Screenshots in light and dark go to the artifacts.
+// pills. A double-click whose second click lands on what took the first
+// one's place (the next pill's trash or name, the trash beside a Retry)
+// acts once. A pill under the pointer lights its stretch on the timeline
+// only while its clip is there. Split then Clip typed at once, while the
+// program is held stopped between the keys, clips the stretch the split
+// made, which ffprobe reads back. Screenshots in light and dark go to the
+// artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -316,6 +322,136 @@ describe('the clip bar', () => {
 			}
 		}
 		assert.deepEqual(await api('listClips', id), []);
+		await page.close();
+	});
+	// The second click of a double-click lands on whatever took the place of
+	// the control the first one acted on: the next pill's trash or name once
+	// the first pill has gone, the pill's own trash once Retry has set it
+	// making. Only the first click acts.
+	it('acts once for a double-click whose second click lands on what came under the pointer', async () => {
+		for (const name of ['fail', 'holding']) rmSync(join(bin, name), { force: true });
+		writeFileSync(join(bin, 'go'), '');
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const bar = page.getByRole('group', { name: 'Clips' });
+		const cases = [
+			{ titles: ['Take one', 'Take two'], first: 'Delete clip', lands: 'Delete clip' },
+			{ titles: ['Bell', 'The bell rings over the harbour at dawn, the second take'], first: 'Delete clip', lands: 'name' },
+			{ titles: ['Gulls'], fails: true, first: 'Retry', lands: 'Delete clip' },
+		];
+		for (const [k, { titles, fails, first, lands }] of cases.entries()) {
+			const copy = join(folder, `Harbour twice ${k + 1}.webm`);
+			copyFileSync(video, copy);
+			const added = await api('addFiles', [copy]);
+			assert.deepEqual(added.errors, []);
+			const id = added.vods[0].id;
+			if (fails) writeFileSync(join(bin, 'fail'), '');
+			const clips = await api('addClips', id, titles.map((_, t) => [0.4 + t, 1.2 + t]));
+			for (const [t, clip] of clips.entries()) await api('renameClip', clip.id, titles[t]);
+			await page.locator('[aria-label="Library"] .vod-row', { hasText: `Harbour twice ${k + 1}` }).click();
+			const pill = (clip) => bar.locator(`[data-clip-id="${clip.id}"]`);
+			for (const clip of clips) await pill(clip).and(page.locator(fails ? '.error' : '.ready')).waitFor();
+			if (fails) rmSync(join(bin, 'fail'));
+			const control = (clip, name) => (name === 'name' ? pill(clip).locator('.name') : pill(clip).getByRole('button', { name }));
+			const box = await control(clips[0], first).boundingBox();
+			const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+			await page.mouse.move(x, y);
+			await page.mouse.down({ clickCount: 1 });
+			await page.mouse.up({ clickCount: 1 });
+			// What the first click did has shown before the second comes.
+			const under = fails ? clips[0] : clips[1];
+			if (fails) await pill(clips[0]).and(page.locator('.ready')).waitFor();
+			else await pill(clips[0]).waitFor({ state: 'detached' });
+			const landed = await control(under, lands).evaluate((element, [x, y]) => element.contains(document.elementFromPoint(x, y)), [x, y]);
+			assert.ok(landed, `case ${k + 1}: the second click lands on ${lands}`);
+			await page.mouse.down({ clickCount: 2 });
+			await page.mouse.up({ clickCount: 2 });
+			// Whatever the clicks asked of the program has been answered.
+			await until('the page to settle', () => page.evaluate(() => globalThis.__wrenquillCallsWaiting().length === 0));
+			assert.equal(await page.locator('.edit-view').count(), 0, `case ${k + 1}: no clip opened in the editor`);
+			const left = (await api('listClips', id)).map((clip) => clip.title);
+			assert.deepEqual(left, fails ? titles : titles.slice(1), `case ${k + 1}: the clips left`);
+			await api('deleteClips', [under.id]);
+			await pill(under).waitFor({ state: 'detached' });
+		}
+		await page.close();
+	});
+	// The pill under the pointer lights its stretch on the timeline; a clip
+	// that goes while the pointer rests on its pill (taken back by Ctrl+Z, or
+	// deleted in another window) takes the light with it.
+	it("lights a hovered pill's stretch on the timeline only while its clip is there", async () => {
+		writeFileSync(join(bin, 'go'), '');
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const copy = join(folder, 'Harbour lit.webm');
+		copyFileSync(video, copy);
+		const added = await api('addFiles', [copy]);
+		assert.deepEqual(added.errors, []);
+		const id = added.vods[0].id;
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour lit' }).click();
+		await page.locator('.stage').waitFor();
+		const bar = page.getByRole('group', { name: 'Clips' });
+		const lit = page.locator('.timeline .range');
+		const goes = { 'Ctrl+Z': () => page.keyboard.press('Control+z'), 'another window': (clip) => api('deleteClips', [clip.id]) };
+		for (const [way, take] of Object.entries(goes)) {
+			const clip = await api('addClip', id, 3, 6, true);
+			const pill = bar.locator(`[data-clip-id="${clip.id}"]`);
+			await pill.and(page.locator('.ready')).waitFor();
+			await pill.locator('.time').hover();
+			await lit.waitFor();
+			await take(clip);
+			await pill.waitFor({ state: 'detached' });
+			// The pointer goes on down to the transcript.
+			await page.mouse.move(800, 760, { steps: 4 });
+			await page.screenshot({ path: artifactPath(`clip-bar-gone-unlit-${way === 'Ctrl+Z' ? 'undone' : 'elsewhere'}.png`) });
+			assert.equal(await lit.count(), 0, `gone by ${way}: nothing lit on the timeline`);
+		}
+		await page.close();
+	});
+	// Split then Clip typed at once clips the stretch the split makes, also
+	// when the program answers the split late (here it is held stopped
+	// between the two keys, as a busy machine holds it): Clip read the
+	// stretch at the playhead before the cut had come and clipped the whole
+	// VOD.
+	it('clips the stretch a split typed just before makes', async () => {
+		writeFileSync(join(bin, 'go'), '');
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const copy = join(folder, 'Harbour split.webm');
+		copyFileSync(video, copy);
+		const added = await api('addFiles', [copy]);
+		assert.deepEqual(added.errors, []);
+		const id = added.vods[0].id;
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour split' }).click();
+		await page.getByRole('button', { name: 'Play Harbour split' }).click();
+		const player = page.locator('.stage video');
+		await until('the player to play', () => player.evaluate((v) => !v.paused));
+		await page.keyboard.press('k');
+		await until('the player to pause', () => player.evaluate((v) => v.paused));
+		for (const key of ['j', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight']) await page.keyboard.press(key);
+		await until('the player at 0:03', () => player.evaluate((v) => v.currentTime >= 2.9 && v.currentTime < 4));
+		await page.keyboard.press('b');
+		process.kill(program.pid, 'SIGSTOP');
+		try {
+			await page.keyboard.press('c');
+		} finally {
+			process.kill(program.pid, 'SIGCONT');
+		}
+		const bar = page.getByRole('group', { name: 'Clips' });
+		await bar.locator('.chip.ready').waitFor();
+		const [cut] = await api('listMarks', id);
+		assert.equal(cut?.kind, 'cut');
+		const clips = await api('listClips', id);
+		assert.deepEqual(
+			clips.map((clip) => [clip.start, clip.end]),
+			[[cut.start, clips[0].end]],
+			`one clip from the cut at ${cut.start} to the end`,
+		);
+		const length = Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', clips[0].file_path], { encoding: 'utf8' }));
+		assert.ok(Math.abs(length - (clips[0].end - cut.start)) < 0.1, `its file lasts ${length} s`);
 		await page.close();
 	});
 });
