@@ -106,6 +106,30 @@ class PlayerWindowOnX : public testing::ProgramFixture {
     return false;
   }
 
+  // The program in its window on `display` with a 20 s navy VOD, opened by
+  // its row until its picture shows on the stage; null, the failure told,
+  // when it never does.
+  std::unique_ptr<ProgramRun> navy_vod_opened(const XDisplay& display) {
+    place_speech_model();
+    const fs::path video = navy_video(20);
+    {
+      LibraryDb library = made_library();
+      add_local_vod(library, video, 20);
+    }
+    auto run = start(&display, "vod");
+    auto window = drawn_window(display, *run);
+    if (!window) {
+      ADD_FAILURE() << "the window never showed its page\n" << run->stderr_text();
+      return nullptr;
+    }
+    const fs::path opened = output_ / "vod-opened.png";
+    if (!opened_by_row(display, window->id, [&] { return navy_on_stage(display, opened); })) {
+      ADD_FAILURE() << "the VOD's picture doesn't show; see " << opened << "\n" << run->stderr_text();
+      return nullptr;
+    }
+    return run;
+  }
+
   // Clicks the first row until `shown` holds. Opening takes long on a loaded
   // machine; the row is clicked again only after a long wait, as a click
   // meanwhile could start it over.
@@ -273,22 +297,10 @@ TEST_F(PlayerWindowOnX, TheNoteThatNoSoundDeviceIsThereGoesByItself) {
 // has laid itself out so: the stage's dark strip over the picture in full
 // screen, the light toolbar there after it.
 TEST_F(PlayerWindowOnX, FullScreenSpreadsThePictureOverTheWindowAndEscapeBringsItBack) {
-  place_speech_model();
-  const fs::path video = navy_video(20);
-  {
-    LibraryDb library = made_library();
-    add_local_vod(library, video, 20);
-  }
   XDisplay display;
   ASSERT_TRUE(display.ok());
-  auto run = start(&display, "vod");
-  auto window = drawn_window(display, *run);
-  ASSERT_TRUE(window) << run->stderr_text();
-
-  const fs::path opened = output_ / "vod-opened.png";
-  ASSERT_TRUE(opened_by_row(display, window->id, [&] { return navy_on_stage(display, opened); }))
-      << "the VOD's picture doesn't show; see " << opened << "\n"
-      << run->stderr_text();
+  auto run = navy_vod_opened(display);
+  ASSERT_TRUE(run);
 
   // Left of the frame at the height of its middle, the frame's middle, and
   // the window's top edge.
@@ -335,23 +347,10 @@ double probed_seconds(const fs::path& file) {
 // picture came, and the clip is the sum of the moves; so is a highlight's
 // place after moves typed with it.
 TEST_F(PlayerWindowOnX, MovesTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
-  place_speech_model();
-  const fs::path video = navy_video(20);
-  {
-    LibraryDb library = made_library();
-    add_local_vod(library, video, 20);
-  }
   XDisplay display;
   ASSERT_TRUE(display.ok());
-  auto run = start(&display, "vod");
-  auto window = drawn_window(display, *run);
-  ASSERT_TRUE(window) << run->stderr_text();
-
-  // The VOD's row; its picture on the stage once the native player opened.
-  const fs::path opened = output_ / "vod-opened.png";
-  ASSERT_TRUE(opened_by_row(display, window->id, [&] { return navy_on_stage(display, opened); }))
-      << "the VOD's picture doesn't show; see " << opened << "\n"
-      << run->stderr_text();
+  auto run = navy_vod_opened(display);
+  ASSERT_TRUE(run);
 
   // The keys of each clip are typed at once, as a keyboard sends them, on
   // the paused VOD: in, the moves, out, clip. Each clip starts where the

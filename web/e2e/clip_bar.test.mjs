@@ -73,6 +73,21 @@ describe('the clip bar', () => {
 		rmSync(folder, { recursive: true, force: true });
 	});
 
+	/** A page with a copy of the video added as `title`, its row clicked;
+	 * clips are cut at once. */
+	async function openedCopy(title) {
+		writeFileSync(join(bin, 'go'), '');
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		const copy = join(folder, `${title}.webm`);
+		copyFileSync(video, copy);
+		const added = await api('addFiles', [copy]);
+		assert.deepEqual(added.errors, []);
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: title }).click();
+		return { page, api, id: added.vods[0].id };
+	}
+
 	it('makes a clip of two transcript lines and renames, shows and deletes it', async () => {
 		const page = await openPage(browser, program, { width: 1280, height: 860 });
 		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
@@ -381,16 +396,7 @@ describe('the clip bar', () => {
 	// that goes while the pointer rests on its pill (taken back by Ctrl+Z, or
 	// deleted in another window) takes the light with it.
 	it("lights a hovered pill's stretch on the timeline only while its clip is there", async () => {
-		writeFileSync(join(bin, 'go'), '');
-		const page = await openPage(browser, program, { width: 1280, height: 860 });
-		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
-		const copy = join(folder, 'Harbour lit.webm');
-		copyFileSync(video, copy);
-		const added = await api('addFiles', [copy]);
-		assert.deepEqual(added.errors, []);
-		const id = added.vods[0].id;
-		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour lit' }).click();
+		const { page, api, id } = await openedCopy('Harbour lit');
 		await page.locator('.stage').waitFor();
 		const bar = page.getByRole('group', { name: 'Clips' });
 		const lit = page.locator('.timeline .range');
@@ -416,16 +422,7 @@ describe('the clip bar', () => {
 	// stretch at the playhead before the cut had come and clipped the whole
 	// VOD.
 	it('clips the stretch a split typed just before makes', async () => {
-		writeFileSync(join(bin, 'go'), '');
-		const page = await openPage(browser, program, { width: 1280, height: 860 });
-		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
-		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
-		const copy = join(folder, 'Harbour split.webm');
-		copyFileSync(video, copy);
-		const added = await api('addFiles', [copy]);
-		assert.deepEqual(added.errors, []);
-		const id = added.vods[0].id;
-		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Harbour split' }).click();
+		const { page, api, id } = await openedCopy('Harbour split');
 		await page.getByRole('button', { name: 'Play Harbour split' }).click();
 		const player = page.locator('.stage video');
 		await until('the player to play', () => player.evaluate((v) => !v.paused));
