@@ -196,7 +196,9 @@ export class NavHistory {
 		}
 	}
 
-	/** Brings back a saved history, once. */
+	/** Brings back a saved history, once, unless the user went somewhere
+	 * while the page started: the rows show before the start is over, and a
+	 * VOD opened from them then must not be taken back to the saved place. */
 	restore(): boolean {
 		let saved: { here?: Entry; back?: Entry[]; forward?: Entry[] };
 		try {
@@ -206,7 +208,7 @@ export class NavHistory {
 		} catch {
 			return false;
 		}
-		if (!saved?.here) return false;
+		if (!saved?.here || this.#doc !== null || searching(this.search)) return false;
 		this.back = Array.isArray(saved.back) ? saved.back.slice(-LIMIT) : [];
 		this.forward = Array.isArray(saved.forward) ? saved.forward.slice(-LIMIT) : [];
 		this.#restoreEntry(saved.here);

@@ -118,6 +118,21 @@ describe('navHistory', () => {
 		expect(new NavHistory(first.host).restore()).toBe(false);
 	});
 
+	it('leaves a place opened while the reloaded page starts where the user opened it', () => {
+		const first = history();
+		first.nav.arrived(vod(1), first.search({ query: 'q' }));
+		first.nav.keep();
+		// The rows show before the start is over: one is opened at once.
+		const second = new NavHistory(first.host);
+		const restored: Entry[] = [];
+		second.attach((entry) => restored.push(entry));
+		second.arrived(vod(2), first.search());
+		expect(second.restore()).toBe(false);
+		expect(restored).toEqual([]);
+		expect(second.doc).toEqual(vod(2));
+		expect(new NavHistory(first.host).restore()).toBe(false);
+	});
+
 	it.each([
 		[null, { audio: true, chat: true }],
 		['{"audio":false,"chat":false}', { audio: true, chat: true }],
