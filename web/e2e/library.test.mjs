@@ -291,6 +291,34 @@ describe('library pane', () => {
 		await bar.waitFor({ state: 'detached' });
 	});
 
+	it("lets go of the picked rows on a double-click of the bar's ×, opening no row that comes under it", async () => {
+		const folder = scratchFolder('wrenquill-files');
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
+		for (const title of ['Pier one', 'Pier two']) {
+			const added = await page.evaluate((path) => window.__wrenquillClient.api.addFiles([path]), tone(folder, title, 2));
+			assert.deepEqual(added.errors, []);
+		}
+		const list = page.getByRole('listbox', { name: 'Library' });
+		for (const title of ['Pier one', 'Pier two'])
+			await list.getByRole('option').filter({ hasText: title }).locator('.title').click({ modifiers: ['Control'] });
+		const bar = page.locator('.picked');
+		const clear = bar.getByRole('button', { name: 'Clear the selection' });
+		const box = await clear.boundingBox();
+		const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+		await page.mouse.move(x, y);
+		await page.mouse.down();
+		await page.mouse.up();
+		await bar.waitFor({ state: 'detached' });
+		const under = await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest('[role="option"]'), [x, y]);
+		assert.ok(under, 'a row is under the pointer for the second click');
+		await page.mouse.down({ clickCount: 2 });
+		await page.mouse.up({ clickCount: 2 });
+		await page.evaluate(() => window.__wrenquillClient.api.listVods());
+		await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+		assert.equal(await list.locator('.selected').count(), 0, 'no row opened');
+		assert.equal(await page.locator('.picked').count(), 0);
+	});
+
 	it("adds a file dropped from the file manager, leaving out a link list's comments", async () => {
 		const folder = scratchFolder('wrenquill-files');
 		const path = tone(folder, 'Dropped tide', 2);
