@@ -260,6 +260,7 @@ describe("a row's transcription controls, double-clicked", () => {
 		await page.mouse.up({ clickCount: 2 });
 		await api('listVods');
 		assert.deepEqual(calls.slice(sent).filter((name) => STEERING.includes(name)), ['transcribe_stretch']);
+		assert.equal(await page.evaluate(() => getSelection().toString()), '', 'no text picked by the second click');
 		const stretches = await api('transcriptStretches', vods[0].id);
 		assert.ok(
 			stretches.some((stretch) => stretch.status === 'transcribing' && Math.abs(stretch.start - 10) < 1e-6),
