@@ -39,6 +39,13 @@ export class SearchStore {
 		return searchText(this.state);
 	}
 
+	/** The text the results on screen answer: the box's text until its
+	 * first answer, then the text of the answer shown. */
+	get answeredText(): string {
+		const ask = this.run.answered;
+		return ask ? searchText({ ...this.state, query: ask.query, from: ask.from }) : this.text;
+	}
+
 	/** Both sources are searched, so hits show in two columns. */
 	get columns(): boolean {
 		const sources = sourcesInForce(this.state, this.run.answer?.query);
