@@ -97,4 +97,32 @@ describe('the chat column of search results', () => {
 		await summary.filter({ hasText: '“lighthouse beam”' }).waitFor();
 		assert.equal(await box.inputValue(), 'lighthouse beam');
 	});
+
+	it('names the VOD its missing matches were looked for in while the next VOD is searched', async () => {
+		let gate = null;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => void (gate = await channelGate(page)),
+		});
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = pageApi(page);
+		await transcribed(api);
+		const second = await addPatternVideo(api, join(folder, 'Reef pattern.mp4'), 6);
+		await until(
+			'the second transcription',
+			async () => (await api('listVods')).find((vod) => vod.id === second)?.status === 'done',
+		);
+		const row = (title) => page.locator('[aria-label="Library"] .vod-row', { hasText: title });
+		await row('Cliff pattern').click();
+		await page.getByRole('searchbox').first().click();
+		await page.keyboard.type('foghorn');
+		const none = page.locator('.results .none p').first();
+		await none.filter({ hasText: 'No matches for “foghorn” in Cliff pattern.' }).waitFor();
+		// The other VOD's answer is kept back: what shows still answers the first.
+		const answer = gate.hold('search', 'answer');
+		await row('Reef pattern').click();
+		await answer.reached;
+		assert.equal((await none.innerText()).replace(/\s+/g, ' '), 'No matches for “foghorn” in Cliff pattern.');
+		await answer.release();
+		await none.filter({ hasText: 'in Reef pattern.' }).waitFor();
+	});
 });

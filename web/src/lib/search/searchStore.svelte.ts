@@ -70,4 +70,13 @@ export class SearchStore {
 	scope(selected: VodRecord | null): VodRecord | null {
 		return selected && !this.state.all ? selected : null;
 	}
+
+	/** The VOD the results on screen were limited to, as `answeredText`
+	 * names their text. */
+	answeredScope(selected: VodRecord | null, vods: Map<number, VodRecord>): VodRecord | null {
+		const ask = this.run.answered;
+		if (!ask) return this.scope(selected);
+		if (ask.vodId === null) return null;
+		return ask.vodId === selected?.id ? selected : (vods.get(ask.vodId) ?? null);
+	}
 }
