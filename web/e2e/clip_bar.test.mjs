@@ -12,7 +12,9 @@
 // acts once. A pill under the pointer lights its stretch on the timeline
 // only while its clip is there. Split then Clip typed at once, while the
 // program is held stopped between the keys, clips the stretch the split
-// made, which ffprobe reads back. Screenshots in light and dark go to the
+// made, which ffprobe reads back. At the very end of a VOD whose sound
+// outlasts its last frame, the seek keys stop at the end and Clip refuses
+// the sliver after a cut there. Screenshots in light and dark go to the
 // artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';

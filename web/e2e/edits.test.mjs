@@ -14,7 +14,9 @@
 // carried onto the edit's row; with two pieces picked, Clip clips each;
 // Ctrl+← typed twice at once moves the piece two places, and other keys typed
 // at once (Split, Remove, Clip) act each on what the one before left; a
-// double-click on Render, or its key typed twice, renders once. The library's bin
+// double-click on Render, or its key typed twice, renders once; a render of
+// an edit whose file was moved away while it was open says which piece
+// plays as black and silence. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.

@@ -5,7 +5,8 @@
 // button, picking with Ctrl; what the marks became is read back with
 // `list_marks`. A second VOD, written by the library generator with marks of
 // the user's and imported ones, is shown in light and dark for the
-// screenshots.
+// screenshots. A VOD of imported annotations has highlights at its very
+// start and end, drawn whole inside the bar.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
