@@ -42,6 +42,11 @@ constexpr double LONGEST_CATCH_UP_GUESS = 4;
 // another: decoding this far costs less than a decoder's start, which has
 // to decode from the key frame before its place anyway.
 constexpr double READ_ON_REACH = 1.0;
+// A piece whose decoder ends further than this before the piece does ran
+// out of pictures (a file cut short): the time of its last picture no
+// longer tells where the playback is. Nearer the end, a picture stream a
+// little shorter than the sound, as many files have, keeps its last time.
+constexpr double RAN_OUT_BEFORE_END = 1.0;
 // A paused pass this little behind the frames in hand (a step back past
 // them) starts its decoder earlier, with the frames before its place kept,
 // so that the next steps back come from the queue.
@@ -249,6 +254,9 @@ class PlaybackLoop {
     // picture a piece ends on is its last frame, even when it came too late.
     FrameRef passed_by;
     double passed_by_due = 0;
+    // The decoder ended, and where the last frame it gave belongs.
+    bool ran_out = false;
+    std::optional<double> last_due;
     while (true) {
       DecoderSlot& slot = *slot_;
       FrameRef frame;
@@ -261,6 +269,7 @@ class PlaybackLoop {
         if (status == ReceiveStatus::timeout) return Outcome::new_pass;
         if (status == ReceiveStatus::disconnected) {
           if (slot.from_standby && slot.queue.empty() && restart_without_standby(piece)) continue;
+          ran_out = true;
           break;
         }
         frame = *received;
@@ -306,6 +315,7 @@ class PlaybackLoop {
         skip_before_.reset();
       }
       if (first_) mark_started(state_, generation);
+      last_due = due;
       prepare_next_piece(snapshot, due);
       const double frame_time = 1 / usable_fps(slot.info.fps);
       double late = 0;
@@ -333,6 +343,14 @@ class PlaybackLoop {
     // screen until the clock reaches the piece's end. It was counted as
     // dropped when it came too late, and is shown now without counting again.
     if (passed_by) present(std::move(passed_by), passed_by_due, false);
+    if (ran_out && (!last_due || *last_due + RAN_OUT_BEFORE_END < piece.end())) {
+      // The file has no more pictures for this piece: the last one stays on
+      // screen, but the time shown is the clock's, which runs on to the
+      // piece's end, not that picture's (a seek past the pictures' end
+      // showed none and kept the time of the picture before).
+      set_shown(std::nullopt);
+      notify_listener(state_, PlayerEvent::pictures_ended);
+    }
     slot_.reset();
     mark_started(state_, generation);
     if (!wait_until(state_, generation, piece.end())) return Outcome::new_pass;

@@ -63,6 +63,9 @@ enum class PlayerEvent : std::uint8_t {
   // The piece under the playhead has no picture (sound alone, or nothing):
   // the screen shows none there, while the last frame stays the latest.
   no_picture = 4,
+  // The piece's file gave no pictures up to the piece's end (it was cut
+  // short): the screen keeps the last one while the time runs on.
+  pictures_ended = 5,
 };
 
 using PlayerListener = std::function<void(PlayerEvent)>;

@@ -52,7 +52,7 @@ Result<ClipRecord> new_vod_clip(LibraryDb& db, int64_t vod_id, double start, dou
   WQ_TRY(const auto whole, whole_clip_of_vod(db, vod_id));
   if (!whole) return fail("That VOD is gone.");
   WQ_TRY(const auto duration, vod_duration(db, vod_id));
-  WQ_TRY(const double clamped, checked_vod_range_end(duration, start, end));
+  WQ_TRY(const double clamped, checked_clip_range_end(duration, start, end));
   WQ_TRY(const auto words, words_in_vod_range(db, vod_id, start, clamped));
   const std::string title = default_clip_title(words, start);
   WQ_TRY(const int64_t clip, shown ? create_range_clip_checked(db, title, *whole, true, start, clamped, vod_id,
@@ -149,7 +149,7 @@ Result<RangeClips> insert_clips(LibraryDb& db, int64_t vod_id, const std::vector
   WQ_TRY(const auto duration, vod_duration(db, vod_id));
   WQ_TRY(BarRanges bar, BarRanges::of_vod(db, vod_id));
   for (const auto& [start, end] : ranges) {
-    WQ_TRY(const double clamped, checked_vod_range_end(duration, start, end));
+    WQ_TRY(const double clamped, checked_clip_range_end(duration, start, end));
     std::optional<ClipRecord> reused;
     for (const int64_t id : bar.near(flicks_from_seconds(start), flicks_from_seconds(clamped))) {
       WQ_TRY(auto clip, get_clip(db, id));

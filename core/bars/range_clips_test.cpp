@@ -145,6 +145,8 @@ TEST_F(RangeClipsTest, BadRangesAreRefusedAndNothingStays) {
       {{-1, 5}, "A clip has to end after it starts."},   {{nan, 5}, "A clip has to end after it starts."},
       {{0, nan}, "A clip has to end after it starts."},  {{0, inf}, "A clip has to end after it starts."},
       {{-inf, 5}, "A clip has to end after it starts."}, {{600, 700}, "That's past the end of the video."},
+      // Less than a kept range's least length plays, once cut to the end.
+      {{5, 5.03}, "Nothing of the video plays there."},  {{599.99, 700}, "Nothing of the video plays there."},
   };
   for (const auto& [range, message] : cases) {
     // The bad range comes third: the two before it are rolled back with it.

@@ -11,6 +11,8 @@ namespace wq {
 namespace {
 
 constexpr double SPLIT_MARGIN = 0.04;
+// The least length of a stretch that plays (shorter kept ranges are dropped).
+constexpr double PLAYING_LEAST = 0.04;
 
 // A piece's end in seconds: its own, else its VOD's duration, else 0.
 Result<double> piece_end_seconds(LibraryDb& db, int64_t vod_id, std::optional<int64_t> end) {
@@ -37,6 +39,12 @@ Result<double> checked_vod_range_end(std::optional<double> duration, double star
   if (duration && start >= *duration) return fail("That's past the end of the video.");
   if (duration && !std::isnan(*duration) && end > *duration) return *duration;
   return end;
+}
+
+Result<double> checked_clip_range_end(std::optional<double> duration, double start, double end) {
+  WQ_TRY(const double clamped, checked_vod_range_end(duration, start, end));
+  if (clamped - start < PLAYING_LEAST) return fail("Nothing of the video plays there.");
+  return clamped;
 }
 
 Result<bool> split_piece_at(LibraryDb& db, int64_t piece_id, double t) {

@@ -21,6 +21,11 @@ namespace wq {
 // at or after the duration; an end past the duration becomes the duration.
 Result<double> checked_vod_range_end(std::optional<double> duration, double start, double end);
 
+// The same for a clip of a VOD, which has to play something: a range that,
+// cut to the duration, is shorter than a kept range's least length (0.04 s)
+// fails with "Nothing of the video plays there.".
+Result<double> checked_clip_range_end(std::optional<double> duration, double start, double end);
+
 // Splits the piece at VOD time t, which must lie more than 0.04 s inside it;
 // the second half follows the first among its siblings with the same title,
 // struck ranges and origin. False when the piece is gone or t is not inside.

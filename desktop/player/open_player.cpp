@@ -98,7 +98,8 @@ PlayerListener player_listener(const PlayerWorld& world, const PlayerState& play
       if (event == PlayerEvent::no_sound) return;
       if (event == PlayerEvent::frame)
         window = hand_to_screen(weak_screen.lock().get(), latest_frame(player));
-      // Black, with the page's overlay (a caption) still drawn over it.
+      // Black, with the page's overlay (a caption) still drawn over it. When
+      // the pictures ended, the last one stays: only the time is told.
       if (event == PlayerEvent::no_picture) window = hand_to_screen(weak_screen.lock().get(), nullptr);
       const PlayerTime time = take_player_time(player);
       if (events) emit_player_time(*events, time);

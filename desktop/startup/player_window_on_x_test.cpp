@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -400,6 +401,103 @@ TEST_F(PlayerWindowOnX, MovesTypedAtOnceEachMoveOnAndTheClipHoldsTheirSum) {
   })) << "no highlight was made\n"
       << run->stderr_text();
   EXPECT_NEAR(std::stod(*at) / FLICKS, 3.6 + 2.0, 0.02);
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait_for_exit(), 0);
+}
+
+// The byte offset of the first picture packet at or after `seconds` in a
+// media file, as ffprobe reads it; -1 when it can't.
+long packet_offset_at(const fs::path& file, double seconds) {
+  const std::string out =
+      testing::run_and_read({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "packet=pts_time,pos", "-of", "csv=p=0", file.string()},
+                            {});
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    try {
+      if (std::stod(line.substr(0, comma)) >= seconds) return std::stol(line.substr(comma + 1));
+    } catch (...) {
+    }
+  }
+  return -1;
+}
+
+// The timeline's playhead on a screenshot: the x of the first near-black
+// pixel along a row of the timeline that only the playhead crosses; -1
+// when none is there.
+int playhead_x(const XDisplay::Picture& shot, int from_x, int to_x, int y) {
+  for (int x = from_x; x <= to_x; ++x) {
+    const auto colour = shot.at(x, y);
+    if (std::max({colour.r, colour.g, colour.b}) < 48) return x;
+  }
+  return -1;
+}
+
+// A 10 s file cut short, its data ending at 2 s while its container still
+// says 10 s: a click on the timeline past the data sends the playhead
+// there, and playing runs the playhead on past where the pictures end, as
+// the clock does, rather than leaving it on the last picture's time.
+TEST_F(PlayerWindowOnX, APlayheadMovesOnPastTheEndOfAFileCutShort) {
+  place_speech_model();
+  const fs::path whole = testing::make_media(
+      home_ / "Whole.mp4", {"-f", "lavfi", "-i", "color=c=0x203060:size=640x360:rate=25:duration=10", "-f", "lavfi",
+                            "-i", "sine=duration=10", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                            "-shortest", "-movflags", "+faststart"});
+  const long cut = packet_offset_at(whole, 2.0);
+  ASSERT_GT(cut, 0);
+  const fs::path cut_short = home_ / "Cut short.mp4";
+  fs::copy_file(whole, cut_short);
+  fs::resize_file(cut_short, static_cast<std::uintmax_t>(cut));
+  {
+    LibraryDb library = made_library();
+    add_local_vod(library, cut_short, 10);
+  }
+  XDisplay display;
+  ASSERT_TRUE(display.ok());
+  auto run = start(&display, "vod");
+  auto window = drawn_window(display, *run);
+  ASSERT_TRUE(window) << run->stderr_text();
+  const fs::path opened = output_ / "cut-short-opened.png";
+  ASSERT_TRUE(opened_by_row(display, window->id, [&] { return navy_on_stage(display, opened); }))
+      << "the VOD's picture doesn't show; see " << opened << "\n"
+      << run->stderr_text();
+
+  // The 10 s timeline under the stage: 0 s at x 368, 81.6 px a second; a
+  // row low in it that neither ticks nor the waveform cross.
+  constexpr int kZeroX = 368, kTimelineY = 495;
+  constexpr double kPixelsPerSecond = 81.6;
+  const auto x_of = [&](double seconds) { return kZeroX + static_cast<int>(seconds * kPixelsPerSecond); };
+  const auto playhead = [&](const fs::path& shot) {
+    // The pointer leaves the timeline first: its hover picture covers it.
+    testing::run_and_read({"/usr/bin/xdotool", "mousemove", "--window", window->id, "700", "700"},
+                          {{"DISPLAY", display.name()}});
+    if (!display.screenshot(shot)) return -1;
+    const auto picture = XDisplay::picture(shot);
+    return picture ? playhead_x(*picture, kZeroX - 2, x_of(10) + 2, kTimelineY) : -1;
+  };
+  const struct {
+    const char* name;
+    const char* key;  // typed after the click, or none
+    double click_at, reaches;
+  } cases[] = {
+      {"clicked-past-the-data", nullptr, 5.0, 5.0},
+      {"played-on-from-within-it", "k", 1.0, 4.0},
+  };
+  for (const auto& each : cases) {
+    click(display, window->id, x_of(each.click_at), kTimelineY);
+    if (each.key) type(display, each.key);
+    const fs::path shot = output_ / (std::string("cut-short-") + each.name + ".png");
+    int at = -1;
+    const bool reached = settles([&] {
+      at = playhead(shot);
+      return at >= x_of(each.reaches) - 4;
+    });
+    EXPECT_TRUE(reached) << each.name << ": the playhead stays at x " << at << ", short of x "
+                         << x_of(each.reaches) << "; see " << shot;
+  }
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait_for_exit(), 0);

@@ -12,7 +12,9 @@
 // acts once. A pill under the pointer lights its stretch on the timeline
 // only while its clip is there. Split then Clip typed at once, while the
 // program is held stopped between the keys, clips the stretch the split
-// made, which ffprobe reads back. Screenshots in light and dark go to the
+// made, which ffprobe reads back. At the very end of a VOD whose sound
+// outlasts its last frame, the seek keys stop at the end and Clip refuses
+// the sliver after a cut there. Screenshots in light and dark go to the
 // artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -449,6 +451,42 @@ describe('the clip bar', () => {
 		);
 		const length = Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', clips[0].file_path], { encoding: 'utf8' }));
 		assert.ok(Math.abs(length - (clips[0].end - cut.start)) < 0.1, `its file lasts ${length} s`);
+		await page.close();
+	});
+
+	it('makes no clip of the sliver after a cut at the very end, where the sound outlasts the last frame', async () => {
+		writeFileSync(join(bin, 'go'), '');
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = (name, ...args) => page.evaluate(([name, args]) => window.__wrenquillClient.api[name](...args), [name, args]);
+		// 12 s of 30 frames a second, whose sound runs 8 ms past the last frame's end.
+		const pattern = join(folder, 'Pattern end.webm');
+		execFileSync('ffmpeg', [
+			'-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=30:duration=12', '-f', 'lavfi', '-i', 'sine=duration=12',
+			'-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '150k', '-c:a', 'libopus', pattern,
+		]);
+		const added = await api('addFiles', [pattern]);
+		assert.deepEqual(added.errors, []);
+		const { id, duration } = added.vods[0];
+		assert.ok(duration > 12 && duration < 12 + 1 / 30, `the VOD lasts ${duration} s`);
+		await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Pattern end' }).click();
+		await page.getByRole('button', { name: 'Play Pattern end' }).click();
+		const player = page.locator('.stage video');
+		await until('the player to play', () => player.evaluate((v) => !v.paused));
+		await page.keyboard.press('k');
+		await until('the player to pause', () => player.evaluate((v) => v.paused));
+		// Ten seconds on twice: at the end.
+		for (const key of ['l', 'l']) await page.keyboard.press(key);
+		await page.locator('.control.time', { hasText: '0:12 / 0:12' }).waitFor();
+		await page.keyboard.press('b');
+		await page.locator('.timeline .cut').waitFor();
+		await page.keyboard.press('Escape');
+		await page.keyboard.press('c');
+		await page.locator('.toast.error', { hasText: 'Nothing of the video plays there.' }).waitFor();
+		const [cut] = await api('listMarks', id);
+		assert.ok(cut.start <= duration, `the cut at ${cut.start} s lies within the VOD`);
+		assert.deepEqual(await api('listClips', id), []);
+		await page.screenshot({ path: artifactPath('clip-bar-end-sliver.png') });
 		await page.close();
 	});
 });

@@ -14,14 +14,16 @@
 // carried onto the edit's row; with two pieces picked, Clip clips each;
 // Ctrl+← typed twice at once moves the piece two places, and other keys typed
 // at once (Split, Remove, Clip) act each on what the one before left; a
-// double-click on Render, or its key typed twice, renders once. The library's bin
+// double-click on Render, or its key typed twice, renders once; a render of
+// an edit whose file was moved away while it was open says which piece
+// plays as black and silence. The library's bin
 // folder holds a stand-in FFmpeg that holds each render until the test lets
 // it go, so the rendering state can be looked at. Screenshots of each state go
 // to the artifacts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactPath, openBrowser, openPage, pageApi, placeGatedFfmpeg, placeModel, programWithStandIn, startProgram, until, writePatternVideo } from './program.mjs';
@@ -407,6 +409,36 @@ describe('edits in the page', () => {
 			assert.equal(runs() - before, 2, `${title}: one render and one cut`);
 			assert.equal((await api(page, 'getEdit', edit.id)).edit.status, 'ready', title);
 		}
+		await page.close();
+	});
+
+	it('says at render which piece plays as black and silence, its file moved away while the edit was open', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 860 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const [kept, gone] = ['Kept here', 'Moved away'].map((name) => join(folder, `${name}.mp4`));
+		for (const file of [kept, gone]) writePatternVideo(file, 2);
+		const added = await api(page, 'addFiles', [kept, gone]);
+		assert.deepEqual(added.errors, []);
+		const edit = await api(page, 'createEdit');
+		await api(page, 'renameEdit', edit.id, 'With a moved file');
+		const ranges = added.vods.map((vod) => ({ kind: 'range', vodId: vod.id, start: 0, end: 2 }));
+		await api(page, 'putInEdit', edit.id, ranges, false);
+		await page.locator('[aria-label="Library"] .edit-row', { hasText: 'With a moved file' }).click();
+		const view = page.locator('.edit-view');
+		await view.locator('.lane .piece').nth(1).waitFor();
+		await view.locator('.context', { hasText: 'Piece 1 of 2 · ' }).waitFor();
+		// Moved once the library has read it: its row says no more than where it comes from.
+		const goneRow = page.locator('[aria-label="Library"] .vod-row', { hasText: 'Moved away' });
+		await until('the moved file read', async () => (await goneRow.innerText()).replace(/\s+/g, ' ').trim().endsWith('Moved away Local file'));
+		renameSync(gone, `${gone}.away`);
+		writeFileSync(join(bin, 'go'), '');
+		await page.keyboard.press('e');
+		await page.locator('.toast', { hasText: 'Piece 2 of 2 plays as black and silence: its video was deleted (“Moved away”)' }).waitFor();
+		await view.locator('.lane .piece.hole').waitFor();
+		await page.mouse.move(0, 0);
+		await page.screenshot({ path: artifactPath('edit-view-render-hole.png') });
+		await view.getByRole('button', { name: 'Rendered' }).waitFor({ timeout: 180_000 });
+		assert.equal((await api(page, 'getEdit', edit.id)).edit.status, 'ready');
 		await page.close();
 	});
 

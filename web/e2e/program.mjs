@@ -237,6 +237,45 @@ export async function openPage(browser, program, viewport, { beforeLoad } = {}) 
 	return page;
 }
 
+/** Passes the page's command channel through. `hold(name, where)` keeps
+ * the next call of that name back: the call itself on its way to the back
+ * end ('call') or its answer on its way to the page ('answer'), until the
+ * hold's `release()`; `reached` settles once it is being kept. Call it before
+ * the page loads (`openPage`'s `beforeLoad`). */
+export async function channelGate(page) {
+	const holds = [];
+	const json = (message) => (typeof message === 'string' && message.startsWith('{') ? JSON.parse(message) : null);
+	const keep = (hold, send) => {
+		hold.send = send;
+		hold.reach();
+	};
+	await page.routeWebSocket(/\/socket$/, (pageSide) => {
+		const server = pageSide.connectToServer();
+		pageSide.onMessage((message) => {
+			const call = json(message);
+			const hold = call?.name && holds.find((h) => h.id === undefined && h.name === call.name);
+			if (hold) hold.id = call.id;
+			if (hold?.where === 'call') keep(hold, () => server.send(message));
+			else server.send(message);
+		});
+		server.onMessage((message) => {
+			const id = json(message)?.id;
+			const hold = id !== undefined && holds.find((h) => h.id === id && h.where === 'answer' && !h.send);
+			if (hold) return keep(hold, () => pageSide.send(message));
+			pageSide.send(message);
+		});
+	});
+	return {
+		hold(name, where) {
+			const hold = { name, where };
+			hold.reached = new Promise((resolve) => (hold.reach = resolve));
+			hold.release = () => hold.reached.then(() => hold.send());
+			holds.push(hold);
+			return hold;
+		},
+	};
+}
+
 const scratchFolders = [];
 process.on('exit', () => {
 	for (const folder of scratchFolders) rmSync(folder, { recursive: true, force: true });

@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { addPatternVideo, artifactPath, openStartedPage, programWithStandIn, readyProgram, scratchFolder, until } from './program.mjs';
+import { addPatternVideo, artifactPath, channelGate, openPage, openStartedPage, pageApi, programWithStandIn, readyProgram, scratchFolder, until } from './program.mjs';
 
 describe('the chat column of search results', () => {
 	const folder = scratchFolder('wrenquill-results-chat');
@@ -74,5 +74,55 @@ describe('the chat column of search results', () => {
 		assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'BODY');
 		assert.equal(await box.inputValue(), 'lighthouse');
 		assert.match(await page.locator('.results .summary').innerText(), /for “lighthouse”/);
+	});
+
+	it('names the text its hits answer while a newer text is searched', async () => {
+		let gate = null;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => void (gate = await channelGate(page)),
+		});
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		await transcribed(pageApi(page));
+		const box = page.getByRole('searchbox').first();
+		await box.click();
+		await page.keyboard.type('lighthouse');
+		const summary = page.locator('.results .summary');
+		await summary.filter({ hasText: '“lighthouse”' }).waitFor();
+		// The newer text's answer is kept back: the hits shown still answer the old one.
+		const answer = gate.hold('search', 'answer');
+		await page.keyboard.insertText(' beam');
+		await answer.reached;
+		assert.match(await summary.innerText(), /^1 match for “lighthouse” in 1 VOD/);
+		await answer.release();
+		await summary.filter({ hasText: '“lighthouse beam”' }).waitFor();
+		assert.equal(await box.inputValue(), 'lighthouse beam');
+	});
+
+	it('names the VOD its missing matches were looked for in while the next VOD is searched', async () => {
+		let gate = null;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: async (page) => void (gate = await channelGate(page)),
+		});
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const api = pageApi(page);
+		await transcribed(api);
+		const second = await addPatternVideo(api, join(folder, 'Reef pattern.mp4'), 6);
+		await until(
+			'the second transcription',
+			async () => (await api('listVods')).find((vod) => vod.id === second)?.status === 'done',
+		);
+		const row = (title) => page.locator('[aria-label="Library"] .vod-row', { hasText: title });
+		await row('Cliff pattern').click();
+		await page.getByRole('searchbox').first().click();
+		await page.keyboard.type('foghorn');
+		const none = page.locator('.results .none p').first();
+		await none.filter({ hasText: 'No matches for “foghorn” in Cliff pattern.' }).waitFor();
+		// The other VOD's answer is kept back: what shows still answers the first.
+		const answer = gate.hold('search', 'answer');
+		await row('Reef pattern').click();
+		await answer.reached;
+		assert.equal((await none.innerText()).replace(/\s+/g, ' '), 'No matches for “foghorn” in Cliff pattern.');
+		await answer.release();
+		await none.filter({ hasText: 'in Reef pattern.' }).waitFor();
 	});
 });

@@ -5,13 +5,15 @@
 // button, picking with Ctrl; what the marks became is read back with
 // `list_marks`. A second VOD, written by the library generator with marks of
 // the user's and imported ones, is shown in light and dark for the
-// screenshots.
+// screenshots. A VOD of imported annotations has highlights at its very
+// start and end, drawn whole inside the bar.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { annotatedProgram, harbourFile } from './annotatedLibrary.mjs';
 import { artifactPath, copyLibrary, openBrowser, openPage, pageApi, placeModel, programWithStandIn, startProgram, until } from './program.mjs';
 
 const row = (page, title) => page.locator('[aria-label="Library"] .vod-row', { hasText: title });
@@ -449,6 +451,34 @@ describe('the timeline', () => {
 		await page.emulateMedia({ colorScheme: 'dark' });
 		await panel.screenshot({ path: artifactPath('timeline-dark.png') });
 		await page.emulateMedia({ colorScheme: 'light' });
+		await page.close();
+	});
+});
+
+// Highlights at the very start and the very end of a VOD: an imported one's
+// emoji and the user's star are drawn whole inside the bar, not half cut
+// off by its edge.
+describe('marks at the ends of the timeline', () => {
+	const ends = { ...harbourFile(), highlights: [0, 60].map((start) => ({ start, end: start, title: `At ${start}`, kind: 'funny', why: '', cast: [] })) };
+	const held = annotatedProgram([ends]);
+
+	it('keeps an emoji and a star at 0:00 and at the end whole inside the bar', async () => {
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 });
+		await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+		const [vod] = await api(page, 'listVods');
+		for (const time of [0, 60]) await api(page, 'addMark', vod.id, time, 'highlight', null);
+		await row(page, 'Harbour night').locator('.title').click();
+		await bar(page).waitFor();
+		await until('two emoji and two stars', async () =>
+			(await page.locator('.timeline .emoji').count()) === 2 && (await page.locator('.timeline .star').count()) === 2);
+		const inside = await bar(page).boundingBox();
+		for (const part of ['emoji', 'star'])
+			for (const [index, box] of (await Promise.all((await page.locator(`.timeline .${part}`).all()).map((mark) => mark.boundingBox()))).entries())
+				assert.ok(
+					box.x >= inside.x - 0.5 && box.x + box.width <= inside.x + inside.width + 0.5,
+					`${part} ${index} spans ${box.x}–${box.x + box.width}, the bar ${inside.x}–${inside.x + inside.width}`,
+				);
+		await page.locator('.player-panel').screenshot({ path: artifactPath('timeline-marks-at-the-ends.png') });
 		await page.close();
 	});
 });

@@ -128,6 +128,19 @@ export function pieceLine(pieces: readonly EditPiece[], piece: EditPiece, vodTit
 	return line;
 }
 
+/** What a render of these pieces says of those whose video was deleted (they
+ * render as black and silence), what it does first so that a narrow toast
+ * cuts only the names; null when every piece has its video. */
+export function holesLine(pieces: readonly EditPiece[]): string | null {
+	const holes = pieces.filter((piece) => piece.hole);
+	if (!holes.length) return null;
+	const numbers = holes.map((piece) => String(pieces.indexOf(piece) + 1));
+	if (holes.length === 1)
+		return `Piece ${numbers[0]} of ${pieces.length} plays as black and silence: its video was deleted (“${holes[0].vod_title}”)`;
+	const listed = `${numbers.slice(0, -1).join(', ')} and ${numbers[numbers.length - 1]}`;
+	return `Pieces ${listed} of ${pieces.length} play as black and silence: their videos were deleted`;
+}
+
 /** The Render button's title: again once the file exists, with the render
  * key's label when it is bound. */
 export function renderTitle(again: boolean, keyLabel: string): string {

@@ -11,6 +11,7 @@
 import type { ClipRecord, Doc, EditPiece, EditRecord, EditView, Put } from '$contract/page_types';
 import { trackWrite as trackChange, writesSettled as changesSettled } from '$lib/marks/markStore.svelte';
 import { keptLength } from '$lib/time/frames';
+import { holesLine } from './editLayout';
 
 export type FootageFetch = { vod_id: number; from: number; to: number; progress: number; usable?: number | null };
 export type RangeToAdd = { vodId: number; start: number; end: number; title?: string };
@@ -39,6 +40,8 @@ export interface EditHost {
 	listen(handlers: EditEvents): void;
 	/** Shows an error toast that stays; answers its number. */
 	showError(message: string): number;
+	/** Shows an ordinary toast, which goes by itself. */
+	showNote?(message: string): void;
 	dropToast(seq: number): void;
 	/** Told when an edit leaves for good (the navigation history forgets it). */
 	forget?(doc: Doc): void;
@@ -304,7 +307,9 @@ export class EditStore {
 
 	/** Asks for the edit's render. A second ask while the first is on its
 	 * way (a double-click, the key typed twice) is the same one: the edit
-	 * shows that it renders once the first is answered. */
+	 * shows that it renders once the first is answered. The open edit is
+	 * read again, so that a piece whose file went since it was opened shows
+	 * as gone, and the render says which pieces play as black and silence. */
 	async render(id: number): Promise<boolean> {
 		if (this.#rendering.has(id)) return false;
 		this.#rendering.add(id);
@@ -312,6 +317,11 @@ export class EditStore {
 		this.progress = { ...this.progress, [id]: 0 };
 		try {
 			await this.#host.renderEditNow(id);
+			if (id === this.openId) {
+				await this.#loadOpen(id);
+				const holes = id === this.openId ? holesLine(this.pieces) : null;
+				if (holes) this.#host.showNote?.(holes);
+			}
 			return true;
 		} catch (failure) {
 			this.error = failureText(failure);

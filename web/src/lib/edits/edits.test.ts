@@ -6,6 +6,7 @@ import {
 	moveBy,
 	moveTo,
 	pendingFootage,
+	holesLine,
 	pieceLine,
 	renderTitle,
 	spansOf,
@@ -267,6 +268,16 @@ describe('edit layout', () => {
 		expect(pieceLine(pieces, pieces[2], 'Other', 50)).toBe(
 			'Piece 3 of 3 · Other · in “Pair” (open: Escape closes it) · its video was deleted: it plays as black and silence',
 		);
+	});
+
+	it.each([
+		[[false, false, false], null],
+		[[false, false, true], 'Piece 3 of 3 plays as black and silence: its video was deleted (“Talk”)'],
+		[[true, false, true], 'Pieces 1 and 3 of 3 play as black and silence: their videos were deleted'],
+		[[true, true, true], 'Pieces 1, 2 and 3 of 3 play as black and silence: their videos were deleted'],
+	])('says at render which pieces have no video (%j)', (holes, line) => {
+		const these = pieces.map((piece, i) => ({ ...piece, vod_title: 'Talk', hole: holes[i] }));
+		expect(holesLine(these)).toBe(line);
 	});
 });
 

@@ -39,6 +39,7 @@ export const editStore = new EditStore({
 		void appEvents.vodRemoved(on.vodRemoved);
 	},
 	showError: (message) => toastStore.error(message),
+	showNote: (message) => void toastStore.show(message),
 	dropToast: (seq) => toastStore.drop(seq),
 	clearMarkSelection: (editId) => {
 		const doc = markStore.doc;

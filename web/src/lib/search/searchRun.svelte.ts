@@ -28,6 +28,9 @@ export type SearchCall = (query: string, filter: SearchFilter, typed: boolean) =
 
 export class SearchRun {
 	answer = $state<SearchAnswer | null>(null);
+	/** What the answer shown was asked: until a newer answer comes, the
+	 * hits on screen answer this, not what the box holds now. */
+	answered = $state<SearchAsk | null>(null);
 	failure = $state<string | null>(null);
 	#counter = 0;
 	#timer: ReturnType<typeof setTimeout> | undefined;
@@ -62,6 +65,7 @@ export class SearchRun {
 		const from = ask.from.trim();
 		if (!query && !from) {
 			this.answer = null;
+			this.answered = null;
 			this.#shown = null;
 			this.failure = null;
 			return;
@@ -81,6 +85,7 @@ export class SearchRun {
 				this.answer = answer;
 				this.#shown = shown;
 			}
+			this.answered = ask;
 			this.failure = null;
 		} catch (error) {
 			if (mine !== this.#counter) return;

@@ -39,6 +39,13 @@ export class SearchStore {
 		return searchText(this.state);
 	}
 
+	/** The text the results on screen answer: the box's text until its
+	 * first answer, then the text of the answer shown. */
+	get answeredText(): string {
+		const ask = this.run.answered;
+		return ask ? searchText({ ...this.state, query: ask.query, from: ask.from }) : this.text;
+	}
+
 	/** Both sources are searched, so hits show in two columns. */
 	get columns(): boolean {
 		const sources = sourcesInForce(this.state, this.run.answer?.query);
@@ -62,5 +69,14 @@ export class SearchStore {
 
 	scope(selected: VodRecord | null): VodRecord | null {
 		return selected && !this.state.all ? selected : null;
+	}
+
+	/** The VOD the results on screen were limited to, as `answeredText`
+	 * names their text. */
+	answeredScope(selected: VodRecord | null, vods: Map<number, VodRecord>): VodRecord | null {
+		const ask = this.run.answered;
+		if (!ask) return this.scope(selected);
+		if (ask.vodId === null) return null;
+		return ask.vodId === selected?.id ? selected : (vods.get(ask.vodId) ?? null);
 	}
 }
