@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -235,9 +236,14 @@ constexpr int kAcceptsPerWake = 64;
 // What becomes of a connection whose head came whole.
 using WholeHeadTaker = std::function<void(UniqueFd socket, std::string head, ConnectionPools& pools)>;
 
+// One loop reading heads; several may share a listener and their pools.
+// `exclusive_poller` (-1 for none) is a wait set holding the listener alone,
+// woken for one of the loops waiting on it per new connection: the loop
+// waits there while no head is waiting, as a poll of the listener would wake
+// every loop for each connection.
 void serve_heads_first(int listener, const LoopbackServerOptions& options, const WholeHeadTaker& take,
-                       int accept_flags, const std::atomic<bool>* stop) {
-  ConnectionPools pools({options.cap, options.proved_cap});
+                       int accept_flags, const std::atomic<bool>* stop, ConnectionPools& pools,
+                       std::size_t waiting_heads, int exclusive_poller) {
   std::deque<Waiting> waiting;  // oldest first
   std::vector<pollfd> polled;
   char chunk[kBodyChunk];
@@ -255,7 +261,14 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options, const
       auto left = std::chrono::ceil<std::chrono::milliseconds>(each.deadline - now).count();
       wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
     }
-    int ready = ::poll(polled.data(), polled.size(), wait);
+    int ready;
+    if (exclusive_poller >= 0 && waiting.empty()) {
+      epoll_event event{};
+      ready = ::epoll_wait(exclusive_poller, &event, 1, -1);
+      if (ready > 0) polled[0].revents = POLLIN;
+    } else {
+      ready = ::poll(polled.data(), polled.size(), wait);
+    }
     if (stop && stop->load()) return;
     if (ready < 0) {
       if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -302,7 +315,7 @@ void serve_heads_first(int listener, const LoopbackServerOptions& options, const
       // a head and stalled, or else the oldest. A client that writes its
       // head right after connecting but whose bytes haven't come yet is kept
       // over strangers trickling theirs.
-      if (waiting.size() >= std::max<std::size_t>(options.waiting_heads, 1)) {
+      if (waiting.size() >= std::max<std::size_t>(waiting_heads, 1)) {
         auto stalled = std::ranges::find_if(waiting, [](const Waiting& each) { return !each.bytes.empty(); });
         waiting.erase(stalled != waiting.end() ? stalled : waiting.begin());
       }
@@ -348,12 +361,57 @@ void answer_from_loop(UniqueFd socket, std::string_view head, ConnectionPools& p
 
 void serve_routes_from_loop(int listener, const LoopbackServerOptions& options, const RouteHandler& route,
                             AnswerSender& sender, const std::atomic<bool>* stop) {
-  serve_heads_first(
-      listener, options,
-      [&](UniqueFd socket, std::string head, ConnectionPools& pools) {
-        answer_from_loop(std::move(socket), head, pools, options, route, sender);
-      },
-      SOCK_NONBLOCK, stop);
+  ConnectionPools pools({options.cap, options.proved_cap});
+  const auto loops = static_cast<std::size_t>(std::max(options.answer_loops, 1));
+  const std::size_t waiting_heads = std::max<std::size_t>(options.waiting_heads / loops, 1);
+  auto take = [&](UniqueFd socket, std::string head, ConnectionPools& pools) {
+    answer_from_loop(std::move(socket), head, pools, options, route, sender);
+  };
+  if (loops == 1) {
+    serve_heads_first(listener, options, take, SOCK_NONBLOCK, stop, pools, waiting_heads, -1);
+    return;
+  }
+  // Every loop waits on a set of its own with the listener marked exclusive.
+  std::vector<UniqueFd> pollers;
+  for (std::size_t i = 0; i < loops; ++i) {
+    UniqueFd poller(::epoll_create1(EPOLL_CLOEXEC));
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    if (!poller || ::epoll_ctl(poller.get(), EPOLL_CTL_ADD, listener, &event) != 0) break;
+    pollers.push_back(std::move(poller));
+  }
+  if (pollers.empty()) {
+    serve_heads_first(listener, options, take, SOCK_NONBLOCK, stop, pools, options.waiting_heads, -1);
+    return;
+  }
+  auto loop = [&](int poller) {
+    // As on the accept thread: a throw drops the connections this loop held
+    // and the loop starts again.
+    for (;;) {
+      try {
+        serve_heads_first(listener, options, take, SOCK_NONBLOCK, stop, pools, waiting_heads, poller);
+        return;
+      } catch (const std::exception& error) {
+        say_connection_failed(options.name, error.what());
+      } catch (...) {
+        say_connection_failed(options.name, "an unknown error");
+      }
+      if (stop && stop->load()) return;
+    }
+  };
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < pollers.size(); ++i) {
+    try {
+      others.emplace_back([&, poller = pollers[i].get()] {
+        start_server_thread(options.name);
+        loop(poller);
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer loops answer
+    }
+  }
+  loop(pollers[0].get());
+  for (auto& other : others) other.join();
 }
 
 }  // namespace
@@ -361,12 +419,13 @@ void serve_routes_from_loop(int listener, const LoopbackServerOptions& options, 
 void serve_connections(int listener, const LoopbackServerOptions& options,
                        std::shared_ptr<const ConnectionHandler> handler, const std::atomic<bool>* stop) {
   if (options.read_heads_first) {
+    ConnectionPools pools({options.cap, options.proved_cap});
     serve_heads_first(
         listener, options,
         [&](UniqueFd socket, std::string head, ConnectionPools& pools) {
           hand_on(std::move(socket), std::move(head), pools, options, handler);
         },
-        0, stop);
+        0, stop, pools, options.waiting_heads, -1);
     return;
   }
   ConnectionPools pools({options.cap, options.proved_cap});

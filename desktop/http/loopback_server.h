@@ -73,6 +73,13 @@ struct LoopbackServerOptions {
   // under way go on): for a route that answers quickly, from memory, the
   // file system or a short read of the library.
   bool answers_from_loop = false;
+  // For a server answering from its loop: how many such loops, each on a
+  // thread of its own, take connections from the one listener (a new
+  // connection wakes one of them) and answer them, under the same caps, with
+  // `waiting_heads` shared out among them. On a busy machine each runnable
+  // thread gets its share of the processors: a range waits less for a loop
+  // that is ready to run.
+  int answer_loops = 1;
   // For a route's server: the requests that are the page's own (the media
   // server's, under a path token). Their connections move to the pool of
   // those that proved themselves, `proved_cap` places that no stranger's

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "desktop/http/testing/raw_http.h"
@@ -34,14 +35,19 @@ struct Mode {
   const char* name;
   bool heads_first;
   bool from_loop;
+  int loops = 1;
   void apply(LoopbackServerOptions& options) const {
     options.read_heads_first = heads_first;
     options.answers_from_loop = from_loop;
+    options.answer_loops = loops;
   }
 };
 constexpr Mode kModes[] = {{"heads read by the connection", false, false},
                            {"heads read first", true, false},
-                           {"answered from the accept loop", true, true}};
+                           {"answered from the accept loop", true, true},
+                           {"answered from two loops", true, true, 2}};
+// The modes that answer from their loops.
+constexpr std::span<const Mode> kLoopModes(kModes + 2, 2);
 
 // Far more than the sockets between a server and a client hold.
 constexpr size_t kBigBody = 48 << 20;
@@ -331,19 +337,57 @@ TEST(LoopbackServerTest, AnswersFromTheLoopAreTheThreadsAnswers) {
   };
   LoopbackServerOptions threads{"test-server", 64};
   kModes[1].apply(threads);
-  LoopbackServerOptions loop{"test-server", 64};
-  kModes[2].apply(loop);
-  RecordingServer by_threads(threads), by_loop(loop);
-  ::testing::internal::CaptureStderr();
-  for (const std::string& request : requests) {
-    SCOPED_TRACE(request.substr(0, request.find('\r')));
-    const std::string expected = by_threads.exchange(request);
-    const std::string answered = by_loop.exchange(request);
-    EXPECT_EQ(answered.size(), expected.size());
-    EXPECT_TRUE(answered == expected) << answered.substr(0, 200);
+  RecordingServer by_threads(threads);
+  for (Mode mode : kLoopModes) {
+    SCOPED_TRACE(mode.name);
+    LoopbackServerOptions loop{"test-server", 64};
+    mode.apply(loop);
+    RecordingServer by_loop(loop);
+    const size_t seen_before = by_threads.requests().size();
+    ::testing::internal::CaptureStderr();
+    for (const std::string& request : requests) {
+      SCOPED_TRACE(request.substr(0, request.find('\r')));
+      const std::string expected = by_threads.exchange(request);
+      const std::string answered = by_loop.exchange(request);
+      EXPECT_EQ(answered.size(), expected.size());
+      EXPECT_TRUE(answered == expected) << answered.substr(0, 200);
+    }
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(by_loop.requests().size(), by_threads.requests().size() - seen_before);
   }
-  (void)::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(by_loop.requests().size(), by_threads.requests().size());
+}
+
+// Two loops answer many clients at once, each exactly, and share one cap:
+// answers still under way (clients that read nothing of a long body) hold
+// their places whichever loop took them.
+TEST(LoopbackServerTest, TwoLoopsAnswerClientsAtOnceUnderOneCap) {
+  LoopbackServerOptions options{"test-server", 64};
+  kModes[3].apply(options);
+  RecordingServer server(options);
+  const std::string expected = server.exchange("GET / HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(parse_raw_answer(expected).body, "hello");
+  constexpr int kClients = 16, kEach = 25;
+  std::vector<std::future<int>> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.push_back(std::async(std::launch::async, [&] {
+      int same = 0;
+      for (int j = 0; j < kEach; ++j) same += server.exchange("GET / HTTP/1.1\r\n\r\n") == expected;
+      return same;
+    }));
+  for (auto& client : clients) EXPECT_EQ(client.get(), kEach);
+
+  constexpr int kCap = 4;
+  LoopbackServerOptions capped{"test-server", kCap};
+  kModes[3].apply(capped);
+  RecordingServer small(capped);
+  std::vector<UniqueFd> unread;
+  for (int i = 0; i < kCap; ++i) {
+    unread.push_back(connect_to_loopback("127.0.0.1", small.port()).value());
+    ASSERT_TRUE(write_all(unread.back().get(), std::string_view("GET /long HTTP/1.1\r\n\r\n")));
+    char first[1];
+    ASSERT_EQ(::recv(unread.back().get(), first, 1, 0), 1);  // its answer has begun
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(small.exchange("GET / HTTP/1.1\r\n\r\n"), kServiceUnavailableAnswer);
 }
 
 // A route that waits holds back the heads after it, never the answers
@@ -361,22 +405,31 @@ TEST(LoopbackServerTest, AnswersFromTheLoopGoOnWhileTheRouteWaits) {
     }
     return HttpResponse::with_bytes(200, {}, std::string(kBigBody, 'b'));
   });
-  LoopbackServerOptions options{"test-server", 64};
-  kModes[2].apply(options);
-  auto server = LoopbackServer::start(listen_on_loopback("127.0.0.1", 0).value(), options, route).value();
-  auto long_answer = connect_to_loopback("127.0.0.1", server->port()).value();
-  ASSERT_TRUE(write_all(long_answer.get(), std::string_view("GET /long HTTP/1.1\r\n\r\n")));
-  char first[1];
-  ASSERT_EQ(::recv(long_answer.get(), first, 1, 0), 1);  // its answer has begun
+  for (Mode mode : kLoopModes) {
+    SCOPED_TRACE(mode.name);
+    *gate = {};
+    LoopbackServerOptions options{"test-server", 64};
+    mode.apply(options);
+    auto server = LoopbackServer::start(listen_on_loopback("127.0.0.1", 0).value(), options, route).value();
+    auto long_answer = connect_to_loopback("127.0.0.1", server->port()).value();
+    ASSERT_TRUE(write_all(long_answer.get(), std::string_view("GET /long HTTP/1.1\r\n\r\n")));
+    char first[1];
+    ASSERT_EQ(::recv(long_answer.get(), first, 1, 0), 1);  // its answer has begun
 
-  auto waiting = connect_to_loopback("127.0.0.1", server->port()).value();
-  ASSERT_TRUE(write_all(waiting.get(), std::string_view("GET /wait HTTP/1.1\r\n\r\n")));
-  gate->entered.get_future().wait();
-  const auto rest = parse_raw_answer(std::string(first, 1) + read_until_closed(long_answer.get()));
-  EXPECT_EQ(rest.status, 200);
-  EXPECT_EQ(rest.body.size(), kBigBody);
-  gate->open.set_value();
-  EXPECT_EQ(parse_raw_answer(read_until_closed(waiting.get())).body, "waited");
+    auto waiting = connect_to_loopback("127.0.0.1", server->port()).value();
+    ASSERT_TRUE(write_all(waiting.get(), std::string_view("GET /wait HTTP/1.1\r\n\r\n")));
+    gate->entered.get_future().wait();
+    const auto rest = parse_raw_answer(std::string(first, 1) + read_until_closed(long_answer.get()));
+    EXPECT_EQ(rest.status, 200);
+    EXPECT_EQ(rest.body.size(), kBigBody);
+    // With a second loop, a head that comes meanwhile is answered at once.
+    if (mode.loops > 1) {
+      const auto next = parse_raw_answer(raw_exchange("127.0.0.1", server->port(), "GET /long HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(next.body.size(), kBigBody);
+    }
+    gate->open.set_value();
+    EXPECT_EQ(parse_raw_answer(read_until_closed(waiting.get())).body, "waited");
+  }
 }
 
 }  // namespace

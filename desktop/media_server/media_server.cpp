@@ -43,15 +43,19 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(App* app, std::vector<Me
       [state](const HttpRequest& request) { return media_route(*state, request); });
   LoopbackServerOptions options;
   options.name = "media";
-  // Heads are read by the accept thread under a short deadline, so that
+  // Heads are read by the accept loops under a short deadline, so that
   // connections that never finish theirs hold no thread and no place; a
   // request under a path token plays in the page's own places, which no
   // other process can reach, and any other is answered at once.
   options.read_heads_first = true;
   // A range of a file costs less to send than waking a thread for it: the
-  // accept thread answers, and bodies the sockets can't take at once go on
-  // from one sending thread.
+  // loop that took the connection answers, and bodies the sockets can't take
+  // at once go on from one sending thread.
   options.answers_from_loop = true;
+  // Two such loops: on a busy machine (a transcription running beside the
+  // player) a range then waits for the first of two threads to get a
+  // processor, not for one.
+  options.answer_loops = 2;
   options.read_timeout = std::chrono::seconds(2);
   options.waiting_heads = 256;
   options.cap = 16;

@@ -2,7 +2,9 @@
 // The media server: recorded media and footage for the web view, on
 // 127.0.0.1 with a port the system chooses, behind two random path tokens made
 // anew at every start (so an address of an earlier run leads nowhere). Its
-// thread is "media", with at most 32 live connections.
+// threads are "media" (two loops that take connections and answer them, and
+// one that sends what their sockets couldn't take at once), with at most 32
+// live connections of the page's and 16 of others.
 //
 // What is served under the two prefixes comes from the subsystems' media
 // routes (start-up hands them over from the subsystem table); a request no
@@ -50,7 +52,7 @@ HttpResponse media_route(const MediaHandlerState& state, const HttpRequest& requ
 
 class MediaServer {
  public:
-  // Binds the listener, makes the tokens and starts the "media" thread.
+  // Binds the listener, makes the tokens and starts the "media" threads.
   // Errors carry "start the media server" (bind) or "media server address".
   static Result<std::unique_ptr<MediaServer>> start(App* app, std::vector<MediaRoute> routes);
 
