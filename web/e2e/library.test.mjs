@@ -7,7 +7,8 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { artifactPath, openPage, openStartedPage, readyProgram, scratchFolder, until } from './program.mjs';
+import { artifactPath, handOver, openPage, openStartedPage, readyProgram, scratchFolder, until } from './program.mjs';
+import { openRawSocket } from './rawSocket.mjs';
 
 function tone(folder, name, seconds) {
 	const path = join(folder, `${name}.wav`);
@@ -361,6 +362,38 @@ describe('library pane, with an edit', () => {
 		assert.ok(settled.includes('Harbour cut') && settled.includes('Harbour evening'), `rows ${settled.join(', ')}`);
 		assert.deepEqual(await page.evaluate(() => window.__atShow), settled, 'the rows at the show are those kept');
 		await page.screenshot({ path: artifactPath('library-edit-at-show.png') });
+		await page.close();
+	});
+
+	it('comes up with its rows and hears what changes once a socket refused at its start opens', async () => {
+		// Other connections fill the command channel, so the page's first
+		// socket is refused; they end once it was.
+		const others = [];
+		for (;;) {
+			const other = await openRawSocket(held.program.channel, held.program.origin, () => undefined).catch(() => null);
+			if (!other) break;
+			await other.send(JSON.stringify({ listening: true }));
+			others.push(other);
+		}
+		let refused;
+		const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+			beforeLoad: (next) =>
+				new Promise((resolve) => {
+					refused = new Promise((seen) =>
+						next.on('console', (message) => / 503/.test(message.text()) && seen()),
+					);
+					resolve();
+				}),
+		});
+		await refused;
+		for (const other of others) other.close();
+		const list = page.getByRole('listbox', { name: 'Library' });
+		await list.getByRole('option').filter({ hasText: 'Harbour evening' }).waitFor();
+		await list.getByRole('option').filter({ hasText: 'Harbour cut' }).waitFor();
+		// A file opened with the program reaches the page only as events.
+		handOver(held.program, [tone(scratchFolder('wrenquill-files'), 'Night ferry', 2)]);
+		await list.getByRole('option').filter({ hasText: 'Night ferry' }).waitFor();
+		await page.screenshot({ path: artifactPath('library-after-a-refused-socket.png') });
 		await page.close();
 	});
 });
