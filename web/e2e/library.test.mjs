@@ -365,7 +365,10 @@ describe('library pane, with an edit', () => {
 		await page.close();
 	});
 
-	it('comes up with its rows and hears what changes once a socket refused at its start opens', async () => {
+	it('comes up in its theme with its rows and hears what changes once a socket refused at its start opens', async () => {
+		const { page: choosing, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+		await api('setSettings', { ...(await api('getSettings')), theme: 'dark' });
+		await choosing.close();
 		// Other connections fill the command channel, so the page's first
 		// socket is refused; they end once it was.
 		const others = [];
@@ -390,6 +393,7 @@ describe('library pane, with an edit', () => {
 		const list = page.getByRole('listbox', { name: 'Library' });
 		await list.getByRole('option').filter({ hasText: 'Harbour evening' }).waitFor();
 		await list.getByRole('option').filter({ hasText: 'Harbour cut' }).waitFor();
+		await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim() === '#141413');
 		// A file opened with the program reaches the page only as events.
 		handOver(held.program, [tone(scratchFolder('wrenquill-files'), 'Night ferry', 2)]);
 		await list.getByRole('option').filter({ hasText: 'Night ferry' }).waitFor();
