@@ -24,6 +24,10 @@ function channelInfo(): ChannelInfo {
 
 export type RawCall = { body?: ArrayBuffer | Uint8Array; headers?: Record<string, string> };
 
+/** Whether a call failed only because the back end couldn't be reached: the
+ * back end never ran it, and asking again may be answered. */
+export const unreachable = (error: unknown) => error === UNREACHABLE;
+
 type Handler = (payload: unknown) => void;
 
 const listeners = new Map<string, Set<Handler>>();
