@@ -55,5 +55,9 @@ export function takeEarlyLibrary(): EarlyLibrary | null {
 	// refused) are asked again now.
 	const again = <T>(answer: Promise<T>, ask: () => Promise<T>) =>
 		answer.catch((error) => (unreachable(error) ? ask() : Promise.reject(error)));
-	return { list: again(taken.list, taken.asks.listVods), order: again(taken.order, taken.asks.libraryOrder), heard: taken.heard };
+	return {
+		list: again(taken.list, taken.asks.listVods),
+		order: again(taken.order, taken.asks.libraryOrder),
+		heard: taken.heard,
+	};
 }
