@@ -2,7 +2,9 @@
 // through the page's client appear as rows as the back end reports them, new
 // ones first, with their status; a pasted text that is not a link shows the
 // back end's sentence and stays in the box. Until the first list has come
-// the page says nothing of an empty library. Screenshots in light and dark.
+// the page says nothing of an empty library. A page whose first socket is
+// refused comes up once one opens, and hears the events from then on.
+// Screenshots in light and dark.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';

@@ -6,7 +6,8 @@
 // and the VOD go. A double-click on a row's transcription control, whose
 // second click comes once another control has taken its place, does what one
 // click does. So does a double-click on a job's Cancel in the jobs bar,
-// whose second click lands on the job that moved into its place.
+// whose second click lands on the job that moved into its place. A start
+// deletes the pictures of VODs no longer in the library.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
