@@ -7,10 +7,12 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/base/decimal.h"
 #include "core/base/file_ops.h"
 #include "core/base/unix_time.h"
 #include "core/fetch/pinned_request.h"
 #include "core/fetch/web_link.h"
+#include "core/library_files/library_tidy.h"
 #include "core/media/ffmpeg_probe.h"
 #include "core/process/run_tool.h"
 #include "core/process/tool_command.h"
@@ -134,6 +136,14 @@ void delete_vod_thumbs(const fs::path& folder, int64_t vod_id) {
     std::error_code ignored;
     fs::remove(it->path(), ignored);
   }
+}
+
+void sweep_thumbs(const fs::path& root, const std::set<int64_t>& vod_ids) {
+  const auto vod_of = [](std::string_view name) -> std::optional<int64_t> {
+    if (!is_thumbnail_name(name)) return std::nullopt;
+    return parse_int64(name.substr(0, name.find_first_of("-.")));
+  };
+  sweep_by_vod_id(thumb_path(root, ""), vod_ids, vod_of, WithoutVodId::keep);
 }
 
 HttpAgent& picture_agent() {

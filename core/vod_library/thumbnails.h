@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ std::optional<std::string_view> sniff_image_extension(std::string_view bytes);
 bool is_thumbnail_name(std::string_view name);
 // Deletes the folder's thumbnail-named files of the VOD; failures are passed over.
 void delete_vod_thumbs(const std::filesystem::path& folder, int64_t vod_id);
+// Deletes the thumbnail-named files of the root's `thumbs` whose VOD is none
+// of `vod_ids`; every other file stays, and failures are passed over.
+void sweep_thumbs(const std::filesystem::path& root, const std::set<int64_t>& vod_ids);
 
 // The agent for site pictures: it connects to public addresses only.
 HttpAgent& picture_agent();

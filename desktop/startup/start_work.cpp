@@ -11,6 +11,7 @@
 #include "core/library_files/library_tidy.h"
 #include "core/library_files/orphan_media.h"
 #include "core/store/paths.h"
+#include "core/vod_library/thumbnails.h"
 #include "core/vods/stretch_steps.h"
 #include "core/vods/vod_rows.h"
 #include "desktop/app_core/app.h"
@@ -46,6 +47,7 @@ void tidy_library(App& app, const LibraryPaths& paths, LibraryDb& library) {
   for (const Subsystem* subsystem : subsystems())
     if (subsystem->tidy_library) subsystem->tidy_library(app, library, *vods);
   sweep_peaks(paths.root, ids);
+  sweep_thumbs(paths.root, ids);
 }
 
 // The tidy over every VOD, on a thread of its own so that start-up goes on

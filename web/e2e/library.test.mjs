@@ -2,12 +2,15 @@
 // through the page's client appear as rows as the back end reports them, new
 // ones first, with their status; a pasted text that is not a link shows the
 // back end's sentence and stays in the box. Until the first list has come
-// the page says nothing of an empty library. Screenshots in light and dark.
+// the page says nothing of an empty library. A page whose first socket is
+// refused comes up once one opens, and hears the events from then on.
+// Screenshots in light and dark.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { artifactPath, openPage, openStartedPage, readyProgram, scratchFolder, until } from './program.mjs';
+import { artifactPath, handOver, openPage, openStartedPage, readyProgram, scratchFolder, until } from './program.mjs';
+import { openRawSocket } from './rawSocket.mjs';
 
 function tone(folder, name, seconds) {
 	const path = join(folder, `${name}.wav`);
@@ -391,4 +394,79 @@ describe('library pane, with an edit', () => {
 		await page.screenshot({ path: artifactPath('library-edit-at-show.png') });
 		await page.close();
 	});
+
+	// How the page's first socket comes to be refused: `refuse(page)` runs
+	// before the page loads and answers `{ met }`, a promise of the function
+	// that ends the refusal, called once the page met it.
+	const refusals = [
+		{
+			how: 'by a channel that other connections fill',
+			file: 'Night ferry',
+			async refuse(page) {
+				const others = [];
+				for (;;) {
+					const other = await openRawSocket(held.program.channel, held.program.origin, () => undefined).catch(() => null);
+					if (!other) break;
+					await other.send(JSON.stringify({ listening: true }));
+					others.push(other);
+				}
+				const met = new Promise((seen) =>
+					page.on('console', (message) => / 503/.test(message.text()) && seen(() => others.forEach((other) => other.close()))),
+				);
+				return { met };
+			},
+		},
+		{
+			// The next socket opens while the application is still held back
+			// by its stylesheet, so it comes up after the open.
+			how: 'once, the next socket opening before the application comes up',
+			file: 'Night tram',
+			async refuse(page) {
+				let release;
+				const stylesheet = new Promise((done) => (release = done));
+				await page.route('**/*.css', async (route) => {
+					await stylesheet;
+					await route.continue();
+				});
+				await page.addInitScript(() => {
+					const Socket = WebSocket;
+					let first = true;
+					window.WebSocket = class extends Socket {
+						constructor(url, protocols) {
+							super(first ? String(url).replace(/\/socket$/, '/refused') : url, protocols);
+							first = false;
+						}
+					};
+				});
+				const met = new Promise((seen) =>
+					page.on('websocket', (socket) => {
+						if (socket.url().endsWith('/socket')) socket.once('framesent', () => seen(release));
+					}),
+				);
+				return { met };
+			},
+		},
+	];
+	for (const { how, file, refuse } of refusals)
+		it(`comes up in its theme with its rows and hears what changes once its first socket, refused ${how}, opens`, async () => {
+			const { page: choosing, api } = await openStartedPage(held.browser, held.program, { width: 1280, height: 800 });
+			await api('setSettings', { ...(await api('getSettings')), theme: 'dark' });
+			await choosing.close();
+			let refused;
+			const page = await openPage(held.browser, held.program, { width: 1280, height: 800 }, {
+				beforeLoad: async (next) => {
+					refused = await refuse(next);
+				},
+			});
+			(await refused.met)();
+			const list = page.getByRole('listbox', { name: 'Library' });
+			await list.getByRole('option').filter({ hasText: 'Harbour evening' }).waitFor();
+			await list.getByRole('option').filter({ hasText: 'Harbour cut' }).waitFor();
+			await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim() === '#141413');
+			// A file opened with the program reaches the page only as events.
+			handOver(held.program, [tone(scratchFolder('wrenquill-files'), file, 2)]);
+			await list.getByRole('option').filter({ hasText: file }).waitFor();
+			await page.screenshot({ path: artifactPath(`library-after-a-refused-socket-${file.replace(' ', '-')}.png`) });
+			await page.close();
+		});
 });

@@ -6,11 +6,12 @@
 // and the VOD go. A double-click on a row's transcription control, whose
 // second click comes once another control has taken its place, does what one
 // click does. So does a double-click on a job's Cancel in the jobs bar,
-// whose second click lands on the job that moved into its place.
+// whose second click lands on the job that moved into its place. A start
+// deletes the pictures of VODs no longer in the library.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
@@ -18,6 +19,7 @@ import {
 	artifactPath,
 	openBrowser,
 	openPage,
+	openStartedPage,
 	pageApi,
 	placeGatedFfmpeg,
 	placeModel,
@@ -309,5 +311,46 @@ describe("the jobs bar's Cancel, double-clicked", () => {
 		assert.deepEqual(calls.slice(sent).filter((name) => name === 'cancel_job'), ['cancel_job']);
 		assert.deepEqual(await clipJobs(), [labels[0], labels[2]]);
 		await page.screenshot({ path: artifactPath('jobs-cancel-double-clicked.png') });
+	});
+});
+
+describe('the pictures a start finds in the library', () => {
+	let browser;
+	let program;
+	before(async () => {
+		browser = await openBrowser({ colorScheme: 'light' });
+	});
+	after(async () => {
+		await browser?.close();
+		await program?.stop();
+	});
+
+	it("keeps its VODs' pictures and deletes those of VODs no longer in it", async () => {
+		program = await startProgram({ prepare: ({ dataDir }) => placeModel(dataDir) });
+		const first = await openStartedPage(browser, program, { width: 1280, height: 800 });
+		const id = await addPatternVideo(first.api, join(program.home, 'Quay pattern.mp4'), 4);
+		const picture = (page) =>
+			page.getByRole('listbox', { name: 'Library' }).locator('.vod', { hasText: 'Quay pattern' }).locator('.thumb img');
+		await picture(first.page).waitFor();
+		await first.page.close();
+		await program.stop({ keepHome: true });
+
+		// Pictures of VODs removed outright by an earlier run, beside files
+		// that are no pictures.
+		const thumbs = join(program.dataDir, 'thumbs');
+		const own = readdirSync(thumbs);
+		assert.equal(own.length, 1, own.join(', '));
+		const left = [`${id + 1}-1797799982164.jpg`, `${id + 1}.png`, `${id}0-1797799982164.webp`];
+		const others = [`${id + 1}-1797799982164.part`, 'notes.txt'];
+		for (const name of [...left, ...others]) writeFileSync(join(thumbs, name), 'x');
+
+		program = await startProgram({ home: program.home });
+		const { page } = await openStartedPage(browser, program, { width: 1280, height: 800 });
+		const shown = picture(page);
+		await shown.waitFor();
+		await page.waitForFunction((img) => img.complete && img.naturalWidth > 0, await shown.elementHandle());
+		assert.deepEqual(readdirSync(thumbs).sort(), [...own, ...others].sort());
+		await page.locator('.vod', { hasText: 'Quay pattern' }).screenshot({ path: artifactPath('library-picture-after-start.png') });
+		await page.close();
 	});
 });

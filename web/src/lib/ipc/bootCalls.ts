@@ -5,6 +5,7 @@
 // and the application come up. Each early answer goes to the first asker;
 // later asks, and asks with no early answer, go to the back end.
 import { api } from './api';
+import { unreachable } from './transport';
 
 type Asks = {
 	libraryProblem: typeof api.libraryProblem;
@@ -26,8 +27,12 @@ export function askBootCallsEarly(
 	}
 }
 
+/** The early answer, once; an early ask that found the back end unreachable
+ * (the page's first socket refused) is asked again. */
 export function takeBootAnswer<K extends keyof Asks>(key: K, ask: Asks[K]): ReturnType<Asks[K]> {
-	const answer = early[key];
+	const answer = early[key] as Promise<unknown> | undefined;
 	delete early[key];
-	return (answer ?? ask()) as ReturnType<Asks[K]>;
+	const again = ask as () => Promise<unknown>;
+	if (!answer) return again() as ReturnType<Asks[K]>;
+	return answer.catch((error: unknown) => (unreachable(error) ? again() : Promise.reject(error))) as ReturnType<Asks[K]>;
 }

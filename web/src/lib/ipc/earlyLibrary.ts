@@ -8,6 +8,7 @@ import type { PayloadOf } from '$contract/page_contract';
 import type { Doc, VodRecord } from '$contract/page_types';
 import { api } from './api';
 import { subscribe } from './appEvents';
+import { unreachable } from './transport';
 
 /** The events the application applies to the list through its gate. */
 export const LIBRARY_EVENTS = ['vod', 'vod-progress', 'received', 'vod-removed', 'annotations-found'] as const;
@@ -17,14 +18,14 @@ export type Heard = { [E in LibraryEvent]: { name: E; payload: PayloadOf<E> } }[
 export type EarlyLibrary = { list: Promise<VodRecord[]>; order: Promise<Doc[]>; heard: Heard[] };
 
 type Asks = { listVods: typeof api.listVods; libraryOrder: typeof api.libraryOrder };
-type Waiting = EarlyLibrary & { stops: Promise<() => void>[] };
+type Waiting = EarlyLibrary & { stops: Promise<() => void>[]; asks: Asks };
 
 let early: Waiting | null = null;
 
 export function askLibraryEarly(asks: Asks = { listVods: api.listVods, libraryOrder: api.libraryOrder }) {
 	const heard: Heard[] = [];
 	const stops: Promise<() => void>[] = [];
-	const waiting: Waiting = { list: Promise.resolve([]), order: Promise.resolve([]), heard, stops };
+	const waiting: Waiting = { list: Promise.resolve([]), order: Promise.resolve([]), heard, stops, asks };
 	early = waiting;
 	// Kept only while the answers wait here: once they are taken, the
 	// application's own handlers have the events.
@@ -50,5 +51,13 @@ export function takeEarlyLibrary(): EarlyLibrary | null {
 	early = null;
 	if (!taken) return null;
 	for (const stop of taken.stops) void stop.then((unsubscribe) => unsubscribe(), () => undefined);
-	return { list: taken.list, order: taken.order, heard: taken.heard };
+	// Asks that found the back end unreachable (the page's first socket
+	// refused) are asked again now.
+	const again = <T>(answer: Promise<T>, ask: () => Promise<T>) =>
+		answer.catch((error) => (unreachable(error) ? ask() : Promise.reject(error)));
+	return {
+		list: again(taken.list, taken.asks.listVods),
+		order: again(taken.order, taken.asks.libraryOrder),
+		heard: taken.heard,
+	};
 }

@@ -24,6 +24,10 @@ function channelInfo(): ChannelInfo {
 
 export type RawCall = { body?: ArrayBuffer | Uint8Array; headers?: Record<string, string> };
 
+/** Whether a call failed only because the back end couldn't be reached: the
+ * back end never ran it, and asking again may be answered. */
+export const unreachable = (error: unknown) => error === UNREACHABLE;
+
 type Handler = (payload: unknown) => void;
 
 const listeners = new Map<string, Set<Handler>>();
@@ -91,9 +95,12 @@ let toldListening = false;
 // Opens that failed in a row, for the wait before the next one.
 let failedOpens = 0;
 let reopenTimer: ReturnType<typeof setTimeout> | null = null;
-// Whether a socket was open before: a later one may have missed events.
+// Whether a socket was open before, or an open failed: a later one may have
+// missed events.
 let openedBefore = false;
 const reopenHandlers = new Set<() => void>();
+// Listeners whose socket failed to open, waiting for the next that opens.
+const openWaiters: (() => void)[] = [];
 
 /** Answers come as text {id, value} or {id, error}, or as bytes behind the
  * call's 4-byte id; events come as their server-sent-event text. */
@@ -153,6 +160,7 @@ function openSocket(): Promise<WebSocket> {
 			resolve(ws);
 			if (openedBefore) for (const handler of [...reopenHandlers]) handler();
 			openedBefore = true;
+			for (const opened of openWaiters.splice(0)) opened();
 		};
 		ws.onmessage = (message) => handleSocketMessage(message.data);
 		ws.onclose = (event) => {
@@ -160,6 +168,7 @@ function openSocket(): Promise<WebSocket> {
 			if (openSocketNow === ws) openSocketNow = null;
 			if (!opened) {
 				failedOpens++;
+				openedBefore = true;
 				reject(UNREACHABLE);
 			}
 			const lost = [...pending.entries()];
@@ -263,7 +272,8 @@ export function onReopen(handler: () => void): () => void {
 
 /** Hears one event by name; resolves, once the socket is open (so the back
  * end sends it every event from then on), with the function that stops
- * hearing it. */
+ * hearing it. A socket that fails to open is opened again while anyone
+ * listens: the handler stays and the answer waits for the one that opens. */
 export async function listen<T = unknown>(name: string, handler: (payload: T) => void): Promise<() => void> {
 	let handlers = listeners.get(name);
 	if (!handlers) listeners.set(name, (handlers = new Set()));
@@ -278,8 +288,11 @@ export async function listen<T = unknown>(name: string, handler: (payload: T) =>
 	try {
 		await channelSocket();
 	} catch (error) {
-		stop();
-		throw error;
+		if (error !== UNREACHABLE) {
+			stop();
+			throw error;
+		}
+		await new Promise<void>((opened) => openWaiters.push(opened));
 	}
 	return stop;
 }
