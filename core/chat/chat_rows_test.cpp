@@ -468,7 +468,9 @@ TEST(ChatRows, MatchesReadOnSeveralConnectionsAreThoseOfOne) {
 // between; a write committed by the library's connection between any two steps
 // must leave an answer that is either the one before it or the one after it.
 // The chat replaced here gets the same row ids back (the VOD's messages are
-// the table's last), each now holding other words at another time.
+// the table's last), each now holding other words at another time. Read on
+// the one connection and on several at once (the first the one the page's
+// other reads share, which between steps sees every write committed).
 TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenSteps) {
   RowLibrary library;
   const int64_t vod = library.add_vod("1");
@@ -483,27 +485,53 @@ TEST(ChatRows, MatchesReadInStepsAreThoseOfOneMomentWhateverIsWrittenBetweenStep
   const auto answer_after = match_chat_term_groups(library.db(), vod, groups);
   ASSERT_TRUE(answer_after);
   ASSERT_NE(answer_after->groups, std::vector<std::vector<ChatHit>>(3));
+  const auto last_time = [&](LibraryDb& db) {
+    return db.conn.query_int64("SELECT CAST(max(time) AS INTEGER) FROM chat WHERE vod_id = ?1", vod)
+        .value()
+        .value_or(-1);
+  };
+  const int64_t last_after = last_time(library.db());
 
-  for (int write_before_step = 1; write_before_step <= 5; ++write_before_step) {
-    SCOPED_TRACE(write_before_step);
-    ASSERT_TRUE(clear_vod_chat(library.db(), vod));
-    ASSERT_TRUE(insert_chat_messages(library.db(), vod, before));
-    const auto answer_before = match_chat_term_groups(library.db(), vod, groups);
-    ASSERT_TRUE(answer_before);
-    ASSERT_NE(answer_before->groups, answer_after->groups);
+  for (const size_t connections : {1, 4}) {
+    for (int write_before_step = 1; write_before_step <= 6; ++write_before_step) {
+      SCOPED_TRACE(::testing::Message() << connections << " connections, written before step "
+                                      << write_before_step);
+      ASSERT_TRUE(clear_vod_chat(library.db(), vod));
+      ASSERT_TRUE(insert_chat_messages(library.db(), vod, before));
+      const auto answer_before = match_chat_term_groups(library.db(), vod, groups);
+      ASSERT_TRUE(answer_before);
+      ASSERT_NE(answer_before->groups, answer_after->groups);
 
-    LibraryDb reader = library.open_again();
-    int steps = 0;
-    const LockedRead locked = [&](const std::function<Result<void>(LibraryDb&)>& step) -> Result<void> {
-      if (++steps == write_before_step) {
-        WQ_CHECK(clear_vod_chat(library.db(), vod));
-        WQ_CHECK(insert_chat_messages(library.db(), vod, after));
-      }
-      return step(reader);
-    };
-    const auto answer = match_chat_term_groups(locked, vod, groups);
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->groups == answer_before->groups || answer->groups == answer_after->groups);
+      std::vector<LibraryDb> readers;
+      for (size_t k = 0; k < connections; ++k) readers.push_back(library.open_again());
+      std::vector<std::mutex> locks(connections);
+      std::mutex writing;
+      int steps = 0;
+      bool written = false;
+      std::vector<int64_t> shared_saw;
+      std::vector<LockedRead> locked;
+      for (size_t k = 0; k < connections; ++k)
+        locked.push_back([&, k](const std::function<Result<void>(LibraryDb&)>& step) -> Result<void> {
+          std::lock_guard lock(locks[k]);
+          {
+            std::lock_guard write_lock(writing);
+            if (++steps == write_before_step) {
+              WQ_CHECK(clear_vod_chat(library.db(), vod));
+              WQ_CHECK(insert_chat_messages(library.db(), vod, after));
+              written = true;
+            }
+            // What a read of the page's between two steps sees.
+            if (k == 0 && written) shared_saw.push_back(last_time(readers[0]));
+          }
+          return step(readers[k]);
+        });
+      const auto answer = match_chat_term_groups(locked, vod, groups);
+      ASSERT_TRUE(answer);
+      EXPECT_TRUE(answer->groups == answer_before->groups || answer->groups == answer_after->groups);
+      EXPECT_EQ(shared_saw, std::vector<int64_t>(shared_saw.size(), last_after));
+      // The connections are left out of any read transaction, at the moment after.
+      for (LibraryDb& reader : readers) EXPECT_EQ(last_time(reader), last_after);
+    }
   }
 }
 
