@@ -418,6 +418,27 @@ describe('the clip bar', () => {
 		}
 		await page.close();
 	});
+	it("takes a clip off its VOD's bar once its only piece is removed in the editor", async () => {
+		const { page, api, id } = await openedCopy('Harbour emptied');
+		await page.locator('.stage').waitFor();
+		const bar = page.getByRole('group', { name: 'Clips' });
+		const clip = await api('addClip', id, 3, 6, true);
+		const pill = bar.locator(`[data-clip-id="${clip.id}"]`);
+		await pill.and(page.locator('.ready')).waitFor();
+		await pill.locator('.name').dblclick();
+		const view = page.locator('.edit-view');
+		await view.getByRole('textbox', { name: 'Clip name' }).waitFor();
+		await page.mouse.move(0, 0);
+		await page.keyboard.press('Delete');
+		await page.getByText('Piece removed').waitFor();
+		await view.getByRole('navigation', { name: 'Where it comes from' }).getByRole('button', { name: /· clip bar/ }).click();
+		await page.locator('.vod-view').waitFor();
+		await api('listVods');
+		await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+		assert.deepEqual(await api('listClips', id).then((clips) => clips.map((each) => each.id)), []);
+		assert.equal(await pill.count(), 0, 'no pill of the emptied clip');
+		await page.close();
+	});
 	// Split then Clip typed at once clips the stretch the split makes, also
 	// when the program answers the split late (here it is held stopped
 	// between the two keys, as a busy machine holds it): Clip read the
