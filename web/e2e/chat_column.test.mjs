@@ -3,7 +3,9 @@
 // is stored for it as a download would store it, and the opened transcript
 // shows each row's first 8 messages with "<n> more", the header's message
 // count, and the minimap drawn from chat activity. Screenshots in the light
-// and the dark scheme are saved to be looked at.
+// and the dark scheme are saved to be looked at. A double-click on "<n> more"
+// brings the rest once and plays nothing, though a message comes under the
+// pointer between its clicks.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -138,5 +140,51 @@ describe('the chat column', () => {
 		await first.getByRole('button', { name: '4 more' }).click();
 		await until('the whole row', async () => (await first.locator('.message').count()) === 12);
 		assert.equal(await first.getByRole('button', { name: /more$/ }).count(), 0);
+	});
+
+	it('brings a row\'s rest for a double-click on its "more", not playing the message that comes under the pointer', async () => {
+		const page = await openPage(browser, program, { width: 1280, height: 800 });
+		await page.locator('.title', { hasText: 'Chat harbour' }).first().click();
+		await page.locator('button.line').first().waitFor();
+		// A row of the busy stretch, 8 of its messages shown.
+		const anyBusy = page.locator('.chat-cell').filter({ hasText: 'POGGERS', has: page.locator('.more') }).first();
+		const more = anyBusy.locator('.more');
+		// Wheeled down over the transcript until that row is in view.
+		const line = await page.locator('button.line').first().boundingBox();
+		await page.mouse.move(line.x + line.width / 2, line.y + line.height / 2);
+		const inView = async () => {
+			const box = (await more.count()) ? await more.boundingBox() : null;
+			return box !== null && box.y > 320 && box.y + box.height < 780;
+		};
+		await until('the busy row in view', async () => (await inView()) || (await page.mouse.wheel(0, 200), false));
+		const box = await more.boundingBox();
+		const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+		const playingLine = () => page.evaluate(() => document.querySelector('button.line.playing')?.dataset.time ?? null);
+		const before = await playingLine();
+
+		// The first click brings the rest, and a message takes the link's
+		// place; the double-click's second click lands on it.
+		const whole = 8 + Number((await more.textContent()).replace(/\D/g, ''));
+		const firstId = await anyBusy.locator('.message').first().getAttribute('data-id');
+		const busy = page.locator('.chat-cell').filter({ has: page.locator(`.message[data-id="${firstId}"]`) });
+		await page.mouse.move(x, y);
+		await page.mouse.down({ clickCount: 1 });
+		await page.mouse.up({ clickCount: 1 });
+		await until('the whole row', async () => (await busy.locator('.message').count()) === whole);
+		const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('.message')?.dataset.time ?? null, [x, y]);
+		assert.ok(under !== null, 'a message came under the pointer');
+		await page.mouse.down({ clickCount: 2 });
+		await page.mouse.up({ clickCount: 2 });
+		await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+		assert.equal(await playingLine(), before, 'the line shown as playing');
+		assert.equal(await page.evaluate(() => [...document.querySelectorAll('audio, video')].some((media) => !media.paused)), false, 'nothing plays');
+		assert.equal(await page.evaluate(() => getSelection().toString()), '', 'the text picked');
+		await page.screenshot({ path: artifactPath('chat-column-more-double-click.png') });
+
+		// A double-click begun on the message plays from its time, as a click does.
+		await page.mouse.dblclick(x, y);
+		await until('the message\'s line shown as playing', async () => Number(await playingLine()) === Math.floor((Number(under) - 0.5) / GAP) * GAP + 0.5);
+		await page.close();
 	});
 });
