@@ -141,6 +141,29 @@ describe('settings dialog', () => {
 		await until(() => savedSettings(ready.program)?.key_bindings, (keys) => Object.keys(keys).length === 0, 'no bindings');
 	});
 
+	it("keeps the keyboard in an action's line when one of its keys is removed by Enter", async () => {
+		const { page, dialog } = await openSettings(900);
+		await dialog.getByRole('button', { name: 'Controls' }).click();
+		// A key beside others, and an action's only key.
+		for (const [action, id, combo, left] of [
+			['Play or pause', 'play.toggle', 'K', [' ']],
+			['Mute', 'mute.toggle', 'Shift+M', []],
+		]) {
+			await dialog.getByRole('button', { name: `Remove ${combo} from ${action}` }).focus();
+			// Typed at once: the second Enter goes where the first left the focus.
+			await page.keyboard.press('Enter');
+			await page.keyboard.press('Enter');
+			const recorder = dialog.getByRole('button', { name: `Press a key for ${action}, or Escape to cancel` });
+			assert.equal(await recorder.count(), 1, `no recorder for ${action} after its ${combo} went`);
+			assert.ok(await recorder.evaluate((element) => element === document.activeElement));
+			await page.keyboard.press('Escape');
+			await until(() => savedSettings(ready.program)?.key_bindings?.[id], (keys) => keys !== undefined, `${action}'s keys`);
+			assert.deepEqual(savedSettings(ready.program).key_bindings[id], left);
+			await dialog.getByRole('button', { name: `Reset ${action}` }).click();
+			await until(() => savedSettings(ready.program)?.key_bindings?.[id], (keys) => keys === undefined, `${action} reset`);
+		}
+	});
+
 	it('toggles emote providers by click and reorders them by Alt+arrows and by dragging', async () => {
 		const { page, dialog } = await openSettings();
 		await dialog.getByRole('button', { name: 'Appearance' }).click();
