@@ -141,6 +141,40 @@ describe('settings dialog', () => {
 		await until(() => savedSettings(ready.program)?.key_bindings, (keys) => Object.keys(keys).length === 0, 'no bindings');
 	});
 
+	it("keeps the keyboard in an action's line when a control that goes as it acts is pressed by Enter", async () => {
+		const { page, dialog } = await openSettings(900);
+		await dialog.getByRole('button', { name: 'Controls' }).click();
+		const keysOf = (id) => savedSettings(ready.program)?.key_bindings?.[id];
+		const clashOnK = async () => {
+			await dialog.getByRole('button', { name: 'Add a key to New chapter here' }).click();
+			await page.keyboard.press('k');
+			await dialog.getByRole('alert').waitFor();
+		};
+		// Each control, pressed, leaves with what it did; the keys after it.
+		for (const [control, action, before, id, after] of [
+			['Remove K from Play or pause', 'Play or pause', null, 'play.toggle', [' ']],
+			['Reset Play or pause', 'Play or pause', null, 'play.toggle', undefined],
+			["Remove Shift+M from Mute", 'Mute', null, 'mute.toggle', []],
+			['Reset Mute', 'Mute', null, 'mute.toggle', undefined],
+			['Cancel', 'New chapter here', clashOnK, 'mark.chapter', undefined],
+			['Replace', 'New chapter here', clashOnK, 'mark.chapter', ['n', 'k']],
+			['Reset New chapter here', 'New chapter here', null, 'mark.chapter', undefined],
+		]) {
+			await before?.();
+			await dialog.getByRole('button', { name: control, exact: true }).focus();
+			// Typed at once: the second Enter goes where the first left the focus.
+			await page.keyboard.press('Enter');
+			await page.keyboard.press('Enter');
+			const recorder = dialog.getByRole('button', { name: `Press a key for ${action}, or Escape to cancel` });
+			assert.equal(await recorder.count(), 1, `no recorder for ${action} after ${control}`);
+			assert.ok(await recorder.evaluate((element) => element === document.activeElement));
+			await page.keyboard.press('Escape');
+			await until(() => keysOf(id), (keys) => JSON.stringify(keys) === JSON.stringify(after), `${action}'s keys after ${control}`);
+		}
+		await dialog.getByRole('button', { name: 'Reset Play or pause' }).click();
+		await until(() => savedSettings(ready.program)?.key_bindings, (keys) => Object.keys(keys).length === 0, 'no bindings');
+	});
+
 	it('toggles emote providers by click and reorders them by Alt+arrows and by dragging', async () => {
 		const { page, dialog } = await openSettings();
 		await dialog.getByRole('button', { name: 'Appearance' }).click();
