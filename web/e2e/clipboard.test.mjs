@@ -12,23 +12,47 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifactPath, openBrowser, openPage, pageApi, startProgram, until } from './program.mjs';
+import { artifactPath, openBrowser, openPage, pageApi, startProgram, until, writePatternVideo } from './program.mjs';
 import { placeTinyModel } from './speechModel.mjs';
 
 /** Answers the page's writes to the system clipboard itself and keeps the
- * text in `window.__systemClipboard`. */
-function standInClipboard(page) {
-	return page.addInitScript(() => {
+ * text in `window.__systemClipboard`; a clipboard `lateUntil` a key answers its
+ * writes only once that key has been pressed, as a busy system's may. */
+function standInClipboard(page, { lateUntil = null } = {}) {
+	return page.addInitScript((late) => {
+		let pressed = false;
+		const waiting = [];
+		if (late)
+			window.addEventListener('keydown', (event) => {
+				if (event.key !== late) return;
+				pressed = true;
+				waiting.splice(0).forEach((answer) => answer());
+			}, { capture: true });
 		const send = WebSocket.prototype.send;
 		WebSocket.prototype.send = function (data) {
 			if (typeof data === 'string' && data.includes('plugin:clipboard-manager|write_text')) {
 				const call = JSON.parse(data);
 				window.__systemClipboard = call.args.text;
-				setTimeout(() => this.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ id: call.id, value: null }) })));
+				const answer = () =>
+					setTimeout(() => this.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ id: call.id, value: null }) })));
+				if (late && !pressed) waiting.push(answer);
+				else answer();
 				return;
 			}
 			return send.call(this, data);
 		};
+	}, lateUntil);
+}
+
+/** Keeps every toast's text as the screen shows it, in
+ * `window.__toasts`. */
+function keepToasts(page) {
+	return page.addInitScript(() => {
+		window.__toasts = [];
+		new MutationObserver(() => {
+			const text = document.querySelector('.toast .message')?.textContent ?? null;
+			if (text && text !== window.__toasts.at(-1)) window.__toasts.push(text);
+		}).observe(document, { childList: true, subtree: true, characterData: true });
 	});
 }
 
@@ -138,4 +162,60 @@ describe('copy, paste, undo and redo', () => {
 		await page.screenshot({ path: artifactPath('clipboard-nothing-light.png') });
 		assert.deepEqual(errors, []);
 	});
+
+	// Ctrl+X and Ctrl+Z typed at once: the undo waits for the cut, on a VOD's
+	// bar and on an edit's, and takes back the cut, not the change before it.
+	const cutThenUndo = [
+		{
+			what: "a VOD's bar",
+			label: 'Clip cut',
+			open: async (page, api) => {
+				const file = join(folder, 'Cut and undone.mp4');
+				writePatternVideo(file, 8);
+				const { vods } = await api('addFiles', [file]);
+				await api('addClip', vods[0].id, 0.5, 2.5, true);
+				await api('addClip', vods[0].id, 4, 6, true);
+				await page.locator('[aria-label="Library"] .vod-row', { hasText: 'Cut and undone' }).click();
+			},
+		},
+		{
+			what: "an edit's bar",
+			label: 'Clips cut',
+			open: async (page, api) => {
+				const [vod] = (await api('listVods')).filter((each) => each.title === 'Harbour talk');
+				const edit = await api('createEdit');
+				await api('renameEdit', edit.id, 'Cut from its bar');
+				await api('putInEdit', edit.id, [{ kind: 'range', vodId: vod.id, start: 0, end: 3 }], false);
+				for (const start of [0, 1.5])
+					await api('putInEdit', edit.id, [{ kind: 'span', clip: edit.id, from: start, to: start + 1 }], true);
+				await page.locator('[aria-label="Library"] .edit-row', { hasText: 'Cut from its bar' }).click();
+			},
+		},
+	];
+	for (const { what, label, open } of cutThenUndo)
+		it(`undoes a cut typed just before on ${what}`, async () => {
+			const page = await openPage(browser, program, { width: 1280, height: 860 }, {
+				beforeLoad: (page) => Promise.all([standInClipboard(page, { lateUntil: 'z' }), keepToasts(page)]),
+			});
+			await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+			const api = pageApi(page);
+			await open(page, api);
+			const pills = page.getByRole('group', { name: 'Clips' }).locator('.chip');
+			await until('two pills', async () => (await pills.count()) === 2);
+			const shown = () => pills.allTextContents();
+			const before = await shown();
+			await pills.first().click();
+			await page.keyboard.press('Control+x');
+			await page.keyboard.press('Control+z');
+			const toasts = () => page.evaluate(() => window.__toasts);
+			await until('the cut and an undo', async () => {
+				const said = await toasts();
+				return said.some((text) => text.startsWith('Cut ')) && said.some((text) => text.startsWith('Undone'));
+			});
+			const said = (await toasts()).filter((text) => /^(Cut |Undone)/.test(text));
+			assert.deepEqual(said, ['Cut 1 clip', `Undone: ${label}`]);
+			await until('both pills back', async () => (await pills.count()) === 2);
+			assert.deepEqual(await shown(), before);
+			await page.close();
+		});
 });

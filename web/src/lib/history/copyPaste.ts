@@ -7,7 +7,7 @@ import { clipStore } from '$lib/clips/clips';
 import { pickedClips } from '$lib/clips/clipActions';
 import { api } from '$lib/ipc/api';
 import { shell } from '$lib/ipc/shell';
-import { markStore } from '$lib/marks/markStore.svelte';
+import { markStore, trackWrite } from '$lib/marks/markStore.svelte';
 import { countPhrase, libraryPick, timelinePick } from '$lib/selection/selection.svelte';
 import type { Stretch } from '$lib/time/frames';
 import { toastStore } from '$lib/toast/toastStore.svelte';
@@ -70,9 +70,15 @@ export function provideEditCutter(cutter: EditCutter | null) {
 	editCutter = cutter;
 }
 
-/** Copy (or cut) what is picked. */
-export async function copyPicked(cut: boolean, vodOf: VodLookup): Promise<void> {
+/** Copy (or cut) what is picked. A cut is a change on its way from the
+ * press on, though it copies first: an undo typed just after it waits for it. */
+export function copyPicked(cut: boolean, vodOf: VodLookup): Promise<void> {
 	const noted = picked();
+	const running = copyNoted(noted, cut, vodOf);
+	return cut ? trackWrite(running) : running;
+}
+
+async function copyNoted(noted: Picked | null, cut: boolean, vodOf: VodLookup): Promise<void> {
 	if (!noted) {
 		toastStore.show('Select a stretch (I and O) or clips to copy');
 		return;
