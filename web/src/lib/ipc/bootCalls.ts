@@ -5,7 +5,7 @@
 // and the application come up. Each early answer goes to the first asker;
 // later asks, and asks with no early answer, go to the back end.
 import { api } from './api';
-import { unreachable } from './transport';
+import { askedAgainIfUnreachable } from './transport';
 
 type Asks = {
 	libraryProblem: typeof api.libraryProblem;
@@ -33,6 +33,5 @@ export function takeBootAnswer<K extends keyof Asks>(key: K, ask: Asks[K]): Retu
 	const answer = early[key] as Promise<unknown> | undefined;
 	delete early[key];
 	const again = ask as () => Promise<unknown>;
-	if (!answer) return again() as ReturnType<Asks[K]>;
-	return answer.catch((error: unknown) => (unreachable(error) ? again() : Promise.reject(error))) as ReturnType<Asks[K]>;
+	return (answer ? askedAgainIfUnreachable(answer, again) : again()) as ReturnType<Asks[K]>;
 }

@@ -8,7 +8,7 @@ import type { PayloadOf } from '$contract/page_contract';
 import type { Doc, VodRecord } from '$contract/page_types';
 import { api } from './api';
 import { subscribe } from './appEvents';
-import { unreachable } from './transport';
+import { askedAgainIfUnreachable } from './transport';
 
 /** The events the application applies to the list through its gate. */
 export const LIBRARY_EVENTS = ['vod', 'vod-progress', 'received', 'vod-removed', 'annotations-found'] as const;
@@ -51,13 +51,10 @@ export function takeEarlyLibrary(): EarlyLibrary | null {
 	early = null;
 	if (!taken) return null;
 	for (const stop of taken.stops) void stop.then((unsubscribe) => unsubscribe(), () => undefined);
-	// Asks that found the back end unreachable (the page's first socket
-	// refused) are asked again now.
-	const again = <T>(answer: Promise<T>, ask: () => Promise<T>) =>
-		answer.catch((error) => (unreachable(error) ? ask() : Promise.reject(error)));
+	// Asks that found the back end unreachable are asked again now.
 	return {
-		list: again(taken.list, taken.asks.listVods),
-		order: again(taken.order, taken.asks.libraryOrder),
+		list: askedAgainIfUnreachable(taken.list, taken.asks.listVods),
+		order: askedAgainIfUnreachable(taken.order, taken.asks.libraryOrder),
 		heard: taken.heard,
 	};
 }

@@ -28,6 +28,12 @@ export type RawCall = { body?: ArrayBuffer | Uint8Array; headers?: Record<string
  * back end never ran it, and asking again may be answered. */
 export const unreachable = (error: unknown) => error === UNREACHABLE;
 
+/** An answer asked early, or else the same ask made again when the early one
+ * found the back end unreachable (the page's first socket refused). */
+export function askedAgainIfUnreachable<T>(answer: Promise<T>, ask: () => Promise<T>): Promise<T> {
+	return answer.catch((error: unknown) => (unreachable(error) ? ask() : Promise.reject(error)));
+}
+
 type Handler = (payload: unknown) => void;
 
 const listeners = new Map<string, Set<Handler>>();
